@@ -1,0 +1,29 @@
+// Console diagnostics. Every message line starts with "Oxbel: ", is wrapped to 80 columns and
+// goes to the standard error stream.
+#pragma once
+
+#include <string>
+
+#include "app/MakeString.h"
+
+namespace oxbel {
+
+// The program-wide text builder of the main program and the configuration reader.
+Make_String::Builder& programMessage();
+
+// Prints "usage error: " + text and the usage text, then ends the process with exit code 1.
+[[noreturn]] void usageError(const std::string& text);
+// Prints "fatal error: " + text, then ends the process with exit code 1.
+[[noreturn]] void fatalError(const std::string& text);
+// fatalError with "cannot open file '" + fileName + "'".
+[[noreturn]] void fileOpenError(const std::string& fileName);
+// Prints "error: " + text; the program goes on.
+void errorMessage(const std::string& text);
+// Breaks text into lines of at most width - 1 characters, each starting with prefix.
+std::string wrapText(const std::string& prefix, const std::string& text, int width);
+
+// Called just before a fatal error ends the process, so that nothing held in memory is lost.
+// The serving loop sets it while a server exists.
+void setFatalErrorHook(void (*hook)());
+
+}  // namespace oxbel

@@ -1,0 +1,153 @@
+#include "client/Client.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "link/Link.h"
+#include "link/StreamLink.h"
+
+namespace oxbel {
+
+std::string Reply::errorText() const {
+  if (data.size() < 2) return {};
+  // The text runs from byte 1 to the zero byte that ends the reply.
+  size_t end = data.size();
+  if (data.back() == 0) --end;
+  return std::string(data.begin() + 1, data.begin() + end);
+}
+
+uint32_t Reply::word(size_t i) const {
+  if (data.size() < 4 * i + 4) return 0;
+  const uint8_t* p = data.data() + 4 * i;
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+void MemoryTransport::write(const uint8_t* data, size_t n) { stream_.clientWrite(data, n); }
+
+void MemoryTransport::read(uint8_t* buffer, size_t n) {
+  if (stream_.clientAvailable() < n) throw ClientError("the server sent no reply");
+  stream_.clientRead(buffer, n);
+}
+
+bool MemoryTransport::available() { return stream_.clientAvailable() > 0; }
+
+FdTransport::~FdTransport() {
+  if (fd_ >= 0) close(fd_);
+}
+
+void FdTransport::write(const uint8_t* data, size_t n) {
+  while (n > 0) {
+    ssize_t sent = ::write(fd_, data, n);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) throw ClientError(std::string("cannot send: ") + std::strerror(errno));
+    data += sent;
+    n -= static_cast<size_t>(sent);
+  }
+}
+
+void FdTransport::read(uint8_t* buffer, size_t n) {
+  while (n > 0) {
+    pollfd fd = {fd_, POLLIN, 0};
+    int ready = poll(&fd, 1, timeoutMs_);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) throw ClientError("no reply from the server");
+    ssize_t got = ::read(fd_, buffer, n);
+    if (got < 0 && errno == EINTR) continue;
+    if (got == 0) throw ClientError("the server closed the link");
+    if (got < 0) throw ClientError(std::string("cannot receive: ") + std::strerror(errno));
+    buffer += got;
+    n -= static_cast<size_t>(got);
+  }
+}
+
+bool FdTransport::available() {
+  pollfd fd = {fd_, POLLIN, 0};
+  return poll(&fd, 1, 0) > 0;
+}
+
+int connectTcp(const std::string& host, const std::string& port) {
+  std::string name = host;
+  if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
+    name = name.substr(1, name.size() - 2);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  int rc = getaddrinfo(name.c_str(), port.c_str(), &hints, &found);
+  if (rc != 0) throw ClientError("cannot resolve " + host + ": " + gai_strerror(rc));
+  std::string error = "no address";
+  int fd = -1;
+  for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
+    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) continue;
+    if (connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+      error = std::strerror(errno);
+      close(fd);
+      fd = -1;
+    }
+  }
+  freeaddrinfo(found);
+  if (fd < 0) throw ClientError("cannot connect to " + host + ":" + port + ": " + error);
+  int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  return fd;
+}
+
+void Client::sendFrame(const uint8_t* data, size_t n) {
+  uint8_t header[8];
+  int headerLength = encodeRequestHeader(static_cast<uint32_t>(n), header);
+  if (n > 4096) {
+    // A large frame goes out without being copied.
+    transport_.write(header, headerLength);
+    transport_.write(data, n);
+    return;
+  }
+  frame_.assign(header, header + headerLength);
+  frame_.insert(frame_.end(), data, data + n);
+  transport_.write(frame_.data(), frame_.size());
+}
+
+void Client::sendFrame(const std::string& text) {
+  sendFrame(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+void Client::sendWords(const std::vector<uint32_t>& words) {
+  std::vector<uint8_t> bytes;
+  for (uint32_t w : words)
+    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<uint8_t>(w >> shift));
+  sendFrame(bytes);
+}
+
+Reply Client::readReply() {
+  Reply reply;
+  readReply(reply);
+  return reply;
+}
+
+void Client::readReply(Reply& reply) {
+  uint8_t header[4];
+  transport_.read(header, 4);
+  if (header[0] != 0xAA || header[1] != 0xAA || header[2] != kSync)
+    throw ClientError("reply frame without its sync bytes");
+  reply.type = header[3];
+  uint32_t length;
+  if (reply.type >= 0x80) {
+    length = reply.type - 0x80u;
+  } else {
+    uint8_t bytes[3] = {};
+    int count = reply.type == kReplyError ? 1 : reply.type == kReplyLongData ? 3 : 2;
+    transport_.read(bytes, count);
+    length = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16);
+  }
+  reply.data.resize(length);
+  if (length > 0) transport_.read(reply.data.data(), length);
+}
+
+}  // namespace oxbel

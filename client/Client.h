@@ -1,0 +1,96 @@
+// The client's side of the link protocol: encodes request frames and decodes reply frames over
+// a byte stream. Used by the tests, the benchmarks and the oxbel-client program.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace oxbel {
+
+class MemoryStream;
+
+class ClientError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Reply {
+  uint8_t type = 0;
+  std::vector<uint8_t> data;  // an error reply's data: number, text, zero byte
+
+  bool isError() const { return type == 0x02; }
+  bool isText() const { return type == 0x01; }
+  bool isEmpty() const { return type == 0x80; }
+  bool isByte() const { return type == 0x81; }
+  uint8_t errorNumber() const { return data.empty() ? 0 : data[0]; }
+  std::string errorText() const;
+  std::string text() const { return std::string(data.begin(), data.end()); }
+  uint8_t byte() const { return data.empty() ? 0 : data[0]; }
+  // Little-endian 32-bit word i of the data.
+  uint32_t word(size_t i) const;
+};
+
+class ClientTransport {
+ public:
+  virtual ~ClientTransport() = default;
+  virtual void write(const uint8_t* data, size_t n) = 0;
+  // Reads exactly n bytes; throws ClientError when they do not come.
+  virtual void read(uint8_t* buffer, size_t n) = 0;
+  // True when a reply byte is waiting (without blocking).
+  virtual bool available() = 0;
+};
+
+// The client's side of a MemoryStream: reads fail at once when the server has sent nothing.
+class MemoryTransport : public ClientTransport {
+ public:
+  explicit MemoryTransport(MemoryStream& stream) : stream_(stream) {}
+  void write(const uint8_t* data, size_t n) override;
+  void read(uint8_t* buffer, size_t n) override;
+  bool available() override;
+
+ private:
+  MemoryStream& stream_;
+};
+
+// A connected socket or a serial line, by file descriptor; reads give up after timeoutMs.
+class FdTransport : public ClientTransport {
+ public:
+  FdTransport(int fd, int timeoutMs) : fd_(fd), timeoutMs_(timeoutMs) {}
+  ~FdTransport() override;
+  void write(const uint8_t* data, size_t n) override;
+  void read(uint8_t* buffer, size_t n) override;
+  bool available() override;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+  int timeoutMs_;
+};
+
+// Connects to host:port; throws ClientError with the reason.
+int connectTcp(const std::string& host, const std::string& port);
+
+class Client {
+ public:
+  explicit Client(ClientTransport& transport) : transport_(transport) {}
+
+  // One request frame: sync, length, data.
+  void sendFrame(const uint8_t* data, size_t n);
+  void sendFrame(const std::vector<uint8_t>& data) { sendFrame(data.data(), data.size()); }
+  void sendFrame(const std::string& text);
+  // A frame of little-endian 32-bit words.
+  void sendWords(const std::vector<uint32_t>& words);
+
+  Reply readReply();
+  // Reads a reply into reply, reusing its storage (for hot loops).
+  void readReply(Reply& reply);
+
+ private:
+  ClientTransport& transport_;
+  std::vector<uint8_t> frame_;
+};
+
+}  // namespace oxbel

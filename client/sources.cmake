@@ -1,0 +1,2 @@
+target_sources(oxbel_client PRIVATE ${CMAKE_CURRENT_LIST_DIR}/Client.cpp)
+target_sources(oxbel_client PRIVATE ${CMAKE_CURRENT_LIST_DIR}/FileSpec.cpp)

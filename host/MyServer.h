@@ -1,0 +1,54 @@
+// The Linux/POSIX implementation of the host operations.
+#pragma once
+
+#include "app/Settings.h"
+#include "link/Link.h"
+#include "server/Server.h"
+
+namespace oxbel {
+
+class MyServer : public Server {
+ public:
+  // The settings and the link must outlive the server.
+  MyServer(const ProgramSettings& settings, Link& link);
+  ~MyServer() override;
+
+  void getServerParameters(int32_t& minClient, int32_t& server, int32_t& fs,
+                           std::string& separator) override;
+  void getVolumeSettings(std::string& volumes, std::string& quicky, std::string& defaultVolume,
+                         std::string& quickyName) override;
+  void getOptions(uint8_t options[4]) override;
+  bool reportProblem(int32_t severity, const std::string& text) override;
+  void showMessage(int32_t kind, const std::string& text) override;
+  bool getFileInfo(const std::string& path, FileInfo& info) override;
+  bool setFileInfo(const std::string& path, const FileInfo& info) override;
+  std::FILE* openHostFile(const std::string& path, const char* mode) override;
+  bool removeHostFile(const std::string& path) override;
+  bool renameHostFile(const std::string& oldPath, const std::string& newPath) override;
+  bool makeDirectory(const std::string& path) override;
+  void listDirectory(ListKind kind, const std::string& dir) override;
+  bool removeTree(const std::string& dir) override;
+  void linkReset() override;
+  bool linkPending() override;
+  int32_t linkReceive(uint8_t* buffer, int32_t capacity) override;
+  void linkSend(const uint8_t* data, uint8_t type, int32_t length) override;
+
+  bool matchHostName(const std::string& dir, const std::string& name, std::string& actual) override;
+  int replaceHostFile(const std::string& path, const uint8_t* data, uint32_t length,
+                      std::FILE* source = nullptr) override;
+  void removeStaleTemporaries(const std::string& dir) override;
+  void setDeferredSync(bool deferred) override;
+
+ private:
+  // The sidecar of the host file at path: path + ".lea", or an entry that equals it ignoring
+  // case when that is absent.
+  std::string sidecarPathOf(const std::string& path);
+
+  const ProgramSettings& settings_;
+  Link& link_;
+  bool reportingFatal_ = false;
+  bool deferredSync_ = false;
+  std::string deferredDir_;  // a directory written to while the sync was deferred
+};
+
+}  // namespace oxbel

@@ -1,0 +1,63 @@
+// The reply operations through which every handler answers.
+#include <algorithm>
+#include <cstring>
+
+#include "server/Server.h"
+
+namespace oxbel {
+
+namespace {
+// An error reply's one-byte length holds the text length + 2.
+constexpr size_t kMaxErrorText = 253;
+// A text reply's two-byte length.
+constexpr size_t kMaxText = 65535;
+}  // namespace
+
+bool Server::requestWaiting() { return linkPending(); }
+
+int Server::receiveFrame(uint8_t* buffer, uint32_t capacity) {
+  return linkReceive(buffer, static_cast<int32_t>(capacity));
+}
+
+void Server::sendEmptyReply() { linkSend(blockBuffer.get(), 0x80, 0); }
+
+void Server::sendByteReply(uint8_t value) {
+  blockBuffer[0] = value;
+  linkSend(blockBuffer.get(), 0x81, 1);
+}
+
+void Server::sendDataReply(const uint8_t* data, uint32_t n) {
+  if (n <= 127)
+    linkSend(data, static_cast<uint8_t>(0x80 + n), static_cast<int32_t>(n));
+  else
+    linkSend(data, 0x00, static_cast<int32_t>(n));
+}
+
+void Server::sendErrorReply(uint8_t number, const char* text) {
+  size_t length = std::min(std::strlen(text), kMaxErrorText);
+  blockBuffer[0] = number;
+  std::memcpy(blockBuffer.get() + 1, text, length);
+  blockBuffer[1 + length] = 0;
+  linkSend(blockBuffer.get(), 0x02, static_cast<int32_t>(length + 2));
+}
+
+bool Server::sendErrorReply(uint8_t number, const std::string& text) {
+  sendErrorReply(number, text.c_str());
+  return true;
+}
+
+void Server::sendTextReply() {
+  // Handlers whose output can grow without bound cut it themselves at a whole line or entry;
+  // this is the last guard, at the last whole line that fits.
+  if (outputText.size() > kMaxText) {
+    size_t cut = outputText.rfind("\r\n", kMaxText - 2);
+    cut = cut == std::string::npos ? kMaxText : cut + 2;
+    reportProblem(1, "Command output of " + std::to_string(outputText.size()) +
+                         " bytes cut to " + std::to_string(cut) + " bytes to fit a text reply");
+    outputText.resize(cut);
+  }
+  linkSend(reinterpret_cast<const uint8_t*>(outputText.data()), 0x01,
+           static_cast<int32_t>(outputText.size()));
+}
+
+}  // namespace oxbel

@@ -1,0 +1,116 @@
+#include "link/StreamLink.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace oxbel {
+
+void StreamLink::reset() {
+  inputPos_ = inputEnd_ = 0;
+}
+
+bool StreamLink::pending() { return inputPos_ < inputEnd_ || stream_.readable(); }
+
+void StreamLink::fill() {
+  try {
+    inputEnd_ = stream_.readSome(input_, sizeof input_);
+    inputPos_ = 0;
+  } catch (const LinkAbort&) {
+    stream_.drop();
+    inputPos_ = inputEnd_ = 0;
+    throw;
+  }
+}
+
+uint8_t StreamLink::nextByte() {
+  if (inputPos_ == inputEnd_) fill();
+  return input_[inputPos_++];
+}
+
+int StreamLink::receive(uint8_t* buffer, int capacity) {
+  // Everything before the sync byte is preamble; the sync is looked for only there, so a short
+  // length of 0x55 is read as a length.
+  while (nextByte() != kSync) {
+  }
+  uint32_t length = nextByte();
+  if (length == 0) {
+    length = nextByte();
+    length |= static_cast<uint32_t>(nextByte()) << 8;
+    length |= static_cast<uint32_t>(nextByte()) << 16;
+  }
+  // The first capacity bytes are kept, the rest received and dropped.
+  uint32_t kept = std::min<uint32_t>(length, capacity > 0 ? capacity : 0);
+  uint32_t done = 0;
+  while (done < length) {
+    if (inputPos_ == inputEnd_) fill();
+    size_t chunk = std::min<size_t>(inputEnd_ - inputPos_, length - done);
+    if (done < kept) {
+      size_t keep = std::min<size_t>(chunk, kept - done);
+      std::memcpy(buffer + done, input_ + inputPos_, keep);
+    }
+    inputPos_ += chunk;
+    done += chunk;
+  }
+  return static_cast<int>(length);
+}
+
+void StreamLink::send(const uint8_t* data, uint8_t type, int length) {
+  uint8_t header[8];
+  int headerLength = encodeReplyHeader(type, length, header);
+  try {
+    // Small replies go out as one write, so that one reply is one packet on a TCP link.
+    if (length <= 4096) {
+      output_.assign(header, header + headerLength);
+      output_.insert(output_.end(), data, data + length);
+      stream_.writeAll(output_.data(), output_.size());
+    } else {
+      stream_.writeAll(header, headerLength);
+      stream_.writeAll(data, length);
+    }
+  } catch (const LinkAbort&) {
+    stream_.drop();
+    inputPos_ = inputEnd_ = 0;
+    throw;
+  }
+}
+
+size_t MemoryStream::readSome(uint8_t* buffer, size_t n) {
+  size_t available = toServer_.size() - toServerPos_;
+  if (available == 0) throw LinkAbort("the client sent no more data");
+  size_t taken = std::min(available, n);
+  std::memcpy(buffer, toServer_.data() + toServerPos_, taken);
+  toServerPos_ += taken;
+  if (toServerPos_ == toServer_.size()) {
+    toServer_.clear();
+    toServerPos_ = 0;
+  }
+  return taken;
+}
+
+void MemoryStream::writeAll(const uint8_t* data, size_t n) {
+  toClient_.insert(toClient_.end(), data, data + n);
+}
+
+void MemoryStream::clientWrite(const uint8_t* data, size_t n) {
+  toServer_.insert(toServer_.end(), data, data + n);
+}
+
+size_t MemoryStream::clientRead(uint8_t* buffer, size_t n) {
+  size_t taken = std::min(n, clientAvailable());
+  std::memcpy(buffer, toClient_.data() + toClientPos_, taken);
+  toClientPos_ += taken;
+  if (toClientPos_ == toClient_.size()) {
+    toClient_.clear();
+    toClientPos_ = 0;
+  }
+  return taken;
+}
+
+void MemoryStream::clear() {
+  toServer_.clear();
+  toServerPos_ = 0;
+  toClient_.clear();
+  toClientPos_ = 0;
+}
+
+}  // namespace oxbel

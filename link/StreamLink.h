@@ -1,0 +1,81 @@
+// Links over a byte stream (a TCP connection, a serial line, or memory in tests). Request and
+// reply frames travel exactly as on the parallel port, without the byte handshake: the stream's
+// own flow control replaces it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "link/Link.h"
+
+namespace oxbel {
+
+// The server's end of a byte stream.
+class ByteStream {
+ public:
+  virtual ~ByteStream() = default;
+  // Waits until bytes can be read, without waiting inside a frame for longer than the link's
+  // time-out, and reads at least one and at most n of them. Throws LinkAbort when the peer has
+  // gone or stalled, LinkStop on a key or a signal.
+  virtual size_t readSome(uint8_t* buffer, size_t n) = 0;
+  // Writes all n bytes. Throws like readSome.
+  virtual void writeAll(const uint8_t* data, size_t n) = 0;
+  // True when a request has begun to arrive. May wait a short while (see Link::pending).
+  virtual bool readable() = 0;
+  // Forgets a connection that failed, so that the next request is looked for afresh.
+  virtual void drop() {}
+  virtual std::string description() const = 0;
+};
+
+class StreamLink : public Link {
+ public:
+  explicit StreamLink(ByteStream& stream) : stream_(stream) {}
+
+  void reset() override;
+  bool pending() override;
+  int receive(uint8_t* buffer, int capacity) override;
+  void send(const uint8_t* data, uint8_t type, int length) override;
+  std::string description() const override { return stream_.description(); }
+
+ private:
+  uint8_t nextByte();
+  void fill();
+
+  ByteStream& stream_;
+  uint8_t input_[4096];
+  size_t inputPos_ = 0;
+  size_t inputEnd_ = 0;
+  std::vector<uint8_t> output_;
+};
+
+// Two in-memory queues between a client and the server, for tests and benchmarks. The server
+// never waits: a frame that is not all there when the server reads it is a client that went
+// away.
+class MemoryStream : public ByteStream {
+ public:
+  size_t readSome(uint8_t* buffer, size_t n) override;
+  void writeAll(const uint8_t* data, size_t n) override;
+  bool readable() override { return toServerPos_ < toServer_.size(); }
+  std::string description() const override { return "memory"; }
+
+  // The client's side.
+  void clientWrite(const uint8_t* data, size_t n);
+  void clientWrite(const std::vector<uint8_t>& data) { clientWrite(data.data(), data.size()); }
+  // Bytes the server has sent and the client not yet taken.
+  size_t clientAvailable() const { return toClient_.size() - toClientPos_; }
+  // Takes up to n bytes the server has sent.
+  size_t clientRead(uint8_t* buffer, size_t n);
+  // Discards what is queued in both directions.
+  void clear();
+
+ private:
+  std::vector<uint8_t> toServer_;
+  size_t toServerPos_ = 0;
+  std::vector<uint8_t> toClient_;
+  size_t toClientPos_ = 0;
+};
+
+}  // namespace oxbel

@@ -1,0 +1,160 @@
+#include "link/TcpLink.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace oxbel {
+namespace {
+
+bool isLoopback(const sockaddr* address) {
+  if (address->sa_family == AF_INET) {
+    auto* in = reinterpret_cast<const sockaddr_in*>(address);
+    return (ntohl(in->sin_addr.s_addr) >> 24) == 127;
+  }
+  if (address->sa_family == AF_INET6) {
+    auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
+    return IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr);
+  }
+  return false;
+}
+
+std::string numericHost(const sockaddr* address, socklen_t length, int& port) {
+  char host[NI_MAXHOST];
+  char service[NI_MAXSERV];
+  if (getnameinfo(address, length, host, sizeof host, service, sizeof service,
+                  NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
+    port = 0;
+    return "?";
+  }
+  port = std::atoi(service);
+  std::string text = host;
+  return address->sa_family == AF_INET6 ? "[" + text + "]" : text;
+}
+
+void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+}  // namespace
+
+TcpStream::TcpStream(const std::string& host, const std::string& port, int timeoutSeconds,
+                     std::string& error)
+    : waiter_(timeoutSeconds) {
+  std::string name = host;
+  if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
+    name = name.substr(1, name.size() - 2);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* found = nullptr;
+  int rc = getaddrinfo(name.c_str(), port.c_str(), &hints, &found);
+  if (rc != 0) {
+    error = gai_strerror(rc);
+    return;
+  }
+  for (addrinfo* a = found; a != nullptr; a = a->ai_next)
+    if (!isLoopback(a->ai_addr)) loopbackOnly_ = false;
+  error = "no usable address";
+  for (addrinfo* a = found; a != nullptr && listenFd_ < 0; a = a->ai_next) {
+    int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) {
+      error = std::strerror(errno);
+      continue;
+    }
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || listen(fd, 4) != 0) {
+      error = std::strerror(errno);
+      close(fd);
+      continue;
+    }
+    listenFd_ = fd;
+  }
+  freeaddrinfo(found);
+  if (listenFd_ < 0) return;
+  error.clear();
+  sockaddr_storage bound{};
+  socklen_t length = sizeof bound;
+  getsockname(listenFd_, reinterpret_cast<sockaddr*>(&bound), &length);
+  std::string shown = numericHost(reinterpret_cast<sockaddr*>(&bound), length, boundPort_);
+  description_ = "tcp:" + shown + ":" + std::to_string(boundPort_);
+}
+
+TcpStream::~TcpStream() {
+  drop();
+  if (listenFd_ >= 0) close(listenFd_);
+}
+
+void TcpStream::drop() {
+  if (connFd_ >= 0) close(connFd_);
+  connFd_ = -1;
+}
+
+bool TcpStream::readable() {
+  if (waiter_.idle(connFd_ >= 0 ? connFd_ : listenFd_, POLLIN) == 0) return false;
+  if (connFd_ < 0) {
+    // A new client. Further connections wait in the backlog until this one ends.
+    int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return false;
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    setNonBlocking(fd);
+    connFd_ = fd;
+    return false;
+  }
+  uint8_t byte;
+  ssize_t n = recv(connFd_, &byte, 1, MSG_PEEK);
+  if (n > 0) return true;
+  if (n == 0 || (errno != EAGAIN && errno != EINTR)) drop();  // the client has gone
+  return false;
+}
+
+void TcpStream::waitFor(short events, const char* doing) {
+  if (connFd_ < 0) throw LinkAbort(std::string("the client has gone while ") + doing);
+  waiter_.inFrame(connFd_, events, doing);
+}
+
+size_t TcpStream::readSome(uint8_t* buffer, size_t n) {
+  if (connFd_ < 0) throw LinkAbort("the client has gone while receiving a request");
+  for (;;) {
+    // The bytes are usually there already (readable() has seen them): the wait comes only
+    // when they are not, which saves a poll() per request.
+    ssize_t got = recv(connFd_, buffer, n, 0);
+    if (got > 0) return static_cast<size_t>(got);
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
+      waitFor(POLLIN, "receiving a request");
+      continue;
+    }
+    std::string reason = got == 0 ? "the client closed the connection" : std::strerror(errno);
+    drop();
+    throw LinkAbort(reason + " while receiving a request");
+  }
+}
+
+void TcpStream::writeAll(const uint8_t* data, size_t n) {
+  while (n > 0) {
+    ssize_t sent = send(connFd_, data, n, MSG_NOSIGNAL);
+    if (sent > 0) {
+      data += sent;
+      n -= static_cast<size_t>(sent);
+      continue;
+    }
+    if (sent < 0 && (errno == EAGAIN || errno == EINTR)) {
+      waitFor(POLLOUT, "sending a reply");
+      continue;
+    }
+    std::string reason = std::strerror(errno);
+    drop();
+    throw LinkAbort(reason + " while sending a reply");
+  }
+}
+
+}  // namespace oxbel

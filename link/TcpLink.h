@@ -1,0 +1,54 @@
+// A byte-stream link over TCP: the server listens, one client at a time.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "link/FdWaiter.h"
+#include "link/StreamLink.h"
+
+namespace oxbel {
+
+class TcpStream : public ByteStream {
+ public:
+  // Listens at host:port (port 0 picks a free port). On failure, error holds the reason and
+  // the stream is not usable.
+  TcpStream(const std::string& host, const std::string& port, int timeoutSeconds,
+            std::string& error);
+  ~TcpStream() override;
+
+  size_t readSome(uint8_t* buffer, size_t n) override;
+  void writeAll(const uint8_t* data, size_t n) override;
+  bool readable() override;
+  void drop() override;
+  std::string description() const override { return description_; }
+
+  // The port actually bound, and whether every address the host names is a loopback address.
+  int boundPort() const { return boundPort_; }
+  bool loopbackOnly() const { return loopbackOnly_; }
+
+ private:
+  // Waits for the connection to be ready for events; throws LinkAbort after the time-out and
+  // LinkStop on a key or a signal.
+  void waitFor(short events, const char* doing);
+
+  int listenFd_ = -1;
+  int connFd_ = -1;
+  FdWaiter waiter_;
+  int boundPort_ = 0;
+  bool loopbackOnly_ = true;
+  std::string description_;
+};
+
+// The stream with the link on top, owned together.
+class TcpLink : public StreamLink {
+ public:
+  explicit TcpLink(std::unique_ptr<TcpStream> stream)
+      : StreamLink(*stream), stream_(std::move(stream)) {}
+  TcpStream& stream() { return *stream_; }
+
+ private:
+  std::unique_ptr<TcpStream> stream_;
+};
+
+}  // namespace oxbel

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "link/StreamLink.h"
+#include "link/TcpLink.h"
+#include "tests/support/Rig.h"
+
+namespace oxbel::test {
+namespace {
+
+struct FrameCase {
+  const char* what;
+  Bytes wire;
+  int capacity;
+  int length;
+  Bytes kept;
+};
+
+TEST(StreamLink, ReceivesRequestFrames) {
+  Bytes big(300);
+  for (int i = 0; i < 300; ++i) big[i] = static_cast<uint8_t>(i);
+  Bytes bigWire = {0x55, 0, 0x2C, 0x01, 0x00};
+  bigWire.insert(bigWire.end(), big.begin(), big.end());
+  Bytes shortSync(0x55, 7);
+  Bytes shortSyncWire = {0x55, 0x55};
+  shortSyncWire.insert(shortSyncWire.end(), shortSync.begin(), shortSync.end());
+  const FrameCase cases[] = {
+      {"plain", {0x55, 2, 255, 230}, 256, 2, {255, 230}},
+      {"stray bytes first", {0x00, 0xAA, 0x13, 0x55, 1, 253}, 256, 1, {253}},
+      {"300 bytes into 256", bigWire, 256, 300, Bytes(big.begin(), big.begin() + 256)},
+      {"short length 0x55", shortSyncWire, 256, 0x55, shortSync},
+      {"long length 0", {0x55, 0, 0, 0, 0}, 256, 0, {}},
+  };
+  for (const FrameCase& c : cases) {
+    MemoryStream stream;
+    StreamLink link(stream);
+    stream.clientWrite(c.wire);
+    ASSERT_TRUE(link.pending()) << c.what;
+    Bytes buffer(c.capacity, 0xEE);
+    EXPECT_EQ(link.receive(buffer.data(), c.capacity), c.length) << c.what;
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + c.kept.size()), c.kept) << c.what;
+    EXPECT_FALSE(link.pending()) << c.what << ": every byte of the frame is consumed";
+  }
+}
+
+TEST(StreamLink, ReplyFramesHaveTheirExactBytes) {
+  Rig rig;
+  rig.startSession();
+  Server& server = rig.server();
+  MemoryStream& stream = rig.stream();
+  auto sent = [&]() {
+    Bytes raw(stream.clientAvailable());
+    stream.clientRead(raw.data(), raw.size());
+    return raw;
+  };
+  server.sendByteReply(0x5C);
+  EXPECT_EQ(sent(), (Bytes{0xAA, 0xAA, 0x55, 0x81, 0x5C}));
+  server.sendEmptyReply();
+  EXPECT_EQ(sent(), (Bytes{0xAA, 0xAA, 0x55, 0x80}));
+  server.sendDataReply(nullptr, 0);
+  EXPECT_EQ(sent(), (Bytes{0xAA, 0xAA, 0x55, 0x80}));
+  server.sendErrorReply(223, "EOF");
+  EXPECT_EQ(sent(), (Bytes{0xAA, 0xAA, 0x55, 0x02, 0x05, 0xDF, 0x45, 0x4F, 0x46, 0x00}));
+  server.sendErrorReply(198, "Too big (16 MB limit)");
+  EXPECT_EQ(sent()[4], 0x17);
+  server.outputText = "AB";
+  server.sendTextReply();
+  EXPECT_EQ(sent(), (Bytes{0xAA, 0xAA, 0x55, 0x01, 0x02, 0x00, 0x41, 0x42}));
+
+  Bytes data(128, 7);
+  server.sendDataReply(data.data(), 127);
+  Bytes raw = sent();
+  EXPECT_EQ(raw.size(), 4u + 127);
+  EXPECT_EQ(raw[3], 0xFF);
+  server.sendDataReply(data.data(), 128);
+  raw = sent();
+  EXPECT_EQ(Bytes(raw.begin(), raw.begin() + 7), (Bytes{0xAA, 0xAA, 0x55, 0x00, 0x80, 0x00, 0x00}));
+  EXPECT_EQ(raw.size(), 7u + 128);
+
+  // An error text too long for the one-byte length is cut to 253 bytes.
+  server.sendErrorReply(1, std::string(300, 'x'));
+  raw = sent();
+  EXPECT_EQ(raw[4], 255);
+  EXPECT_EQ(raw.size(), 5u + 255);
+  EXPECT_EQ(raw.back(), 0);
+}
+
+// A server serving over TCP on loopback in a thread of its own.
+class TcpServing {
+ public:
+  explicit TcpServing(Rig& rig) {
+    std::string error;
+    auto stream = std::make_unique<TcpStream>("127.0.0.1", "0", 2, error);
+    EXPECT_EQ(error, "");
+    port_ = stream->boundPort();
+    link_ = std::make_unique<TcpLink>(std::move(stream));
+    EXPECT_TRUE(rig.start(*link_));
+    thread_ = std::thread([this, &rig] {
+      while (!stop_)
+        if (rig.server().requestWaiting()) rig.server().serveRequest();
+    });
+  }
+  ~TcpServing() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::string port() const { return std::to_string(port_); }
+
+ private:
+  int port_ = 0;
+  std::unique_ptr<TcpLink> link_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST(TcpLink, ServesOneClientAtATimeAndKeepsStateAcrossConnections) {
+  Rig rig;
+  TcpServing serving(rig);
+  EXPECT_NE(rig.server().currentVolumeName, "");
+  {
+    FdTransport transport(connectTcp("127.0.0.1", serving.port()), 5000);
+    Client client(transport);
+    client.sendFrame(Bytes{255, 240});
+    EXPECT_EQ(client.readReply().byte(), 92);
+    client.sendFrame(Bytes{254, 2, 'Q', 0, '$'});
+    EXPECT_TRUE(client.readReply().isByte());
+  }
+  // A client that goes away inside a frame: the request is abandoned, nothing changes.
+  {
+    int fd = connectTcp("127.0.0.1", serving.port());
+    uint8_t partial[] = {0x55, 5, 254, 7};
+    ASSERT_EQ(write(fd, partial, sizeof partial), 4);
+    usleep(100000);
+    close(fd);
+  }
+  FdTransport transport(connectTcp("127.0.0.1", serving.port()), 5000);
+  Client client(transport);
+  client.sendFrame(Bytes{253});
+  EXPECT_EQ(client.readReply().data, (Bytes{2, 'Q', 0, '$', 3}));
+}
+
+}  // namespace
+}  // namespace oxbel::test

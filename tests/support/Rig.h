@@ -1,0 +1,88 @@
+// A server on real files in a temporary directory, driven through real frames over an
+// in-memory link.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Settings.h"
+#include "client/Client.h"
+#include "host/MyServer.h"
+#include "link/StreamLink.h"
+
+namespace oxbel::test {
+
+using Bytes = std::vector<uint8_t>;
+
+// A temporary directory, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+Bytes bytesOf(const std::string& text);
+// Little-endian 32-bit words as bytes.
+Bytes wordsOf(const std::vector<uint32_t>& words);
+
+// Reads and writes whole files, creating parent directories.
+void writeFile(const std::string& path, const Bytes& data);
+void writeFile(const std::string& path, const std::string& data);
+Bytes readFile(const std::string& path);
+bool exists(const std::string& path);
+// Writes the 12-byte sidecar of a host file.
+void writeSidecar(const std::string& path, uint32_t load, uint32_t exec, uint32_t attributes);
+
+class Rig {
+ public:
+  // Makes volumes/OxBoot and quicky/_ with drive directories 0 and 2; nothing is started.
+  Rig();
+  ~Rig();
+
+  std::string root() const { return dir_.path(); }
+  std::string volumesDir() const { return dir_.path() + "/volumes"; }
+  // The host directory of a volume's drive: drive("OxBoot", 0).
+  std::string drive(const std::string& volume, int drive) const;
+  // Makes a volume with the drive directories named by the digits in drives.
+  void makeVolume(const std::string& name, const std::string& drives = "02");
+
+  ProgramSettings settings;
+
+  // Constructs and starts the server; the result of start.
+  bool start();
+  // The same, serving over another link.
+  bool start(Link& link);
+  // start, then a session (request 255 with version 240); fails the test when either fails.
+  void startSession();
+
+  // Sends the frames as the client would, serves one request and returns every reply frame it
+  // sent.
+  std::vector<Reply> exchange(const std::vector<Bytes>& frames);
+  // The same with a single frame.
+  std::vector<Reply> request(const Bytes& first) { return exchange({first}); }
+
+  // The raw bytes the server sent for one request (for exact wire checks).
+  Bytes rawExchange(const std::vector<Bytes>& frames);
+
+  MyServer& server() { return *server_; }
+  MemoryStream& stream() { return stream_; }
+  Client& client() { return client_; }
+
+ private:
+  TempDir dir_;
+  MemoryStream stream_;
+  StreamLink link_{stream_};
+  MemoryTransport transport_{stream_};
+  Client client_{transport_};
+  std::unique_ptr<MyServer> server_;
+};
+
+}  // namespace oxbel::test
