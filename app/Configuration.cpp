@@ -1,0 +1,207 @@
+#include "app/Configuration.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+
+#include "app/Diagnostics.h"
+
+namespace oxbel {
+namespace {
+
+// White space as the C locale has it: what separates words on a line.
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string_view skipSpace(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && isSpace(text[i])) ++i;
+  return text.substr(i);
+}
+
+// Removes leading and trailing space characters only; tabs stay part of the value.
+std::string trimSpaces(std::string_view text) {
+  size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  size_t last = text.find_last_not_of(' ');
+  return std::string(text.substr(first, last - first + 1));
+}
+
+int digitValue(char c, int base) {
+  int value = -1;
+  if (c >= '0' && c <= '9') value = c - '0';
+  if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
+  return value < base ? value : -1;
+}
+
+enum class NumberResult { kNone, kValue, kOutOfRange };
+
+// Reads a number the way a C++ stream does with the base set: white space is skipped, an
+// optional sign may lead, and in hexadecimal an optional "0x" or "0X" prefix (so "0x378" reads
+// as 378 hex); the digits end at the first character that is not one, which is left in text
+// for the trailing-characters check ("378#" is 378 followed by "#"). Unlike a stream, a value
+// too large for 32 bits counts as a number out of range rather than as no number.
+NumberResult readNumber(std::string_view& text, int base, int64_t& value) {
+  std::string_view rest = skipSpace(text);
+  bool negative = false;
+  if (!rest.empty() && (rest[0] == '+' || rest[0] == '-')) {
+    negative = rest[0] == '-';
+    rest.remove_prefix(1);
+  }
+  if (base == 16 && rest.size() > 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X') &&
+      digitValue(rest[2], 16) >= 0) {
+    rest.remove_prefix(2);
+  }
+  size_t digits = 0;
+  bool tooLarge = false;
+  value = 0;
+  while (digits < rest.size() && digitValue(rest[digits], base) >= 0) {
+    value = value * base + digitValue(rest[digits], base);
+    if (value > INT32_MAX) {
+      tooLarge = true;
+      value = INT32_MAX;
+    }
+    ++digits;
+  }
+  if (digits == 0) return NumberResult::kNone;
+  text = rest.substr(digits);
+  if (negative) value = -value;
+  return tooLarge ? NumberResult::kOutOfRange : NumberResult::kValue;
+}
+
+bool isDecimal(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// A host name or address, or an IPv6 address in brackets.
+bool isValidHost(std::string_view host) {
+  if (host.empty()) return false;
+  for (char c : host)
+    if (isSpace(c) || static_cast<unsigned char>(c) < 32) return false;
+  if (host.front() == '[')
+    return host.size() > 2 && host.back() == ']' &&
+           host.substr(1, host.size() - 2).find_first_of("[]") == std::string_view::npos;
+  return host.find_first_of(":[]") == std::string_view::npos;
+}
+
+bool isStandardBaudRate(std::string_view text) {
+  static const char* const kRates[] = {
+      "50",      "75",      "110",     "134",     "150",     "200",    "300",     "600",
+      "1200",    "1800",    "2400",    "4800",    "9600",    "19200",  "38400",   "57600",
+      "115200",  "230400",  "460800",  "500000",  "576000",  "921600", "1000000", "1152000",
+      "1500000", "2000000", "2500000", "3000000", "3500000", "4000000"};
+  for (const char* rate : kRates)
+    if (text == rate) return true;
+  return false;
+}
+
+}  // namespace
+
+bool isValidLinkDevice(const std::string& device) {
+  std::string_view value = device;
+  if (value == "lpt") return true;
+  if (value.substr(0, 4) == "tcp:") {
+    std::string_view rest = value.substr(4);
+    size_t colon = rest.rfind(':');
+    if (colon == std::string_view::npos) return false;
+    std::string_view port = rest.substr(colon + 1);
+    // At most five digits, so that the conversion below cannot overflow.
+    if (!isDecimal(port) || port.size() > 5 || std::stoi(std::string(port)) > 65535) return false;
+    return isValidHost(rest.substr(0, colon));
+  }
+  if (value.substr(0, 6) == "ppdev:") return value.size() > 6;
+  if (value.substr(0, 7) == "serial:") {
+    // A last colon-separated part must be a baud rate; without one the whole rest is the path.
+    std::string_view rest = value.substr(7);
+    size_t colon = rest.rfind(':');
+    if (colon == std::string_view::npos) return !rest.empty();
+    return colon > 0 && isStandardBaudRate(rest.substr(colon + 1));
+  }
+  return false;
+}
+
+void reportConfigError(const std::string& fileName, int lineNumber, const std::string& text) {
+  Make_String::Builder& builder = programMessage();
+  Make_String::restart(builder.target);
+  builder.target << "error in line " << lineNumber << " of '" << fileName << "' :";
+  std::fflush(stdout);
+  std::fputs(wrapText("Oxbel: ", Make_String::take(builder.buffer), 80).c_str(), stderr);
+  fatalError(text);
+}
+
+void readConfiguration(const std::string& fileName, ProgramSettings& settings) {
+  // Read whole and in binary: line ends are found here, not by the library.
+  std::FILE* file = std::fopen(fileName.c_str(), "rb");
+  if (file == nullptr) fileOpenError(fileName);
+  std::string content;
+  char chunk[4096];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) content.append(chunk, got);
+  bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  // A file that opens but cannot be read (a directory, say) is no configuration either.
+  if (failed) fileOpenError(fileName);
+
+  int lineNumber = 0;
+  size_t lineStart = 0;
+  while (lineStart < content.size()) {
+    ++lineNumber;
+    size_t lineEnd = content.find('\n', lineStart);
+    bool endedByNewline = lineEnd != std::string::npos;
+    if (!endedByNewline) lineEnd = content.size();
+    std::string_view line(content.data() + lineStart, lineEnd - lineStart);
+    lineStart = endedByNewline ? lineEnd + 1 : content.size();
+    if (endedByNewline && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+    auto fail = [&](const std::string& text) { reportConfigError(fileName, lineNumber, text); };
+
+    std::string_view rest = skipSpace(line);
+    size_t keyLength = 0;
+    while (keyLength < rest.size() && !isSpace(rest[keyLength])) ++keyLength;
+    std::string key(rest.substr(0, keyLength));
+    rest.remove_prefix(keyLength);
+    if (key.empty() || key[0] == '#') continue;
+
+    int64_t number = 0;
+    if (key == "LinkPort") {
+      NumberResult result = readNumber(rest, 16, number);
+      if (result == NumberResult::kNone) fail("bad value");
+      if (result == NumberResult::kOutOfRange ||
+          (number != 0x278 && number != 0x378 && number != 0x3BC))
+        fail("port must be (hex) 278, 378 or 3BC");
+      settings.linkPortBase = static_cast<int32_t>(number);
+    } else if (key == "QFSFSNr") {
+      NumberResult result = readNumber(rest, 10, number);
+      if (result == NumberResult::kNone) fail("bad value");
+      if (result == NumberResult::kOutOfRange || number < 1 || number > 255)
+        fail("number must be in range [1..255]");
+      settings.fsNumber = static_cast<int32_t>(number);
+    } else if (key == "LinkTimeout") {
+      NumberResult result = readNumber(rest, 10, number);
+      if (result == NumberResult::kNone) fail("bad value");
+      if (result == NumberResult::kOutOfRange || number < 1 || number > 3600)
+        fail("number must be in range [1..3600]");
+      settings.linkTimeout = static_cast<int32_t>(number);
+    } else if (key == "VolumePath" || key == "QuickyPath" || key == "DefaultVolume" ||
+               key == "LinkDevice") {
+      std::string value = trimSpaces(rest);
+      if (value.empty()) fail("bad value");
+      if (key == "LinkDevice" && !isValidLinkDevice(value)) fail("bad value");
+      if (key == "VolumePath") settings.volumesPath = value;
+      if (key == "QuickyPath") settings.quickyPath = value;
+      if (key == "DefaultVolume") settings.defaultVolumeName = value;
+      if (key == "LinkDevice") settings.linkDevice = value;
+      rest = {};
+    } else {
+      fail("unknown keyword '" + key + "'");
+    }
+    if (!skipSpace(rest).empty()) fail("trailing characters");
+  }
+}
+
+}  // namespace oxbel

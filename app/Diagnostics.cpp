@@ -1,0 +1,101 @@
+#include "app/Diagnostics.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/Console.h"
+
+namespace oxbel {
+namespace {
+
+const char kPrefix[] = "Oxbel: ";
+constexpr int kWidth = 80;
+
+const char kUsageText[] =
+    "Usage: Oxbel [option...] [<volume name>@<disc image file>]\n"
+    "\n"
+    "[option] is one of :\n"
+    "-x : don't run as a server (unpack only)\n"
+    "\n"
+    "[x] means x is optional\n"
+    "<x> means x is required\n"
+    "x... means one or more times x\n";
+
+void (*fatalErrorHook)() = nullptr;
+
+// Standard output is flushed first so that the console shows both streams in the order in
+// which the program wrote them.
+void writeDiagnostic(const std::string& leading, const std::string& text) {
+  std::fflush(stdout);
+  std::fputs(wrapText(kPrefix, leading + text + "\n", kWidth).c_str(), stderr);
+  std::fflush(stderr);
+}
+
+// std::exit leaves the stack as it is (no destructor of an object in use runs), flushes every
+// stream and runs the atexit handlers, among them the one that gives the terminal back its
+// settings.
+[[noreturn]] void endProcess() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::exit(1);
+}
+
+}  // namespace
+
+Make_String::Builder& programMessage() {
+  static Make_String::Builder builder;
+  return builder;
+}
+
+void usageError(const std::string& text) {
+  leaveServingConsole();
+  writeDiagnostic("usage error: ", text);
+  std::fputs(kUsageText, stderr);
+  endProcess();
+}
+
+void fatalError(const std::string& text) {
+  // The hook is taken before it runs so that a fatal error inside it cannot come back here.
+  if (void (*hook)() = fatalErrorHook) {
+    fatalErrorHook = nullptr;
+    hook();
+  }
+  leaveServingConsole();
+  writeDiagnostic("fatal error: ", text);
+  endProcess();
+}
+
+void fileOpenError(const std::string& fileName) {
+  fatalError("cannot open file '" + fileName + "'");
+}
+
+void errorMessage(const std::string& text) { writeDiagnostic("error: ", text); }
+
+std::string wrapText(const std::string& prefix, const std::string& text, int width) {
+  const long avail = static_cast<long>(width) - static_cast<long>(prefix.size()) - 1;
+  const size_t end = text.size();
+  std::string result;
+  size_t start = 0;
+  for (;;) {
+    // The last space within the first avail + 1 characters, or the end of the text when it
+    // comes that early. Without either, the rest of the text is one line, however long.
+    size_t cut = end;
+    for (long offset = 0; offset <= avail; ++offset) {
+      size_t at = start + static_cast<size_t>(offset);
+      if (at >= end) {
+        cut = end;
+        break;
+      }
+      if (text[at] == ' ') cut = at;
+    }
+    result += prefix;
+    result.append(text, start, cut - start);
+    result += '\n';
+    if (cut == end) return result;
+    start = cut + 1;
+  }
+}
+
+void setFatalErrorHook(void (*hook)()) { fatalErrorHook = hook; }
+
+}  // namespace oxbel

@@ -1,0 +1,22 @@
+#include "app/MakeString.h"
+
+namespace oxbel::Make_String {
+
+void restart(Make_String_Target& target) {
+  // The state of a newly constructed output stream.
+  target.flags(std::ios_base::skipws | std::ios_base::dec);
+  target.width(0);
+  target.precision(6);
+  target.fill(target.widen(' '));
+  target.clear();
+}
+
+std::string take(Make_String_Buffer& buffer) {
+  // One result text shared by every call; each caller gets its own copy.
+  static std::string result;
+  result = buffer.str();
+  buffer.str(std::string());
+  return result;
+}
+
+}  // namespace oxbel::Make_String

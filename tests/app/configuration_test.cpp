@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/app/ProgramDir.h"
+
+namespace oxbel::test {
+namespace {
+
+std::string lineError(int line, const std::string& text) {
+  return "Oxbel: error in line " + std::to_string(line) + " of 'oxbel.cnf' :\n" +
+         "Oxbel: fatal error: " + text + "\n\n";
+}
+
+const char kBadPort[] = "port must be (hex) 278, 378 or 3BC";
+const char kBadFs[] = "number must be in range [1..255]";
+const char kBadTimeout[] = "number must be in range [1..3600]";
+
+TEST(Configuration, FaultsEndTheProgramWithTheLineAndTheReason) {
+  struct Case {
+    const char* file;
+    int line;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"LinkPort 379\n", 1, kBadPort},
+      {"LinkPort 0\n", 1, kBadPort},
+      {"LinkPort -378\n", 1, kBadPort},
+      {"LinkPort 1000000378\n", 1, kBadPort},
+      {"LinkPort x\n", 1, "bad value"},
+      {"LinkPort\n", 1, "bad value"},
+      {"LinkPort 378 # the usual port\n", 1, "trailing characters"},
+      {"LinkPort 378#\n", 1, "trailing characters"},
+      {"LinkPort 0x\n", 1, kBadPort},
+      {"QFSFSNr 0\n", 1, kBadFs},
+      {"QFSFSNr 256\n", 1, kBadFs},
+      {"QFSFSNr 99999999999\n", 1, kBadFs},
+      {"QFSFSNr x\n", 1, "bad value"},
+      {"QFSFSNr 0x10\n", 1, kBadFs},
+      {"QFSFSNr 92abc\n", 1, "trailing characters"},
+      {"QFSFSNr 92 93\n", 1, "trailing characters"},
+      {"linkport 378\n", 1, "unknown keyword 'linkport'"},
+      {"Volume path\n", 1, "unknown keyword 'Volume'"},
+      {"DefaultVolume\n", 1, "bad value"},
+      {"DefaultVolume    \n", 1, "bad value"},
+      {"VolumePath \n", 1, "bad value"},
+      {"QuickyPath\r\n", 1, "bad value"},
+      // Blank lines, lines of spaces and comments still count.
+      {"\n   \n# LinkPort 379\nQFSFSNr 7\r\nLinkPort 379\r\n", 5, kBadPort},
+      // The first fault ends the reading; a later line never counts.
+      {"QFSFSNr 300\nLinkPort 379\n", 1, kBadFs},
+      {"LinkPort 378\nQFSFSNr 1\nnonsense", 3, "unknown keyword 'nonsense'"},
+      {"LinkDevice\n", 1, "bad value"},
+      {"LinkDevice usb\n", 1, "bad value"},
+      {"LinkDevice LPT\n", 1, "bad value"},
+      {"LinkDevice lpt extra\n", 1, "bad value"},
+      {"LinkDevice tcp:localhost\n", 1, "bad value"},
+      {"LinkDevice tcp::5050\n", 1, "bad value"},
+      {"LinkDevice tcp:localhost:\n", 1, "bad value"},
+      {"LinkDevice tcp:localhost:65536\n", 1, "bad value"},
+      {"LinkDevice tcp:localhost:-1\n", 1, "bad value"},
+      {"LinkDevice tcp:localhost:50x\n", 1, "bad value"},
+      {"LinkDevice tcp:::1:5050\n", 1, "bad value"},
+      {"LinkDevice tcp:[]:5050\n", 1, "bad value"},
+      {"LinkDevice tcp:local host:5050\n", 1, "bad value"},
+      {"LinkDevice ppdev:\n", 1, "bad value"},
+      {"LinkDevice serial:\n", 1, "bad value"},
+      {"LinkDevice serial::9600\n", 1, "bad value"},
+      {"LinkDevice serial:/dev/ttyS0:12345\n", 1, "bad value"},
+      {"LinkDevice serial:/dev/ttyS0:\n", 1, "bad value"},
+      {"LinkTimeout 0\n", 1, kBadTimeout},
+      {"LinkTimeout 3601\n", 1, kBadTimeout},
+      {"LinkTimeout x\n", 1, "bad value"},
+      {"LinkTimeout 5 s\n", 1, "trailing characters"},
+  };
+  for (const Case& c : cases) {
+    ProgramDir dir(c.file);
+    ProgramResult result = dir.run({"-x"});
+    EXPECT_EQ(result.exitCode, 1) << c.file;
+    EXPECT_EQ(result.err, lineError(c.line, c.text)) << c.file;
+    EXPECT_EQ(result.out, kBanner) << c.file;
+  }
+}
+
+TEST(Configuration, AFileThatCannotBeReadIsFatal) {
+  ProgramDir missing(nullptr);
+  ProgramDir directory(nullptr);
+  std::filesystem::create_directory(directory.path() + "/oxbel.cnf");
+  for (const ProgramDir* dir : {&missing, &directory}) {
+    ProgramResult result = dir->run({"-x"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "Oxbel: fatal error: cannot open file 'oxbel.cnf'\n\n");
+    EXPECT_EQ(result.out, kBanner);
+  }
+}
+
+TEST(Configuration, SettingsReplaceTheirDefaults) {
+  struct Case {
+    const char* file;
+    std::string settings;
+  };
+  const std::vector<Case> cases = {
+      {"", settingsLines()},
+      {"LinkPort 3bc\nQFSFSNr 255\n", settingsLines("255", "0x3BC")},
+      {"LinkPort 3BC\n", settingsLines("92", "0x3BC")},
+      {"LinkPort 278\nQFSFSNr 1\n", settingsLines("1", "0x278")},
+      {"LinkPort 0x378\n", settingsLines()},
+      {"LinkPort +278\n", settingsLines("92", "0x278")},
+      {"QFSFSNr 5\nQFSFSNr 6\nLinkPort 278\nLinkPort 378\n", settingsLines("6")},
+      {"  \t QFSFSNr\t7 \t\n", settingsLines("7")},
+      {"QFSFSNr 007\n", settingsLines("7")},
+      {"# LinkPort 379\n   # anything\n\n     \n#\nQFSFSNr 8", settingsLines("8")},
+      {"VolumePath   d:\\my vols   \n", settingsLines("92", "0x378", "OxBoot", "d:\\my vols")},
+      {"VolumePath \tvols\t \n", settingsLines("92", "0x378", "OxBoot", "\tvols\t")},
+      {"DefaultVolume # not a comment\n", settingsLines("92", "0x378", "# not a comment")},
+      {"DefaultVolume Games\r\nQuickyPath /srv/q\r\n",
+       settingsLines("92", "0x378", "Games", "volumes", "/srv/q")},
+      {"QuickyPath q\rx\n", settingsLines("92", "0x378", "OxBoot", "volumes", "q\rx")},
+      {"LinkDevice lpt\nLinkTimeout 1\n", settingsLines()},
+      {"LinkTimeout 3600\n", settingsLines()},
+  };
+  for (const Case& c : cases) {
+    ProgramDir dir(c.file);
+    ProgramResult result = dir.run({"-x"});
+    EXPECT_EQ(result.exitCode, 0) << c.file;
+    // The volumes may not exist for every case: only the settings are looked at here.
+    EXPECT_EQ(result.out.substr(0, kBanner.size() + c.settings.size() + 1),
+              kBanner + c.settings + "\n")
+        << c.file;
+  }
+}
+
+TEST(Configuration, LinkDevicesThatAreAccepted) {
+  // With -x no device is opened; the settings show that none is.
+  for (const char* device :
+       {"tcp:127.0.0.1:5050", "tcp:[::1]:0", "tcp:localhost:65535", "tcp:example.org:0",
+        "ppdev:/dev/parport0", "serial:/dev/ttyUSB0", "serial:/dev/ttyUSB0:115200",
+        "serial:/dev/ttyS1:50", "serial:/dev/ttyS1:4000000"}) {
+    ProgramDir dir(("LinkDevice   " + std::string(device) + "  \n").c_str());
+    ProgramResult result = dir.run({"-x"});
+    EXPECT_EQ(result.exitCode, 0) << device;
+    EXPECT_EQ(result.err, "") << device;
+    EXPECT_EQ(result.out,
+              kBanner +
+                  settingsLines("92", "0x378", "OxBoot", "volumes", "quicky", "none") + "\n" +
+                  "Exiting ...\n\n")
+        << device;
+  }
+}
+
+}  // namespace
+}  // namespace oxbel::test
