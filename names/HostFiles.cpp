@@ -1,0 +1,84 @@
+// Host files read and written whole, and the checks on them that answer the request.
+#include <cerrno>
+#include <cstring>
+
+#include "server/Server.h"
+
+namespace oxbel {
+
+namespace {
+
+uint8_t lowerAscii(char c) {
+  uint8_t byte = static_cast<uint8_t>(c);
+  return byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte;
+}
+
+bool equalIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+bool Server::hostFileExists(const std::string& path) {
+  FileInfo info;
+  return getFileInfo(path, info);
+}
+
+uint32_t Server::hostFileLength(const std::string& path) {
+  FileInfo info;
+  return getFileInfo(path, info) ? info.length : kUnknown;
+}
+
+uint32_t Server::readHostFile(const std::string& path, uint8_t* buffer, uint32_t max) {
+  std::FILE* file = openHostFile(path, "rb");
+  if (file == nullptr) return kUnknown;
+  size_t n = std::fread(buffer, 1, max, file);
+  std::fclose(file);
+  return static_cast<uint32_t>(n);
+}
+
+int Server::writeHostFile(const std::string& path, const uint8_t* data, uint32_t length) {
+  int error = replaceHostFile(path, data, length);
+  if (error != 0) reportProblem(1, "Cannot write '" + path + "': " + std::strerror(error));
+  return error;
+}
+
+int Server::createZeroFile(const std::string& path, uint32_t length) {
+  return writeHostFile(path, nullptr, length);
+}
+
+bool Server::failWrite(int error) {
+  // A name too long for the host, or one its file system refuses, is the client's to change.
+  if (error == ENAMETOOLONG || error == EINVAL || error == EILSEQ)
+    return sendErrorReply(204, std::string("Bad filename"));
+  return sendErrorReply(199, std::string("Disc error"));
+}
+
+// Channels record the volume and the specification as the client sent them, so two ways to the
+// same host file count as different names.
+int Server::openModeOf(const std::string& name) {
+  for (int handle = firstChannel; handle <= lastChannel; ++handle) {
+    const Channel& channel = channels[handle];
+    if (channel.isOpen && equalIgnoringCase(channel.name, name)) return channel.mode;
+  }
+  return 0;
+}
+
+bool Server::isHostFileOpen(const std::string& name) { return openModeOf(name) != 0; }
+
+bool Server::failIfExists(const std::string& path) {
+  if (!hostFileExists(path)) return false;
+  sendErrorReply(196, "Exists");
+  return true;
+}
+
+bool Server::getInfoOrFail(const std::string& path, FileInfo& info) {
+  if (getFileInfo(path, info)) return false;
+  sendErrorReply(214, "Not found");
+  return true;
+}
+
+}  // namespace oxbel

@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tests/support/Rig.h"
+
+namespace oxbel::test {
+namespace {
+
+const uint8_t* u(const char* text) { return reinterpret_cast<const uint8_t*>(text); }
+
+TEST(FileSpec, SplitsCanonicalSpecificationsAndReportsOthers) {
+  struct Case {
+    std::string spec;
+    int drive;
+    std::string dir;
+    std::string name;
+    bool reported;
+  };
+  const Case cases[] = {
+      {":0.$.HELLO", 0, "$", "HELLO", false},
+      {":2.A.B.C", 2, "A", "B.C", false},
+      {":0.$.", 0, "$", "", false},
+      {":X.$.F", 40, "$", "F", false},
+      {":0.*.#A*", 0, "*", "#A*", false},
+      {"0.$.HELLO", 0, "", "", true},
+      {":0.$", 0, "", "", true},
+      {"", 0, "", "", true},
+  };
+  Rig rig;
+  ASSERT_TRUE(rig.start());
+  for (const Case& c : cases) {
+    int drive = -1;
+    std::string dir = "?", name = "?";
+    testing::internal::CaptureStderr();
+    rig.server().splitFileSpec(c.spec, drive, dir, name);
+    std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(drive, c.drive) << c.spec;
+    EXPECT_EQ(dir, c.dir) << c.spec;
+    EXPECT_EQ(name, c.name) << c.spec;
+    EXPECT_EQ(console, c.reported
+                           ? "Oxbel: error: Old filespec '" + c.spec + "' !! Shouldn't happen\n\n"
+                           : "")
+        << c.spec;
+  }
+  EXPECT_TRUE(rig.stream().clientAvailable() == 0) << "no reply is sent";
+}
+
+TEST(Wildcard, MatchesAsTheTableSays) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"*", "", true},
+      {"*", "ANYTHING", true},
+      {"#", "", false},
+      {"#", "X", true},
+      {"#", "XY", false},
+      {"A*", "a", true},
+      {"A*", "ABC", true},
+      {"A*", "BA", false},
+      {"*C", "abc", true},
+      {"*C", "abcd", false},
+      {"A#C", "abc", true},
+      {"A#C", "ac", false},
+      {"**B", "aB", true},
+      {"**B", "aBc", false},
+      {"$.*", "$.X", true},
+      {"$.*", "A.X", false},
+      {"*.*", "$.HELLO", true},
+      {"*.*", "A.", true},
+      {"", "", true},
+      {"", "A", false},
+      {"ABC", "AB", false},
+      {"a*b*c", "AxxBxxC", true},
+      {"a*b*c", "AxxCxxB", false},
+      {"*a#", "xaa", true},
+      {"games", "GAMES", true},
+      {"[", "{", false},
+      {"@", "`", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Server::wildcardMatch(u(c.pattern), u(c.name)), c.matches)
+        << "'" << c.pattern << "' against '" << c.name << "'";
+
+  // A terminator ends either string: a control byte, or any byte from 128 up; 127 does not.
+  const uint8_t highEnd[] = {'A', 'B', 200, 'C', 0};
+  EXPECT_TRUE(Server::wildcardMatch(u("AB"), highEnd));
+  const uint8_t crEnd[] = {'A', 'B', 13, 0};
+  EXPECT_TRUE(Server::wildcardMatch(crEnd, u("AB")));
+  const uint8_t del[] = {'A', 127, 0};
+  EXPECT_FALSE(Server::wildcardMatch(u("A"), del));
+  EXPECT_TRUE(Server::wildcardMatch(u("A#"), del));
+}
+
+TEST(TextArgument, CutTrimAndUnquoteWorkInPlace) {
+  struct Case {
+    std::string input;
+    std::string trimmed;
+    std::string unquoted;  // of the trimmed text
+  };
+  const Case cases[] = {
+      {"ab", "ab", "ab"},
+      {"  ab  ", "ab", "ab"},
+      {"", "", ""},
+      {"    ", "", ""},
+      {"\tab\t", "\tab\t", "\tab\t"},
+      {" a b ", "a b", "a b"},
+      {"\"ab\"", "\"ab\"", "ab"},
+      {"\"a\"\"b\"", "\"a\"\"b\"", "a\"b"},
+      {"\"ab\"cd", "\"ab\"cd", "ab"},
+      {"\"", "\"", ""},
+      {"\"open", "\"open", "open"},
+      {"\"\"", "\"\"", ""},
+      {"\"\"\"\"", "\"\"\"\"", "\""},
+      {"a\"b\"", "a\"b\"", "a\"b\""},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> buffer(c.input.begin(), c.input.end());
+    buffer.push_back(0);
+    uint8_t* trimmed = Server::trimSpaces(buffer.data());
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(trimmed)), c.trimmed) << "[" << c.input << "]";
+    uint8_t* unquoted = Server::unquote(trimmed);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(unquoted)), c.unquoted) << "[" << c.input << "]";
+  }
+
+  uint8_t text[] = {'A', 127, 'B', 128, 'C', 0};
+  Server::cutAtTerminator(text);
+  EXPECT_EQ(std::strlen(reinterpret_cast<char*>(text)), 3u);
+  uint8_t control[] = {'A', 'B', 13, 'C', 0};
+  Server::cutAtTerminator(control);
+  EXPECT_STREQ(reinterpret_cast<char*>(control), "AB");
+}
+
+TEST(TextArgument, AFrameBecomesACleanArgument) {
+  Rig rig;
+  rig.startSession();
+  // Spaces around, quotes kept inside, the carriage return ends it: VOL shows the argument as
+  // received.
+  std::vector<Reply> replies = rig.exchange({{135}, bytesOf("  \"My Vol\" \r")});
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(replies[0].text(), "Volume 'My Vol' missing or invalid\r\n");
+
+  // A frame filling the whole block buffer loses its last byte to the terminating zero; the
+  // bytes beyond the buffer are dropped.
+  std::string full(1024, 'V');
+  replies = rig.exchange({{135}, bytesOf(full + "TAIL")});
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(replies[0].text(), "Volume '" + std::string(1023, 'V') + "' missing or invalid\r\n");
+  EXPECT_EQ(rig.stream().clientAvailable(), 0u);
+
+  // A frame that brings no text is the empty argument.
+  for (const Bytes& argument : {Bytes{}, bytesOf("\r"), bytesOf("   "), bytesOf("\"\"")}) {
+    replies = rig.exchange({{135}, argument});
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[0].text(), "Current volume is 'OxBoot'\r\n");
+  }
+}
+
+TEST(OutputText, LinesEndInCrLf) {
+  Rig rig;
+  rig.startSession();
+  Server& server = rig.server();
+  server.outputText = "old";
+  server.clearOutput();
+  server.appendOutput("A");
+  server.appendOutputLine("B");
+  server.appendOutputLine("");
+  EXPECT_EQ(server.outputText, "AB\r\n\r\n");
+  EXPECT_TRUE(server.failWithText(214, "Can't open input file"));
+  Reply reply = rig.client().readReply();
+  EXPECT_EQ(reply.errorNumber(), 214);
+  EXPECT_EQ(reply.errorText(), "Can't open input file");
+}
+
+}  // namespace
+}  // namespace oxbel::test

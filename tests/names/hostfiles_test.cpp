@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "app/Diagnostics.h"
+#include "tests/support/Rig.h"
+
+namespace oxbel::test {
+namespace {
+
+class HostFiles : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(started);
+    ASSERT_EQ(rig.request({255, 240}).size(), 1u);
+  }
+  std::string path(const std::string& name) { return rig.drive("OxBoot", 0) + "/" + name; }
+  Rig rig;
+  bool started = rig.start();
+  Server& server = rig.server();
+};
+
+TEST_F(HostFiles, ReadsWholeFilesOrReportsTheUnknownLength) {
+  writeFile(path("empty"), "");
+  writeFile(path("twenty"), "ABCDEFGHIJKLMNOPQRST");
+  uint8_t buffer[32];
+  std::memset(buffer, 0xEE, sizeof buffer);
+  EXPECT_EQ(server.readHostFile(path("missing"), buffer, 8), kUnknown);
+  EXPECT_EQ(buffer[0], 0xEE) << "left untouched";
+  EXPECT_EQ(server.readHostFile(path("empty"), buffer, 8), 0u);
+  EXPECT_EQ(server.readHostFile(path("twenty"), buffer, 8), 8u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 9), "ABCDEFGH\xEE");
+  EXPECT_EQ(server.readHostFile(path("twenty"), buffer, 32), 20u);
+
+  EXPECT_EQ(server.hostFileLength(path("missing")), kUnknown);
+  EXPECT_EQ(server.hostFileLength(path("empty")), 0u);
+  EXPECT_EQ(server.hostFileLength(path("twenty")), 20u);
+  EXPECT_FALSE(server.hostFileExists(path("missing")));
+  EXPECT_TRUE(server.hostFileExists(path("empty")));
+  EXPECT_TRUE(server.hostFileExists(rig.drive("OxBoot", 2)));
+}
+
+TEST_F(HostFiles, WritesReplaceTheWholeFile) {
+  writeFile(path("old"), "a longer old content");
+  const uint8_t data[] = {1, 2, 3};
+  EXPECT_EQ(server.writeHostFile(path("old"), data, 3), 0);
+  EXPECT_EQ(readFile(path("old")), (Bytes{1, 2, 3}));
+  EXPECT_EQ(server.writeHostFile(path("old"), data, 0), 0);
+  EXPECT_EQ(readFile(path("old")), Bytes{});
+
+  EXPECT_EQ(server.createZeroFile(path("zeros"), 65536 + 100), 0);
+  EXPECT_EQ(readFile(path("zeros")), Bytes(65536 + 100, 0));
+  EXPECT_EQ(server.createZeroFile(path("zeros"), 0), 0);
+  EXPECT_EQ(readFile(path("zeros")), Bytes{});
+}
+
+TEST_F(HostFiles, AFailedWriteIsReportedAndAnswered) {
+  // The operator learns the path and the reason; the client gets the error that fits it.
+  std::string target = path("no/such/dir");
+  const uint8_t data[] = {1};
+  testing::internal::CaptureStderr();
+  int error = server.writeHostFile(target, data, 1);
+  std::string console = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_EQ(console,
+            wrapText("Oxbel: ",
+                     "error: Cannot write '" + target + "': " + std::strerror(ENOENT) + "\n", 80));
+  EXPECT_FALSE(exists(target));
+
+  std::string tooLong = path(std::string(300, 'A'));
+  testing::internal::CaptureStderr();
+  error = server.createZeroFile(tooLong, 10);
+  console = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(error, ENAMETOOLONG);
+  EXPECT_NE(console.find("File name too long"), std::string::npos) << console;
+
+  struct Case {
+    int error;
+    uint8_t number;
+    const char* text;
+  };
+  const Case cases[] = {
+      {ENAMETOOLONG, 204, "Bad filename"}, {EINVAL, 204, "Bad filename"},
+      {EILSEQ, 204, "Bad filename"},       {ENOSPC, 199, "Disc error"},
+      {EACCES, 199, "Disc error"},         {EIO, 199, "Disc error"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(server.failWrite(c.error));
+    Reply reply = rig.client().readReply();
+    EXPECT_EQ(reply.errorNumber(), c.number) << c.error;
+    EXPECT_EQ(reply.errorText(), c.text) << c.error;
+  }
+}
+
+TEST_F(HostFiles, OpenModesCompareWholeNamesIgnoringCase) {
+  server.channels[161].isOpen = true;
+  server.channels[161].name = "GAMES::0.$.X";
+  server.channels[161].mode = 3;
+  server.channels[170].isOpen = true;
+  server.channels[170].name = "GAMES::0.$.Y";
+  server.channels[170].mode = 1;
+  // A channel that has been closed keeps its name but does not count.
+  server.channels[165].name = "GAMES::0.$.Z";
+  server.channels[165].mode = 2;
+  struct Case {
+    const char* name;
+    int mode;
+  };
+  const Case cases[] = {
+      {"games::0.$.x", 3}, {"GAMES::0.$.X", 3}, {"GAMES::1.$.X", 0},
+      {"GAMES::0.$.y", 1}, {"GAMES::0.$.Z", 0}, {"GAMES::0.$.X ", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(server.openModeOf(c.name), c.mode) << c.name;
+    EXPECT_EQ(server.isHostFileOpen(c.name), c.mode != 0) << c.name;
+  }
+}
+
+TEST_F(HostFiles, ChecksAnswerOnlyWhenTheyFail) {
+  writeFile(path("here"), "12345");
+  writeSidecar(path("here"), 0x1900, 0x8023, 8);
+  FileInfo info;
+  EXPECT_FALSE(server.failIfExists(path("missing")));
+  EXPECT_FALSE(server.getInfoOrFail(path("here"), info));
+  EXPECT_EQ(info.length, 5u);
+  EXPECT_EQ(info.load, 0x1900u);
+  EXPECT_EQ(rig.stream().clientAvailable(), 0u);
+
+  EXPECT_TRUE(server.failIfExists(path("here")));
+  Reply reply = rig.client().readReply();
+  EXPECT_EQ(reply.errorNumber(), 196);
+  EXPECT_EQ(reply.errorText(), "Exists");
+  EXPECT_TRUE(server.getInfoOrFail(path("missing"), info));
+  reply = rig.client().readReply();
+  EXPECT_EQ(reply.errorNumber(), 214);
+  EXPECT_EQ(reply.errorText(), "Not found");
+}
+
+}  // namespace
+}  // namespace oxbel::test

@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/Rig.h"
+
+namespace oxbel::test {
+namespace {
+
+// Scheme 1's host text of every printable character, in code order from 32: stored host files
+// carry these names.
+const char* const kSchemeOneNames[95] = {
+    "_sp", "_xm", "_dq", "_ha", "_do", "_pc", "_am", "_sq", "_rb", "_lb", "_as", "_pl",
+    "_cm", "_mi", "_pd", "_fs", "0",   "1",   "2",   "3",   "4",   "5",   "6",   "7",
+    "8",   "9",   "_co", "_sc", "_st", "_eq", "_lt", "_qm", "_at", "A",   "B",   "C",
+    "D",   "E",   "F",   "G",   "H",   "I",   "J",   "K",   "L",   "M",   "N",   "O",
+    "P",   "Q",   "R",   "S",   "T",   "U",   "V",   "W",   "X",   "Y",   "Z",   "_hb",
+    "_bs", "_bh", "_po", "_un", "_bq", "a",   "b",   "c",   "d",   "e",   "f",   "g",
+    "h",   "i",   "j",   "k",   "l",   "m",   "n",   "o",   "p",   "q",   "r",   "s",
+    "t",   "u",   "v",   "w",   "x",   "y",   "z",   "_cb", "_ba", "_bc", "_no",
+};
+
+// Scheme 0's nine swaps: Acorn character, host character.
+const std::pair<char, char> kSwaps[] = {
+    {'$', '['}, {' ', '\''}, {'@', '<'}, {'|', '>'}, {'%', '}'},
+    {'&', '{'}, {'^', ')'},  {'.', '('}, {':', ';'},
+};
+
+void useScheme(Server& server, uint8_t scheme) {
+  server.fnTrans = scheme;
+  server.selectTranslation(scheme);
+}
+
+class Translation : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(started); }
+  Rig rig;
+  bool started = rig.start();
+  Server& server = rig.server();
+};
+
+TEST_F(Translation, TheTablesAreExact) {
+  for (int ch = 0; ch < 256; ++ch) {
+    std::string scheme1 = ch >= 32 && ch <= 126 ? kSchemeOneNames[ch - 32] : "?";
+    EXPECT_EQ(server.acornToHostMap[1][ch], scheme1) << ch;
+    std::string scheme0 = ch >= 32 && ch <= 126 ? std::string(1, static_cast<char>(ch)) : "?";
+    for (auto [acorn, host] : kSwaps)
+      if (ch == static_cast<uint8_t>(acorn)) scheme0 = std::string(1, host);
+    EXPECT_EQ(server.acornToHostMap[0][ch], scheme0) << ch;
+  }
+  EXPECT_EQ(server.hostToAcornMap[1].size(), 95u);
+  EXPECT_EQ(server.hostToAcornMap[0].size(), 95u);
+  EXPECT_EQ(server.hostToAcornMap[1].count("?"), 0u);
+}
+
+TEST_F(Translation, EveryPrintableCharacterComesBack) {
+  for (uint8_t scheme : {0, 1}) {
+    useScheme(server, scheme);
+    for (int ch = 32; ch <= 126; ++ch) {
+      char c = static_cast<char>(ch);
+      // Under scheme 0 the host characters of the nine swaps read back as the Acorn ones.
+      char back = c;
+      if (scheme == 0)
+        for (auto [acorn, host] : kSwaps)
+          if (c == host) back = acorn;
+      for (std::string acorn : {std::string{c, '.', 'A', c, 'Z'}, std::string{'$', '.', c}}) {
+        std::string expected = acorn;
+        for (char& e : expected)
+          if (e == c) e = back;
+        EXPECT_EQ(server.hostToAcornName(server.acornToHostName(acorn)), expected)
+            << "scheme " << int(scheme) << ", character " << ch;
+      }
+    }
+  }
+}
+
+TEST_F(Translation, NamesTranslateBothWays) {
+  struct Case {
+    uint8_t scheme;
+    std::string acorn;
+    std::string host;
+  };
+  const Case out[] = {
+      {1, "$.!BOOT", "_do_xmBOOT"},
+      {0, "$.!BOOT", "[!BOOT"},
+      {0, "$.A.B", "[A(B"},
+      {0, "$.X", "[X"},
+      {0, "[.X", "[X"},
+      {1, "$.HELLO", "_doHELLO"},
+      {1, "A", "A"},
+      {1, std::string("$.\x07", 3), "_do?"},
+      {1, "$.(x)", "_do_rbx_lb"},
+      {1, "$.<>", "_do_st_lt"},
+  };
+  for (const Case& c : out) {
+    useScheme(server, c.scheme);
+    EXPECT_EQ(server.acornToHostName(c.acorn), c.host) << c.acorn;
+  }
+  const Case back[] = {
+      {1, "$.HELLO", "_doHELLO"},
+      {1, "$.!BOOT", "_do_xmBOOT"},
+      {1, std::string("r.eadme\0txt", 11), "readme.txt"},
+      {1, "A.", "A"},
+      {1, std::string("A.B\0", 4), "AB_"},
+      {1, std::string("A.B\0", 4), "AB_d"},
+      {1, std::string("A.B\0C", 5), "AB_zzC"},
+      {1, std::string("$.\0", 3), "_do?"},
+      {0, "$.X", "[X"},
+      {0, "A.B", "AB"},
+      {0, "$.?", "[?"},
+      {0, "$.A.B", "[A(B"},
+  };
+  for (const Case& c : back) {
+    useScheme(server, c.scheme);
+    EXPECT_EQ(server.hostToAcornName(c.host), c.acorn) << c.host;
+  }
+}
+
+TEST_F(Translation, ASchemeCanBeUsedForOneNameOnly) {
+  ASSERT_EQ(server.fnTrans, 1);
+  EXPECT_EQ(server.acornToHostNameIn(0, "$.A.B"), "[A(B");
+  EXPECT_EQ(server.acornToHostName("$.A"), "_doA");
+  const std::string* maps = server.currentAcornToHost;
+  server.selectTranslation(5);
+  EXPECT_EQ(server.currentAcornToHost, maps);
+  EXPECT_EQ(server.acornToHostName("$.A"), "_doA");
+}
+
+TEST_F(Translation, ListingsAreFilteredAndSortedByAcornName) {
+  std::string dir = rig.drive("OxBoot", 0);
+  for (const char* name : {"_doB", "_doA", "Xq", "_dob"}) writeFile(dir + "/" + name, "");
+  writeSidecar(dir + "/_doA", 0x1900, 0x8023, 8);
+  EXPECT_EQ(server.listMatching(kListFiles, dir, "$.*"), 3);
+  ASSERT_EQ(server.listing.size(), 3u);
+  EXPECT_EQ(server.listing[0].acornName, "$.A");
+  EXPECT_EQ(server.listing[0].hostName, "_doA");
+  EXPECT_EQ(server.listing[0].info.load, 0x1900u);
+  EXPECT_EQ(server.listing[0].info.attributes, 8u);
+  EXPECT_EQ(server.listing[1].acornName, "$.B");
+  EXPECT_EQ(server.listing[2].acornName, "$.b");
+  EXPECT_EQ(server.listMatching(kListFiles, dir, "X.*"), 1);
+  EXPECT_EQ(server.listing[0].acornName, "X.q");
+  EXPECT_EQ(server.listMatching(kListFiles, dir + "/missing", "*"), 0);
+
+  // Directories list by their host names, bytes compared as unsigned: a name beginning with
+  // a byte above 127 sorts after every ASCII name.
+  std::string vols = rig.volumesDir();
+  for (const char* name : {"b", "A", ".hidden", "\xC3\xA9t\xC3\xA9", "z"})
+    std::filesystem::create_directories(vols + "/" + name);
+  EXPECT_EQ(server.listMatching(kListDirectories, vols, "*"), 5);
+  std::vector<std::string> names;
+  for (const DirEntry& entry : server.listing) names.push_back(entry.acornName);
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "OxBoot", "b", "z", "\xC3\xA9t\xC3\xA9"}));
+}
+
+TEST_F(Translation, HostPathsResolveInTheDriveDirectory) {
+  std::string drive0 = rig.drive("OxBoot", 0);
+  EXPECT_EQ(server.hostPathOf(":0.$.HELLO"), drive0 + "/_doHELLO");
+  EXPECT_EQ(server.hostPathOf(":2.A.B.C"), rig.drive("OxBoot", 2) + "/AB_pdC");
+  // Drives without a directory of their own, and drive numbers outside 0 to 7.
+  EXPECT_EQ(server.hostPathOf(":1.$.X"), drive0 + "/_doX");
+  EXPECT_EQ(server.hostPathOf(":7.$.X"), rig.drive("OxBoot", 2) + "/_doX");
+  EXPECT_EQ(server.hostPathOf(":X.$.X"), drive0 + "/_doX");
+  EXPECT_EQ(server.hostPathOf(":!.$.X"), drive0 + "/_doX");
+
+  // A lower-case request finds the file stored in upper case; an exact match wins, and a new
+  // name keeps the case it was given.
+  writeFile(drive0 + "/_doELITE", "");
+  writeFile(drive0 + "/_doBoth", "");
+  writeFile(drive0 + "/_doBOTH", "");
+  EXPECT_EQ(server.hostPathOf(":0.$.elite"), drive0 + "/_doELITE");
+  EXPECT_EQ(server.hostPathOf(":0.$.Both"), drive0 + "/_doBoth");
+  EXPECT_EQ(server.hostPathOf(":0.$.NewFile"), drive0 + "/_doNewFile");
+}
+
+TEST_F(Translation, NamesThatWouldLeaveTheDriveDirectoryAreRefused) {
+  useScheme(server, 0);
+  // Scheme 0 keeps "/" as itself.
+  for (const char* spec : {":0.$./", ":0.$.A/B", ":0././..", ":0...//"}) {
+    EXPECT_EQ(server.hostPathOf(spec), "") << spec;
+  }
+  EXPECT_EQ(server.hostPathOf(":0.$.A"), rig.drive("OxBoot", 0) + "/[A");
+
+  // Through a request frame: the host path is empty and the request answers "Bad filename".
+  rig.client().sendFrame(bytesOf(":0.$.../../x\r"));
+  std::string spec, hostPath;
+  server.receiveFileSpec(spec, hostPath);
+  EXPECT_EQ(spec, ":0.$.../../x");
+  EXPECT_EQ(hostPath, "");
+  EXPECT_TRUE(server.failIfBadName(hostPath));
+  Reply reply = rig.client().readReply();
+  EXPECT_EQ(reply.errorNumber(), 204);
+  EXPECT_EQ(reply.errorText(), "Bad filename");
+  EXPECT_FALSE(server.failIfBadName("/some/path"));
+  EXPECT_EQ(rig.stream().clientAvailable(), 0u);
+}
+
+TEST_F(Translation, RequestsFindFilesWhateverTheCaseTheUserTyped) {
+  ASSERT_EQ(rig.request({255, 240}).size(), 1u);
+  std::string drive0 = rig.drive("OxBoot", 0);
+  writeFile(drive0 + "/_doELITE", "12345");
+  writeSidecar(drive0 + "/_doELITE", 0x1900, 0x8023, 0);
+  // Read the catalogue information of a lower-case name.
+  std::vector<Reply> replies = rig.exchange({{8, 5}, bytesOf(":0.$.elite")});
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(replies[0].data, wordsOf({0x1900, 0x8023, 5, 0}));
+  EXPECT_EQ(replies[1].byte(), 1);
+
+  // A save under another case replaces that file; a save of a new name keeps its case.
+  for (const char* spec : {":0.$.Elite", ":0.$.NewName"}) {
+    replies = rig.exchange({{8, 0}, bytesOf(spec), wordsOf({0x3000, 0x3000, 0, 2}), {7, 8}});
+    ASSERT_EQ(replies.size(), 2u) << spec;
+    EXPECT_EQ(replies[1].byte(), 1) << spec;
+  }
+  EXPECT_EQ(readFile(drive0 + "/_doELITE"), (Bytes{7, 8}));
+  EXPECT_FALSE(exists(drive0 + "/_doElite"));
+  EXPECT_EQ(readFile(drive0 + "/_doNewName"), (Bytes{7, 8}));
+
+  // Under scheme 0 a "/" in the name would leave the drive directory: the request is refused.
+  useScheme(server, 0);
+  replies = rig.exchange({{8, 5}, bytesOf(":0.$.../x")});
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].errorNumber(), 204);
+  EXPECT_EQ(replies[0].errorText(), "Bad filename");
+}
+
+TEST_F(Translation, AFileSpecificationFrameKeepsSpacesAndQuotes) {
+  rig.client().sendFrame(bytesOf(":0.$. \"A\" \rjunk"));
+  std::string spec, hostPath;
+  server.receiveFileSpec(spec, hostPath);
+  EXPECT_EQ(spec, ":0.$. \"A\" ");
+  EXPECT_EQ(hostPath, rig.drive("OxBoot", 0) + "/_do_sp_dqA_dq_sp");
+}
+
+}  // namespace
+}  // namespace oxbel::test
