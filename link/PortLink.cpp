@@ -1,0 +1,194 @@
+#include "link/PortLink.h"
+
+#include <time.h>
+
+#include <algorithm>
+
+#include "app/Console.h"
+#include "app/Diagnostics.h"
+
+namespace oxbel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// After the last activity the driver polls the status register flat out for a while, since a
+// client in the middle of a request answers within microseconds. Past that it sleeps between
+// polls, starting short and doubling up to just under 1 ms: an idle server then costs little
+// more than the sleeps themselves, and a new request is seen within a millisecond, the
+// system's timer slack and wake-up included.
+constexpr std::chrono::steady_clock::duration kSpinTime = 10ms;
+constexpr std::chrono::steady_clock::duration kFirstSleep = 20us;
+constexpr std::chrono::steady_clock::duration kLongestSleep = 900us;
+// The keyboard and the signals are looked at this often during a wait, not on every poll.
+constexpr std::chrono::steady_clock::duration kStopCheckInterval = 5ms;
+// While spinning, the clock is read once per this many status polls.
+constexpr int kPollsPerClockRead = 64;
+
+void sleepFor(std::chrono::steady_clock::duration duration) {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count();
+  timespec request{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  nanosleep(&request, nullptr);
+}
+
+}  // namespace
+
+PortLink::PortLink(PortRegisters& registers, int timeoutSeconds)
+    : registers_(registers),
+      timeout_(std::chrono::seconds(timeoutSeconds)),
+      timeoutSeconds_(timeoutSeconds) {}
+
+PortLink::PortLink(std::unique_ptr<PortRegisters> registers, int timeoutSeconds)
+    : owned_(std::move(registers)),
+      registers_(*owned_),
+      timeout_(std::chrono::seconds(timeoutSeconds)),
+      timeoutSeconds_(timeoutSeconds) {}
+
+void PortLink::reset() {
+  registers_.writeEcr(kEcrBidirectional);
+  registers_.writeControl(kControlInputIdle);
+  idle_ = false;
+}
+
+bool PortLink::pending() {
+  // A waiting client holds ACK low. A call that sees it returns at once.
+  if ((registers_.readStatus() & kStatusAck) == 0) {
+    idle_ = false;
+    return true;
+  }
+  Clock::time_point now = Clock::now();
+  if (!idle_) {
+    idle_ = true;
+    idleSince_ = now;
+    idleSleep_ = kFirstSleep;
+    return false;
+  }
+  if (now - idleSince_ < kSpinTime) return false;
+  // Past the spin phase each call sleeps before it looks again. Since the serving loop looks
+  // at the keyboard only once per 1000 calls, each sleep first looks for a key or a signal.
+  if (stopRequested()) throw LinkStop();
+  sleepFor(idleSleep_);
+  idleSleep_ = std::min(idleSleep_ * 2, kLongestSleep);
+  if ((registers_.readStatus() & kStatusAck) == 0) {
+    idle_ = false;
+    return true;
+  }
+  return false;
+}
+
+void PortLink::waitForAckSlowly(bool high) {
+  const Clock::time_point start = Clock::now();
+  Clock::time_point nextStopCheck = start + kStopCheckInterval;
+  Clock::duration sleep = kFirstSleep;
+  bool spinning = true;
+  for (;;) {
+    if (spinning) {
+      for (int i = 0; i < kPollsPerClockRead; ++i)
+        if (((registers_.readStatus() & kStatusAck) != 0) == high) return;
+    } else {
+      sleepFor(sleep);
+      sleep = std::min(sleep * 2, kLongestSleep);
+      if (((registers_.readStatus() & kStatusAck) != 0) == high) return;
+    }
+    Clock::time_point now = Clock::now();
+    if (now - start >= timeout_) {
+      throw LinkAbort("no response from the client for " + std::to_string(timeoutSeconds_) +
+                      (timeoutSeconds_ == 1 ? " second" : " seconds") + " while " + doing_);
+    }
+    if (now >= nextStopCheck) {
+      if (stopRequested()) throw LinkStop();
+      nextStopCheck = now + kStopCheckInterval;
+    }
+    spinning = now - start < kSpinTime;
+  }
+}
+
+uint8_t PortLink::receiveByte() {
+  waitForAck(false);
+  registers_.writeControl(kControlInputStrobe);
+  registers_.writeControl(kControlInputIdle);
+  waitForAck(true);
+  uint8_t value = registers_.readData();
+  registers_.writeControl(kControlInputStrobe);
+  registers_.writeControl(kControlInputIdle);
+  return value;
+}
+
+void PortLink::sendByte(uint8_t value) {
+  waitForAck(false);
+  registers_.writeData(value);
+  registers_.writeControl(kControlOutputStrobe);
+  registers_.writeControl(kControlOutputIdle);
+  waitForAck(true);
+  registers_.writeControl(kControlOutputStrobe);
+  registers_.writeControl(kControlOutputIdle);
+}
+
+void PortLink::returnToIdle() {
+  // The data register goes to 0xFF first, so that the lines never drive a stale byte.
+  registers_.writeData(0xFF);
+  registers_.writeControl(kControlInputIdle);
+}
+
+int PortLink::receive(uint8_t* buffer, int capacity) {
+  idle_ = false;
+  doing_ = "receiving a request";
+  registers_.writeData(0xFF);
+  registers_.writeControl(kControlInputIdle);
+  uint32_t length = 0;
+  try {
+    // The sync is looked for only before the length byte, so a short length of 0x55 is read as
+    // a length.
+    while (receiveByte() != kSync) {
+    }
+    length = receiveByte();
+    if (length == 0) {
+      length = receiveByte();
+      length |= static_cast<uint32_t>(receiveByte()) << 8;
+      length |= static_cast<uint32_t>(receiveByte()) << 16;
+    }
+    // The first capacity bytes are kept; the rest are taken off the link and dropped.
+    uint32_t kept = std::min<uint32_t>(length, capacity > 0 ? capacity : 0);
+    uint32_t i = 0;
+    for (; i < kept; ++i) buffer[i] = receiveByte();
+    for (; i < length; ++i) receiveByte();
+  } catch (...) {
+    // An abandoned frame leaves the port idle, so that the next request's sync is found.
+    returnToIdle();
+    throw;
+  }
+  return static_cast<int>(length);
+}
+
+void PortLink::send(const uint8_t* data, uint8_t type, int length) {
+  idle_ = false;
+  doing_ = "sending a reply";
+  uint8_t header[8];
+  uint32_t count = length > 0 ? static_cast<uint32_t>(length) : 0;
+  int headerLength = encodeReplyHeader(type, count, header);
+  // The data register shows 0xFF before the lines turn into outputs.
+  registers_.writeData(0xFF);
+  registers_.writeControl(kControlOutputIdle);
+  try {
+    for (int i = 0; i < headerLength; ++i) sendByte(header[i]);
+    for (uint32_t i = 0; i < count; ++i) sendByte(data[i]);
+  } catch (...) {
+    returnToIdle();
+    throw;
+  }
+  returnToIdle();
+}
+
+std::unique_ptr<Link> openPortLink(const ProgramSettings& settings) {
+  const std::string& device = settings.linkDevice;
+  std::unique_ptr<PortRegisters> registers;
+  if (device == "lpt")
+    registers = openLptPort(settings.linkPortBase);
+  else if (device.rfind("ppdev:", 0) == 0)
+    registers = openPpdevPort(device.substr(6));
+  else
+    fatalError("unknown link device " + device);
+  return std::make_unique<PortLink>(std::move(registers), settings.linkTimeout);
+}
+
+}  // namespace oxbel

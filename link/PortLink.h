@@ -1,0 +1,95 @@
+// The parallel-port link: a two-line byte handshake over the data, status and control registers.
+//
+// Registers (standard PC parallel port with an ECP extended control register):
+//   data     the byte on the data lines; read when they are inputs, written when outputs
+//   status   bit 6: the ACK line, driven by the client, read as it is (not inverted)
+//   control  bit 0 set: STROBE active (low); bit 5 set: data lines are inputs. Other bits 0.
+//   ECR      0x34: PS/2 (bidirectional byte) mode, ECP error and service interrupts off
+//
+// Receiving a byte (lines in): wait ACK low, STROBE pulse, wait ACK high, read data, pulse.
+// Sending a byte (lines out):  wait ACK low, write data, pulse, wait ACK high, pulse.
+// A pulse is the active control value immediately followed by the idle one.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/Settings.h"
+#include "link/Link.h"
+
+namespace oxbel {
+
+// The only control values the driver writes.
+constexpr uint8_t kControlInputIdle = 0x20;
+constexpr uint8_t kControlInputStrobe = 0x21;
+constexpr uint8_t kControlOutputIdle = 0x00;
+constexpr uint8_t kControlOutputStrobe = 0x01;
+constexpr uint8_t kStatusAck = 0x40;
+constexpr uint8_t kEcrBidirectional = 0x34;
+
+// One way of reaching the port's registers: one call per register access, in the driver's
+// order, with nothing added or merged.
+class PortRegisters {
+ public:
+  virtual ~PortRegisters() = default;
+  virtual uint8_t readStatus() = 0;
+  virtual uint8_t readData() = 0;
+  virtual void writeData(uint8_t value) = 0;
+  virtual void writeControl(uint8_t value) = 0;
+  // A back end whose operating system programs the extended control register itself (the
+  // kernel's parallel-port device) makes this do nothing.
+  virtual void writeEcr(uint8_t value) = 0;
+  // The device for the settings line ("ppdev:/dev/parport0").
+  virtual std::string description() const = 0;
+};
+
+class PortLink : public Link {
+ public:
+  // A wait inside a frame that sees no progress for timeoutSeconds abandons the frame.
+  PortLink(PortRegisters& registers, int timeoutSeconds);
+  PortLink(std::unique_ptr<PortRegisters> registers, int timeoutSeconds);
+
+  void reset() override;
+  // Once the link has been idle for a while, each call sleeps up to a millisecond before it
+  // looks again, and throws LinkStop when a key or a signal is waiting.
+  bool pending() override;
+  int receive(uint8_t* buffer, int capacity) override;
+  void send(const uint8_t* data, uint8_t type, int length) override;
+  std::string description() const override { return registers_.description(); }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  uint8_t receiveByte();
+  void sendByte(uint8_t value);
+  void waitForAck(bool high) {
+    // The common case, a client that keeps up, costs one status read and no clock read.
+    if (((registers_.readStatus() & kStatusAck) != 0) != high) waitForAckSlowly(high);
+  }
+  void waitForAckSlowly(bool high);
+  void returnToIdle();
+
+  std::unique_ptr<PortRegisters> owned_;
+  PortRegisters& registers_;
+  Clock::duration timeout_;
+  int timeoutSeconds_;
+  // What a wait inside the current frame is part of, for the abort message.
+  const char* doing_ = "receiving a request";
+
+  // Idle state of pending(): when the link last saw activity and the current sleep length.
+  bool idle_ = false;
+  Clock::time_point idleSince_;
+  Clock::duration idleSleep_{};
+};
+
+// Opens the port that settings.linkDevice names: "lpt" (direct port access at
+// settings.linkPortBase) or "ppdev:PATH". Failures are fatal errors naming the port.
+std::unique_ptr<Link> openPortLink(const ProgramSettings& settings);
+
+// The register back ends behind openPortLink.
+std::unique_ptr<PortRegisters> openLptPort(int32_t base);
+std::unique_ptr<PortRegisters> openPpdevPort(const std::string& path);
+
+}  // namespace oxbel
