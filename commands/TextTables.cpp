@@ -1,0 +1,100 @@
+// The error and command-syntax texts that the client ROM asks for, and the wildcard walk on which
+// the per-file commands are built.
+#include <iomanip>
+
+#include "server/Server.h"
+
+namespace oxbel {
+
+namespace {
+
+// A number that has no entry stands for the empty text.
+std::string lookUp(const std::map<int32_t, const char*>& table, int32_t key) {
+  auto found = table.find(key);
+  return found == table.end() ? std::string() : std::string(found->second);
+}
+
+constexpr int32_t kSyntaxError = 220;
+
+}  // namespace
+
+void Server::fillTextTables() {
+  errorTexts = {
+      {17, "Escape"},        {198, "Too big (16 MB limit)"},
+      {204, "Bad filename"}, {205, "Bad drive"},
+      {206, "Bad dir"},      {214, "Not found"},
+      {252, "Bad address"},  {253, "Bad string"},
+  };
+  // Numbered as the client ROM numbers its star commands; the empty text at 20 ends the list.
+  commandSyntaxes = {
+      {1, "ACCESS <wildname> (L)"},
+      {2, "CLOSE"},
+      {3, "COPY <filename> <filename>"},
+      {4, "COUNT <wildname>"},
+      {5, "CREATE <filename> <length>"},
+      {6, "DELETE <filename>"},
+      {7, "DIR (<dir>)"},
+      {8, "DRIVE <drive>"},
+      {9, "DUMP <filename>"},
+      {10, "ENABLE"},
+      {11, "EX (<dir>)"},
+      {12, "INFO <wildname>"},
+      {13, "LIB (<dir>)"},
+      {14, "OPEN"},
+      {15, "REMOVE <filename>"},
+      {16, "RENAME <filename> <filename>"},
+      {17, "TYPE <filename>"},
+      {18, "VOLS (<wildname>)"},
+      {19, "VOL (<wildname>)"},
+      {20, ""},
+  };
+}
+
+void Server::commandList(int selector) {
+  clearOutput();
+  if (selector == 1) {
+    for (int32_t n = 1; n <= 255; ++n) {
+      std::string syntax = lookUp(commandSyntaxes, n);
+      if (syntax.empty()) break;
+      size_t space = syntax.find(' ');
+      if (space == std::string::npos) {
+        appendOutputLine("  " + syntax);
+        continue;
+      }
+      // The command word in a column of 10, so that the arguments line up.
+      Make_String::restart(message.target);
+      message.target << "  " << std::left << std::setw(10) << syntax.substr(0, space)
+                     << syntax.substr(space + 1);
+      appendOutputLine(Make_String::take(message.buffer));
+    }
+  }
+  sendTextReply();
+}
+
+void Server::errorText(int number, int command) {
+  std::string text = number == kSyntaxError ? "Syntax: " + lookUp(commandSyntaxes, command)
+                                            : lookUp(errorTexts, number);
+  if (text.empty())
+    text = "Unknown error #" + std::to_string(number) + "/" + std::to_string(command);
+  sendErrorReply(static_cast<uint8_t>(number), text);
+}
+
+int Server::forEachMatch(const std::string& specification, MatchAction action) {
+  int drive = 0;
+  std::string dir;
+  std::string name;
+  splitFileSpec(specification, drive, dir, name);
+  std::string directory = drivePath(drive);
+  int count = listMatching(kListFiles, directory, dir + "." + name);
+  matchDirectory = directory;
+  if (count == 0) {
+    sendErrorReply(214, "Not found");
+    return 0;
+  }
+  // The actions never list again, so the listing stays as it is during the walk.
+  for (const DirEntry& entry : listing)
+    if (!(this->*action)(entry)) break;
+  return count;
+}
+
+}  // namespace oxbel
