@@ -1,0 +1,1 @@
+target_sources(oxbel_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/Unpacker.cpp)
