@@ -1,0 +1,145 @@
+// Idle cost on the TCP link: the processor time that the real program (build/oxbel, in a child
+// process, LinkDevice tcp:127.0.0.1:0) uses over 10 seconds in which no request comes, read
+// from /proc. Measured side by side, over the same seconds, with the busy-wait it
+// replaces: a child polling the same kind of link without waiting, 1000 looks at a time as the
+// serving loop does. Target: under 2% of one core.
+//
+// OXBEL_IDLE_SECONDS shortens or lengthens the measure.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <sstream>
+
+#include "bench/LinkBench.h"
+
+namespace oxbel::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The processor time a single-threaded process has used, in seconds: from /proc/PID/schedstat
+// (nanoseconds) where the kernel has it, else utime + stime from /proc/PID/stat (clock ticks).
+double cpuSeconds(pid_t pid) {
+  std::string base = "/proc/" + std::to_string(pid);
+  std::ifstream schedstat(base + "/schedstat");
+  double nanoseconds;
+  if (schedstat >> nanoseconds) return nanoseconds / 1e9;
+  std::ifstream in(base + "/stat");
+  std::string line;
+  std::getline(in, line);
+  // The command name in parentheses may hold spaces; the fields are counted from after it.
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i >= 14) ticks += std::stod(field);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Starts the program in dir with its standard output on a pipe; returns when it says that it
+// serves.
+pid_t startServer(const std::string& dir) {
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(out[1], 1);
+    if (chdir(dir.c_str()) == 0) execl(OXBEL_PROGRAM, OXBEL_PROGRAM, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string seen;
+  Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+  while (seen.find("Serving") == std::string::npos) {
+    pollfd ready = {out[0], POLLIN, 0};
+    char chunk[4096];
+    ssize_t n = 0;
+    if (Clock::now() > deadline || poll(&ready, 1, 1000) < 0 ||
+        (ready.revents != 0 && (n = read(out[0], chunk, sizeof chunk)) <= 0))
+      throw std::runtime_error("the server did not start:\n" + seen);
+    seen.append(chunk, static_cast<size_t>(n));
+  }
+  // The pipe stays open, so that the program's last lines do not meet a closed pipe.
+  return pid;
+}
+
+// The serving loop of a server without waits, on a listening TCP socket.
+pid_t startBusyWait() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 1) != 0)
+    throw std::runtime_error("cannot listen");
+  pid_t pid = fork();
+  if (pid == 0) {
+    for (;;) {
+      for (int i = 0; i < 1000; ++i) {
+        pollfd link = {fd, POLLIN, 0};
+        poll(&link, 1, 0);
+      }
+      pollfd keyboard = {0, POLLIN, 0};
+      poll(&keyboard, 1, 0);
+    }
+  }
+  close(fd);
+  return pid;
+}
+
+void stop(pid_t pid) {
+  kill(pid, SIGTERM);
+  int status;
+  waitpid(pid, &status, 0);
+}
+
+int run() {
+  double seconds = 10;
+  if (const char* text = std::getenv("OXBEL_IDLE_SECONDS")) seconds = std::atof(text);
+  ScratchDir dir;
+  {
+    std::ofstream configuration(dir.path() + "/oxbel.cnf");
+    configuration << "LinkDevice tcp:127.0.0.1:0\n";
+  }
+  pid_t server = startServer(dir.path());
+  pid_t busy = startBusyWait();
+  double serverStart = cpuSeconds(server);
+  double busyStart = cpuSeconds(busy);
+  Clock::time_point start = Clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  double serverCpu = cpuSeconds(server) - serverStart;
+  double busyCpu = cpuSeconds(busy) - busyStart;
+  double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  stop(server);
+  stop(busy);
+
+  double share = serverCpu / elapsed * 100;
+  std::printf("Idle cost on the tcp link, %d cores, %.1f seconds without a request\n", coreCount(),
+              elapsed);
+  std::printf("  oxbel (LinkDevice tcp:127.0.0.1:0)      : %6.3f%% of one core (%.4f s)\n", share,
+              serverCpu);
+  std::printf("  busy-wait serving loop on the same link : %6.3f%% of one core (%.4f s)\n",
+              busyCpu / elapsed * 100, busyCpu);
+  std::printf("  target under 2%% of one core: %s\n", share < 2 ? "met" : "NOT MET");
+  return 0;
+}
+
+}  // namespace
+}  // namespace oxbel::bench
+
+int main() {
+  try {
+    return oxbel::bench::run();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "bench_idle: %s\n", error.what());
+    return 1;
+  }
+}

@@ -1,0 +1,35 @@
+#include "client/FileSpec.h"
+
+namespace oxbel {
+namespace {
+
+// A byte that reads as at most 31 when taken as a signed 8-bit number ends a text on the
+// server: a name holding one would silently name another file.
+bool isTerminator(char c) { return static_cast<signed char>(c) <= 31; }
+
+}  // namespace
+
+std::string canonicalFileSpec(const std::string& typed, int drive, char directory) {
+  for (char c : typed)
+    if (isTerminator(c)) throw CommandError(204, "Bad filename");
+  std::string rest = typed;
+  char driveChar = static_cast<char>('0' + drive);
+  if (!rest.empty() && rest[0] == ':') {
+    if (rest.size() < 2 || rest[1] < '0' || rest[1] > '7') throw CommandError(205, "Bad drive");
+    driveChar = rest[1];
+    if (rest.size() == 2) throw CommandError(204, "Bad filename");
+    if (rest[2] != '.') throw CommandError(205, "Bad drive");
+    rest = rest.substr(3);
+  }
+  // A directory is one character before a point; anything else is a name in the current
+  // directory.
+  if (rest.size() >= 2 && rest[1] == '.') {
+    directory = rest[0];
+    rest = rest.substr(2);
+    if (directory == '.' || directory == ':') throw CommandError(206, "Bad dir");
+  }
+  if (rest.empty()) throw CommandError(204, "Bad filename");
+  return std::string(":") + driveChar + "." + directory + "." + rest;
+}
+
+}  // namespace oxbel

@@ -1,0 +1,73 @@
+// A byte-stream link over a serial line ("serial:/dev/ttyUSB0:115200"): for USB serial bridges
+// on the client's user port, and for emulators that offer a pseudo-terminal. Frames travel as
+// on a TCP link, on a raw 8N1 line without modem control or flow control.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "app/Settings.h"
+#include "link/FdWaiter.h"
+#include "link/StreamLink.h"
+
+namespace oxbel {
+
+constexpr int kDefaultSerialBaud = 115200;
+
+struct SerialDevice {
+  std::string path;
+  int baud = kDefaultSerialBaud;
+};
+
+// Splits "PATH[:BAUD]", the text after "serial:". The last colon starts the baud rate only when
+// all that follows it is decimal digits, so device paths holding colons (/dev/serial/by-path/)
+// stay whole. False, with the reason in error, for an empty path or an unsupported rate.
+bool parseSerialDevice(const std::string& text, SerialDevice& device, std::string& error);
+
+// Opens path as a raw 8N1 line at baud (CLOCAL and CREAD set; hardware and software flow
+// control and the second stop bit off), reads the settings back, and discards whatever either
+// direction held. Returns a non-blocking, close-on-exec descriptor, or -1 with the reason in
+// error; the reason names the device.
+int openSerialLine(const std::string& path, int baud, std::string& error);
+
+class SerialStream : public ByteStream {
+ public:
+  // Opens the device; on failure error holds the reason and the stream is not usable.
+  SerialStream(const SerialDevice& device, int timeoutSeconds, std::string& error);
+  ~SerialStream() override;
+
+  size_t readSome(uint8_t* buffer, size_t n) override;
+  void writeAll(const uint8_t* data, size_t n) override;
+  bool readable() override;
+  void drop() override;
+  std::string description() const override { return description_; }
+
+ private:
+  // The line has hung up (the other end of a pseudo-terminal closed, a USB bridge was pulled):
+  // the descriptor would report that for ever, so it is closed, and idle waits try to open the
+  // device afresh from time to time.
+  void hangUp();
+  void tryReopen();
+
+  SerialDevice device_;
+  FdWaiter waiter_;
+  int fd_ = -1;
+  std::chrono::steady_clock::time_point nextReopen_;
+  std::string description_;
+};
+
+class SerialLink : public StreamLink {
+ public:
+  explicit SerialLink(std::unique_ptr<SerialStream> stream)
+      : StreamLink(*stream), stream_(std::move(stream)) {}
+
+ private:
+  std::unique_ptr<SerialStream> stream_;
+};
+
+// Opens the link of a "serial:PATH[:BAUD]" link device. A device that cannot be opened or
+// configured is a fatal error naming it and the reason.
+std::unique_ptr<Link> openSerialLink(const ProgramSettings& settings);
+
+}  // namespace oxbel
