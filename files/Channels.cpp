@@ -1,0 +1,136 @@
+// The channel table: the checks shared by the file requests, the growth of a channel's
+// in-memory file, the transfer buffer, and writing channels back to the host.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "files/FileRequests.h"
+#include "server/Server.h"
+
+namespace oxbel {
+
+namespace {
+// The buffer of the largest file: whole blocks holding kMaxFileSize bytes.
+constexpr size_t kMaxChannelBuffer =
+    (static_cast<size_t>(kMaxFileSize) + kChannelBlock - 1) / kChannelBlock * kChannelBlock;
+}  // namespace
+
+namespace files {
+
+bool failHostOperation(Server& server, const std::string& what, const std::string& path,
+                       int error) {
+  std::string text = "Cannot " + what + " '" + path + "'";
+  if (error != 0) text += std::string(": ") + std::strerror(error);
+  server.reportProblem(1, text);
+  return fail(server, 199, "Disc error");
+}
+
+bool setFileInfoOrFail(Server& server, const std::string& path, const FileInfo& info) {
+  errno = 0;
+  if (server.setFileInfo(path, info)) return false;
+  return failHostOperation(server, "write the metadata of", path, errno);
+}
+
+}  // namespace files
+
+bool Server::findChannel(int handle, Channel*& channel) {
+  // The range test comes first, so that any handle value is safe to look up.
+  if (handle < firstChannel || handle > lastChannel || !channels[handle].isOpen)
+    return files::fail(*this, 222, "Channel");
+  channel = &channels[handle];
+  return false;
+}
+
+bool Server::checkWritable(int mode) {
+  if (mode == 2 || mode == 3) return false;
+  return files::fail(*this, 193, "Read only");
+}
+
+bool Server::checkNotLocked(uint32_t attributes) {
+  if (!isLocked(attributes)) return false;
+  return files::fail(*this, 195, "Locked");
+}
+
+bool Server::checkNotOpen(bool open) {
+  if (!open) return false;
+  return files::fail(*this, 194, "Open");
+}
+
+bool Server::checkSize(uint32_t length) {
+  if (length <= kMaxFileSize) return false;
+  return files::fail(*this, 198, "Too big (16 MB limit)");
+}
+
+bool Server::setExtent(Channel& channel, uint32_t extent) {
+  // Writing the current extent changes nothing, so it is allowed whatever the mode or lock.
+  if (extent == channel.ext) return false;
+  if (checkWritable(channel.mode) || checkNotLocked(static_cast<uint32_t>(channel.attributes)) ||
+      checkSize(extent))
+    return true;
+  // The size check above keeps the block count far from overflow.
+  int32_t needed = static_cast<int32_t>((extent + kChannelBlock - 1) / kChannelBlock);
+  if (needed > channel.blocks) {
+    size_t size = static_cast<size_t>(needed) * kChannelBlock;
+    try {
+      // Room doubles, so that a file written byte by byte is not copied every block, but
+      // never beyond the largest file.
+      if (size > channel.buffer.capacity())
+        channel.buffer.reserve(
+            std::min(std::max(2 * channel.buffer.capacity(), size), kMaxChannelBuffer));
+      channel.buffer.resize(size);
+    } catch (const std::bad_alloc&) {
+      return files::fail(*this, 191, "Can't extend");
+    }
+    channel.blocks = needed;
+  }
+  // The bytes beyond the old extent may hold what an earlier, longer extent left there.
+  if (extent > channel.ext)
+    std::memset(channel.buffer.data() + channel.ext, 0, extent - channel.ext);
+  channel.dirty = true;
+  channel.ext = extent;
+  return false;
+}
+
+bool Server::setPointer(Channel& channel, uint32_t pointer) {
+  if (pointer > channel.ext && setExtent(channel, pointer)) {
+    channel.ptr = channel.ext;
+    return true;
+  }
+  channel.ptr = pointer;
+  channel.eofRead = false;
+  return false;
+}
+
+uint8_t* Server::ensureTransfer(uint32_t n) {
+  if (transferBuffer && transferBufferSize >= n) return transferBuffer.get();
+  // The old contents are not needed: release first, so that the two never coexist.
+  transferBuffer.reset();
+  transferBufferSize = 0;
+  transferBuffer = std::make_unique_for_overwrite<uint8_t[]>(n);
+  transferBufferSize = n;
+  return transferBuffer.get();
+}
+
+void Server::shrinkTransfer() {
+  if (transferBufferSize <= kTransferBufferSize) return;
+  transferBuffer.reset();
+  transferBufferSize = 0;
+  transferBuffer = std::make_unique_for_overwrite<uint8_t[]>(kTransferBufferSize);
+  transferBufferSize = kTransferBufferSize;
+}
+
+int Server::writeBack(Channel& channel) {
+  if (!channel.dirty) return 0;
+  int error = writeHostFile(channel.hostPath, channel.buffer.data(), channel.ext);
+  // A failed write leaves the channel dirty, so that a later flush or close can try again.
+  if (error == 0) channel.dirty = false;
+  return error;
+}
+
+void Server::writeBackAllChannels() {
+  for (Channel& channel : channels)
+    if (channel.isOpen) writeBack(channel);
+}
+
+}  // namespace oxbel

@@ -1,0 +1,232 @@
+// Nothing is lost when the host fails: failed writes are error replies, the old file stays
+// whole, a failed write-back keeps the channel, and open files reach the host at exit.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "client/Client.h"
+#include "tests/files/FilesRig.h"
+#include "tests/support/RunProgram.h"
+
+namespace oxbel::test::files_test {
+namespace {
+
+constexpr const char* kDiscError = "error 199 Disc error";
+
+// The names in a directory, hidden ones included.
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+        names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class FaultTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    old = hostFile(rig.files, "OLD");
+    writeFile(old, "old contents");
+    writeSidecar(old, 0x1900, 0x1900, 0);
+    rig.startSession();
+  }
+  std::string exchange(const std::vector<Bytes>& frames) { return describe(rig.exchange(frames)); }
+  std::string save(const std::string& spec, const Bytes& data) {
+    std::vector<Bytes> frames = osfile(0, spec, {0, 0, 0, static_cast<uint32_t>(data.size())});
+    frames.push_back(data);
+    return exchange(frames);
+  }
+  void expectOldWhole() {
+    EXPECT_EQ(readFile(old), bytesOf("old contents"));
+    EXPECT_EQ(readFile(old + ".lea"), wordsOf({0x1900, 0x1900, 0}));
+    EXPECT_EQ(namesIn(rig.files.drive("OxBoot", 0)),
+              (std::vector<std::string>{"_doOLD", "_doOLD.lea"}));
+  }
+
+  FaultRig rig;
+  std::string old;
+};
+
+TEST_F(FaultTest, FailedWholeFileWritesAreErrorsAndLeaveTheOldFile) {
+  for (int error : {EACCES, EIO, ENOSPC}) {
+    SCOPED_TRACE(error);
+    rig.server().replaceError = error;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(save(":0.$.OLD", bytesOf("new")), kDiscError);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(old), std::string::npos);
+    EXPECT_EQ(exchange(osfile(7, ":0.$.OLD", {0, 0, 0, 10})), kDiscError);
+    // An open for output that cannot empty the file takes no channel.
+    EXPECT_EQ(exchange({osfind(0x80), bytesOf(":0.$.OLD")}), kDiscError);
+    EXPECT_FALSE(rig.server().channels[160].isOpen);
+    expectOldWhole();
+  }
+  rig.server().replaceError = 0;
+  EXPECT_EQ(save(":0.$.OLD", bytesOf("new")), wordData({0, 0, 3, 0}) + " | byte 1");
+  EXPECT_EQ(readFile(old), bytesOf("new"));
+}
+
+TEST_F(FaultTest, AFailedWriteBackKeepsTheChannelOpenAndDirty) {
+  ASSERT_EQ(exchange({osfind(0xC0), bytesOf(":0.$.OLD")}), "byte 160");
+  ASSERT_EQ(exchange({{11, 160, 'N'}}), "empty");
+  Channel& channel = rig.server().channels[160];
+  rig.server().replaceError = EIO;
+  EXPECT_EQ(exchange({{9, 255, 160}}), kDiscError);
+  EXPECT_EQ(exchange({{9, 255, 0}}), kDiscError);
+  EXPECT_EQ(exchange({osfind(0, 160)}), kDiscError);
+  EXPECT_EQ(exchange({osfind(0, 0)}), kDiscError);
+  EXPECT_TRUE(channel.isOpen);
+  EXPECT_TRUE(channel.dirty);
+  expectOldWhole();
+  // The client tries again once the host can take it.
+  rig.server().replaceError = 0;
+  EXPECT_EQ(exchange({osfind(0, 0)}), "empty");
+  EXPECT_FALSE(channel.isOpen);
+  EXPECT_EQ(readFile(old), bytesOf("Nld contents"));
+}
+
+TEST_F(FaultTest, FailedMetadataWritesAreErrors) {
+  rig.server().failSetFileInfo = true;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(exchange(osfile(1, ":0.$.OLD", {1, 2, 0, 8})), kDiscError);
+  std::string console = testing::internal::GetCapturedStderr();
+  EXPECT_NE(console.find("Oxbel: error: "), std::string::npos);
+  EXPECT_NE(console.find(old), std::string::npos) << console;
+  EXPECT_EQ(exchange(osfile(4, ":0.$.OLD", {0, 0, 0, 8})), kDiscError);
+  EXPECT_EQ(save(":0.$.NEW", bytesOf("n")), kDiscError);
+  EXPECT_EQ(exchange(osfile(7, ":0.$.NEW", {0, 0, 0, 1})), kDiscError);
+  EXPECT_EQ(readFile(old + ".lea"), wordsOf({0x1900, 0x1900, 0}));
+}
+
+TEST_F(FaultTest, ADeleteThatLeavesTheFileIsAnError) {
+  rig.server().removeNothing = true;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(exchange(osfile(6, ":0.$.OLD", {})), kDiscError);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(old), std::string::npos);
+  expectOldWhole();
+}
+
+TEST_F(FaultTest, FailedOptionFileWritesAreErrorsAndChangeNothing) {
+  rig.server().replaceError = EACCES;
+  EXPECT_EQ(exchange({{41, 0, 4, 1}}), kDiscError);
+  EXPECT_EQ(exchange({{253}}), dataOf(Bytes{0, '$', 0, '$', 3}));
+  EXPECT_EQ(exchange({{41, 0, 9, 1}}), "empty");  // the scheme in force: nothing to write
+}
+
+TEST(Faults, AFailedSchemeChangeRenamesNothing) {
+  FaultRig rig;
+  rig.server().allowOldNames = true;
+  writeFile(rig.files.volumesDir() + "/OxBoot/FnTrans", Bytes{0});
+  writeFile(rig.files.drive("OxBoot", 0) + "/[X", "x");
+  rig.startSession();
+  rig.server().replaceError = EIO;
+  EXPECT_EQ(describe(rig.exchange({{41, 0, 9, 1}})), kDiscError);
+  EXPECT_EQ(readFile(rig.files.drive("OxBoot", 0) + "/[X"), bytesOf("x"));
+  EXPECT_EQ(rig.server().fnTrans, 0);
+}
+
+// Real host failures, without injection.
+
+TEST(HostFaults, ANameTooLongForTheHostIsABadFilename) {
+  Rig rig;
+  rig.startSession();
+  std::string spec = ":0.$." + std::string(300, 'N');
+  std::vector<Bytes> frames = osfile(0, spec, {0, 0, 0, 1});
+  frames.push_back({'n'});
+  EXPECT_EQ(describe(rig.exchange(frames)), "error 204 Bad filename");
+  EXPECT_EQ(describe(rig.exchange({osfind(0x80), bytesOf(spec)})), "error 204 Bad filename");
+  EXPECT_FALSE(rig.server().channels[160].isOpen);
+}
+
+TEST(HostFaults, ASaveIntoADirectoryThatRefusesWrites) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop root; see FaultTest";
+  Rig rig;
+  std::string path = hostFile(rig, "OLD");
+  writeFile(path, "old contents");
+  rig.startSession();
+  ASSERT_EQ(chmod(rig.drive("OxBoot", 0).c_str(), 0555), 0);
+  std::vector<Bytes> frames = osfile(0, ":0.$.OLD", {0, 0, 0, 3});
+  frames.push_back(bytesOf("new"));
+  std::string reply = describe(rig.exchange(frames));
+  chmod(rig.drive("OxBoot", 0).c_str(), 0755);
+  EXPECT_EQ(reply, kDiscError);
+  EXPECT_EQ(readFile(path), bytesOf("old contents"));
+}
+
+TEST(HostFaults, ASaveWhoseWriteFailsPartWayLeavesTheOldFileWhole) {
+  Rig rig;
+  std::string path = hostFile(rig, "OLD");
+  writeFile(path, "old contents");
+  rig.startSession();
+  // In a child: the file size limit stops the write after 4 KB with EFBIG.
+  ProgramResult result = runInChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = {4096, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    std::vector<Bytes> frames = osfile(0, ":0.$.OLD", {0, 0, 0, 100000});
+    frames.push_back(Bytes(100000, 'n'));
+    std::string reply = describe(rig.exchange(frames));
+    std::printf("%s", reply.c_str());
+    _exit(reply == kDiscError ? 0 : 1);
+  });
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_NE(result.err.find(path), std::string::npos) << result.err;
+  EXPECT_EQ(readFile(path), bytesOf("old contents"));
+  EXPECT_EQ(namesIn(rig.drive("OxBoot", 0)), std::vector<std::string>{"_doOLD"});
+}
+
+TEST(ProgramExit, DirtyChannelsReachTheHostOnSigterm) {
+  TempDir dir;
+  for (const char* volume : {"volumes/OxBoot/0", "volumes/OxBoot/2", "quicky/_/0", "quicky/_/2"})
+    writeFile(dir.path() + "/" + volume + "/.keep", "");
+  writeFile(dir.path() + "/oxbel.cnf", "LinkDevice tcp:127.0.0.1:0\nVolumePath " + dir.path() +
+                                           "/volumes\nQuickyPath " + dir.path() +
+                                           "/quicky\nDefaultVolume OxBoot\n");
+  std::string host = dir.path() + "/volumes/OxBoot/0/_doOUT";
+  std::string failure = "not run";
+  Bytes beforeSignal;
+  ProgramResult result = runProgram(
+      {}, dir.path(), 30,
+      [&](pid_t pid, const std::string& out) {
+        const std::string label = "Link device              : tcp:127.0.0.1:";
+        size_t at = out.find(label);
+        try {
+          if (at == std::string::npos) throw ClientError("no link device line");
+          std::string port = out.substr(at + label.size(), out.find('\n', at) - at - label.size());
+          FdTransport transport(connectTcp("127.0.0.1", port), 10000);
+          Client client(transport);
+          client.sendFrame(Bytes{255, 240});
+          client.readReply();
+          client.sendFrame(osfind(0x80));
+          client.sendFrame(":0.$.OUT");
+          Reply opened = client.readReply();
+          if (!opened.isByte() || opened.byte() != 160) throw ClientError("open failed");
+          for (uint8_t b : bytesOf("kept")) {
+            client.sendFrame(Bytes{11, 160, b});
+            if (!client.readReply().isEmpty()) throw ClientError("write failed");
+          }
+          beforeSignal = readFile(host);
+          failure.clear();
+        } catch (const std::exception& e) {
+          failure = e.what();
+        }
+        kill(pid, SIGTERM);
+      },
+      "Serving");
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(beforeSignal, Bytes());
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_EQ(readFile(host), bytesOf("kept"));
+}
+
+}  // namespace
+}  // namespace oxbel::test::files_test
