@@ -43,7 +43,6 @@ class QuietServer : public MyServer {
   size_t shown = 0;
 };
 
-
 struct File {
   int side;
   std::string hostName;
@@ -208,7 +207,6 @@ void BM_PlainWork(benchmark::State& state) {
   for (auto _ : state) plainWork();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kImageSize);
 }
-
 
 // Keeps each benchmark's real time per iteration for the ratios printed at the end.
 class Collector : public benchmark::ConsoleReporter {

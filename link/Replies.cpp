@@ -52,8 +52,8 @@ void Server::sendTextReply() {
   if (outputText.size() > kMaxText) {
     size_t cut = outputText.rfind("\r\n", kMaxText - 2);
     cut = cut == std::string::npos ? kMaxText : cut + 2;
-    reportProblem(1, "Command output of " + std::to_string(outputText.size()) +
-                         " bytes cut to " + std::to_string(cut) + " bytes to fit a text reply");
+    reportProblem(1, "Command output of " + std::to_string(outputText.size()) + " bytes cut to " +
+                         std::to_string(cut) + " bytes to fit a text reply");
     outputText.resize(cut);
   }
   linkSend(reinterpret_cast<const uint8_t*>(outputText.data()), 0x01,

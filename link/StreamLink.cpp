@@ -5,9 +5,7 @@
 
 namespace oxbel {
 
-void StreamLink::reset() {
-  inputPos_ = inputEnd_ = 0;
-}
+void StreamLink::reset() { inputPos_ = inputEnd_ = 0; }
 
 bool StreamLink::pending() { return inputPos_ < inputEnd_ || stream_.readable(); }
 

@@ -39,11 +39,11 @@ bool Server::start() {
   fillTextTables();
   linkReset();
   if (!mountVolume(quickyVolumeName, true))
-    return reportProblem(1, "Quicky volume at '" + volumePath(quickyVolumeName) +
-                                "' absent or invalid");
+    return reportProblem(
+        1, "Quicky volume at '" + volumePath(quickyVolumeName) + "' absent or invalid");
   if (!mountVolume(defaultVolumeName, true))
-    return reportProblem(1, "Default volume at '" + volumePath(defaultVolumeName) +
-                                "' absent or invalid");
+    return reportProblem(
+        1, "Default volume at '" + volumePath(defaultVolumeName) + "' absent or invalid");
   uint8_t options[4];
   getOptions(options);
   fnTransMin = options[0];
@@ -87,9 +87,8 @@ const RequestEntry kRequests[] = {
     {251, [](Server& s, const uint8_t* r) { s.commandList(r[1]); }},
     {252, [](Server& s, const uint8_t* r) { s.errorText(r[1], r[2]); }},
     {253, [](Server& s, const uint8_t*) { s.readSession(); }},
-    {254, [](Server& s, const uint8_t* r) {
-       s.restoreSession(r[1], character(r[2]), r[3], character(r[4]));
-     }},
+    {254, [](Server& s,
+             const uint8_t* r) { s.restoreSession(r[1], character(r[2]), r[3], character(r[4])); }},
     {255, [](Server& s, const uint8_t* r) { s.openSession(r[1]); }},
 };
 
@@ -140,7 +139,9 @@ void Server::openSession(int version) {
   clientVersion = version;
   // The version times 100, shown as hundreds, a point and the remainder, with no leading
   // zeros added: 220 is "2.20".
-  auto versionText = [](int32_t v) { return std::to_string(v / 100) + "." + std::to_string(v % 100); };
+  auto versionText = [](int32_t v) {
+    return std::to_string(v / 100) + "." + std::to_string(v % 100);
+  };
   if (clientVersion < minClientVersion)
     reportProblem(0, "Upgrade QFS to version " + versionText(minClientVersion) + " or later");
   if (clientVersion > serverVersion)

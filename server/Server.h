@@ -98,9 +98,9 @@ class Server {
   uint32_t controlWord(int i) const;
   void setControlWord(int i, uint32_t value);
 
-  void openSession(int version);                                         // request 255
-  void restoreSession(int drive, char dir, int libDrive, char libDir);   // request 254
-  void readSession();                                                    // request 253
+  void openSession(int version);                                        // request 255
+  void restoreSession(int drive, char dir, int libDrive, char libDir);  // request 254
+  void readSession();                                                   // request 253
   // The boot option of the current drive; drives above 7 use drive 0's.
   uint8_t currentBootOption() const;
 
@@ -263,7 +263,7 @@ class Server {
   bool checkNotLocked(uint32_t attributes);
   bool checkNotOpen(bool open);
   bool checkSize(uint32_t length);
-  bool setExtent(Channel& channel, uint32_t extent);   // true when it sent an error
+  bool setExtent(Channel& channel, uint32_t extent);    // true when it sent an error
   bool setPointer(Channel& channel, uint32_t pointer);  // true when it sent an error
   uint8_t* ensureTransfer(uint32_t n);
   void shrinkTransfer();
@@ -274,13 +274,13 @@ class Server {
   void writeBackAllChannels();
   bool checkOverwrite(const std::string& spec, const std::string& hostPath);
 
-  void doOSFILE(int a);                   // request 8
-  void doOSARGS(int a, int handle);       // request 9
-  void doOSBGET(int handle);              // request 10
-  void doOSBPUT(int handle, int value);   // request 11
-  void doOSGBPB(int a);                   // request 12
-  void doOSFIND(int a, int handle);       // request 13
-  void doOSFSC(int a, int x, int y);      // request 41
+  void doOSFILE(int a);                  // request 8
+  void doOSARGS(int a, int handle);      // request 9
+  void doOSBGET(int handle);             // request 10
+  void doOSBPUT(int handle, int value);  // request 11
+  void doOSGBPB(int a);                  // request 12
+  void doOSFIND(int a, int handle);      // request 13
+  void doOSFSC(int a, int x, int y);     // request 41
 
   // ---- commands/: server-side star commands and their text tables ---------------------------
 
@@ -292,20 +292,20 @@ class Server {
   uint32_t commandFailures = 0;  // ACCESS: files whose attributes could not be written
 
   void fillTextTables();
-  void commandList(int selector);                 // request 251
-  void errorText(int number, int command);        // request 252
+  void commandList(int selector);           // request 251
+  void errorText(int number, int command);  // request 252
   using MatchAction = bool (Server::*)(const DirEntry& entry);
   int forEachMatch(const std::string& specification, MatchAction action);
   bool appendInfoLine(const DirEntry& entry);
   bool applyAccess(const DirEntry& entry);
   bool countFile(const DirEntry& entry);
-  void commandAccess();  // request 128
-  void commandCopy();    // request 129
-  void commandCount();   // request 130
+  void commandAccess();                 // request 128
+  void commandCopy();                   // request 129
+  void commandCount();                  // request 130
   void commandEx(int drive, char dir);  // request 131
-  void commandInfo();    // request 132
-  void commandOpen();    // request 133
-  void commandRename();  // request 134
+  void commandInfo();                   // request 132
+  void commandOpen();                   // request 133
+  void commandRename();                 // request 134
 
   // ---- unpack/: the disc image unpacker ------------------------------------------------------
 

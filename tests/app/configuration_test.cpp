@@ -142,10 +142,9 @@ TEST(Configuration, LinkDevicesThatAreAccepted) {
     ProgramResult result = dir.run({"-x"});
     EXPECT_EQ(result.exitCode, 0) << device;
     EXPECT_EQ(result.err, "") << device;
-    EXPECT_EQ(result.out,
-              kBanner +
-                  settingsLines("92", "0x378", "OxBoot", "volumes", "quicky", "none") + "\n" +
-                  "Exiting ...\n\n")
+    EXPECT_EQ(result.out, kBanner +
+                              settingsLines("92", "0x378", "OxBoot", "volumes", "quicky", "none") +
+                              "\n" + "Exiting ...\n\n")
         << device;
   }
 }

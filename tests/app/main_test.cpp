@@ -171,8 +171,7 @@ TEST(MainProgram, ATerminationSignalEndsServing) {
     EXPECT_GT(boundPort(result.out), 0) << c.what;
     std::string linkDevice = "tcp:127.0.0.1:" + std::to_string(boundPort(result.out));
     std::string settings = settingsLines("92", "0x378", "OxBoot", "volumes", "quicky", linkDevice);
-    EXPECT_EQ(result.out.substr(0, kBanner.size() + settings.size()), kBanner + settings)
-        << c.what;
+    EXPECT_EQ(result.out.substr(0, kBanner.size() + settings.size()), kBanner + settings) << c.what;
     EXPECT_TRUE(result.out.ends_with(std::string("\n") + kServing + kExiting)) << c.what;
   }
 }
