@@ -3,6 +3,9 @@
 // connected to it.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +31,21 @@ namespace oxbel::bench {
 using Bytes = std::vector<uint8_t>;
 
 inline int coreCount() { return static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)); }
+
+// A socket listening on 127.0.0.1 at a free port, for the raw peers the link is measured
+// against.
+inline int listenOnLoopback(int& port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 1) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    throw std::runtime_error("cannot listen on 127.0.0.1");
+  port = ntohs(address.sin_port);
+  return fd;
+}
 
 // A temporary directory holding volumes/OxBoot and quicky/_, each with drives 0 and 2;
 // removed with everything in it.

@@ -1,5 +1,6 @@
 #include "client/Client.h"
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -7,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -42,32 +44,67 @@ FdTransport::~FdTransport() {
   if (fd_ >= 0) close(fd_);
 }
 
+FdTransport::FdTransport(int fd, int timeoutMs) : fd_(fd), timeoutMs_(timeoutMs) {
+  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+}
+
 void FdTransport::write(const uint8_t* data, size_t n) {
   while (n > 0) {
     ssize_t sent = ::write(fd_, data, n);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) throw ClientError(std::string("cannot send: ") + std::strerror(errno));
-    data += sent;
-    n -= static_cast<size_t>(sent);
+    if (sent > 0) {
+      data += sent;
+      n -= static_cast<size_t>(sent);
+    } else if (sent < 0 && errno == EAGAIN) {
+      waitFor(POLLOUT);
+    } else if (sent == 0 || errno != EINTR) {
+      throw ClientError(std::string("cannot send: ") + std::strerror(errno));
+    }
+  }
+}
+
+void FdTransport::waitFor(short events) {
+  for (;;) {
+    pollfd fd = {fd_, events, 0};
+    int ready = poll(&fd, 1, timeoutMs_);
+    if (ready > 0) return;
+    if (ready == 0)
+      throw ClientError(events == POLLIN ? "no reply from the server" : "the server takes no data");
+    if (errno != EINTR) throw ClientError(std::string("cannot wait: ") + std::strerror(errno));
   }
 }
 
 void FdTransport::read(uint8_t* buffer, size_t n) {
   while (n > 0) {
-    pollfd fd = {fd_, POLLIN, 0};
-    int ready = poll(&fd, 1, timeoutMs_);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) throw ClientError("no reply from the server");
-    ssize_t got = ::read(fd_, buffer, n);
+    if (inputPos_ < inputEnd_) {
+      size_t taken = std::min(n, inputEnd_ - inputPos_);
+      std::memcpy(buffer, input_ + inputPos_, taken);
+      inputPos_ += taken;
+      buffer += taken;
+      n -= taken;
+      continue;
+    }
+    // A large remainder is read straight into place; a small one through the read-ahead.
+    bool direct = n >= sizeof input_;
+    ssize_t got = ::read(fd_, direct ? buffer : input_, direct ? n : sizeof input_);
     if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) {
+      waitFor(POLLIN);
+      continue;
+    }
     if (got == 0) throw ClientError("the server closed the link");
     if (got < 0) throw ClientError(std::string("cannot receive: ") + std::strerror(errno));
-    buffer += got;
-    n -= static_cast<size_t>(got);
+    if (direct) {
+      buffer += got;
+      n -= static_cast<size_t>(got);
+    } else {
+      inputPos_ = 0;
+      inputEnd_ = static_cast<size_t>(got);
+    }
   }
 }
 
 bool FdTransport::available() {
+  if (inputPos_ < inputEnd_) return true;
   pollfd fd = {fd_, POLLIN, 0};
   return poll(&fd, 1, 0) > 0;
 }

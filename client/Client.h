@@ -58,7 +58,8 @@ class MemoryTransport : public ClientTransport {
 // A connected socket or a serial line, by file descriptor; reads give up after timeoutMs.
 class FdTransport : public ClientTransport {
  public:
-  FdTransport(int fd, int timeoutMs) : fd_(fd), timeoutMs_(timeoutMs) {}
+  // Takes over fd and makes it non-blocking, so that every wait has the time-out.
+  FdTransport(int fd, int timeoutMs);
   ~FdTransport() override;
   void write(const uint8_t* data, size_t n) override;
   void read(uint8_t* buffer, size_t n) override;
@@ -66,8 +67,15 @@ class FdTransport : public ClientTransport {
   int fd() const { return fd_; }
 
  private:
+  // Waits for the descriptor to be ready for events; throws ClientError after timeoutMs.
+  void waitFor(short events);
+
   int fd_;
   int timeoutMs_;
+  // Bytes read ahead: a reply's header and data usually come in one read.
+  uint8_t input_[65536];
+  size_t inputPos_ = 0;
+  size_t inputEnd_ = 0;
 };
 
 // Connects to host:port; throws ClientError with the reason.

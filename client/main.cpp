@@ -87,8 +87,6 @@ int openDevice(const std::string& device) {
       throw UsageError(device + ": " + error);
     int fd = openSerialLine(serial.path, serial.baud, error);
     if (fd < 0) throw ClientError(error);
-    // The transport writes with blocking writes and waits for replies itself.
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
   }
   throw UsageError("unknown device " + device + " (tcp:HOST:PORT or serial:PATH[:BAUD])");

@@ -153,18 +153,21 @@ void SerialStream::drop() {
   if (fd_ >= 0) tcflush(fd_, TCIOFLUSH);
 }
 
-bool SerialStream::readable() {
+size_t SerialStream::readIdle(uint8_t* buffer, size_t n) {
   if (fd_ < 0) {
     waiter_.idle(-1, 0);
     tryReopen();
-    return false;
+    return 0;
   }
   short events = waiter_.idle(fd_, POLLIN);
-  if (events == 0) return false;
+  if (events == 0) return 0;
   int queued = 0;
-  if ((events & POLLIN) != 0 && ioctl(fd_, FIONREAD, &queued) == 0 && queued > 0) return true;
+  if ((events & POLLIN) != 0 && ioctl(fd_, FIONREAD, &queued) == 0 && queued > 0) {
+    ssize_t got = read(fd_, buffer, n);
+    if (got > 0) return static_cast<size_t>(got);
+  }
   if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0) hangUp();
-  return false;
+  return 0;
 }
 
 size_t SerialStream::readSome(uint8_t* buffer, size_t n) {

@@ -7,7 +7,14 @@ namespace oxbel {
 
 void StreamLink::reset() { inputPos_ = inputEnd_ = 0; }
 
-bool StreamLink::pending() { return inputPos_ < inputEnd_ || stream_.readable(); }
+bool StreamLink::pending() {
+  if (inputPos_ < inputEnd_) return true;
+  // What arrives while idle goes straight into the input buffer, where the request frame is
+  // then read from: one system call fewer per request than looking first and reading after.
+  inputPos_ = 0;
+  inputEnd_ = stream_.readIdle(input_, sizeof input_);
+  return inputEnd_ > 0;
+}
 
 void StreamLink::fill() {
   try {
@@ -83,6 +90,10 @@ size_t MemoryStream::readSome(uint8_t* buffer, size_t n) {
     toServerPos_ = 0;
   }
   return taken;
+}
+
+size_t MemoryStream::readIdle(uint8_t* buffer, size_t n) {
+  return toServerPos_ < toServer_.size() ? readSome(buffer, n) : 0;
 }
 
 void MemoryStream::writeAll(const uint8_t* data, size_t n) {

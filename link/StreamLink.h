@@ -23,8 +23,10 @@ class ByteStream {
   virtual size_t readSome(uint8_t* buffer, size_t n) = 0;
   // Writes all n bytes. Throws like readSome.
   virtual void writeAll(const uint8_t* data, size_t n) = 0;
-  // True when a request has begun to arrive. May wait a short while (see Link::pending).
-  virtual bool readable() = 0;
+  // Waits between requests, a short while at most (see Link::pending), and reads at most n of
+  // the bytes that have arrived; 0 when none came. Never throws: a connection found broken here
+  // is dropped, and the next request is looked for afresh.
+  virtual size_t readIdle(uint8_t* buffer, size_t n) = 0;
   // Forgets a connection that failed, so that the next request is looked for afresh.
   virtual void drop() {}
   virtual std::string description() const = 0;
@@ -58,7 +60,7 @@ class MemoryStream : public ByteStream {
  public:
   size_t readSome(uint8_t* buffer, size_t n) override;
   void writeAll(const uint8_t* data, size_t n) override;
-  bool readable() override { return toServerPos_ < toServer_.size(); }
+  size_t readIdle(uint8_t* buffer, size_t n) override;
   std::string description() const override { return "memory"; }
 
   // The client's side.

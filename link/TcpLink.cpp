@@ -98,23 +98,28 @@ void TcpStream::drop() {
   connFd_ = -1;
 }
 
-bool TcpStream::readable() {
-  if (waiter_.idle(connFd_ >= 0 ? connFd_ : listenFd_, POLLIN) == 0) return false;
+size_t TcpStream::readIdle(uint8_t* buffer, size_t n) {
+  // The next request is often there already: take it without waiting.
+  if (connFd_ >= 0) {
+    ssize_t got = recv(connFd_, buffer, n, 0);
+    if (got > 0) return static_cast<size_t>(got);
+    if (got == 0 || (errno != EAGAIN && errno != EINTR)) drop();  // the client has gone
+  }
+  if (waiter_.idle(connFd_ >= 0 ? connFd_ : listenFd_, POLLIN) == 0) return 0;
   if (connFd_ < 0) {
     // A new client. Further connections wait in the backlog until this one ends.
     int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return 0;
     int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     setNonBlocking(fd);
     connFd_ = fd;
-    return false;
+    return 0;
   }
-  uint8_t byte;
-  ssize_t n = recv(connFd_, &byte, 1, MSG_PEEK);
-  if (n > 0) return true;
-  if (n == 0 || (errno != EAGAIN && errno != EINTR)) drop();  // the client has gone
-  return false;
+  ssize_t got = recv(connFd_, buffer, n, 0);
+  if (got > 0) return static_cast<size_t>(got);
+  if (got == 0 || (errno != EAGAIN && errno != EINTR)) drop();
+  return 0;
 }
 
 void TcpStream::waitFor(short events, const char* doing) {
@@ -125,8 +130,8 @@ void TcpStream::waitFor(short events, const char* doing) {
 size_t TcpStream::readSome(uint8_t* buffer, size_t n) {
   if (connFd_ < 0) throw LinkAbort("the client has gone while receiving a request");
   for (;;) {
-    // The bytes are usually there already (readable() has seen them): the wait comes only
-    // when they are not, which saves a poll() per request.
+    // The bytes are usually there already: the wait comes only when they are not, which saves
+    // a poll() per request.
     ssize_t got = recv(connFd_, buffer, n, 0);
     if (got > 0) return static_cast<size_t>(got);
     if (got < 0 && (errno == EAGAIN || errno == EINTR)) {

@@ -19,7 +19,7 @@ class TcpStream : public ByteStream {
 
   size_t readSome(uint8_t* buffer, size_t n) override;
   void writeAll(const uint8_t* data, size_t n) override;
-  bool readable() override;
+  size_t readIdle(uint8_t* buffer, size_t n) override;
   void drop() override;
   std::string description() const override { return description_; }
 
