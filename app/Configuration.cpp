@@ -116,11 +116,14 @@ bool isValidLinkDevice(const std::string& device) {
   }
   if (value.substr(0, 6) == "ppdev:") return value.size() > 6;
   if (value.substr(0, 7) == "serial:") {
-    // A last colon-separated part must be a baud rate; without one the whole rest is the path.
+    // A last colon-separated part of digits is the baud rate and must be a standard one;
+    // otherwise the whole rest is the path, which may hold colons (/dev/serial/by-path/).
     std::string_view rest = value.substr(7);
     size_t colon = rest.rfind(':');
     if (colon == std::string_view::npos) return !rest.empty();
-    return colon > 0 && isStandardBaudRate(rest.substr(colon + 1));
+    std::string_view last = rest.substr(colon + 1);
+    if (isDecimal(last)) return colon > 0 && isStandardBaudRate(last);
+    return !last.empty();
   }
   return false;
 }

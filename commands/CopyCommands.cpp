@@ -35,8 +35,10 @@ void Server::commandCopy() {
   std::fclose(source);
   if (error != 0) {
     reportProblem(1, "Cannot write '" + destinationPath + "': " + std::strerror(error));
-    // A destination whose directory is missing cannot be created at all.
-    if (error == ENOENT || error == ENOTDIR)
+    // A destination that cannot be created at all: its directory is missing or refuses new
+    // files, or a directory holds its name.
+    if (error == ENOENT || error == ENOTDIR || error == EACCES || error == EPERM ||
+        error == EROFS || error == EISDIR)
       failWithText(214, "Can't open output file");
     else
       failWrite(error);

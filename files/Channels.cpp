@@ -18,18 +18,30 @@ constexpr size_t kMaxChannelBuffer =
 
 namespace files {
 
-bool failHostOperation(Server& server, const std::string& what, const std::string& path,
+namespace {
+void reportHostFailure(Server& server, const std::string& what, const std::string& path,
                        int error) {
   std::string text = "Cannot " + what + " '" + path + "'";
   if (error != 0) text += std::string(": ") + std::strerror(error);
   server.reportProblem(1, text);
+}
+}  // namespace
+
+bool failHostOperation(Server& server, const std::string& what, const std::string& path,
+                       int error) {
+  reportHostFailure(server, what, path, error);
   return fail(server, 199, "Disc error");
 }
 
-bool setFileInfoOrFail(Server& server, const std::string& path, const FileInfo& info) {
+bool setFileInfoOrFail(Server& server, const std::string& path, const FileInfo& info,
+                       bool removeOnFailure) {
   errno = 0;
   if (server.setFileInfo(path, info)) return false;
-  return failHostOperation(server, "write the metadata of", path, errno);
+  int error = errno;
+  reportHostFailure(server, "write the metadata of", path, error);
+  if (removeOnFailure) server.removeHostFile(path);
+  // A sidecar name too long for the host means the host cannot hold a file of this name.
+  return server.failWrite(error);
 }
 
 }  // namespace files

@@ -79,12 +79,13 @@ void Server::doOSFILE(int a) {
       }
       if (failIfBadName(hostPath) || checkOverwrite(spec, hostPath) || checkSize(saved.length))
         return;
+      bool existed = hostFileExists(hostPath);
       if (int error = writeHostFile(hostPath, transferBuffer.get(), saved.length); error != 0) {
         failWrite(error);
         return;
       }
       // A saved file is always unlocked.
-      if (files::setFileInfoOrFail(*this, hostPath, saved)) return;
+      if (files::setFileInfoOrFail(*this, hostPath, saved, !existed)) return;
       sendCatalogue(*this, saved);
       sendByteReply(1);
       return;
@@ -149,11 +150,12 @@ void Server::doOSFILE(int a) {
       FileInfo created = newFileOf(*this);
       if (failIfBadName(hostPath) || checkOverwrite(spec, hostPath) || checkSize(created.length))
         return;
+      bool existed = hostFileExists(hostPath);
       if (int error = createZeroFile(hostPath, created.length); error != 0) {
         failWrite(error);
         return;
       }
-      if (files::setFileInfoOrFail(*this, hostPath, created)) return;
+      if (files::setFileInfoOrFail(*this, hostPath, created, !existed)) return;
       sendCatalogue(*this, created);
       sendByteReply(1);
       return;

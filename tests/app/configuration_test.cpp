@@ -137,7 +137,9 @@ TEST(Configuration, LinkDevicesThatAreAccepted) {
   for (const char* device :
        {"tcp:127.0.0.1:5050", "tcp:[::1]:0", "tcp:localhost:65535", "tcp:example.org:0",
         "ppdev:/dev/parport0", "serial:/dev/ttyUSB0", "serial:/dev/ttyUSB0:115200",
-        "serial:/dev/ttyS1:50", "serial:/dev/ttyS1:4000000"}) {
+        "serial:/dev/ttyS1:50", "serial:/dev/ttyS1:4000000",
+        "serial:/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0",
+        "serial:/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0:9600"}) {
     ProgramDir dir(("LinkDevice   " + std::string(device) + "  \n").c_str());
     ProgramResult result = dir.run({"-x"});
     EXPECT_EQ(result.exitCode, 0) << device;

@@ -148,6 +148,10 @@ TEST(CommandCopy, AFailedWriteIsAnErrorAndKeepsTheOldDestinationWhole) {
       {EIO, 199, "Disc error"},
       {ENAMETOOLONG, 204, "Bad filename"},
       {ENOENT, 214, "Can't open output file"},
+      // The destination cannot be created at all.
+      {EACCES, 214, "Can't open output file"},
+      {EROFS, 214, "Can't open output file"},
+      {EISDIR, 214, "Can't open output file"},
       {0, 199, "Disc error"},
   };
   for (const Case& c : cases) {
@@ -170,6 +174,19 @@ TEST(CommandCopy, AFailedWriteIsAnErrorAndKeepsTheOldDestinationWhole) {
     }
     expectInfo(hostFile(rig.files, "DST"), 0xAAAA, 0xBBBB, 0x30);
   }
+}
+
+TEST(CommandCopy, ADestinationNamedByADirectoryCannotBeOpened) {
+  Rig rig;
+  writeFile(hostFile(rig, "SRC"), "source");
+  fs::create_directories(hostFile(rig, "SUB"));
+  writeFile(hostFile(rig, "SUB") + "/inside", "kept");
+  rig.startSession();
+  testing::internal::CaptureStderr();
+  expectError(rig.exchange(copyFrames(":0.$.SRC", ":0.$.SUB")), 214, "Can't open output file");
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(fs::is_directory(hostFile(rig, "SUB")));
+  EXPECT_EQ(readFile(hostFile(rig, "SUB") + "/inside"), bytesOf("kept"));
 }
 
 TEST(CommandCopy, NamesTheHostCannotHoldSafelyAreRefused) {

@@ -144,6 +144,28 @@ TEST(HostFaults, ANameTooLongForTheHostIsABadFilename) {
   EXPECT_EQ(describe(rig.exchange(frames)), "error 204 Bad filename");
   EXPECT_EQ(describe(rig.exchange({osfind(0x80), bytesOf(spec)})), "error 204 Bad filename");
   EXPECT_FALSE(rig.server().channels[160].isOpen);
+
+  // A host name that fits while its sidecar's does not: the host cannot hold the file with its
+  // addresses, and a save or create of it leaves nothing behind.
+  long max = pathconf(rig.drive("OxBoot", 0).c_str(), _PC_NAME_MAX);
+  ASSERT_GT(max, 6);
+  std::string name(static_cast<size_t>(max) - 6, 'S');
+  spec = ":0.$." + name;
+  frames = osfile(0, spec, {0, 0, 0, 1});
+  frames.push_back({'s'});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(describe(rig.exchange(frames)), "error 204 Bad filename");
+  EXPECT_EQ(describe(rig.exchange(osfile(7, spec, {0, 0, 0, 1}))), "error 204 Bad filename");
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(exists(hostFile(rig, name)));
+  // An open for output needs no metadata, so such a file can exist; a catalogue write to it is
+  // refused the same way and leaves it in place.
+  ASSERT_EQ(describe(rig.exchange({osfind(0x80), bytesOf(spec)})), "byte 160");
+  ASSERT_EQ(describe(rig.request(osfind(0, 160))), "empty");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(describe(rig.exchange(osfile(1, spec, {1, 2, 0, 0}))), "error 204 Bad filename");
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(exists(hostFile(rig, name)));
 }
 
 TEST(HostFaults, ASaveIntoADirectoryThatRefusesWrites) {

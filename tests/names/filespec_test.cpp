@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "tests/support/Rig.h"
@@ -80,6 +82,14 @@ TEST(Wildcard, MatchesAsTheTableSays) {
       {"games", "GAMES", true},
       {"[", "{", false},
       {"@", "`", false},
+      // A mismatch after a star gives the star one more byte and tries again.
+      {"*AB", "AAB", true},
+      {"*ab*ab", "abXab", true},
+      {"*a*b", "ba", false},
+      {"a*#", "a", false},
+      {"*#*#", "x", false},
+      {"*#*#", "xy", true},
+      {"#*", "", false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(Server::wildcardMatch(u(c.pattern), u(c.name)), c.matches)
@@ -93,6 +103,27 @@ TEST(Wildcard, MatchesAsTheTableSays) {
   const uint8_t del[] = {'A', 127, 0};
   EXPECT_FALSE(Server::wildcardMatch(u("A"), del));
   EXPECT_TRUE(Server::wildcardMatch(u("A#"), del));
+}
+
+TEST(Wildcard, ManyStarsAgainstALongNameAnswerAtOnce) {
+  Rig rig;
+  writeFile(rig.drive("OxBoot", 0) + "/_do" + std::string(80, 'A'), "");
+  rig.startSession();
+  std::string stars;
+  for (int i = 0; i < 12; ++i) stars += "*A";
+  // Trying every split of the name between the stars would take hours; the alarm ends the
+  // child long before that.
+  EXPECT_EXIT(
+      {
+        alarm(20);
+        std::vector<Reply> none = rig.exchange({{132}, bytesOf(":0.$." + stars + "*B")});
+        std::vector<Reply> one = rig.exchange({{132}, bytesOf(":0.$." + stars)});
+        bool right = none.size() == 1 && none[0].isError() && none[0].errorNumber() == 214 &&
+                     one.size() == 1 && one[0].isText() &&
+                     one[0].text().rfind("$." + std::string(80, 'A') + "  ", 0) == 0;
+        std::_Exit(right ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(TextArgument, CutTrimAndUnquoteWorkInPlace) {
