@@ -30,6 +30,7 @@ void Server::commandCopy() {
     failWithText(214, "Can't open input file");
     return;
   }
+  const bool existed = hostFileExists(destinationPath);
   // The destination is replaced whole or not at all, so a failed copy leaves the old file.
   int error = replaceHostFile(destinationPath, nullptr, 0, source);
   std::fclose(source);
@@ -46,9 +47,12 @@ void Server::commandCopy() {
   }
   // The destination takes the source's addresses and attributes, the lock included.
   if (!setFileInfo(destinationPath, info)) {
+    error = errno;
     reportProblem(1, "Cannot write the load and execution addresses and attributes of '" +
-                         destinationPath + "'");
-    sendErrorReply(199, "Disc error");
+                         destinationPath + "': " + std::strerror(error));
+    // A destination this copy created goes again rather than stay without its metadata.
+    if (!existed) removeHostFile(destinationPath);
+    failWrite(error);
     return;
   }
   sendEmptyReply();

@@ -230,6 +230,8 @@ bool MyServer::reportProblem(int32_t severity, const std::string& text) {
     if (!reportingFatal_) {
       reportingFatal_ = true;
       writeBackAllChannels();
+      // Written back already: the program's own fatal-error hook need not do it again.
+      setFatalErrorHook(nullptr);
     }
     fatalError(text);
   }
@@ -263,11 +265,22 @@ bool MyServer::setFileInfo(const std::string& path, const FileInfo& info) {
   putLittleEndianWord(record, info.load);
   putLittleEndianWord(record + 4, info.exec);
   putLittleEndianWord(record + 8, info.attributes);
-  return replaceHostFile(sidecarPathOf(path), record, kSidecarSize) == 0;
+  // The caller reads errno to tell a name the host cannot hold from any other failure.
+  int error = replaceHostFile(sidecarPathOf(path), record, kSidecarSize);
+  errno = error;
+  return error == 0;
 }
 
+// fopen opens a directory for reading on Linux; a directory is not a file to read or write.
 std::FILE* MyServer::openHostFile(const std::string& path, const char* mode) {
-  return std::fopen(path.c_str(), mode);
+  std::FILE* file = std::fopen(path.c_str(), mode);
+  struct stat st;
+  if (file != nullptr && fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(file);
+    errno = EISDIR;
+    return nullptr;
+  }
+  return file;
 }
 
 // std::remove deletes a file or an empty directory, whatever its permission bits.

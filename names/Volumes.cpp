@@ -54,6 +54,8 @@ bool Server::mountVolume(const std::string& requested, bool checkOnly) {
   currentVolumeName = name;
   driveMask = drives;
   // Temporaries are left only by a write that was interrupted; the old file is still whole.
+  // The option files are replaced the same way, in the volume directory itself.
+  removeStaleTemporaries(dir);
   for (int d = 0; d <= 7; ++d)
     if ((drives >> d) & 1) removeStaleTemporaries(dir + hostSeparator + kDriveNames[d]);
 

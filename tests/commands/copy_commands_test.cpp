@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -187,6 +188,21 @@ TEST(CommandCopy, ADestinationNamedByADirectoryCannotBeOpened) {
   testing::internal::GetCapturedStderr();
   EXPECT_TRUE(fs::is_directory(hostFile(rig, "SUB")));
   EXPECT_EQ(readFile(hostFile(rig, "SUB") + "/inside"), bytesOf("kept"));
+}
+
+TEST(CommandCopy, SourcesAndDestinationsTheHostCannotTakeAreRefused) {
+  Rig rig;
+  writeFile(hostFile(rig, "SRC"), "source");
+  fs::create_directories(hostFile(rig, "DIR"));
+  // A host name that fits while its sidecar's name, four bytes longer, does not.
+  std::string longName(pathconf(rig.drive("OxBoot", 0).c_str(), _PC_NAME_MAX) - 4, 'N');
+  rig.startSession();
+  testing::internal::CaptureStderr();
+  expectError(rig.exchange(copyFrames(":0.$.DIR", ":0.$.NEW")), 214, "Can't open input file");
+  expectError(rig.exchange(copyFrames(":0.$.SRC", ":0.$." + longName)), 204, "Bad filename");
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(exists(hostFile(rig, "NEW")));
+  EXPECT_FALSE(exists(hostFile(rig, longName)));
 }
 
 TEST(CommandCopy, NamesTheHostCannotHoldSafelyAreRefused) {

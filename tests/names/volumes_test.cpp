@@ -201,19 +201,21 @@ TEST(FnTrans, IsNotReadWhenTheHostAllowsOneScheme) {
   EXPECT_EQ(rig.server().hostPathOf(":0.$.A"), rig.drive("OxBoot", 0) + "/_doA");
 }
 
-TEST(Mount, TemporariesAreSweptInTheDrivesOfAVolumeMadeCurrent) {
+TEST(Mount, TemporariesAreSweptInAVolumeMadeCurrentAndItsDrives) {
   TwoSchemeRig two;
   Rig& rig = two.rig;
   rig.makeVolume("Many", "0257");
   ASSERT_TRUE(two.start());
   // The start-up checks do not sweep; mounting the default volume does.
   EXPECT_EQ(two.server->swept,
-            (std::vector<std::string>{rig.drive("OxBoot", 0), rig.drive("OxBoot", 2)}));
+            (std::vector<std::string>{rig.volumesDir() + "/OxBoot", rig.drive("OxBoot", 0),
+                                      rig.drive("OxBoot", 2)}));
   two.server->swept.clear();
   ASSERT_TRUE(two.server->selectVolume("many"));
-  EXPECT_EQ(two.server->swept,
-            (std::vector<std::string>{rig.drive("Many", 0), rig.drive("Many", 2),
-                                      rig.drive("Many", 5), rig.drive("Many", 7)}));
+  EXPECT_EQ(
+      two.server->swept,
+      (std::vector<std::string>{rig.volumesDir() + "/Many", rig.drive("Many", 0),
+                                rig.drive("Many", 2), rig.drive("Many", 5), rig.drive("Many", 7)}));
   two.server->swept.clear();
   EXPECT_TRUE(two.server->mountVolume("_", true));
   EXPECT_FALSE(two.server->selectVolume("none"));
