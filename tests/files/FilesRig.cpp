@@ -56,43 +56,4 @@ std::vector<Bytes> osgbpb(uint8_t a, uint8_t handle, uint32_t address, uint32_t 
   return {{12, a}, block};
 }
 
-void FaultServer::getOptions(uint8_t options[4]) {
-  MyServer::getOptions(options);
-  if (allowOldNames) options[0] = 0;
-}
-
-bool FaultServer::setFileInfo(const std::string& path, const FileInfo& info) {
-  return !failSetFileInfo && MyServer::setFileInfo(path, info);
-}
-
-bool FaultServer::removeHostFile(const std::string& path) {
-  return !removeNothing && MyServer::removeHostFile(path);
-}
-
-int FaultServer::replaceHostFile(const std::string& path, const uint8_t* data, uint32_t length,
-                                 std::FILE* source) {
-  if (replaceError != 0) return replaceError;
-  return MyServer::replaceHostFile(path, data, length, source);
-}
-
-FaultServer& FaultRig::server() {
-  if (!server_) server_ = std::make_unique<FaultServer>(files.settings, link_);
-  return *server_;
-}
-
-void FaultRig::startSession() {
-  ASSERT_TRUE(server().start());
-  std::vector<Reply> replies = exchange({{255, 240}});
-  ASSERT_EQ(replies.size(), 1u);
-  ASSERT_TRUE(replies[0].isByte());
-}
-
-std::vector<Reply> FaultRig::exchange(const std::vector<Bytes>& frames) {
-  for (const Bytes& frame : frames) client_.sendFrame(frame);
-  server().serveRequest();
-  std::vector<Reply> replies;
-  while (transport_.available()) replies.push_back(client_.readReply());
-  return replies;
-}
-
 }  // namespace oxbel::test::files_test

@@ -78,7 +78,11 @@ void Rig::makeVolume(const std::string& name, const std::string& drives) {
   for (char d : drives) fs::create_directories(settings.volumesPath + "/" + name + "/" + d);
 }
 
-bool Rig::start() { return start(link_); }
+bool Rig::start() {
+  if (!constructed_) return start(link_);
+  server_ = std::move(constructed_);
+  return server_->start();
+}
 
 bool Rig::start(Link& link) {
   server_ = std::make_unique<MyServer>(settings, link);

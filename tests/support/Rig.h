@@ -56,7 +56,17 @@ class Rig {
 
   ProgramSettings settings;
 
-  // Constructs and starts the server; the result of start.
+  // Constructs a server of a test's own (a MyServer subclass) to be started by the next
+  // start(), so that the test can set it up first.
+  template <class ServerType>
+  ServerType& construct() {
+    auto server = std::make_unique<ServerType>(settings, link_);
+    ServerType& constructed = *server;
+    constructed_ = std::move(server);
+    return constructed;
+  }
+
+  // Starts the server made by construct, or else a new MyServer; the result of start.
   bool start();
   // The same, serving over another link.
   bool start(Link& link);
@@ -83,6 +93,7 @@ class Rig {
   MemoryTransport transport_{stream_};
   Client client_{transport_};
   std::unique_ptr<MyServer> server_;
+  std::unique_ptr<MyServer> constructed_;
 };
 
 }  // namespace oxbel::test
