@@ -57,7 +57,7 @@ bool Server::failWrite(int error) {
   return sendErrorReply(199, std::string("Disc error"));
 }
 
-// Channels record the volume and the specification as the client sent them, so two ways to the
+// Channels record the volume and the file specification as the client sent it, so two ways to the
 // same host file count as different names.
 int Server::openModeOf(const std::string& name) {
   for (int handle = firstChannel; handle <= lastChannel; ++handle) {

@@ -37,6 +37,17 @@ class ProgramDir {
   TempDir dir_;
 };
 
+// The usage text that follows every usage error.
+inline const char kUsage[] =
+    "Usage: Oxbel [option...] [<volume name>@<disc image file>]\n"
+    "\n"
+    "[option] is one of :\n"
+    "-x : don't run as a server (unpack only)\n"
+    "\n"
+    "[x] means x is optional\n"
+    "<x> means x is required\n"
+    "x... means one or more times x\n";
+
 // The settings lines as the program prints them.
 inline std::string settingsLines(const std::string& fs = "92", const std::string& port = "0x378",
                                  const std::string& defaultVolume = "OxBoot",

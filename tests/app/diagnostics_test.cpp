@@ -8,20 +8,11 @@
 #include <vector>
 
 #include "app/MakeString.h"
+#include "tests/app/ProgramDir.h"
 #include "tests/support/RunProgram.h"
 
 namespace oxbel::test {
 namespace {
-
-const char kUsage[] =
-    "Usage: Oxbel [option...] [<volume name>@<disc image file>]\n"
-    "\n"
-    "[option] is one of :\n"
-    "-x : don't run as a server (unpack only)\n"
-    "\n"
-    "[x] means x is optional\n"
-    "<x> means x is required\n"
-    "x... means one or more times x\n";
 
 TEST(MakeString, RestartResetsTheFormatButKeepsTheText) {
   Make_String::Builder builder;

@@ -15,16 +15,6 @@
 namespace oxbel::test {
 namespace {
 
-const char kUsage[] =
-    "Usage: Oxbel [option...] [<volume name>@<disc image file>]\n"
-    "\n"
-    "[option] is one of :\n"
-    "-x : don't run as a server (unpack only)\n"
-    "\n"
-    "[x] means x is optional\n"
-    "<x> means x is required\n"
-    "x... means one or more times x\n";
-
 const char kServing[] = "Serving (press any key to exit) ...\n\n";
 const char kExiting[] = "Exiting ...\n\n";
 
