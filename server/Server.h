@@ -267,8 +267,8 @@ class Server {
   bool setPointer(Channel& channel, uint32_t pointer);  // true when it sent an error
   uint8_t* ensureTransfer(uint32_t n);
   void shrinkTransfer();
-  // Writes a dirty channel back to its host file; false (with the operator told) on failure,
-  // in which case the channel stays dirty.
+  // Writes a dirty channel back to its host file; 0, or the errno of a failure (the operator
+  // has been told), in which case the channel stays dirty.
   int writeBack(Channel& channel);
   // Writes back every dirty channel; used on every way out of the program.
   void writeBackAllChannels();
