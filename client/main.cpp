@@ -184,9 +184,14 @@ class Session {
 Bytes readHostFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw HostFileError("cannot read " + path + ": " + std::strerror(errno));
-  Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw HostFileError("cannot read " + path + ": " + std::strerror(errno));
-  return data;
+  try {
+    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.bad()) return data;
+  } catch (const std::ios_base::failure&) {
+    // A read that fails (a directory opens, but cannot be read) comes out of the stream buffer
+    // as an exception, not as a stream state.
+  }
+  throw HostFileError("cannot read " + path + ": " + std::strerror(errno));
 }
 
 void writeHostFile(const std::string& path, const Bytes& data) {
@@ -359,7 +364,9 @@ int run(const Args& all) {
   } catch (const ClientError& error) {
     throw ClientError(device + ": " + error.what());
   }
-  std::fflush(stdout);
+  // Output that did not reach standard output (a full disc, a closed pipe) is a failure.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
+    throw HostFileError(std::string("cannot write the standard output: ") + std::strerror(errno));
   return 0;
 }
 

@@ -24,6 +24,9 @@ constexpr std::chrono::steady_clock::duration kLongestSleep = 900us;
 constexpr std::chrono::steady_clock::duration kStopCheckInterval = 5ms;
 // While spinning, the clock is read once per this many status polls.
 constexpr int kPollsPerClockRead = 64;
+// Inside a frame the keyboard and the signals are looked at once per this many bytes: at the
+// BBC's pace of some tens of microseconds a byte, well within 100 ms.
+constexpr uint32_t kBytesPerStopCheck = 1024;
 
 void sleepFor(std::chrono::steady_clock::duration duration) {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count();
@@ -103,7 +106,14 @@ void PortLink::waitForAckSlowly(bool high) {
   }
 }
 
+void PortLink::countByte() {
+  if (++bytesSinceStopCheck_ < kBytesPerStopCheck) return;
+  bytesSinceStopCheck_ = 0;
+  if (stopRequested()) throw LinkStop();
+}
+
 uint8_t PortLink::receiveByte() {
+  countByte();
   waitForAck(false);
   registers_.writeControl(kControlInputStrobe);
   registers_.writeControl(kControlInputIdle);
@@ -115,6 +125,7 @@ uint8_t PortLink::receiveByte() {
 }
 
 void PortLink::sendByte(uint8_t value) {
+  countByte();
   waitForAck(false);
   registers_.writeData(value);
   registers_.writeControl(kControlOutputStrobe);

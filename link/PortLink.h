@@ -64,6 +64,9 @@ class PortLink : public Link {
 
   uint8_t receiveByte();
   void sendByte(uint8_t value);
+  // Counts one byte of a frame and, once in so many bytes, looks for a key or a signal: the
+  // waits on a client that keeps up are too short to do it, however long the frame.
+  void countByte();
   void waitForAck(bool high) {
     // The common case, a client that keeps up, costs one status read and no clock read.
     if (((registers_.readStatus() & kStatusAck) != 0) != high) waitForAckSlowly(high);
@@ -77,6 +80,7 @@ class PortLink : public Link {
   int timeoutSeconds_;
   // What a wait inside the current frame is part of, for the abort message.
   const char* doing_ = "receiving a request";
+  uint32_t bytesSinceStopCheck_ = 0;
 
   // Idle state of pending(): when the link last saw activity and the current sleep length.
   bool idle_ = false;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "app/Console.h"
 #include "link/PortLink.h"
 #include "link/PpdevPort.h"
 #include "link/SimulatedPort.h"
+#include "tests/support/RunProgram.h"
 
 namespace oxbel {
 namespace {
@@ -234,6 +237,46 @@ TEST(PortLink, StalledClientAbandonsTheFrame) {
     EXPECT_EQ(Bytes(buffer, buffer + 2), (Bytes{7, 8}));
     link.send(buffer, 0x81, 1);
     EXPECT_EQ(port.takeReceived(), (Bytes{0xAA, 0xAA, 0x55, 0x81, 7}));
+  }
+}
+
+// A key or a signal ends the server at once, also in the middle of a long frame whose every
+// wait on the client is short.
+TEST(PortLink, StopsInTheMiddleOfALongFrame) {
+  struct Case {
+    const char* what;
+    std::function<void(SimulatedPort&, PortLink&)> transfer;
+  };
+  const Bytes data = counting(100000);
+  const Case cases[] = {
+      {"receiving a request",
+       [&data](SimulatedPort& port, PortLink& link) {
+         port.clientSends(concat({0x55, 0, 0xA0, 0x86, 0x01}, data));
+         Bytes buffer(data.size());
+         link.receive(buffer.data(), static_cast<int>(buffer.size()));
+       }},
+      {"sending a reply",
+       [&data](SimulatedPort&, PortLink& link) {
+         link.send(data.data(), kReplyLongData, static_cast<int>(data.size()));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ProgramResult result = test::runInChild([&c] {
+      enterServingConsole();
+      raise(SIGTERM);
+      SimulatedPort port(false);
+      PortLink link(port, 1);
+      link.reset();
+      try {
+        c.transfer(port, link);
+      } catch (const LinkStop&) {
+        // Seven register accesses a byte: the stop came within the first few thousand bytes.
+        _exit(port.accessCount() < 7 * 5000 ? 0 : 3);
+      }
+      _exit(1);
+    });
+    EXPECT_EQ(result.exitCode, 0) << result.err;
   }
 }
 
