@@ -51,6 +51,14 @@ bool Server::checkOverwrite(const std::string& spec, const std::string& hostPath
 void Server::doOSFILE(int a) {
   std::string spec, hostPath;
   receiveFileSpec(spec, hostPath);
+  // Reads the file's information; a missing file is answered with the catalogue block of a
+  // missing file and the object type 0, and the result is false.
+  auto findOrAnswerMissing = [&](FileInfo& info) {
+    if (getFileInfo(hostPath, info)) return true;
+    sendCatalogue(*this, missingFile());
+    sendByteReply(0);
+    return false;
+  };
   // Functions without a meaning answer with four zero words and the object type 1.
   if (a >= 8 && a <= 254) {
     sendCatalogue(*this, FileInfo());
@@ -114,20 +122,16 @@ void Server::doOSFILE(int a) {
     case 5: {
       if (failIfBadName(hostPath)) return;
       FileInfo info;
-      bool exists = getFileInfo(hostPath, info);
-      sendCatalogue(*this, exists ? info : missingFile());
-      sendByteReply(exists ? 1 : 0);
+      if (!findOrAnswerMissing(info)) return;
+      sendCatalogue(*this, info);
+      sendByteReply(1);
       return;
     }
 
     case 6: {
       if (failIfBadName(hostPath)) return;
       FileInfo info;
-      if (!getFileInfo(hostPath, info)) {
-        sendCatalogue(*this, missingFile());
-        sendByteReply(0);
-        return;
-      }
+      if (!findOrAnswerMissing(info)) return;
       if (checkNotLocked(info.attributes) ||
           checkNotOpen(isHostFileOpen(currentVolumeName + ":" + spec)))
         return;
@@ -164,11 +168,7 @@ void Server::doOSFILE(int a) {
     case 255: {
       if (failIfBadName(hostPath)) return;
       FileInfo info;
-      if (!getFileInfo(hostPath, info)) {
-        sendCatalogue(*this, missingFile());
-        sendByteReply(0);
-        return;
-      }
+      if (!findOrAnswerMissing(info)) return;
       if (checkSize(info.length)) return;
       // The file is read before anything is sent, so that a file that cannot be read whole is
       // answered with an error rather than with bytes left over in the buffer.
