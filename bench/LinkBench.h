@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,6 +46,45 @@ inline int listenOnLoopback(int& port) {
     throw std::runtime_error("cannot listen on 127.0.0.1");
   port = ntohs(address.sin_port);
   return fd;
+}
+
+// A raw peer the link is measured against: it takes one connection on 127.0.0.1 and hands it,
+// with TCP_NODELAY set, to serve in a thread of its own; the connection is closed after.
+class RawPeer {
+ public:
+  template <class Serve>
+  explicit RawPeer(Serve serve) {
+    listenFd_ = listenOnLoopback(port_);
+    thread_ = std::thread([this, serve] {
+      int fd = accept(listenFd_, nullptr, nullptr);
+      int on = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      serve(fd);
+      close(fd);
+    });
+  }
+  ~RawPeer() {
+    thread_.join();
+    close(listenFd_);
+  }
+  RawPeer(const RawPeer&) = delete;
+  RawPeer& operator=(const RawPeer&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int listenFd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// The main program of a link benchmark: runs it and reports a failure on one line.
+inline int benchMain(const char* name, int (*run)()) {
+  try {
+    return run();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s: %s\n", name, error.what());
+    return 1;
+  }
 }
 
 // A temporary directory holding volumes/OxBoot and quicky/_, each with drives 0 and 2;

@@ -135,11 +135,4 @@ int run() {
 }  // namespace
 }  // namespace oxbel::bench
 
-int main() {
-  try {
-    return oxbel::bench::run();
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "bench_idle: %s\n", error.what());
-    return 1;
-  }
-}
+int main() { return oxbel::bench::benchMain("bench_idle", oxbel::bench::run); }

@@ -24,44 +24,19 @@ constexpr uint8_t kRequest[] = {0x55, 0x02, 0x0A, 0xA0};
 constexpr size_t kReplyBytes = 5;
 
 // The raw peer: answers every 4 bytes it receives with 5.
-class PingPongServer {
- public:
-  PingPongServer() {
-    listenFd_ = listenOnLoopback(port_);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~PingPongServer() {
-    thread_.join();
-    close(listenFd_);
-  }
-  int port() const { return port_; }
-
- private:
-  void serve() {
-    int fd = accept(listenFd_, nullptr, nullptr);
-    int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    uint8_t request[sizeof kRequest];
-    const uint8_t reply[kReplyBytes] = {0xAA, 0xAA, 0x55, 0x81, 0x41};
-    for (;;) {
-      size_t got = 0;
-      while (got < sizeof request) {
-        ssize_t n = recv(fd, request + got, sizeof request - got, 0);
-        if (n <= 0) {
-          close(fd);
-          return;
-        }
-        got += static_cast<size_t>(n);
-      }
-      if (send(fd, reply, sizeof reply, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof reply)) break;
+void pingPong(int fd) {
+  uint8_t request[sizeof kRequest];
+  const uint8_t reply[kReplyBytes] = {0xAA, 0xAA, 0x55, 0x81, 0x41};
+  for (;;) {
+    size_t got = 0;
+    while (got < sizeof request) {
+      ssize_t n = recv(fd, request + got, sizeof request - got, 0);
+      if (n <= 0) return;
+      got += static_cast<size_t>(n);
     }
-    close(fd);
+    if (send(fd, reply, sizeof reply, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof reply)) return;
   }
-
-  int listenFd_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-};
+}
 
 double microsecondsPerTrip(Clock::time_point start) {
   return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kTripsPerRound;
@@ -81,7 +56,7 @@ int run() {
   if (!reply.isByte() || reply.byte() == 0) throw std::runtime_error("cannot open $.DATA");
   const Bytes request = {10, reply.byte()};
 
-  PingPongServer peer;
+  RawPeer peer(pingPong);
   FdTransport rawTransport(connectTcp("127.0.0.1", std::to_string(peer.port())), 5000);
   uint8_t rawReply[kReplyBytes];
 
@@ -126,11 +101,4 @@ int run() {
 }  // namespace
 }  // namespace oxbel::bench
 
-int main() {
-  try {
-    return oxbel::bench::run();
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "bench_roundtrip: %s\n", error.what());
-    return 1;
-  }
-}
+int main() { return oxbel::bench::benchMain("bench_roundtrip", oxbel::bench::run); }

@@ -23,41 +23,18 @@ constexpr int kRounds = 5;
 constexpr int kTransfersPerChild = 3;
 constexpr size_t kFileBytes = 0xFFFFFF;
 
-// The raw peer: for every byte it receives, sends kFileBytes from memory.
-class BulkServer {
- public:
-  BulkServer() : data_(kFileBytes, 0x5A) {
-    listenFd_ = listenOnLoopback(port_);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~BulkServer() {
-    thread_.join();
-    close(listenFd_);
-  }
-  int port() const { return port_; }
-
- private:
-  void serve() {
-    int fd = accept(listenFd_, nullptr, nullptr);
-    int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    uint8_t request;
-    while (recv(fd, &request, 1, 0) == 1) {
-      size_t sent = 0;
-      while (sent < data_.size()) {
-        ssize_t n = send(fd, data_.data() + sent, data_.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<size_t>(n);
-      }
+// The raw peer: for every byte it receives, sends data (kFileBytes) from memory.
+void bulk(int fd, const Bytes& data) {
+  uint8_t request;
+  while (recv(fd, &request, 1, 0) == 1) {
+    size_t sent = 0;
+    while (sent < data.size()) {
+      ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
     }
-    close(fd);
   }
-
-  Bytes data_;
-  int listenFd_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-};
+}
 
 double megabytesPerSecond(Clock::time_point start) {
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -127,7 +104,8 @@ double oxbelRate(const ScratchDir& dir) {
 
 double rawRate() {
   return measureInChild([] {
-    BulkServer peer;
+    const Bytes file(kFileBytes, 0x5A);
+    RawPeer peer([&file](int fd) { bulk(fd, file); });
     FdTransport transport(connectTcp("127.0.0.1", std::to_string(peer.port())), 5000);
     Bytes data(kFileBytes);
     const uint8_t go = 1;
@@ -164,11 +142,4 @@ int run() {
 }  // namespace
 }  // namespace oxbel::bench
 
-int main() {
-  try {
-    return oxbel::bench::run();
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "bench_throughput: %s\n", error.what());
-    return 1;
-  }
-}
+int main() { return oxbel::bench::benchMain("bench_throughput", oxbel::bench::run); }
