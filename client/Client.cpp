@@ -175,8 +175,8 @@ void Client::readReply(Reply& reply) {
     throw ClientError("reply frame without its sync bytes");
   reply.type = header[3];
   uint32_t length;
-  if (reply.type >= 0x80) {
-    length = reply.type - 0x80u;
+  if (reply.type >= kReplyShortData) {
+    length = reply.type - kReplyShortData;
   } else {
     uint8_t bytes[3] = {};
     int count = reply.type == kReplyError ? 1 : reply.type == kReplyLongData ? 3 : 2;

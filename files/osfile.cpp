@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/Protocol.h"
 #include "files/FileRequests.h"
 #include "server/Server.h"
 
@@ -60,19 +61,19 @@ void Server::doOSFILE(int a) {
     return false;
   };
   // Functions without a meaning answer with four zero words and the object type 1.
-  if (a >= 8 && a <= 254) {
+  if (a > osfile::kCreate && a < osfile::kLoad) {
     sendCatalogue(*this, FileInfo());
     sendByteReply(1);
     return;
   }
   // Save, create and the metadata writes carry a 16-byte control block of four words.
-  if (a <= 4 || a == 7) {
+  if (a <= osfile::kWriteAttributes || a == osfile::kCreate) {
     std::memset(blockBuffer.get(), 0, 16);
     receiveFrame(blockBuffer.get(), blockBufferSize);
   }
 
   switch (a) {
-    case 0: {
+    case osfile::kSave: {
       FileInfo saved = newFileOf(*this);
       // The data frame is always received, to keep the link in step; a length that no frame
       // can carry is received without being kept.
@@ -99,10 +100,10 @@ void Server::doOSFILE(int a) {
       return;
     }
 
-    case 1:
-    case 2:
-    case 3:
-    case 4: {
+    case osfile::kWriteInfo:
+    case osfile::kWriteLoad:
+    case osfile::kWriteExec:
+    case osfile::kWriteAttributes: {
       uint32_t load = controlWord(0), exec = controlWord(1), attributes = controlWord(3);
       if (failIfBadName(hostPath)) return;
       FileInfo info;
@@ -111,15 +112,15 @@ void Server::doOSFILE(int a) {
         return;
       }
       // Neither the lock nor open channels stop these: this is how a file is unlocked.
-      if (a == 1 || a == 2) info.load = load;
-      if (a == 1 || a == 3) info.exec = exec;
-      if (a == 1 || a == 4) info.attributes = attributes;
+      if (a == osfile::kWriteInfo || a == osfile::kWriteLoad) info.load = load;
+      if (a == osfile::kWriteInfo || a == osfile::kWriteExec) info.exec = exec;
+      if (a == osfile::kWriteInfo || a == osfile::kWriteAttributes) info.attributes = attributes;
       if (files::setFileInfoOrFail(*this, hostPath, info)) return;
       sendByteReply(1);
       return;
     }
 
-    case 5: {
+    case osfile::kReadInfo: {
       if (failIfBadName(hostPath)) return;
       FileInfo info;
       if (!findOrAnswerMissing(info)) return;
@@ -128,7 +129,7 @@ void Server::doOSFILE(int a) {
       return;
     }
 
-    case 6: {
+    case osfile::kDelete: {
       if (failIfBadName(hostPath)) return;
       FileInfo info;
       if (!findOrAnswerMissing(info)) return;
@@ -150,7 +151,7 @@ void Server::doOSFILE(int a) {
       return;
     }
 
-    case 7: {
+    case osfile::kCreate: {
       FileInfo created = newFileOf(*this);
       if (failIfBadName(hostPath) || checkOverwrite(spec, hostPath) || checkSize(created.length))
         return;
@@ -165,7 +166,7 @@ void Server::doOSFILE(int a) {
       return;
     }
 
-    case 255: {
+    case osfile::kLoad: {
       if (failIfBadName(hostPath)) return;
       FileInfo info;
       if (!findOrAnswerMissing(info)) return;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "common/Protocol.h"
 #include "files/FileRequests.h"
 #include "server/Server.h"
 
@@ -138,24 +139,25 @@ void Server::doOSBPUT(int handle, int value) {
 void Server::doOSARGS(int a, int handle) {
   Channel* channel;
   switch (a) {
-    case 0:
-    case 2:
+    case osargs::kReadPointer:
+    case osargs::kReadExtent:
       if (findChannel(handle, channel)) return;
-      files::putWord(blockBuffer.get(), a == 0 ? channel->ptr : channel->ext);
+      files::putWord(blockBuffer.get(), a == osargs::kReadPointer ? channel->ptr : channel->ext);
       sendDataReply(blockBuffer.get(), 4);
       return;
-    case 1:
-    case 3: {
+    case osargs::kWritePointer:
+    case osargs::kWriteExtent: {
       // The value frame is read only once the channel is known to be good.
       if (findChannel(handle, channel)) return;
       std::memset(blockBuffer.get(), 0, 4);
       receiveFrame(blockBuffer.get(), blockBufferSize);
       uint32_t value = controlWord(0);
-      if (a == 1 ? setPointer(*channel, value) : setExtent(*channel, value)) return;
+      if (a == osargs::kWritePointer ? setPointer(*channel, value) : setExtent(*channel, value))
+        return;
       sendEmptyReply();
       return;
     }
-    case 255:
+    case osargs::kFlush:
       writeBackChannels(*this, handle, false);
       return;
     default:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/Protocol.h"
 #include "files/FileRequests.h"
 #include "server/Server.h"
 
@@ -56,8 +57,8 @@ void writeBlock(Server& server, int a) {
     // Received to keep the link in step, but not kept.
     server.receiveFrame(server.transferBuffer.get(), 0);
   }
-  if (checkTransfer(server, a == 1 ? pointer : channel->ptr, count)) return;
-  if (a == 1 && server.setPointer(*channel, pointer)) return;
+  if (checkTransfer(server, a == osgbpb::kWriteAt ? pointer : channel->ptr, count)) return;
+  if (a == osgbpb::kWriteAt && server.setPointer(*channel, pointer)) return;
   if (server.checkWritable(channel->mode) ||
       server.checkNotLocked(static_cast<uint32_t>(channel->attributes)))
     return;
@@ -75,9 +76,9 @@ void readBlock(Server& server, int a) {
   uint32_t pointer = server.controlWord(3);
   Channel* channel;
   if (server.findChannel(handle, channel) ||
-      checkTransfer(server, a == 3 ? pointer : channel->ptr, count))
+      checkTransfer(server, a == osgbpb::kReadAt ? pointer : channel->ptr, count))
     return;
-  if (a == 3 && server.setPointer(*channel, pointer)) return;
+  if (a == osgbpb::kReadAt && server.setPointer(*channel, pointer)) return;
   // Only a byte read sets eofRead; a block read at the end after it is an error.
   if (channel->ptr >= channel->ext && channel->eofRead) {
     server.sendErrorReply(223, "EOF");
@@ -150,24 +151,24 @@ void sendNames(Server& server) {
 
 void Server::doOSGBPB(int a) {
   switch (a) {
-    case 1:
-    case 2:
+    case osgbpb::kWriteAt:
+    case osgbpb::kWrite:
       writeBlock(*this, a);
       return;
-    case 3:
-    case 4:
+    case osgbpb::kReadAt:
+    case osgbpb::kRead:
       readBlock(*this, a);
       return;
-    case 5:
+    case osgbpb::kReadTitle:
       sendTitle(*this);
       return;
-    case 6:
+    case osgbpb::kReadDirectory:
       sendDirectory(*this, currentDrive, currentDirectory);
       return;
-    case 7:
+    case osgbpb::kReadLibrary:
       sendDirectory(*this, libraryDrive, libraryDirectory);
       return;
-    case 8:
+    case osgbpb::kReadNames:
       sendNames(*this);
       return;
     default:

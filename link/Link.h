@@ -18,19 +18,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/Protocol.h"
+
 namespace oxbel {
 
 // The most data one frame can carry: a 24-bit length.
 constexpr uint32_t kMaxFrameLength = 0xFFFFFF;
 
 constexpr uint8_t kSync = 0x55;
-
-// Reply type bytes.
-constexpr uint8_t kReplyLongData = 0x00;
-constexpr uint8_t kReplyText = 0x01;
-constexpr uint8_t kReplyError = 0x02;
-constexpr uint8_t kReplyEmpty = 0x80;
-constexpr uint8_t kReplyByte = 0x81;
 
 // Thrown by a link when a request cannot complete: the peer went away, or a wait inside a frame
 // saw no progress for too long. Only Server::serveRequest catches it; the request is abandoned

@@ -1,5 +1,6 @@
 #include "server/Server.h"
 
+#include "common/Protocol.h"
 #include "link/Link.h"
 
 namespace oxbel {
@@ -58,7 +59,7 @@ namespace {
 
 // One entry per request code: the handler, called with the argument bytes of the request's
 // first frame, taken from their fixed positions whatever the frame's length.
-using Invoker = void (*)(Server& server, const uint8_t* request);
+using Invoker = void (*)(Server& server, const uint8_t* frame);
 
 struct RequestEntry {
   uint8_t code;
@@ -68,28 +69,30 @@ struct RequestEntry {
 char character(uint8_t byte) { return static_cast<char>(byte); }
 
 const RequestEntry kRequests[] = {
-    {8, [](Server& s, const uint8_t* r) { s.doOSFILE(r[1]); }},
-    {9, [](Server& s, const uint8_t* r) { s.doOSARGS(r[1], r[2]); }},
-    {10, [](Server& s, const uint8_t* r) { s.doOSBGET(r[1]); }},
-    {11, [](Server& s, const uint8_t* r) { s.doOSBPUT(r[1], r[2]); }},
-    {12, [](Server& s, const uint8_t* r) { s.doOSGBPB(r[1]); }},
-    {13, [](Server& s, const uint8_t* r) { s.doOSFIND(r[1], r[2]); }},
-    {41, [](Server& s, const uint8_t* r) { s.doOSFSC(r[1], r[2], r[3]); }},
-    {128, [](Server& s, const uint8_t*) { s.commandAccess(); }},
-    {129, [](Server& s, const uint8_t*) { s.commandCopy(); }},
-    {130, [](Server& s, const uint8_t*) { s.commandCount(); }},
-    {131, [](Server& s, const uint8_t* r) { s.commandEx(r[1], character(r[2])); }},
-    {132, [](Server& s, const uint8_t*) { s.commandInfo(); }},
-    {133, [](Server& s, const uint8_t*) { s.commandOpen(); }},
-    {134, [](Server& s, const uint8_t*) { s.commandRename(); }},
-    {135, [](Server& s, const uint8_t*) { s.commandVol(); }},
-    {136, [](Server& s, const uint8_t*) { s.commandVols(); }},
-    {251, [](Server& s, const uint8_t* r) { s.commandList(r[1]); }},
-    {252, [](Server& s, const uint8_t* r) { s.errorText(r[1], r[2]); }},
-    {253, [](Server& s, const uint8_t*) { s.readSession(); }},
-    {254, [](Server& s,
-             const uint8_t* r) { s.restoreSession(r[1], character(r[2]), r[3], character(r[4])); }},
-    {255, [](Server& s, const uint8_t* r) { s.openSession(r[1]); }},
+    {request::kOSFILE, [](Server& s, const uint8_t* r) { s.doOSFILE(r[1]); }},
+    {request::kOSARGS, [](Server& s, const uint8_t* r) { s.doOSARGS(r[1], r[2]); }},
+    {request::kOSBGET, [](Server& s, const uint8_t* r) { s.doOSBGET(r[1]); }},
+    {request::kOSBPUT, [](Server& s, const uint8_t* r) { s.doOSBPUT(r[1], r[2]); }},
+    {request::kOSGBPB, [](Server& s, const uint8_t* r) { s.doOSGBPB(r[1]); }},
+    {request::kOSFIND, [](Server& s, const uint8_t* r) { s.doOSFIND(r[1], r[2]); }},
+    {request::kOSFSC, [](Server& s, const uint8_t* r) { s.doOSFSC(r[1], r[2], r[3]); }},
+    {request::kAccess, [](Server& s, const uint8_t*) { s.commandAccess(); }},
+    {request::kCopy, [](Server& s, const uint8_t*) { s.commandCopy(); }},
+    {request::kCount, [](Server& s, const uint8_t*) { s.commandCount(); }},
+    {request::kEx, [](Server& s, const uint8_t* r) { s.commandEx(r[1], character(r[2])); }},
+    {request::kInfo, [](Server& s, const uint8_t*) { s.commandInfo(); }},
+    {request::kOpen, [](Server& s, const uint8_t*) { s.commandOpen(); }},
+    {request::kRename, [](Server& s, const uint8_t*) { s.commandRename(); }},
+    {request::kVol, [](Server& s, const uint8_t*) { s.commandVol(); }},
+    {request::kVols, [](Server& s, const uint8_t*) { s.commandVols(); }},
+    {request::kCommandList, [](Server& s, const uint8_t* r) { s.commandList(r[1]); }},
+    {request::kErrorText, [](Server& s, const uint8_t* r) { s.errorText(r[1], r[2]); }},
+    {request::kReadSession, [](Server& s, const uint8_t*) { s.readSession(); }},
+    {request::kRestoreSession,
+     [](Server& s, const uint8_t* r) {
+       s.restoreSession(r[1], character(r[2]), r[3], character(r[4]));
+     }},
+    {request::kOpenSession, [](Server& s, const uint8_t* r) { s.openSession(r[1]); }},
 };
 
 // The table above, indexed by code; null for a code that is ignored.
@@ -109,7 +112,7 @@ void Server::serveRequest() {
     int length = receiveFrame(requestBuffer.get(), requestBufferSize);
     if (length != 0) {
       uint8_t code = requestBuffer[0];
-      if (!sessionStarted && code != 255) {
+      if (!sessionStarted && code != request::kOpenSession) {
         reportProblem(1, "Please hard-reset your BBC computer first");
       } else if (Invoker invoke = kDispatch.byCode[code]) {
         invoke(*this, requestBuffer.get());
