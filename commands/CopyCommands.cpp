@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/Protocol.h"
 #include "server/Server.h"
 
 namespace oxbel {
@@ -16,8 +17,8 @@ void Server::commandCopy() {
   if (failIfBadName(sourcePath) || failIfBadName(destinationPath)) return;
   FileInfo info;
   if (getInfoOrFail(sourcePath, info)) return;
-  if (checkNotOpen(isHostFileOpen(currentVolumeName + ":" + destinationSpec))) return;
-  if (checkOverwrite(destinationSpec, destinationPath)) return;
+  if (failIfOpen(isHostFileOpen(currentVolumeName + ":" + destinationSpec))) return;
+  if (failIfCannotOverwrite(destinationSpec, destinationPath)) return;
   // Two specifications can reach one host file: names that differ only in letter case resolve
   // to the file the host holds, and a drive without a directory of its own is served from drive
   // 0's. Such a copy has nothing to do, and doing it would only rewrite the file.
@@ -27,7 +28,7 @@ void Server::commandCopy() {
   }
   std::FILE* source = openHostFile(sourcePath, "rb");
   if (source == nullptr) {
-    failWithText(214, "Can't open input file");
+    fail(kCantOpenInput);
     return;
   }
   const bool existed = hostFileExists(destinationPath);
@@ -40,7 +41,7 @@ void Server::commandCopy() {
     // files, or a directory holds its name.
     if (error == ENOENT || error == ENOTDIR || error == EACCES || error == EPERM ||
         error == EROFS || error == EISDIR)
-      failWithText(214, "Can't open output file");
+      fail(kCantOpenOutput);
     else
       failWrite(error);
     return;

@@ -1,6 +1,7 @@
 // EX, INFO, ACCESS and RENAME: commands that show or change single files of the current volume.
 #include <iomanip>
 
+#include "common/Protocol.h"
 #include "server/Server.h"
 
 namespace oxbel {
@@ -58,7 +59,7 @@ void Server::commandAccess() {
   for (char letter : attributes) {
     if (letter == ' ') continue;
     if (letter != 'L' && letter != 'l') {
-      sendErrorReply(207, "Bad attribute");
+      fail(kBadAttribute);
       return;
     }
     lock = kLockBit;
@@ -68,7 +69,7 @@ void Server::commandAccess() {
   if (forEachMatch(spec, &Server::applyAccess) == 0) return;
   // A lock that could not be stored must not look set to the client.
   if (commandFailures != 0) {
-    sendErrorReply(199, "Disc error");
+    fail(kDiscError);
     return;
   }
   sendEmptyReply();
@@ -84,14 +85,14 @@ void Server::commandRename() {
   if (failIfBadName(oldPath) || failIfBadName(newPath)) return;
   FileInfo info;
   if (getInfoOrFail(oldPath, info)) return;
-  if (checkNotLocked(info.attributes)) return;
-  if (checkNotOpen(isHostFileOpen(currentVolumeName + ":" + oldSpec))) return;
+  if (failIfLocked(info.attributes)) return;
+  if (failIfOpen(isHostFileOpen(currentVolumeName + ":" + oldSpec))) return;
   if (failIfExists(newPath)) return;
   // renameHostFile also reports false for a file without a sidecar, after renaming it; only a
   // file that did not reach its new name is a failure.
   if (!renameHostFile(oldPath, newPath) && !hostFileExists(newPath)) {
     reportProblem(1, "Cannot rename '" + oldPath + "' to '" + newPath + "'");
-    sendErrorReply(199, "Disc error");
+    fail(kDiscError);
     return;
   }
   sendEmptyReply();

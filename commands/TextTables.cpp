@@ -2,6 +2,7 @@
 // the per-file commands are built.
 #include <iomanip>
 
+#include "common/Protocol.h"
 #include "server/Server.h"
 
 namespace oxbel {
@@ -14,17 +15,13 @@ std::string lookUp(const std::map<int32_t, const char*>& table, int32_t key) {
   return found == table.end() ? std::string() : std::string(found->second);
 }
 
-constexpr int32_t kSyntaxError = 220;
-
 }  // namespace
 
 void Server::fillTextTables() {
-  errorTexts = {
-      {17, "Escape"},        {198, "Too big (16 MB limit)"},
-      {204, "Bad filename"}, {205, "Bad drive"},
-      {206, "Bad dir"},      {214, "Not found"},
-      {252, "Bad address"},  {253, "Bad string"},
-  };
+  errorTexts.clear();
+  for (const AcornError& error :
+       {kEscape, kTooBig, kBadFilename, kBadDrive, kBadDir, kNotFound, kBadAddress, kBadString})
+    errorTexts[error.number] = error.text;
   // Numbered as the client ROM numbers its star commands; the empty text at 20 ends the list.
   commandSyntaxes = {
       {1, "ACCESS <wildname> (L)"},
@@ -72,11 +69,11 @@ void Server::commandList(int selector) {
 }
 
 void Server::errorText(int number, int command) {
-  std::string text = number == kSyntaxError ? "Syntax: " + lookUp(commandSyntaxes, command)
-                                            : lookUp(errorTexts, number);
+  std::string text = number == kSyntax.number ? kSyntax.text + lookUp(commandSyntaxes, command)
+                                              : lookUp(errorTexts, number);
   if (text.empty())
     text = "Unknown error #" + std::to_string(number) + "/" + std::to_string(command);
-  sendErrorReply(static_cast<uint8_t>(number), text);
+  sendErrorReply(static_cast<uint8_t>(number), text.c_str());
 }
 
 int Server::forEachMatch(const std::string& specification, MatchAction action) {
@@ -88,7 +85,7 @@ int Server::forEachMatch(const std::string& specification, MatchAction action) {
   int count = listMatching(kListFiles, directory, dir + "." + name);
   matchDirectory = directory;
   if (count == 0) {
-    sendErrorReply(214, "Not found");
+    fail(kNotFound);
     return 0;
   }
   // The actions never list again, so the listing stays as it is during the walk.

@@ -16,12 +16,6 @@ inline void putWord(uint8_t* p, uint32_t value) {
   p[3] = static_cast<uint8_t>(value >> 24);
 }
 
-// Sends an error reply; always true, the result of every check that has answered the request.
-inline bool fail(Server& server, uint8_t number, const char* text) {
-  server.sendErrorReply(number, text);
-  return true;
-}
-
 // Writes the metadata sidecar of path. When the host cannot, the operator is told the path, the
 // file itself is removed when removeOnFailure is set (a file the request has just made must not
 // outlive its error reply), and the client gets the reply of failWrite: 204 "Bad filename" when

@@ -42,11 +42,11 @@ FileInfo newFileOf(const Server& server) {
 
 }  // namespace
 
-bool Server::checkOverwrite(const std::string& spec, const std::string& hostPath) {
+bool Server::failIfCannotOverwrite(const std::string& spec, const std::string& hostPath) {
   FileInfo info;
   if (!getFileInfo(hostPath, info)) return false;
-  return checkNotLocked(info.attributes) ||
-         checkNotOpen(isHostFileOpen(currentVolumeName + ":" + spec));
+  return failIfLocked(info.attributes) ||
+         failIfOpen(isHostFileOpen(currentVolumeName + ":" + spec));
 }
 
 void Server::doOSFILE(int a) {
@@ -86,7 +86,8 @@ void Server::doOSFILE(int a) {
       } else {
         receiveFrame(transferBuffer.get(), 0);
       }
-      if (failIfBadName(hostPath) || checkOverwrite(spec, hostPath) || checkSize(saved.length))
+      if (failIfBadName(hostPath) || failIfCannotOverwrite(spec, hostPath) ||
+          failIfTooBig(saved.length))
         return;
       bool existed = hostFileExists(hostPath);
       if (int error = writeHostFile(hostPath, transferBuffer.get(), saved.length); error != 0) {
@@ -133,8 +134,8 @@ void Server::doOSFILE(int a) {
       if (failIfBadName(hostPath)) return;
       FileInfo info;
       if (!findOrAnswerMissing(info)) return;
-      if (checkNotLocked(info.attributes) ||
-          checkNotOpen(isHostFileOpen(currentVolumeName + ":" + spec)))
+      if (failIfLocked(info.attributes) ||
+          failIfOpen(isHostFileOpen(currentVolumeName + ":" + spec)))
         return;
       // The removal reports a failure also when only the sidecar was missing, so whether the
       // file is still there decides.
@@ -153,7 +154,8 @@ void Server::doOSFILE(int a) {
 
     case osfile::kCreate: {
       FileInfo created = newFileOf(*this);
-      if (failIfBadName(hostPath) || checkOverwrite(spec, hostPath) || checkSize(created.length))
+      if (failIfBadName(hostPath) || failIfCannotOverwrite(spec, hostPath) ||
+          failIfTooBig(created.length))
         return;
       bool existed = hostFileExists(hostPath);
       if (int error = createZeroFile(hostPath, created.length); error != 0) {
@@ -170,7 +172,7 @@ void Server::doOSFILE(int a) {
       if (failIfBadName(hostPath)) return;
       FileInfo info;
       if (!findOrAnswerMissing(info)) return;
-      if (checkSize(info.length)) return;
+      if (failIfTooBig(info.length)) return;
       // The file is read before anything is sent, so that a file that cannot be read whole is
       // answered with an error rather than with bytes left over in the buffer.
       uint8_t* data = ensureTransfer(info.length);

@@ -19,7 +19,7 @@ const uint8_t kEndMark[2] = {0xFE, 0x01};
 // reply, after the other channels have been dealt with.
 void writeBackChannels(Server& server, int handle, bool close) {
   Channel* channel = nullptr;
-  if (handle != 0 && server.findChannel(handle, channel)) return;
+  if (handle != 0 && server.findChannelOrFail(handle, channel)) return;
   int first = handle != 0 ? handle : server.firstChannel;
   int last = handle != 0 ? handle : server.lastChannel;
   int failure = 0;
@@ -58,14 +58,14 @@ void Server::doOSFIND(int a, int handle) {
     sendByteReply(0);
     return;
   }
-  if (exists && mode == 2 && checkNotLocked(info.attributes)) return;
+  if (exists && mode == 2 && failIfLocked(info.attributes)) return;
   // Any number of channels may read a file, but a writer must have it alone.
   int openMode = openModeOf(name);
-  if (checkNotOpen(openMode != 0 && (mode != 1 || openMode != 1))) return;
+  if (failIfOpen(openMode != 0 && (mode != 1 || openMode != 1))) return;
   int number = firstChannel;
   while (number <= lastChannel && channels[number].isOpen) ++number;
   if (number > lastChannel) {
-    sendErrorReply(192, "Too many open");
+    fail(kTooManyOpen);
     return;
   }
 
@@ -76,12 +76,12 @@ void Server::doOSFIND(int a, int handle) {
   opened.mode = mode;
   if (mode != 2) {
     // A channel holds its whole file, and no file may exceed what one frame can carry.
-    if (checkSize(info.length)) return;
+    if (failIfTooBig(info.length)) return;
     int32_t blocks = static_cast<int32_t>((info.length + kChannelBlock - 1) / kChannelBlock);
     try {
       opened.buffer.resize(static_cast<size_t>(blocks) * kChannelBlock);
     } catch (const std::bad_alloc&) {
-      sendErrorReply(191, "Can't buffer");
+      fail(kCantBuffer);
       return;
     }
     opened.blocks = blocks;
@@ -109,7 +109,7 @@ void Server::doOSFIND(int a, int handle) {
 
 void Server::doOSBGET(int handle) {
   Channel* channel;
-  if (findChannel(handle, channel)) return;
+  if (findChannelOrFail(handle, channel)) return;
   if (channel->ptr < channel->ext) {
     sendByteReply(channel->buffer[channel->ptr++]);
     return;
@@ -117,7 +117,7 @@ void Server::doOSBGET(int handle) {
   // The end is announced once with the end mark; reading on is an error until the pointer
   // is set again.
   if (channel->eofRead) {
-    sendErrorReply(223, "EOF");
+    fail(kEOF);
     return;
   }
   channel->eofRead = true;
@@ -126,11 +126,11 @@ void Server::doOSBGET(int handle) {
 
 void Server::doOSBPUT(int handle, int value) {
   Channel* channel;
-  if (findChannel(handle, channel) || checkWritable(channel->mode) ||
-      checkNotLocked(static_cast<uint32_t>(channel->attributes)))
+  if (findChannelOrFail(handle, channel) || failIfReadOnly(channel->mode) ||
+      failIfLocked(static_cast<uint32_t>(channel->attributes)))
     return;
   channel->ptr += 1;
-  if (channel->ptr > channel->ext && setExtent(*channel, channel->ptr)) return;
+  if (channel->ptr > channel->ext && setExtentOrFail(*channel, channel->ptr)) return;
   channel->buffer[channel->ptr - 1] = static_cast<uint8_t>(value);
   channel->dirty = true;
   sendEmptyReply();
@@ -141,18 +141,19 @@ void Server::doOSARGS(int a, int handle) {
   switch (a) {
     case osargs::kReadPointer:
     case osargs::kReadExtent:
-      if (findChannel(handle, channel)) return;
+      if (findChannelOrFail(handle, channel)) return;
       files::putWord(blockBuffer.get(), a == osargs::kReadPointer ? channel->ptr : channel->ext);
       sendDataReply(blockBuffer.get(), 4);
       return;
     case osargs::kWritePointer:
     case osargs::kWriteExtent: {
       // The value frame is read only once the channel is known to be good.
-      if (findChannel(handle, channel)) return;
+      if (findChannelOrFail(handle, channel)) return;
       std::memset(blockBuffer.get(), 0, 4);
       receiveFrame(blockBuffer.get(), blockBufferSize);
       uint32_t value = controlWord(0);
-      if (a == osargs::kWritePointer ? setPointer(*channel, value) : setExtent(*channel, value))
+      if (a == osargs::kWritePointer ? setPointerOrFail(*channel, value)
+                                     : setExtentOrFail(*channel, value))
         return;
       sendEmptyReply();
       return;

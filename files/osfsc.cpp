@@ -37,7 +37,7 @@ void setBootOption(Server& server, int value) {
 
 void setScheme(Server& server, int scheme) {
   if (scheme < server.fnTransMin || scheme > server.fnTransMax) {
-    server.sendErrorReply(203, "Unsupported scheme");
+    server.fail(kUnsupportedScheme);
     return;
   }
   if (scheme == server.fnTrans) {
@@ -135,7 +135,7 @@ void Server::doOSFSC(int a, int x, int y) {
       return;
     case osfsc::kEndOfFile: {
       Channel* channel;
-      if (findChannel(x, channel)) return;
+      if (findChannelOrFail(x, channel)) return;
       sendByteReply(channel->ptr >= channel->ext ? 0xFF : 0x00);
       return;
     }

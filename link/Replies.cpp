@@ -42,11 +42,6 @@ void Server::sendErrorReply(uint8_t number, const char* text) {
   linkSend(blockBuffer.get(), kReplyError, static_cast<int32_t>(length + 2));
 }
 
-bool Server::sendErrorReply(uint8_t number, const std::string& text) {
-  sendErrorReply(number, text.c_str());
-  return true;
-}
-
 void Server::sendTextReply() {
   // Handlers whose output can grow without bound cut it themselves at a whole line or entry;
   // this is the last guard, at the last whole line that fits.

@@ -114,8 +114,4 @@ void Server::appendOutputLine(const std::string& s) {
   outputText += "\r\n";
 }
 
-bool Server::failWithText(uint8_t number, const std::string& text) {
-  return sendErrorReply(number, text);
-}
-
 }  // namespace oxbel

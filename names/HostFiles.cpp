@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/Protocol.h"
 #include "server/Server.h"
 
 namespace oxbel {
@@ -52,9 +53,8 @@ int Server::createZeroFile(const std::string& path, uint32_t length) {
 
 bool Server::failWrite(int error) {
   // A name too long for the host, or one its file system refuses, is the client's to change.
-  if (error == ENAMETOOLONG || error == EINVAL || error == EILSEQ)
-    return sendErrorReply(204, std::string("Bad filename"));
-  return sendErrorReply(199, std::string("Disc error"));
+  if (error == ENAMETOOLONG || error == EINVAL || error == EILSEQ) return fail(kBadFilename);
+  return fail(kDiscError);
 }
 
 // Channels record the volume and the file specification as the client sent it, so two ways to the
@@ -71,14 +71,12 @@ bool Server::isHostFileOpen(const std::string& name) { return openModeOf(name) !
 
 bool Server::failIfExists(const std::string& path) {
   if (!hostFileExists(path)) return false;
-  sendErrorReply(196, "Exists");
-  return true;
+  return fail(kExists);
 }
 
 bool Server::getInfoOrFail(const std::string& path, FileInfo& info) {
   if (getFileInfo(path, info)) return false;
-  sendErrorReply(214, "Not found");
-  return true;
+  return fail(kNotFound);
 }
 
 }  // namespace oxbel

@@ -8,6 +8,11 @@ namespace oxbel {
 Server::Server() = default;
 Server::~Server() = default;
 
+bool Server::fail(const AcornError& error) {
+  sendErrorReply(error.number, error.text);
+  return true;
+}
+
 uint32_t Server::controlWord(int i) const {
   const uint8_t* p = controlBlock + 4 * i;
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/MakeString.h"
+#include "common/Protocol.h"
 
 namespace oxbel {
 
@@ -94,6 +95,16 @@ class Server {
 
   Make_String::Builder message;  // texts of problem reports and command output lines
 
+  // Answering with an error. A handler that finds a problem answers with fail and returns; an
+  // error reply is the request's only reply. Every helper that may answer with an error
+  // returns bool, true exactly when it has sent the error reply, so that its caller returns at
+  // once: "if (failIfLocked(info.attributes)) return;". Such a helper is named failIf<what it
+  // refuses> when it only checks, <what it does>OrFail when it also does something, and
+  // fail<what failed> when it always answers.
+
+  // Sends the error reply of error; always true.
+  bool fail(const AcornError& error);
+
   // Word i of controlBlock.
   uint32_t controlWord(int i) const;
   void setControlWord(int i, uint32_t value);
@@ -114,7 +125,6 @@ class Server {
   void sendDataReply(const uint8_t* data, uint32_t n);
   // An error text longer than 253 bytes is cut to 253 bytes.
   void sendErrorReply(uint8_t number, const char* text);
-  bool sendErrorReply(uint8_t number, const std::string& text);  // always true
   // Sends outputText as one text reply.
   void sendTextReply();
 
@@ -188,7 +198,6 @@ class Server {
   void clearOutput();
   void appendOutput(const std::string& s);
   void appendOutputLine(const std::string& s);
-  bool failWithText(uint8_t number, const std::string& text);  // always true
 
   // Translation maps: [scheme][...]
   std::string acornToHostMap[2][256];
@@ -257,14 +266,14 @@ class Server {
 
   Channel channels[256];
 
-  bool findChannel(int handle, Channel*& channel);  // true when it sent an error
-  bool checkWritable(int mode);
+  bool findChannelOrFail(int handle, Channel*& channel);
+  bool failIfReadOnly(int mode);
   static bool isLocked(uint32_t attributes) { return (attributes & kLockBit) != 0; }
-  bool checkNotLocked(uint32_t attributes);
-  bool checkNotOpen(bool open);
-  bool checkSize(uint32_t length);
-  bool setExtent(Channel& channel, uint32_t extent);    // true when it sent an error
-  bool setPointer(Channel& channel, uint32_t pointer);  // true when it sent an error
+  bool failIfLocked(uint32_t attributes);
+  bool failIfOpen(bool open);
+  bool failIfTooBig(uint32_t length);
+  bool setExtentOrFail(Channel& channel, uint32_t extent);
+  bool setPointerOrFail(Channel& channel, uint32_t pointer);
   uint8_t* ensureTransfer(uint32_t n);
   void shrinkTransfer();
   // Writes a dirty channel back to its host file; 0, or the errno of a failure (the operator
@@ -272,7 +281,7 @@ class Server {
   int writeBack(Channel& channel);
   // Writes back every dirty channel; used on every way out of the program.
   void writeBackAllChannels();
-  bool checkOverwrite(const std::string& spec, const std::string& hostPath);
+  bool failIfCannotOverwrite(const std::string& spec, const std::string& hostPath);
 
   void doOSFILE(int a);                  // request 8
   void doOSARGS(int a, int handle);      // request 9
