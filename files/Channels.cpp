@@ -45,6 +45,30 @@ bool setFileInfoOrFail(Server& server, const std::string& path, const FileInfo& 
   return server.failWrite(error);
 }
 
+// Writes back every dirty channel of handle (0: all channels), closing each one written when
+// close is set. A channel whose write-back fails stays open and dirty; the first failure is the
+// reply, after the other channels have been dealt with.
+void writeBackChannels(Server& server, int handle, bool close) {
+  Channel* channel = nullptr;
+  if (handle != 0 && server.findChannelOrFail(handle, channel)) return;
+  int first = handle != 0 ? handle : server.firstChannel;
+  int last = handle != 0 ? handle : server.lastChannel;
+  int failure = 0;
+  for (int number = first; number <= last; ++number) {
+    Channel& visited = server.channels[number];
+    if (!visited.isOpen) continue;
+    if (int error = server.writeBack(visited); error != 0) {
+      if (failure == 0) failure = error;
+      continue;
+    }
+    if (close) visited = Channel();
+  }
+  if (failure != 0)
+    server.failWrite(failure);
+  else
+    server.sendEmptyReply();
+}
+
 }  // namespace files
 
 bool Server::findChannelOrFail(int handle, Channel*& channel) {

@@ -26,4 +26,9 @@ bool setFileInfoOrFail(Server& server, const std::string& path, const FileInfo& 
 // Sends 199 "Disc error" after telling the operator what could not be done with path.
 bool failHostOperation(Server& server, const std::string& what, const std::string& path, int error);
 
+// Writes back every dirty channel of handle (0: all channels), closing each one written when
+// close is set, and answers: the empty reply, or the reply of failWrite for the first channel
+// that could not be written back (it stays open and dirty; the others are still dealt with).
+void writeBackChannels(Server& server, int handle, bool close);
+
 }  // namespace oxbel::files

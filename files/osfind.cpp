@@ -1,6 +1,5 @@
-// OSFIND (open and close), OSBGET, OSBPUT and OSARGS: the requests that work on one channel.
+// OSFIND: opens a file on a free channel, and closes channels.
 #include <cerrno>
-#include <cstring>
 #include <new>
 
 #include "common/Protocol.h"
@@ -9,40 +8,9 @@
 
 namespace oxbel {
 
-namespace {
-
-// The value 0xFE with the client's carry flag set: the end of the file has been met.
-const uint8_t kEndMark[2] = {0xFE, 0x01};
-
-// Writes back every dirty channel of handle (0: all channels), closing each one written when
-// close is set. A channel whose write-back fails stays open and dirty; the first failure is the
-// reply, after the other channels have been dealt with.
-void writeBackChannels(Server& server, int handle, bool close) {
-  Channel* channel = nullptr;
-  if (handle != 0 && server.findChannelOrFail(handle, channel)) return;
-  int first = handle != 0 ? handle : server.firstChannel;
-  int last = handle != 0 ? handle : server.lastChannel;
-  int failure = 0;
-  for (int number = first; number <= last; ++number) {
-    Channel& visited = server.channels[number];
-    if (!visited.isOpen) continue;
-    if (int error = server.writeBack(visited); error != 0) {
-      if (failure == 0) failure = error;
-      continue;
-    }
-    if (close) visited = Channel();
-  }
-  if (failure != 0)
-    server.failWrite(failure);
-  else
-    server.sendEmptyReply();
-}
-
-}  // namespace
-
 void Server::doOSFIND(int a, int handle) {
   if ((a & 0xC0) == 0) {
-    writeBackChannels(*this, handle, true);
+    files::writeBackChannels(*this, handle, true);
     return;
   }
   int mode = (a >> 6) & 3;  // 1 input, 2 output, 3 update
@@ -105,65 +73,6 @@ void Server::doOSFIND(int a, int handle) {
   opened.isOpen = true;
   channels[number] = std::move(opened);
   sendByteReply(static_cast<uint8_t>(number));
-}
-
-void Server::doOSBGET(int handle) {
-  Channel* channel;
-  if (findChannelOrFail(handle, channel)) return;
-  if (channel->ptr < channel->ext) {
-    sendByteReply(channel->buffer[channel->ptr++]);
-    return;
-  }
-  // The end is announced once with the end mark; reading on is an error until the pointer
-  // is set again.
-  if (channel->eofRead) {
-    fail(kEOF);
-    return;
-  }
-  channel->eofRead = true;
-  sendDataReply(kEndMark, sizeof kEndMark);
-}
-
-void Server::doOSBPUT(int handle, int value) {
-  Channel* channel;
-  if (findChannelOrFail(handle, channel) || failIfReadOnly(channel->mode) ||
-      failIfLocked(static_cast<uint32_t>(channel->attributes)))
-    return;
-  channel->ptr += 1;
-  if (channel->ptr > channel->ext && setExtentOrFail(*channel, channel->ptr)) return;
-  channel->buffer[channel->ptr - 1] = static_cast<uint8_t>(value);
-  channel->dirty = true;
-  sendEmptyReply();
-}
-
-void Server::doOSARGS(int a, int handle) {
-  Channel* channel;
-  switch (a) {
-    case osargs::kReadPointer:
-    case osargs::kReadExtent:
-      if (findChannelOrFail(handle, channel)) return;
-      files::putWord(blockBuffer.get(), a == osargs::kReadPointer ? channel->ptr : channel->ext);
-      sendDataReply(blockBuffer.get(), 4);
-      return;
-    case osargs::kWritePointer:
-    case osargs::kWriteExtent: {
-      // The value frame is read only once the channel is known to be good.
-      if (findChannelOrFail(handle, channel)) return;
-      std::memset(blockBuffer.get(), 0, 4);
-      receiveFrame(blockBuffer.get(), blockBufferSize);
-      uint32_t value = controlWord(0);
-      if (a == osargs::kWritePointer ? setPointerOrFail(*channel, value)
-                                     : setExtentOrFail(*channel, value))
-        return;
-      sendEmptyReply();
-      return;
-    }
-    case osargs::kFlush:
-      writeBackChannels(*this, handle, false);
-      return;
-    default:
-      return;
-  }
 }
 
 }  // namespace oxbel

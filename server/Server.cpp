@@ -64,6 +64,7 @@ namespace {
 
 // One entry per request code: the handler, called with the argument bytes of the request's
 // first frame, taken from their fixed positions whatever the frame's length.
+// Server.h names the file of each handler.
 using Invoker = void (*)(Server& server, const uint8_t* frame);
 
 struct RequestEntry {

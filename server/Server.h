@@ -109,9 +109,10 @@ class Server {
   uint32_t controlWord(int i) const;
   void setControlWord(int i, uint32_t value);
 
-  void openSession(int version);                                        // request 255
-  void restoreSession(int drive, char dir, int libDrive, char libDir);  // request 254
-  void readSession();                                                   // request 253
+  // The session requests, in server/Server.cpp.
+  void openSession(int version);                                        // kOpenSession
+  void restoreSession(int drive, char dir, int libDrive, char libDir);  // kRestoreSession
+  void readSession();                                                   // kReadSession
   // The boot option of the current drive; drives above 7 use drive 0's.
   uint8_t currentBootOption() const;
 
@@ -244,8 +245,8 @@ class Server {
   std::string drivePath(int drive);
   bool mountVolume(const std::string& name, bool checkOnly);
   bool selectVolume(const std::string& name);
-  void commandVol();   // request 135
-  void commandVols();  // request 136
+  void commandVol();   // kVol: names/vol.cpp
+  void commandVols();  // kVols: names/vols.cpp
 
   bool hostFileExists(const std::string& path);
   uint32_t hostFileLength(const std::string& path);
@@ -283,13 +284,14 @@ class Server {
   void writeBackAllChannels();
   bool failIfCannotOverwrite(const std::string& spec, const std::string& hostPath);
 
-  void doOSFILE(int a);                  // request 8
-  void doOSARGS(int a, int handle);      // request 9
-  void doOSBGET(int handle);             // request 10
-  void doOSBPUT(int handle, int value);  // request 11
-  void doOSGBPB(int a);                  // request 12
-  void doOSFIND(int a, int handle);      // request 13
-  void doOSFSC(int a, int x, int y);     // request 41
+  // The MOS file requests, each in the file named after it; a is the function code.
+  void doOSFILE(int a);                  // kOSFILE: files/osfile.cpp
+  void doOSARGS(int a, int handle);      // kOSARGS: files/osargs.cpp
+  void doOSBGET(int handle);             // kOSBGET: files/osbget.cpp
+  void doOSBPUT(int handle, int value);  // kOSBPUT: files/osbput.cpp
+  void doOSGBPB(int a);                  // kOSGBPB: files/osgbpb.cpp
+  void doOSFIND(int a, int handle);      // kOSFIND: files/osfind.cpp
+  void doOSFSC(int a, int x, int y);     // kOSFSC: files/osfsc.cpp
 
   // ---- commands/: server-side star commands and their text tables ---------------------------
 
@@ -301,20 +303,21 @@ class Server {
   uint32_t commandFailures = 0;  // ACCESS: files whose attributes could not be written
 
   void fillTextTables();
-  void commandList(int selector);           // request 251
-  void errorText(int number, int command);  // request 252
+  void commandList(int selector);           // kCommandList: commands/TextTables.cpp
+  void errorText(int number, int command);  // kErrorText: commands/TextTables.cpp
   using MatchAction = bool (Server::*)(const DirEntry& entry);
   int forEachMatch(const std::string& specification, MatchAction action);
   bool appendInfoLine(const DirEntry& entry);
   bool applyAccess(const DirEntry& entry);
   bool countFile(const DirEntry& entry);
-  void commandAccess();                 // request 128
-  void commandCopy();                   // request 129
-  void commandCount();                  // request 130
-  void commandEx(int drive, char dir);  // request 131
-  void commandInfo();                   // request 132
-  void commandOpen();                   // request 133
-  void commandRename();                 // request 134
+  // The star commands, each in the file named after it.
+  void commandAccess();                 // kAccess: commands/access.cpp
+  void commandCopy();                   // kCopy: commands/copy.cpp
+  void commandCount();                  // kCount: commands/count.cpp
+  void commandEx(int drive, char dir);  // kEx: commands/ex.cpp
+  void commandInfo();                   // kInfo: commands/info.cpp
+  void commandOpen();                   // kOpen: commands/open.cpp
+  void commandRename();                 // kRename: commands/rename.cpp
 
   // ---- unpack/: the disc image unpacker ------------------------------------------------------
 

@@ -1,4 +1,4 @@
-// COPY, COUNT and OPEN.
+// COPY: copies one file, with its metadata, within the current volume.
 #include <cerrno>
 #include <cstring>
 
@@ -57,50 +57,6 @@ void Server::commandCopy() {
     return;
   }
   sendEmptyReply();
-}
-
-bool Server::countFile(const DirEntry& entry) {
-  FileInfo info;
-  if (getFileInfo(matchDirectory + hostSeparator + entry.hostName, info)) {
-    ++commandArg;
-    commandTotal += entry.info.length;
-  }
-  return true;
-}
-
-void Server::commandCount() {
-  std::string spec;
-  std::string hostPath;
-  receiveFileSpec(spec, hostPath);
-  commandArg = 0;
-  commandTotal = 0;
-  if (forEachMatch(spec, &Server::countFile) == 0) return;
-  clearOutput();
-  appendOutputLine(std::to_string(commandArg) + " file" + (commandArg == 1 ? "" : "s") +
-                   " counted, " + std::to_string(commandTotal) + " byte" +
-                   (commandTotal == 1 ? "" : "s"));
-  sendTextReply();
-}
-
-void Server::commandOpen() {
-  static const char kModeLetters[] = " IOU";
-  clearOutput();
-  bool any = false;
-  for (int32_t n = firstChannel; n <= lastChannel; ++n) {
-    const Channel& channel = channels[n];
-    if (!channel.isOpen) continue;
-    if (!any) {
-      appendOutputLine("");
-      appendOutputLine("Files currently open are :");
-      appendOutputLine("");
-      any = true;
-    }
-    char letter = channel.mode >= 0 && channel.mode <= 3 ? kModeLetters[channel.mode] : ' ';
-    appendOutputLine(" #" + std::to_string(n) + " " + letter + " " + channel.name);
-  }
-  if (!any) appendOutput("No files are open");
-  appendOutput("\r\n");
-  sendTextReply();
 }
 
 }  // namespace oxbel
