@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "app/Diagnostics.h"
+#include "common/Diagnostics.h"
 
 namespace oxbel {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "app/Configuration.h"
 #include "app/Console.h"
-#include "app/Diagnostics.h"
 #include "app/Settings.h"
+#include "common/Diagnostics.h"
 #include "host/MyServer.h"
 #include "link/Link.h"
 #include "link/OpenLink.h"
@@ -125,6 +125,7 @@ int main(int argc, char** argv) {
   // A failed allocation anywhere raises std::bad_alloc, which ends up here. fatalError runs
   // the write-back hook first, so that files held open by the client are not lost.
   oxbel::Program program;
+  oxbel::setConsoleRestore(oxbel::leaveServingConsole);
   try {
     return oxbel::run(argc, argv, program);
   } catch (const std::bad_alloc&) {

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/ByteOrder.h"
 #include "link/Link.h"
 #include "link/StreamLink.h"
 
@@ -27,8 +28,7 @@ std::string Reply::errorText() const {
 
 uint32_t Reply::word(size_t i) const {
   if (data.size() < 4 * i + 4) return 0;
-  const uint8_t* p = data.data() + 4 * i;
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  return getWord(data.data() + 4 * i);
 }
 
 void MemoryTransport::write(const uint8_t* data, size_t n) { stream_.clientWrite(data, n); }

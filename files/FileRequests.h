@@ -4,17 +4,10 @@
 #include <cstdint>
 #include <string>
 
+#include "common/ByteOrder.h"
 #include "server/Server.h"
 
 namespace oxbel::files {
-
-// Stores value at p as a little-endian 32-bit word, the byte order of every word on the link.
-inline void putWord(uint8_t* p, uint32_t value) {
-  p[0] = static_cast<uint8_t>(value);
-  p[1] = static_cast<uint8_t>(value >> 8);
-  p[2] = static_cast<uint8_t>(value >> 16);
-  p[3] = static_cast<uint8_t>(value >> 24);
-}
 
 // Writes the metadata sidecar of path. When the host cannot, the operator is told the path, the
 // file itself is removed when removeOnFailure is set (a file the request has just made must not

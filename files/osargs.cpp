@@ -13,7 +13,7 @@ void Server::doOSARGS(int a, int handle) {
     case osargs::kReadPointer:
     case osargs::kReadExtent:
       if (findChannelOrFail(handle, channel)) return;
-      files::putWord(blockBuffer.get(), a == osargs::kReadPointer ? channel->ptr : channel->ext);
+      putWord(blockBuffer.get(), a == osargs::kReadPointer ? channel->ptr : channel->ext);
       sendDataReply(blockBuffer.get(), 4);
       return;
     case osargs::kWritePointer:

@@ -22,10 +22,10 @@ FileInfo missingFile() {
 // words, sent as a short data reply.
 void sendCatalogue(Server& server, const FileInfo& info) {
   uint8_t* block = server.blockBuffer.get();
-  files::putWord(block, info.load);
-  files::putWord(block + 4, info.exec);
-  files::putWord(block + 8, info.length);
-  files::putWord(block + 12, info.attributes);
+  putWord(block, info.load);
+  putWord(block + 4, info.exec);
+  putWord(block + 8, info.length);
+  putWord(block + 12, info.attributes);
   server.sendDataReply(block, 16);
 }
 

@@ -26,9 +26,9 @@ void receiveControlBlock(Server& server) {
 // next name index), then the client's carry flag: 1 when something was not transferred.
 void sendResult(Server& server, uint32_t address, uint32_t shortfall, uint32_t next) {
   uint8_t* block = server.blockBuffer.get();
-  files::putWord(block, address);
-  files::putWord(block + 4, shortfall);
-  files::putWord(block + 8, next);
+  putWord(block, address);
+  putWord(block + 4, shortfall);
+  putWord(block + 8, next);
   server.sendDataReply(block, 12);
   server.sendByteReply(shortfall != 0 ? 1 : 0);
 }

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/Diagnostics.h"
+#include "common/Diagnostics.h"
 #include "link/PortLink.h"
 
 #if defined(__x86_64__) || defined(__i386__)

@@ -1,6 +1,6 @@
 #include "link/OpenLink.h"
 
-#include "app/Diagnostics.h"
+#include "common/Diagnostics.h"
 #include "link/TcpLink.h"
 
 namespace oxbel {

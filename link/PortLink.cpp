@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "app/Console.h"
-#include "app/Diagnostics.h"
+#include "common/Diagnostics.h"
 
 namespace oxbel {
 namespace {

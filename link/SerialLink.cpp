@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/Diagnostics.h"
+#include "common/Diagnostics.h"
 
 namespace oxbel {
 namespace {

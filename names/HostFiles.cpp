@@ -2,26 +2,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/AsciiCase.h"
 #include "common/Protocol.h"
 #include "server/Server.h"
 
 namespace oxbel {
-
-namespace {
-
-uint8_t lowerAscii(char c) {
-  uint8_t byte = static_cast<uint8_t>(c);
-  return byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte;
-}
-
-bool equalIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  return true;
-}
-
-}  // namespace
 
 bool Server::hostFileExists(const std::string& path) {
   FileInfo info;

@@ -1,5 +1,6 @@
 #include "server/Server.h"
 
+#include "common/ByteOrder.h"
 #include "common/Protocol.h"
 #include "link/Link.h"
 
@@ -13,18 +14,9 @@ bool Server::fail(const AcornError& error) {
   return true;
 }
 
-uint32_t Server::controlWord(int i) const {
-  const uint8_t* p = controlBlock + 4 * i;
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
+uint32_t Server::controlWord(int i) const { return getWord(controlBlock + 4 * i); }
 
-void Server::setControlWord(int i, uint32_t value) {
-  uint8_t* p = controlBlock + 4 * i;
-  p[0] = static_cast<uint8_t>(value);
-  p[1] = static_cast<uint8_t>(value >> 8);
-  p[2] = static_cast<uint8_t>(value >> 16);
-  p[3] = static_cast<uint8_t>(value >> 24);
-}
+void Server::setControlWord(int i, uint32_t value) { putWord(controlBlock + 4 * i, value); }
 
 bool Server::start() {
   sessionStarted = false;

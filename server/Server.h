@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/MakeString.h"
+#include "common/MakeString.h"
 #include "common/Protocol.h"
 
 namespace oxbel {
