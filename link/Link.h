@@ -51,6 +51,22 @@ int encodeReplyHeader(uint8_t type, uint32_t length, uint8_t* header);
 // number of bytes written.
 int encodeRequestHeader(uint32_t length, uint8_t* header);
 
+// Takes the preamble, the sync and the length of a request frame, one byte at a time from
+// nextByte, and returns the frame's length. The sync is looked for only in the preamble, so a
+// short length of 0x55 is read as a length.
+template <typename NextByte>
+uint32_t decodeRequestHeader(NextByte nextByte) {
+  while (nextByte() != kSync) {
+  }
+  uint32_t length = nextByte();
+  if (length == 0) {
+    length = nextByte();
+    length |= static_cast<uint32_t>(nextByte()) << 8;
+    length |= static_cast<uint32_t>(nextByte()) << 16;
+  }
+  return length;
+}
+
 // One way of reaching the client. Server's four link host operations forward to it.
 class Link {
  public:

@@ -148,16 +148,7 @@ int PortLink::receive(uint8_t* buffer, int capacity) {
   registers_.writeControl(kControlInputIdle);
   uint32_t length = 0;
   try {
-    // The sync is looked for only before the length byte, so a short length of 0x55 is read as
-    // a length.
-    while (receiveByte() != kSync) {
-    }
-    length = receiveByte();
-    if (length == 0) {
-      length = receiveByte();
-      length |= static_cast<uint32_t>(receiveByte()) << 8;
-      length |= static_cast<uint32_t>(receiveByte()) << 16;
-    }
+    length = decodeRequestHeader([this] { return receiveByte(); });
     // The first capacity bytes are kept; the rest are taken off the link and dropped.
     uint32_t kept = std::min<uint32_t>(length, capacity > 0 ? capacity : 0);
     uint32_t i = 0;
