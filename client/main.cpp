@@ -21,6 +21,7 @@
 
 #include "client/Client.h"
 #include "client/FileSpec.h"
+#include "link/LinkDevice.h"
 #include "link/SerialLink.h"
 
 namespace oxbel {
@@ -71,25 +72,21 @@ constexpr int kSessionDrive = 0;
 constexpr char kSessionDirectory = '$';
 constexpr uint8_t kClientVersion = 240;
 
-int openDevice(const std::string& device) {
-  if (device.rfind("tcp:", 0) == 0) {
-    // tcp:HOST:PORT, where HOST may be a bracketed IPv6 address holding colons.
-    std::string rest = device.substr(4);
-    size_t colon = rest.rfind(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 == rest.size())
-      throw UsageError("a tcp device is tcp:HOST:PORT, not " + device);
-    return connectTcp(rest.substr(0, colon), rest.substr(colon + 1));
+int openDevice(const std::string& text) {
+  LinkDevice device;
+  std::string error;
+  if (!parseLinkDevice(text, device, error)) {
+    if (text.rfind("tcp:", 0) == 0) throw UsageError("a tcp device is tcp:HOST:PORT, not " + text);
+    if (text.rfind("serial:", 0) == 0) throw UsageError(text + ": " + error);
+    device.kind = LinkDevice::Kind::kLpt;
   }
-  if (device.rfind("serial:", 0) == 0) {
-    SerialDevice serial;
-    std::string error;
-    if (!parseSerialDevice(device.substr(7), serial, error))
-      throw UsageError(device + ": " + error);
-    int fd = openSerialLine(serial.path, serial.baud, error);
+  if (device.kind == LinkDevice::Kind::kTcp) return connectTcp(device.host, device.port);
+  if (device.kind == LinkDevice::Kind::kSerial) {
+    int fd = openSerialLine(device.path, device.baud, error);
     if (fd < 0) throw ClientError(error);
     return fd;
   }
-  throw UsageError("unknown device " + device + " (tcp:HOST:PORT or serial:PATH[:BAUD])");
+  throw UsageError("unknown device " + text + " (tcp:HOST:PORT or serial:PATH[:BAUD])");
 }
 
 int parseDrive(const std::string& text) {
