@@ -157,8 +157,10 @@ void Client::sendFrame(const std::string& text) {
 
 void Client::sendWords(const std::vector<uint32_t>& words) {
   std::vector<uint8_t> bytes;
-  for (uint32_t w : words)
-    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<uint8_t>(w >> shift));
+  for (uint32_t w : words) {
+    bytes.resize(bytes.size() + 4);
+    putWord(bytes.data() + bytes.size() - 4, w);
+  }
   sendFrame(bytes);
 }
 
