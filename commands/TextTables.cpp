@@ -1,21 +1,14 @@
 // The error and command-syntax texts that the client ROM asks for, and the wildcard walk on which
 // the per-file commands are built.
-#include <iomanip>
-
 #include "common/Protocol.h"
 #include "server/Server.h"
 
 namespace oxbel {
 
-namespace {
-
-// A number that has no entry stands for the empty text.
-std::string lookUp(const std::map<int32_t, const char*>& table, int32_t key) {
+std::string Server::lookUpText(const std::map<int32_t, const char*>& table, int32_t key) {
   auto found = table.find(key);
   return found == table.end() ? std::string() : std::string(found->second);
 }
-
-}  // namespace
 
 void Server::fillTextTables() {
   errorTexts.clear();
@@ -45,35 +38,6 @@ void Server::fillTextTables() {
       {19, "VOL (<wildname>)"},
       {20, ""},
   };
-}
-
-void Server::commandList(int selector) {
-  clearOutput();
-  if (selector == 1) {
-    for (int32_t n = 1; n <= 255; ++n) {
-      std::string syntax = lookUp(commandSyntaxes, n);
-      if (syntax.empty()) break;
-      size_t space = syntax.find(' ');
-      if (space == std::string::npos) {
-        appendOutputLine("  " + syntax);
-        continue;
-      }
-      // The command word in a column of 10, so that the arguments line up.
-      Make_String::restart(message.target);
-      message.target << "  " << std::left << std::setw(10) << syntax.substr(0, space)
-                     << syntax.substr(space + 1);
-      appendOutputLine(Make_String::take(message.buffer));
-    }
-  }
-  sendTextReply();
-}
-
-void Server::errorText(int number, int command) {
-  std::string text = number == kSyntax.number ? kSyntax.text + lookUp(commandSyntaxes, command)
-                                              : lookUp(errorTexts, number);
-  if (text.empty())
-    text = "Unknown error #" + std::to_string(number) + "/" + std::to_string(command);
-  sendErrorReply(static_cast<uint8_t>(number), text.c_str());
 }
 
 int Server::forEachMatch(const std::string& specification, MatchAction action) {

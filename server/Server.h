@@ -109,7 +109,7 @@ class Server {
   uint32_t controlWord(int i) const;
   void setControlWord(int i, uint32_t value);
 
-  // The session requests, in server/Server.cpp.
+  // The session requests, in server/session.cpp.
   void openSession(int version);                                        // kOpenSession
   void restoreSession(int drive, char dir, int libDrive, char libDir);  // kRestoreSession
   void readSession();                                                   // kReadSession
@@ -303,8 +303,10 @@ class Server {
   uint32_t commandFailures = 0;  // ACCESS: files whose attributes could not be written
 
   void fillTextTables();
-  void commandList(int selector);           // kCommandList: commands/TextTables.cpp
-  void errorText(int number, int command);  // kErrorText: commands/TextTables.cpp
+  // The text of key in table; the empty text for a key without an entry.
+  static std::string lookUpText(const std::map<int32_t, const char*>& table, int32_t key);
+  void commandList(int selector);           // kCommandList: commands/commandlist.cpp
+  void errorText(int number, int command);  // kErrorText: commands/errortext.cpp
   using MatchAction = bool (Server::*)(const DirEntry& entry);
   int forEachMatch(const std::string& specification, MatchAction action);
   bool appendInfoLine(const DirEntry& entry);
