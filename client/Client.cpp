@@ -14,6 +14,7 @@
 
 #include "common/ByteOrder.h"
 #include "link/Link.h"
+#include "link/LinkDevice.h"
 #include "link/StreamLink.h"
 
 namespace oxbel {
@@ -110,9 +111,7 @@ bool FdTransport::available() {
 }
 
 int connectTcp(const std::string& host, const std::string& port) {
-  std::string name = host;
-  if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
-    name = name.substr(1, name.size() - 2);
+  std::string name = resolvableHost(host);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;

@@ -83,6 +83,12 @@ bool parseSerial(std::string_view rest, LinkDevice& device, std::string& error) 
 
 }  // namespace
 
+std::string resolvableHost(const std::string& host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    return host.substr(1, host.size() - 2);
+  return host;
+}
+
 bool isStandardBaudRate(int baud) {
   for (int rate : kStandardBaudRates)
     if (rate == baud) return true;

@@ -28,6 +28,9 @@ struct LinkDevice {
 //                    (/dev/serial/by-path/...) but not end in one.
 bool parseLinkDevice(const std::string& text, LinkDevice& device, std::string& error);
 
+// The host as the resolver takes it: an IPv6 address without its brackets, any other as it is.
+std::string resolvableHost(const std::string& host);
+
 // True when baud is one of the standard rates a serial line can be set to (50 to 4000000).
 bool isStandardBaudRate(int baud);
 
