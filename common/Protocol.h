@@ -56,6 +56,16 @@ constexpr int kCreate = 7;
 constexpr int kLoad = 255;
 }  // namespace osfile
 
+// OSFIND function codes: the top two bits of A give the mode of an open; with both clear the
+// request closes the channel (0: every channel).
+namespace osfind {
+constexpr int kModeShift = 6;
+constexpr int kClose = 0;
+constexpr int kInput = 1;   // 0x40: open for reading; a missing file opens nothing
+constexpr int kOutput = 2;  // 0x80: open a new, empty file for writing
+constexpr int kUpdate = 3;  // 0xC0: open for reading and writing; a missing file opens nothing
+}  // namespace osfind
+
 // OSARGS function codes, on an open channel.
 namespace osargs {
 constexpr int kReadPointer = 0;

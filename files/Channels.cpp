@@ -80,7 +80,7 @@ bool Server::findChannelOrFail(int handle, Channel*& channel) {
 }
 
 bool Server::failIfReadOnly(int mode) {
-  if (mode == 2 || mode == 3) return false;
+  if (mode == osfind::kOutput || mode == osfind::kUpdate) return false;
   return fail(kReadOnly);
 }
 

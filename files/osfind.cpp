@@ -9,11 +9,11 @@
 namespace oxbel {
 
 void Server::doOSFIND(int a, int handle) {
-  if ((a & 0xC0) == 0) {
+  int mode = (a >> osfind::kModeShift) & 3;
+  if (mode == osfind::kClose) {
     files::writeBackChannels(*this, handle, true);
     return;
   }
-  int mode = (a >> 6) & 3;  // 1 input, 2 output, 3 update
   std::string spec, hostPath;
   receiveFileSpec(spec, hostPath);
   if (failIfBadName(hostPath)) return;
@@ -22,14 +22,14 @@ void Server::doOSFIND(int a, int handle) {
   FileInfo info;
   bool exists = getFileInfo(hostPath, info);
   if (!exists) info = FileInfo();
-  if (!exists && mode != 2) {
+  if (!exists && mode != osfind::kOutput) {
     sendByteReply(0);
     return;
   }
-  if (exists && mode == 2 && failIfLocked(info.attributes)) return;
+  if (exists && mode == osfind::kOutput && failIfLocked(info.attributes)) return;
   // Any number of channels may read a file, but a writer must have it alone.
   int openMode = openModeOf(name);
-  if (failIfOpen(openMode != 0 && (mode != 1 || openMode != 1))) return;
+  if (failIfOpen(openMode != 0 && (mode != osfind::kInput || openMode != osfind::kInput))) return;
   int number = firstChannel;
   while (number <= lastChannel && channels[number].isOpen) ++number;
   if (number > lastChannel) {
@@ -42,7 +42,7 @@ void Server::doOSFIND(int a, int handle) {
   opened.hostPath = hostPath;
   opened.attributes = static_cast<int32_t>(info.attributes);
   opened.mode = mode;
-  if (mode != 2) {
+  if (mode != osfind::kOutput) {
     // A channel holds its whole file, and no file may exceed what one frame can carry.
     if (failIfTooBig(info.length)) return;
     int32_t blocks = static_cast<int32_t>((info.length + kChannelBlock - 1) / kChannelBlock);

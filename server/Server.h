@@ -45,7 +45,7 @@ struct Channel {
   bool isOpen = false;
   std::vector<uint8_t> buffer;  // blocks * kChannelBlock bytes
   int32_t blocks = 0;
-  int32_t mode = 0;  // 1 input, 2 output, 3 update
+  int32_t mode = 0;  // osfind::kInput, kOutput or kUpdate
   int32_t attributes = 0;
   bool dirty = false;
   bool eofRead = false;
