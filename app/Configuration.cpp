@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "app/Diagnostics.h"
+#include "common/Diagnostics.h"
+#include "link/LinkDevice.h"
 
 namespace oxbel {
 namespace {
@@ -71,62 +72,7 @@ NumberResult readNumber(std::string_view& text, int base, int64_t& value) {
   return tooLarge ? NumberResult::kOutOfRange : NumberResult::kValue;
 }
 
-bool isDecimal(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
-// A host name or address, or an IPv6 address in brackets.
-bool isValidHost(std::string_view host) {
-  if (host.empty()) return false;
-  for (char c : host)
-    if (isSpace(c) || static_cast<unsigned char>(c) < 32) return false;
-  if (host.front() == '[')
-    return host.size() > 2 && host.back() == ']' &&
-           host.substr(1, host.size() - 2).find_first_of("[]") == std::string_view::npos;
-  return host.find_first_of(":[]") == std::string_view::npos;
-}
-
-bool isStandardBaudRate(std::string_view text) {
-  static const char* const kRates[] = {
-      "50",      "75",      "110",     "134",     "150",     "200",    "300",     "600",
-      "1200",    "1800",    "2400",    "4800",    "9600",    "19200",  "38400",   "57600",
-      "115200",  "230400",  "460800",  "500000",  "576000",  "921600", "1000000", "1152000",
-      "1500000", "2000000", "2500000", "3000000", "3500000", "4000000"};
-  for (const char* rate : kRates)
-    if (text == rate) return true;
-  return false;
-}
-
 }  // namespace
-
-bool isValidLinkDevice(const std::string& device) {
-  std::string_view value = device;
-  if (value == "lpt") return true;
-  if (value.substr(0, 4) == "tcp:") {
-    std::string_view rest = value.substr(4);
-    size_t colon = rest.rfind(':');
-    if (colon == std::string_view::npos) return false;
-    std::string_view port = rest.substr(colon + 1);
-    // At most five digits, so that the conversion below cannot overflow.
-    if (!isDecimal(port) || port.size() > 5 || std::stoi(std::string(port)) > 65535) return false;
-    return isValidHost(rest.substr(0, colon));
-  }
-  if (value.substr(0, 6) == "ppdev:") return value.size() > 6;
-  if (value.substr(0, 7) == "serial:") {
-    // A last colon-separated part of digits is the baud rate and must be a standard one;
-    // otherwise the whole rest is the path, which may hold colons (/dev/serial/by-path/).
-    std::string_view rest = value.substr(7);
-    size_t colon = rest.rfind(':');
-    if (colon == std::string_view::npos) return !rest.empty();
-    std::string_view last = rest.substr(colon + 1);
-    if (isDecimal(last)) return colon > 0 && isStandardBaudRate(last);
-    return !last.empty();
-  }
-  return false;
-}
 
 void reportConfigError(const std::string& fileName, int lineNumber, const std::string& text) {
   Make_String::Builder& builder = programMessage();
@@ -194,7 +140,9 @@ void readConfiguration(const std::string& fileName, ProgramSettings& settings) {
                key == "LinkDevice") {
       std::string value = trimSpaces(rest);
       if (value.empty()) fail("bad value");
-      if (key == "LinkDevice" && !isValidLinkDevice(value)) fail("bad value");
+      LinkDevice device;
+      std::string reason;
+      if (key == "LinkDevice" && !parseLinkDevice(value, device, reason)) fail("bad value");
       if (key == "VolumePath") settings.volumesPath = value;
       if (key == "QuickyPath") settings.quickyPath = value;
       if (key == "DefaultVolume") settings.defaultVolumeName = value;

@@ -16,8 +16,4 @@ void readConfiguration(const std::string& fileName, ProgramSettings& settings);
 [[noreturn]] void reportConfigError(const std::string& fileName, int lineNumber,
                                     const std::string& text);
 
-// True for the link devices the program knows: "lpt", "tcp:HOST:PORT", "ppdev:PATH",
-// "serial:PATH" and "serial:PATH:BAUD".
-bool isValidLinkDevice(const std::string& device);
-
 }  // namespace oxbel

@@ -73,11 +73,22 @@ void takeTerminal() {
   if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) terminalTaken = true;
 }
 
+// The links ask the console whether to stop.
+class ConsoleStop : public StopSource {
+ public:
+  bool stopRequested() override { return oxbel::stopRequested(); }
+  int signalFd() override { return oxbel::signalFd(); }
+  int keyboardFd() override { return oxbel::keyboardFd(); }
+};
+
+ConsoleStop consoleStop;
+
 }  // namespace
 
 void enterServingConsole() {
   installSignalHandlers();
   takeTerminal();
+  setLinkStopSource(&consoleStop);
 }
 
 void leaveServingConsole() { restoreTerminal(); }

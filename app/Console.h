@@ -2,12 +2,14 @@
 // signals, which end it the same way.
 #pragma once
 
+#include "link/LinkSettings.h"
+
 namespace oxbel {
 
 // Installs the SIGINT and SIGTERM handlers and, when standard input is a terminal, puts it into
 // non-canonical, no-echo mode. The terminal is restored by leaveServingConsole, on every way
 // out of the program (also a fatal error).
-void enterServingConsole();
+void enterServingConsole();  // also makes the console the links' stop source
 void leaveServingConsole();
 
 // True when a termination signal has arrived or a key is waiting on the terminal (the key is

@@ -8,8 +8,8 @@
 
 #include "app/Configuration.h"
 #include "app/Console.h"
-#include "app/Diagnostics.h"
 #include "app/Settings.h"
+#include "common/Diagnostics.h"
 #include "host/MyServer.h"
 #include "link/Link.h"
 #include "link/OpenLink.h"
@@ -87,7 +87,13 @@ int run(int argc, char** argv, Program& program) {
   // The link is opened at once, so that a device that cannot be opened ends the program
   // before anything else happens. With -x nothing is served and no device is touched. The
   // port link derives its register addresses from the base when it opens.
-  link = line.unpackOnly ? makeIdleLink() : openLink(settings);
+  if (line.unpackOnly) {
+    link = makeIdleLink();
+  } else {
+    std::string error;
+    link = openLink(settings, error);
+    if (link == nullptr) fatalError(error);
+  }
 
   std::printf("QFS filing system number : %ld\n", static_cast<long>(settings.fsNumber));
   std::printf("Parallel port address    : 0x%03lX\n",
@@ -125,6 +131,7 @@ int main(int argc, char** argv) {
   // A failed allocation anywhere raises std::bad_alloc, which ends up here. fatalError runs
   // the write-back hook first, so that files held open by the client are not lost.
   oxbel::Program program;
+  oxbel::setConsoleRestore(oxbel::leaveServingConsole);
   try {
     return oxbel::run(argc, argv, program);
   } catch (const std::bad_alloc&) {

@@ -125,7 +125,9 @@ class ServerThread {
     settings_.volumesPath = dir.path() + "/volumes";
     settings_.quickyPath = dir.path() + "/quicky";
     settings_.linkDevice = "tcp:127.0.0.1:0";
-    link_ = openLink(settings_);
+    std::string error;
+    link_ = openLink(settings_, error);
+    if (link_ == nullptr) throw std::runtime_error(error);
     port_ = static_cast<TcpLink&>(*link_).stream().boundPort();
     server_ = std::make_unique<MyServer>(settings_, *link_);
     if (!server_->start()) throw std::runtime_error("the server did not start");

@@ -14,6 +14,7 @@
 
 #include "bench/LinkBench.h"
 #include "client/Client.h"
+#include "common/ByteOrder.h"
 #include "host/MyServer.h"
 #include "link/StreamLink.h"
 
@@ -25,8 +26,10 @@ constexpr uint32_t kRound = 1 << 20;     // bytes read or written before the poi
 
 Bytes wordsOf(std::initializer_list<uint32_t> words) {
   Bytes bytes;
-  for (uint32_t w : words)
-    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<uint8_t>(w >> shift));
+  for (uint32_t w : words) {
+    bytes.resize(bytes.size() + 4);
+    putWord(bytes.data() + bytes.size() - 4, w);
+  }
   return bytes;
 }
 

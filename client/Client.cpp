@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/ByteOrder.h"
 #include "link/Link.h"
+#include "link/LinkDevice.h"
 #include "link/StreamLink.h"
 
 namespace oxbel {
@@ -27,8 +29,7 @@ std::string Reply::errorText() const {
 
 uint32_t Reply::word(size_t i) const {
   if (data.size() < 4 * i + 4) return 0;
-  const uint8_t* p = data.data() + 4 * i;
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  return getWord(data.data() + 4 * i);
 }
 
 void MemoryTransport::write(const uint8_t* data, size_t n) { stream_.clientWrite(data, n); }
@@ -110,9 +111,7 @@ bool FdTransport::available() {
 }
 
 int connectTcp(const std::string& host, const std::string& port) {
-  std::string name = host;
-  if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
-    name = name.substr(1, name.size() - 2);
+  std::string name = resolvableHost(host);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -157,8 +156,10 @@ void Client::sendFrame(const std::string& text) {
 
 void Client::sendWords(const std::vector<uint32_t>& words) {
   std::vector<uint8_t> bytes;
-  for (uint32_t w : words)
-    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<uint8_t>(w >> shift));
+  for (uint32_t w : words) {
+    bytes.resize(bytes.size() + 4);
+    putWord(bytes.data() + bytes.size() - 4, w);
+  }
   sendFrame(bytes);
 }
 
@@ -175,8 +176,8 @@ void Client::readReply(Reply& reply) {
     throw ClientError("reply frame without its sync bytes");
   reply.type = header[3];
   uint32_t length;
-  if (reply.type >= 0x80) {
-    length = reply.type - 0x80u;
+  if (reply.type >= kReplyShortData) {
+    length = reply.type - kReplyShortData;
   } else {
     uint8_t bytes[3] = {};
     int count = reply.type == kReplyError ? 1 : reply.type == kReplyLongData ? 3 : 2;

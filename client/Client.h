@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/Protocol.h"
+
 namespace oxbel {
 
 class MemoryStream;
@@ -21,10 +23,10 @@ struct Reply {
   uint8_t type = 0;
   std::vector<uint8_t> data;  // an error reply's data: number, text, zero byte
 
-  bool isError() const { return type == 0x02; }
-  bool isText() const { return type == 0x01; }
-  bool isEmpty() const { return type == 0x80; }
-  bool isByte() const { return type == 0x81; }
+  bool isError() const { return type == kReplyError; }
+  bool isText() const { return type == kReplyText; }
+  bool isEmpty() const { return type == kReplyEmpty; }
+  bool isByte() const { return type == kReplyByte; }
   uint8_t errorNumber() const { return data.empty() ? 0 : data[0]; }
   std::string errorText() const;
   std::string text() const { return std::string(data.begin(), data.end()); }

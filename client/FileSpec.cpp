@@ -11,14 +11,14 @@ bool isTerminator(char c) { return static_cast<signed char>(c) <= 31; }
 
 std::string canonicalFileSpec(const std::string& typed, int drive, char directory) {
   for (char c : typed)
-    if (isTerminator(c)) throw CommandError(204, "Bad filename");
+    if (isTerminator(c)) throw CommandError(kBadFilename);
   std::string rest = typed;
   char driveChar = static_cast<char>('0' + drive);
   if (!rest.empty() && rest[0] == ':') {
-    if (rest.size() < 2 || rest[1] < '0' || rest[1] > '7') throw CommandError(205, "Bad drive");
+    if (rest.size() < 2 || rest[1] < '0' || rest[1] > '7') throw CommandError(kBadDrive);
     driveChar = rest[1];
-    if (rest.size() == 2) throw CommandError(204, "Bad filename");
-    if (rest[2] != '.') throw CommandError(205, "Bad drive");
+    if (rest.size() == 2) throw CommandError(kBadFilename);
+    if (rest[2] != '.') throw CommandError(kBadDrive);
     rest = rest.substr(3);
   }
   // A directory is one character before a point; anything else is a name in the current
@@ -26,9 +26,9 @@ std::string canonicalFileSpec(const std::string& typed, int drive, char director
   if (rest.size() >= 2 && rest[1] == '.') {
     directory = rest[0];
     rest = rest.substr(2);
-    if (directory == '.' || directory == ':') throw CommandError(206, "Bad dir");
+    if (directory == '.' || directory == ':') throw CommandError(kBadDir);
   }
-  if (rest.empty()) throw CommandError(204, "Bad filename");
+  if (rest.empty()) throw CommandError(kBadFilename);
   return std::string(":") + driveChar + "." + directory + "." + rest;
 }
 

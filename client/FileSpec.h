@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/Protocol.h"
+
 namespace oxbel {
 
 // An error as the BBC reports it: an Acorn error number and its text. Error replies from the
@@ -14,6 +16,7 @@ class CommandError : public std::runtime_error {
  public:
   CommandError(uint8_t number, const std::string& text)
       : std::runtime_error(text), number_(number) {}
+  explicit CommandError(const AcornError& error) : CommandError(error.number, error.text) {}
   uint8_t number() const { return number_; }
 
  private:

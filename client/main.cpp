@@ -21,6 +21,7 @@
 
 #include "client/Client.h"
 #include "client/FileSpec.h"
+#include "link/LinkDevice.h"
 #include "link/SerialLink.h"
 
 namespace oxbel {
@@ -71,29 +72,25 @@ constexpr int kSessionDrive = 0;
 constexpr char kSessionDirectory = '$';
 constexpr uint8_t kClientVersion = 240;
 
-int openDevice(const std::string& device) {
-  if (device.rfind("tcp:", 0) == 0) {
-    // tcp:HOST:PORT, where HOST may be a bracketed IPv6 address holding colons.
-    std::string rest = device.substr(4);
-    size_t colon = rest.rfind(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 == rest.size())
-      throw UsageError("a tcp device is tcp:HOST:PORT, not " + device);
-    return connectTcp(rest.substr(0, colon), rest.substr(colon + 1));
+int openDevice(const std::string& text) {
+  LinkDevice device;
+  std::string error;
+  if (!parseLinkDevice(text, device, error)) {
+    if (text.rfind("tcp:", 0) == 0) throw UsageError("a tcp device is tcp:HOST:PORT, not " + text);
+    if (text.rfind("serial:", 0) == 0) throw UsageError(text + ": " + error);
+    device.kind = LinkDevice::Kind::kLpt;
   }
-  if (device.rfind("serial:", 0) == 0) {
-    SerialDevice serial;
-    std::string error;
-    if (!parseSerialDevice(device.substr(7), serial, error))
-      throw UsageError(device + ": " + error);
-    int fd = openSerialLine(serial.path, serial.baud, error);
+  if (device.kind == LinkDevice::Kind::kTcp) return connectTcp(device.host, device.port);
+  if (device.kind == LinkDevice::Kind::kSerial) {
+    int fd = openSerialLine(device.path, device.baud, error);
     if (fd < 0) throw ClientError(error);
     return fd;
   }
-  throw UsageError("unknown device " + device + " (tcp:HOST:PORT or serial:PATH[:BAUD])");
+  throw UsageError("unknown device " + text + " (tcp:HOST:PORT or serial:PATH[:BAUD])");
 }
 
 int parseDrive(const std::string& text) {
-  if (text.size() != 1 || text[0] < '0' || text[0] > '7') throw CommandError(205, "Bad drive");
+  if (text.size() != 1 || text[0] < '0' || text[0] > '7') throw CommandError(kBadDrive);
   return text[0] - '0';
 }
 
@@ -122,7 +119,7 @@ class Session {
   explicit Session(ClientTransport& transport) : client_(transport) {}
 
   void open() {
-    client_.sendFrame(Bytes{255, kClientVersion});
+    client_.sendFrame(Bytes{request::kOpenSession, kClientVersion});
     Reply reply = next();
     if (!reply.isByte()) unexpected(reply, "the session reply");
   }
@@ -168,7 +165,9 @@ class Session {
     return type.byte();
   }
 
-  static bool isData(const Reply& reply) { return reply.type == 0x00 || reply.type >= 0x80; }
+  static bool isData(const Reply& reply) {
+    return reply.type == kReplyLongData || reply.type >= kReplyShortData;
+  }
 
   [[noreturn]] static void unexpected(const Reply& reply, const char* wanted) {
     char type[8];
@@ -218,7 +217,7 @@ const std::vector<Command>& commands() {
       {"cat", 0, 1,
        [](Session& s, const Args& a) {
          uint8_t drive = static_cast<uint8_t>(a.empty() ? kSessionDrive : parseDrive(a[0]));
-         s.client().sendFrame(Bytes{41, 5, drive, 0});
+         s.client().sendFrame(Bytes{request::kOSFSC, osfsc::kCatalogue, drive, 0});
          s.showText();
        }},
       {"ex", 0, 2,
@@ -226,26 +225,25 @@ const std::vector<Command>& commands() {
          uint8_t drive = static_cast<uint8_t>(a.empty() ? kSessionDrive : parseDrive(a[0]));
          char dir = kSessionDirectory;
          if (a.size() > 1) {
-           if (a[1].size() != 1 || a[1][0] == '.' || a[1][0] == ':')
-             throw CommandError(206, "Bad dir");
+           if (a[1].size() != 1 || a[1][0] == '.' || a[1][0] == ':') throw CommandError(kBadDir);
            dir = a[1][0];
          }
-         s.client().sendFrame(Bytes{131, drive, static_cast<uint8_t>(dir)});
+         s.client().sendFrame(Bytes{request::kEx, drive, static_cast<uint8_t>(dir)});
          s.showText();
        }},
       {"info", 1, 1,
        [](Session& s, const Args& a) {
          std::string spec = s.spec(a[0]);
-         s.client().sendFrame(Bytes{132});
+         s.client().sendFrame(Bytes{request::kInfo});
          s.client().sendFrame(spec);
          s.showText();
        }},
       {"load", 1, 2,
        [](Session& s, const Args& a) {
          std::string spec = s.spec(a[0]);
-         s.client().sendFrame(Bytes{8, 255});
+         s.client().sendFrame(Bytes{request::kOSFILE, osfile::kLoad});
          s.client().sendFrame(spec);
-         if (s.catalogueAndType() == 0) throw CommandError(214, "Not found");
+         if (s.catalogueAndType() == 0) throw CommandError(kNotFound);
          Reply data = s.next();
          if (!Session::isData(data)) Session::unexpected(data, "the file's data");
          if (a.size() > 1)
@@ -260,11 +258,11 @@ const std::vector<Command>& commands() {
          uint32_t exec = a.size() > 3 ? parseAddress(a[3]) : load;
          Bytes data = readHostFile(a[0]);
          // One frame carries the whole file, and its length has 24 bits.
-         if (data.size() > 0xFFFFFF) throw CommandError(198, "Too big (16 MB limit)");
+         if (data.size() > 0xFFFFFF) throw CommandError(kTooBig);
          uint32_t length = static_cast<uint32_t>(data.size());
          // The control block gives the data as the range the file occupies from its load
          // address, as the BBC's own save does.
-         s.client().sendFrame(Bytes{8, 0});
+         s.client().sendFrame(Bytes{request::kOSFILE, osfile::kSave});
          s.client().sendFrame(spec);
          s.client().sendWords({load, exec, load, load + length});
          s.client().sendFrame(data);
@@ -273,14 +271,14 @@ const std::vector<Command>& commands() {
       {"delete", 1, 1,
        [](Session& s, const Args& a) {
          std::string spec = s.spec(a[0]);
-         s.client().sendFrame(Bytes{8, 6});
+         s.client().sendFrame(Bytes{request::kOSFILE, osfile::kDelete});
          s.client().sendFrame(spec);
-         if (s.catalogueAndType() == 0) throw CommandError(214, "Not found");
+         if (s.catalogueAndType() == 0) throw CommandError(kNotFound);
        }},
       {"access", 1, 2,
        [](Session& s, const Args& a) {
          std::string spec = s.spec(a[0]);
-         s.client().sendFrame(Bytes{128});
+         s.client().sendFrame(Bytes{request::kAccess});
          s.client().sendFrame(spec);
          s.client().sendFrame(optional(a, 1));
          s.expectEmpty();
@@ -289,7 +287,7 @@ const std::vector<Command>& commands() {
        [](Session& s, const Args& a) {
          std::string from = s.spec(a[0]);
          std::string to = s.spec(a[1]);
-         s.client().sendFrame(Bytes{134});
+         s.client().sendFrame(Bytes{request::kRename});
          s.client().sendFrame(from);
          s.client().sendFrame(to);
          s.expectEmpty();
@@ -298,7 +296,7 @@ const std::vector<Command>& commands() {
        [](Session& s, const Args& a) {
          std::string from = s.spec(a[0]);
          std::string to = s.spec(a[1]);
-         s.client().sendFrame(Bytes{129});
+         s.client().sendFrame(Bytes{request::kCopy});
          s.client().sendFrame(from);
          s.client().sendFrame(to);
          s.expectEmpty();
@@ -306,18 +304,18 @@ const std::vector<Command>& commands() {
       {"count", 1, 1,
        [](Session& s, const Args& a) {
          std::string spec = s.spec(a[0]);
-         s.client().sendFrame(Bytes{130});
+         s.client().sendFrame(Bytes{request::kCount});
          s.client().sendFrame(spec);
          s.showText();
        }},
       {"open", 0, 0,
        [](Session& s, const Args&) {
-         s.client().sendFrame(Bytes{133});
+         s.client().sendFrame(Bytes{request::kOpen});
          s.showText();
        }},
       {"vol", 0, 1,
        [](Session& s, const Args& a) {
-         s.client().sendFrame(Bytes{135});
+         s.client().sendFrame(Bytes{request::kVol});
          s.client().sendFrame(optional(a, 0));
          s.showText();
          Reply changed = s.next();
@@ -325,7 +323,7 @@ const std::vector<Command>& commands() {
        }},
       {"vols", 0, 1,
        [](Session& s, const Args& a) {
-         s.client().sendFrame(Bytes{136});
+         s.client().sendFrame(Bytes{request::kVols});
          s.client().sendFrame(optional(a, 0));
          s.showText();
        }},
@@ -333,12 +331,12 @@ const std::vector<Command>& commands() {
        [](Session& s, const Args& a) {
          uint8_t x = parseByte(a[0]);
          uint8_t y = parseByte(a[1]);
-         s.client().sendFrame(Bytes{41, 0, x, y});
+         s.client().sendFrame(Bytes{request::kOSFSC, osfsc::kOption, x, y});
          s.expectEmpty();
        }},
       {"help", 0, 0,
        [](Session& s, const Args&) {
-         s.client().sendFrame(Bytes{251, 1});
+         s.client().sendFrame(Bytes{request::kCommandList, 1});
          s.showText();
        }},
   };

@@ -1,30 +1,20 @@
 // The error and command-syntax texts that the client ROM asks for, and the wildcard walk on which
 // the per-file commands are built.
-#include <iomanip>
-
+#include "common/Protocol.h"
 #include "server/Server.h"
 
 namespace oxbel {
 
-namespace {
-
-// A number that has no entry stands for the empty text.
-std::string lookUp(const std::map<int32_t, const char*>& table, int32_t key) {
+std::string Server::lookUpText(const std::map<int32_t, const char*>& table, int32_t key) {
   auto found = table.find(key);
   return found == table.end() ? std::string() : std::string(found->second);
 }
 
-constexpr int32_t kSyntaxError = 220;
-
-}  // namespace
-
 void Server::fillTextTables() {
-  errorTexts = {
-      {17, "Escape"},        {198, "Too big (16 MB limit)"},
-      {204, "Bad filename"}, {205, "Bad drive"},
-      {206, "Bad dir"},      {214, "Not found"},
-      {252, "Bad address"},  {253, "Bad string"},
-  };
+  errorTexts.clear();
+  for (const AcornError& error :
+       {kEscape, kTooBig, kBadFilename, kBadDrive, kBadDir, kNotFound, kBadAddress, kBadString})
+    errorTexts[error.number] = error.text;
   // Numbered as the client ROM numbers its star commands; the empty text at 20 ends the list.
   commandSyntaxes = {
       {1, "ACCESS <wildname> (L)"},
@@ -50,35 +40,6 @@ void Server::fillTextTables() {
   };
 }
 
-void Server::commandList(int selector) {
-  clearOutput();
-  if (selector == 1) {
-    for (int32_t n = 1; n <= 255; ++n) {
-      std::string syntax = lookUp(commandSyntaxes, n);
-      if (syntax.empty()) break;
-      size_t space = syntax.find(' ');
-      if (space == std::string::npos) {
-        appendOutputLine("  " + syntax);
-        continue;
-      }
-      // The command word in a column of 10, so that the arguments line up.
-      Make_String::restart(message.target);
-      message.target << "  " << std::left << std::setw(10) << syntax.substr(0, space)
-                     << syntax.substr(space + 1);
-      appendOutputLine(Make_String::take(message.buffer));
-    }
-  }
-  sendTextReply();
-}
-
-void Server::errorText(int number, int command) {
-  std::string text = number == kSyntaxError ? "Syntax: " + lookUp(commandSyntaxes, command)
-                                            : lookUp(errorTexts, number);
-  if (text.empty())
-    text = "Unknown error #" + std::to_string(number) + "/" + std::to_string(command);
-  sendErrorReply(static_cast<uint8_t>(number), text);
-}
-
 int Server::forEachMatch(const std::string& specification, MatchAction action) {
   int drive = 0;
   std::string dir;
@@ -88,7 +49,7 @@ int Server::forEachMatch(const std::string& specification, MatchAction action) {
   int count = listMatching(kListFiles, directory, dir + "." + name);
   matchDirectory = directory;
   if (count == 0) {
-    sendErrorReply(214, "Not found");
+    fail(kNotFound);
     return 0;
   }
   // The actions never list again, so the listing stays as it is during the walk.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "common/Protocol.h"
 #include "files/FileRequests.h"
 #include "server/Server.h"
 
@@ -30,7 +31,7 @@ void reportHostFailure(Server& server, const std::string& what, const std::strin
 bool failHostOperation(Server& server, const std::string& what, const std::string& path,
                        int error) {
   reportHostFailure(server, what, path, error);
-  return fail(server, 199, "Disc error");
+  return server.fail(kDiscError);
 }
 
 bool setFileInfoOrFail(Server& server, const std::string& path, const FileInfo& info,
@@ -44,41 +45,65 @@ bool setFileInfoOrFail(Server& server, const std::string& path, const FileInfo& 
   return server.failWrite(error);
 }
 
+// Writes back every dirty channel of handle (0: all channels), closing each one written when
+// close is set. A channel whose write-back fails stays open and dirty; the first failure is the
+// reply, after the other channels have been dealt with.
+void writeBackChannels(Server& server, int handle, bool close) {
+  Channel* channel = nullptr;
+  if (handle != 0 && server.findChannelOrFail(handle, channel)) return;
+  int first = handle != 0 ? handle : server.firstChannel;
+  int last = handle != 0 ? handle : server.lastChannel;
+  int failure = 0;
+  for (int number = first; number <= last; ++number) {
+    Channel& visited = server.channels[number];
+    if (!visited.isOpen) continue;
+    if (int error = server.writeBack(visited); error != 0) {
+      if (failure == 0) failure = error;
+      continue;
+    }
+    if (close) visited = Channel();
+  }
+  if (failure != 0)
+    server.failWrite(failure);
+  else
+    server.sendEmptyReply();
+}
+
 }  // namespace files
 
-bool Server::findChannel(int handle, Channel*& channel) {
+bool Server::findChannelOrFail(int handle, Channel*& channel) {
   // The range test comes first, so that any handle value is safe to look up.
   if (handle < firstChannel || handle > lastChannel || !channels[handle].isOpen)
-    return files::fail(*this, 222, "Channel");
+    return fail(kChannel);
   channel = &channels[handle];
   return false;
 }
 
-bool Server::checkWritable(int mode) {
-  if (mode == 2 || mode == 3) return false;
-  return files::fail(*this, 193, "Read only");
+bool Server::failIfReadOnly(int mode) {
+  if (mode == osfind::kOutput || mode == osfind::kUpdate) return false;
+  return fail(kReadOnly);
 }
 
-bool Server::checkNotLocked(uint32_t attributes) {
+bool Server::failIfLocked(uint32_t attributes) {
   if (!isLocked(attributes)) return false;
-  return files::fail(*this, 195, "Locked");
+  return fail(kLocked);
 }
 
-bool Server::checkNotOpen(bool open) {
+bool Server::failIfOpen(bool open) {
   if (!open) return false;
-  return files::fail(*this, 194, "Open");
+  return fail(kOpen);
 }
 
-bool Server::checkSize(uint32_t length) {
+bool Server::failIfTooBig(uint32_t length) {
   if (length <= kMaxFileSize) return false;
-  return files::fail(*this, 198, "Too big (16 MB limit)");
+  return fail(kTooBig);
 }
 
-bool Server::setExtent(Channel& channel, uint32_t extent) {
+bool Server::setExtentOrFail(Channel& channel, uint32_t extent) {
   // Writing the current extent changes nothing, so it is allowed whatever the mode or lock.
   if (extent == channel.ext) return false;
-  if (checkWritable(channel.mode) || checkNotLocked(static_cast<uint32_t>(channel.attributes)) ||
-      checkSize(extent))
+  if (failIfReadOnly(channel.mode) || failIfLocked(static_cast<uint32_t>(channel.attributes)) ||
+      failIfTooBig(extent))
     return true;
   // The size check above keeps the block count far from overflow.
   int32_t needed = static_cast<int32_t>((extent + kChannelBlock - 1) / kChannelBlock);
@@ -92,7 +117,7 @@ bool Server::setExtent(Channel& channel, uint32_t extent) {
             std::min(std::max(2 * channel.buffer.capacity(), size), kMaxChannelBuffer));
       channel.buffer.resize(size);
     } catch (const std::bad_alloc&) {
-      return files::fail(*this, 191, "Can't extend");
+      return fail(kCantExtend);
     }
     channel.blocks = needed;
   }
@@ -104,8 +129,8 @@ bool Server::setExtent(Channel& channel, uint32_t extent) {
   return false;
 }
 
-bool Server::setPointer(Channel& channel, uint32_t pointer) {
-  if (pointer > channel.ext && setExtent(channel, pointer)) {
+bool Server::setPointerOrFail(Channel& channel, uint32_t pointer) {
+  if (pointer > channel.ext && setExtentOrFail(channel, pointer)) {
     channel.ptr = channel.ext;
     return true;
   }

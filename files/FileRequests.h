@@ -4,23 +4,10 @@
 #include <cstdint>
 #include <string>
 
+#include "common/ByteOrder.h"
 #include "server/Server.h"
 
 namespace oxbel::files {
-
-// Stores value at p as a little-endian 32-bit word, the byte order of every word on the link.
-inline void putWord(uint8_t* p, uint32_t value) {
-  p[0] = static_cast<uint8_t>(value);
-  p[1] = static_cast<uint8_t>(value >> 8);
-  p[2] = static_cast<uint8_t>(value >> 16);
-  p[3] = static_cast<uint8_t>(value >> 24);
-}
-
-// Sends an error reply; always true, the result of every check that has answered the request.
-inline bool fail(Server& server, uint8_t number, const char* text) {
-  server.sendErrorReply(number, text);
-  return true;
-}
 
 // Writes the metadata sidecar of path. When the host cannot, the operator is told the path, the
 // file itself is removed when removeOnFailure is set (a file the request has just made must not
@@ -31,5 +18,10 @@ bool setFileInfoOrFail(Server& server, const std::string& path, const FileInfo& 
 
 // Sends 199 "Disc error" after telling the operator what could not be done with path.
 bool failHostOperation(Server& server, const std::string& what, const std::string& path, int error);
+
+// Writes back every dirty channel of handle (0: all channels), closing each one written when
+// close is set, and answers: the empty reply, or the reply of failWrite for the first channel
+// that could not be written back (it stays open and dirty; the others are still dealt with).
+void writeBackChannels(Server& server, int handle, bool close);
 
 }  // namespace oxbel::files

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/Protocol.h"
 #include "files/FileRequests.h"
 #include "server/Server.h"
 
@@ -21,10 +22,10 @@ FileInfo missingFile() {
 // words, sent as a short data reply.
 void sendCatalogue(Server& server, const FileInfo& info) {
   uint8_t* block = server.blockBuffer.get();
-  files::putWord(block, info.load);
-  files::putWord(block + 4, info.exec);
-  files::putWord(block + 8, info.length);
-  files::putWord(block + 12, info.attributes);
+  putWord(block, info.load);
+  putWord(block + 4, info.exec);
+  putWord(block + 8, info.length);
+  putWord(block + 12, info.attributes);
   server.sendDataReply(block, 16);
 }
 
@@ -41,11 +42,11 @@ FileInfo newFileOf(const Server& server) {
 
 }  // namespace
 
-bool Server::checkOverwrite(const std::string& spec, const std::string& hostPath) {
+bool Server::failIfCannotOverwrite(const std::string& spec, const std::string& hostPath) {
   FileInfo info;
   if (!getFileInfo(hostPath, info)) return false;
-  return checkNotLocked(info.attributes) ||
-         checkNotOpen(isHostFileOpen(currentVolumeName + ":" + spec));
+  return failIfLocked(info.attributes) ||
+         failIfOpen(isHostFileOpen(currentVolumeName + ":" + spec));
 }
 
 void Server::doOSFILE(int a) {
@@ -60,19 +61,19 @@ void Server::doOSFILE(int a) {
     return false;
   };
   // Functions without a meaning answer with four zero words and the object type 1.
-  if (a >= 8 && a <= 254) {
+  if (a > osfile::kCreate && a < osfile::kLoad) {
     sendCatalogue(*this, FileInfo());
     sendByteReply(1);
     return;
   }
   // Save, create and the metadata writes carry a 16-byte control block of four words.
-  if (a <= 4 || a == 7) {
+  if (a <= osfile::kWriteAttributes || a == osfile::kCreate) {
     std::memset(blockBuffer.get(), 0, 16);
     receiveFrame(blockBuffer.get(), blockBufferSize);
   }
 
   switch (a) {
-    case 0: {
+    case osfile::kSave: {
       FileInfo saved = newFileOf(*this);
       // The data frame is always received, to keep the link in step; a length that no frame
       // can carry is received without being kept.
@@ -85,7 +86,8 @@ void Server::doOSFILE(int a) {
       } else {
         receiveFrame(transferBuffer.get(), 0);
       }
-      if (failIfBadName(hostPath) || checkOverwrite(spec, hostPath) || checkSize(saved.length))
+      if (failIfBadName(hostPath) || failIfCannotOverwrite(spec, hostPath) ||
+          failIfTooBig(saved.length))
         return;
       bool existed = hostFileExists(hostPath);
       if (int error = writeHostFile(hostPath, transferBuffer.get(), saved.length); error != 0) {
@@ -99,10 +101,10 @@ void Server::doOSFILE(int a) {
       return;
     }
 
-    case 1:
-    case 2:
-    case 3:
-    case 4: {
+    case osfile::kWriteInfo:
+    case osfile::kWriteLoad:
+    case osfile::kWriteExec:
+    case osfile::kWriteAttributes: {
       uint32_t load = controlWord(0), exec = controlWord(1), attributes = controlWord(3);
       if (failIfBadName(hostPath)) return;
       FileInfo info;
@@ -111,15 +113,15 @@ void Server::doOSFILE(int a) {
         return;
       }
       // Neither the lock nor open channels stop these: this is how a file is unlocked.
-      if (a == 1 || a == 2) info.load = load;
-      if (a == 1 || a == 3) info.exec = exec;
-      if (a == 1 || a == 4) info.attributes = attributes;
+      if (a == osfile::kWriteInfo || a == osfile::kWriteLoad) info.load = load;
+      if (a == osfile::kWriteInfo || a == osfile::kWriteExec) info.exec = exec;
+      if (a == osfile::kWriteInfo || a == osfile::kWriteAttributes) info.attributes = attributes;
       if (files::setFileInfoOrFail(*this, hostPath, info)) return;
       sendByteReply(1);
       return;
     }
 
-    case 5: {
+    case osfile::kReadInfo: {
       if (failIfBadName(hostPath)) return;
       FileInfo info;
       if (!findOrAnswerMissing(info)) return;
@@ -128,12 +130,12 @@ void Server::doOSFILE(int a) {
       return;
     }
 
-    case 6: {
+    case osfile::kDelete: {
       if (failIfBadName(hostPath)) return;
       FileInfo info;
       if (!findOrAnswerMissing(info)) return;
-      if (checkNotLocked(info.attributes) ||
-          checkNotOpen(isHostFileOpen(currentVolumeName + ":" + spec)))
+      if (failIfLocked(info.attributes) ||
+          failIfOpen(isHostFileOpen(currentVolumeName + ":" + spec)))
         return;
       // The removal reports a failure also when only the sidecar was missing, so whether the
       // file is still there decides.
@@ -150,9 +152,10 @@ void Server::doOSFILE(int a) {
       return;
     }
 
-    case 7: {
+    case osfile::kCreate: {
       FileInfo created = newFileOf(*this);
-      if (failIfBadName(hostPath) || checkOverwrite(spec, hostPath) || checkSize(created.length))
+      if (failIfBadName(hostPath) || failIfCannotOverwrite(spec, hostPath) ||
+          failIfTooBig(created.length))
         return;
       bool existed = hostFileExists(hostPath);
       if (int error = createZeroFile(hostPath, created.length); error != 0) {
@@ -165,11 +168,11 @@ void Server::doOSFILE(int a) {
       return;
     }
 
-    case 255: {
+    case osfile::kLoad: {
       if (failIfBadName(hostPath)) return;
       FileInfo info;
       if (!findOrAnswerMissing(info)) return;
-      if (checkSize(info.length)) return;
+      if (failIfTooBig(info.length)) return;
       // The file is read before anything is sent, so that a file that cannot be read whole is
       // answered with an error rather than with bytes left over in the buffer.
       uint8_t* data = ensureTransfer(info.length);

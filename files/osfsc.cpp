@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Protocol.h"
 #include "files/FileRequests.h"
 #include "server/Server.h"
 
@@ -36,7 +37,7 @@ void setBootOption(Server& server, int value) {
 
 void setScheme(Server& server, int scheme) {
   if (scheme < server.fnTransMin || scheme > server.fnTransMax) {
-    server.sendErrorReply(203, "Unsupported scheme");
+    server.fail(kUnsupportedScheme);
     return;
   }
   if (scheme == server.fnTrans) {
@@ -124,21 +125,21 @@ void sendCatalogue(Server& server, int drive) {
 
 void Server::doOSFSC(int a, int x, int y) {
   switch (a) {
-    case 0:
-      if (x == 4)
+    case osfsc::kOption:
+      if (x == osfsc::kOptionBoot)
         setBootOption(*this, y);
-      else if (x == 9)
+      else if (x == osfsc::kOptionScheme)
         setScheme(*this, y);
       else
         sendEmptyReply();
       return;
-    case 1: {
+    case osfsc::kEndOfFile: {
       Channel* channel;
-      if (findChannel(x, channel)) return;
+      if (findChannelOrFail(x, channel)) return;
       sendByteReply(channel->ptr >= channel->ext ? 0xFF : 0x00);
       return;
     }
-    case 5:
+    case osfsc::kCatalogue:
       sendCatalogue(*this, x);
       return;
     default:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/Protocol.h"
 #include "files/FileRequests.h"
 #include "server/Server.h"
 
@@ -25,17 +26,17 @@ void receiveControlBlock(Server& server) {
 // next name index), then the client's carry flag: 1 when something was not transferred.
 void sendResult(Server& server, uint32_t address, uint32_t shortfall, uint32_t next) {
   uint8_t* block = server.blockBuffer.get();
-  files::putWord(block, address);
-  files::putWord(block + 4, shortfall);
-  files::putWord(block + 8, next);
+  putWord(block, address);
+  putWord(block + 4, shortfall);
+  putWord(block + 8, next);
   server.sendDataReply(block, 12);
   server.sendByteReply(shortfall != 0 ? 1 : 0);
 }
 
 // A transfer of count bytes at pointer must fit the largest file.
-bool checkTransfer(Server& server, uint32_t pointer, uint32_t count) {
+bool failIfTransferTooBig(Server& server, uint32_t pointer, uint32_t count) {
   if (static_cast<uint64_t>(pointer) + count <= kMaxFileSize) return false;
-  return files::fail(server, 198, "Too big (16 MB limit)");
+  return server.fail(kTooBig);
 }
 
 void writeBlock(Server& server, int a) {
@@ -45,7 +46,7 @@ void writeBlock(Server& server, int a) {
   uint32_t pointer = server.controlWord(3);
   // The data frame is read only once the channel is known to be good.
   Channel* channel;
-  if (server.findChannel(handle, channel)) return;
+  if (server.findChannelOrFail(handle, channel)) return;
   uint8_t* data = nullptr;
   if (count <= kMaxFileSize) {
     data = server.ensureTransfer(count);
@@ -56,13 +57,13 @@ void writeBlock(Server& server, int a) {
     // Received to keep the link in step, but not kept.
     server.receiveFrame(server.transferBuffer.get(), 0);
   }
-  if (checkTransfer(server, a == 1 ? pointer : channel->ptr, count)) return;
-  if (a == 1 && server.setPointer(*channel, pointer)) return;
-  if (server.checkWritable(channel->mode) ||
-      server.checkNotLocked(static_cast<uint32_t>(channel->attributes)))
+  if (failIfTransferTooBig(server, a == osgbpb::kWriteAt ? pointer : channel->ptr, count)) return;
+  if (a == osgbpb::kWriteAt && server.setPointerOrFail(*channel, pointer)) return;
+  if (server.failIfReadOnly(channel->mode) ||
+      server.failIfLocked(static_cast<uint32_t>(channel->attributes)))
     return;
   channel->ptr += count;
-  if (channel->ptr > channel->ext && server.setExtent(*channel, channel->ptr)) return;
+  if (channel->ptr > channel->ext && server.setExtentOrFail(*channel, channel->ptr)) return;
   if (count > 0) std::memcpy(channel->buffer.data() + channel->ptr - count, data, count);
   channel->dirty = true;
   sendResult(server, address + count, 0, channel->ptr);
@@ -74,13 +75,13 @@ void readBlock(Server& server, int a) {
   uint32_t address = server.controlWord(1), count = server.controlWord(2);
   uint32_t pointer = server.controlWord(3);
   Channel* channel;
-  if (server.findChannel(handle, channel) ||
-      checkTransfer(server, a == 3 ? pointer : channel->ptr, count))
+  if (server.findChannelOrFail(handle, channel) ||
+      failIfTransferTooBig(server, a == osgbpb::kReadAt ? pointer : channel->ptr, count))
     return;
-  if (a == 3 && server.setPointer(*channel, pointer)) return;
+  if (a == osgbpb::kReadAt && server.setPointerOrFail(*channel, pointer)) return;
   // Only a byte read sets eofRead; a block read at the end after it is an error.
   if (channel->ptr >= channel->ext && channel->eofRead) {
-    server.sendErrorReply(223, "EOF");
+    server.fail(kEOF);
     return;
   }
   // A pointer beyond the extent reads as the end of the file: no bytes.
@@ -152,24 +153,24 @@ void sendNames(Server& server) {
 
 void Server::doOSGBPB(int a) {
   switch (a) {
-    case 1:
-    case 2:
+    case osgbpb::kWriteAt:
+    case osgbpb::kWrite:
       writeBlock(*this, a);
       return;
-    case 3:
-    case 4:
+    case osgbpb::kReadAt:
+    case osgbpb::kRead:
       readBlock(*this, a);
       return;
-    case 5:
+    case osgbpb::kReadTitle:
       sendTitle(*this);
       return;
-    case 6:
+    case osgbpb::kReadDirectory:
       sendDirectory(*this, currentDrive, currentDirectory);
       return;
-    case 7:
+    case osgbpb::kReadLibrary:
       sendDirectory(*this, libraryDrive, libraryDirectory);
       return;
-    case 8:
+    case osgbpb::kReadNames:
       sendNames(*this);
       return;
     default:

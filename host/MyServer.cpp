@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "app/Diagnostics.h"
+#include "common/AsciiCase.h"
+#include "common/ByteOrder.h"
+#include "common/Diagnostics.h"
 
 namespace oxbel {
 
@@ -30,18 +32,6 @@ constexpr size_t kSidecarSize = 12;
 const char kTemporaryPrefix[] = ".oxbel-tmp-";
 constexpr size_t kCopyPiece = 65536;
 
-uint8_t lowerAscii(char c) {
-  uint8_t byte = static_cast<uint8_t>(c);
-  return byte >= 'A' && byte <= 'Z' ? static_cast<uint8_t>(byte + ('a' - 'A')) : byte;
-}
-
-bool equalIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  return true;
-}
-
 bool isHidden(const std::string& name) { return !name.empty() && name[0] == '.'; }
 
 // Byte for byte: "X.LEA" is an ordinary file.
@@ -49,12 +39,6 @@ bool isSidecarName(const std::string& name) {
   return name.size() > kSidecarSuffixLength &&
          name.compare(name.size() - kSidecarSuffixLength, kSidecarSuffixLength, kSidecarSuffix) ==
              0;
-}
-
-std::string lowerAsciiString(const std::string& name) {
-  std::string lower;
-  for (char c : name) lower.push_back(static_cast<char>(lowerAscii(c)));
-  return lower;
 }
 
 bool startsWith(const std::string& name, const char* prefix) { return name.rfind(prefix, 0) == 0; }
@@ -120,11 +104,6 @@ bool readEntries(const std::string& dir, bool follow, std::vector<Entry>& entrie
   return true;
 }
 
-uint32_t littleEndianWord(const uint8_t* bytes) {
-  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-         static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
 // Fills info from the file at path and its sidecar.
 bool readFileInfo(const std::string& path, const std::string& sidecarPath, FileInfo& info) {
   info = FileInfo{kUnknown, kUnknown, 0, 0};
@@ -142,17 +121,13 @@ bool readFileInfo(const std::string& path, const std::string& sidecarPath, FileI
   if (sidecar != nullptr) {
     uint8_t record[kSidecarSize];
     if (std::fread(record, 1, kSidecarSize, sidecar) == kSidecarSize) {
-      info.load = littleEndianWord(record);
-      info.exec = littleEndianWord(record + 4);
-      info.attributes = littleEndianWord(record + 8);
+      info.load = getWord(record);
+      info.exec = getWord(record + 4);
+      info.attributes = getWord(record + 8);
     }
     std::fclose(sidecar);
   }
   return true;
-}
-
-void putLittleEndianWord(uint8_t* bytes, uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 // Writes all n bytes; 0, or the errno of the failure.
@@ -262,9 +237,9 @@ bool MyServer::getFileInfo(const std::string& path, FileInfo& info) {
 
 bool MyServer::setFileInfo(const std::string& path, const FileInfo& info) {
   uint8_t record[kSidecarSize];
-  putLittleEndianWord(record, info.load);
-  putLittleEndianWord(record + 4, info.exec);
-  putLittleEndianWord(record + 8, info.attributes);
+  putWord(record, info.load);
+  putWord(record + 4, info.exec);
+  putWord(record + 8, info.attributes);
   // The caller reads errno to tell a name the host cannot hold from any other failure.
   int error = replaceHostFile(sidecarPathOf(path), record, kSidecarSize);
   errno = error;

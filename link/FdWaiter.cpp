@@ -6,8 +6,8 @@
 #include <chrono>
 #include <string>
 
-#include "app/Console.h"
 #include "link/Link.h"
+#include "link/LinkSettings.h"
 
 namespace oxbel {
 namespace {
@@ -25,10 +25,11 @@ short FdWaiter::inFrame(int fd, short events, const char* doing) const {
   for (;;) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left < 0) left = 0;
-    pollfd fds[3] = {{fd, events, 0}, {signalFd(), POLLIN, 0}, {keyboardFd(), POLLIN, 0}};
+    StopSource& stop = linkStopSource();
+    pollfd fds[3] = {{fd, events, 0}, {stop.signalFd(), POLLIN, 0}, {stop.keyboardFd(), POLLIN, 0}};
     int n = poll(fds, 3, static_cast<int>(left));
     if (n < 0 && errno == EINTR) continue;
-    if ((fds[1].revents | fds[2].revents) != 0 && stopRequested()) throw LinkStop();
+    if ((fds[1].revents | fds[2].revents) != 0 && stop.stopRequested()) throw LinkStop();
     if (fds[0].revents != 0) return fds[0].revents;
     if (n == 0 || Clock::now() >= deadline)
       throw LinkAbort("no progress for " + std::to_string(timeoutSeconds_) + " seconds while " +
@@ -37,7 +38,8 @@ short FdWaiter::inFrame(int fd, short events, const char* doing) const {
 }
 
 short FdWaiter::idle(int fd, short events) const {
-  pollfd fds[3] = {{fd, events, 0}, {signalFd(), POLLIN, 0}, {keyboardFd(), POLLIN, 0}};
+  StopSource& stop = linkStopSource();
+  pollfd fds[3] = {{fd, events, 0}, {stop.signalFd(), POLLIN, 0}, {stop.keyboardFd(), POLLIN, 0}};
   if (poll(fds, 3, kIdleWaitMs) <= 0) return 0;
   return fds[0].revents;
 }

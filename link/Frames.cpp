@@ -10,7 +10,7 @@ int encodeReplyHeader(uint8_t type, uint32_t length, uint8_t* header) {
   header[n++] = type;
   // Types of 0x80 and above fold the length into the type byte; an error reply has a one-byte
   // length, a long data reply a three-byte one, every other type two bytes.
-  if (type < 0x80) {
+  if (type < kReplyShortData) {
     header[n++] = static_cast<uint8_t>(length);
     if (type != kReplyError) {
       header[n++] = static_cast<uint8_t>(length >> 8);

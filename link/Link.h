@@ -18,19 +18,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/Protocol.h"
+
 namespace oxbel {
 
 // The most data one frame can carry: a 24-bit length.
 constexpr uint32_t kMaxFrameLength = 0xFFFFFF;
 
 constexpr uint8_t kSync = 0x55;
-
-// Reply type bytes.
-constexpr uint8_t kReplyLongData = 0x00;
-constexpr uint8_t kReplyText = 0x01;
-constexpr uint8_t kReplyError = 0x02;
-constexpr uint8_t kReplyEmpty = 0x80;
-constexpr uint8_t kReplyByte = 0x81;
 
 // Thrown by a link when a request cannot complete: the peer went away, or a wait inside a frame
 // saw no progress for too long. Only Server::serveRequest catches it; the request is abandoned
@@ -55,6 +50,22 @@ int encodeReplyHeader(uint8_t type, uint32_t length, uint8_t* header);
 // Writes the sync and length of a request frame into header (at most 5 bytes) and returns the
 // number of bytes written.
 int encodeRequestHeader(uint32_t length, uint8_t* header);
+
+// Takes the preamble, the sync and the length of a request frame, one byte at a time from
+// nextByte, and returns the frame's length. The sync is looked for only in the preamble, so a
+// short length of 0x55 is read as a length.
+template <typename NextByte>
+uint32_t decodeRequestHeader(NextByte nextByte) {
+  while (nextByte() != kSync) {
+  }
+  uint32_t length = nextByte();
+  if (length == 0) {
+    length = nextByte();
+    length |= static_cast<uint32_t>(nextByte()) << 8;
+    length |= static_cast<uint32_t>(nextByte()) << 16;
+  }
+  return length;
+}
 
 // One way of reaching the client. Server's four link host operations forward to it.
 class Link {

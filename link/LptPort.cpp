@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/Diagnostics.h"
 #include "link/PortLink.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -38,39 +37,41 @@ class LptPort : public PortRegisters {
 
 }  // namespace
 
-std::unique_ptr<PortRegisters> openLptPort(int32_t base) {
+std::unique_ptr<PortRegisters> openLptPort(int32_t base, std::string& error) {
   // ioperm reaches every port below 65536, so the three registers at the base and the three at
   // base + 0x400 (where the extended control register sits, at base + 0x402) are enough, and
   // iopl is not needed.
-  int error = 0;
+  int failure = 0;
   if (base < 0 || base > 0xFFFF - 0x402) {
-    error = EINVAL;
+    failure = EINVAL;
   } else if (ioperm(static_cast<unsigned long>(base), 3, 1) != 0 ||
              ioperm(static_cast<unsigned long>(base) + 0x400, 3, 1) != 0) {
-    error = errno;
+    failure = errno;
   }
-  if (error != 0) {
+  if (failure != 0) {
     char port[16];
     std::snprintf(port, sizeof port, "0x%03X", static_cast<unsigned>(base));
     std::string text =
-        std::string("cannot reach the parallel port at ") + port + ": " + std::strerror(error);
-    if (error == EPERM || error == EACCES)
+        std::string("cannot reach the parallel port at ") + port + ": " + std::strerror(failure);
+    if (failure == EPERM || failure == EACCES)
       text +=
           "; direct port access needs root or CAP_SYS_RAWIO, and LinkDevice "
           "ppdev:/dev/parport0 works without";
     else
       text += "; LinkDevice ppdev:/dev/parport0 reaches the port through the kernel instead";
-    fatalError(text);
+    error = text;
+    return nullptr;
   }
   return std::make_unique<LptPort>(base, portRegistersOf(base));
 }
 
 #else
 
-std::unique_ptr<PortRegisters> openLptPort(int32_t) {
-  fatalError(
+std::unique_ptr<PortRegisters> openLptPort(int32_t, std::string& error) {
+  error =
       "direct port access is not available on this machine; use LinkDevice "
-      "ppdev:/dev/parport0");
+      "ppdev:/dev/parport0";
+  return nullptr;
 }
 
 #endif

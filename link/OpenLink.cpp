@@ -1,24 +1,22 @@
 #include "link/OpenLink.h"
 
-#include "app/Diagnostics.h"
+#include "common/Diagnostics.h"
+#include "link/LinkDevice.h"
+#include "link/PortLink.h"
+#include "link/SerialLink.h"
 #include "link/TcpLink.h"
 
 namespace oxbel {
 
-std::unique_ptr<Link> openPortLink(const ProgramSettings& settings);
-std::unique_ptr<Link> openSerialLink(const ProgramSettings& settings);
-
 namespace {
 
-std::unique_ptr<Link> openTcpLink(const ProgramSettings& settings) {
-  // tcp:HOST:PORT, where HOST may be a bracketed IPv6 address holding colons.
-  std::string rest = settings.linkDevice.substr(4);
-  size_t colon = rest.rfind(':');
-  std::string host = rest.substr(0, colon);
-  std::string port = colon == std::string::npos ? "" : rest.substr(colon + 1);
-  std::string error;
-  auto stream = std::make_unique<TcpStream>(host, port, settings.linkTimeout, error);
-  if (!error.empty()) fatalError("cannot listen at " + settings.linkDevice + ": " + error);
+std::unique_ptr<Link> openTcpLink(const LinkSettings& settings, const LinkDevice& device,
+                                  std::string& error) {
+  auto stream = std::make_unique<TcpStream>(device.host, device.port, settings.linkTimeout, error);
+  if (!error.empty()) {
+    error = "cannot listen at " + settings.linkDevice + ": " + error;
+    return nullptr;
+  }
   if (!stream->loopbackOnly()) {
     std::string text = "warning: " + stream->description() +
                        " is reachable from other machines, and the link has no login: anyone "
@@ -39,11 +37,23 @@ class IdleLink : public Link {
 
 }  // namespace
 
-std::unique_ptr<Link> openLink(const ProgramSettings& settings) {
-  const std::string& device = settings.linkDevice;
-  if (device.rfind("tcp:", 0) == 0) return openTcpLink(settings);
-  if (device.rfind("serial:", 0) == 0) return openSerialLink(settings);
-  return openPortLink(settings);
+std::unique_ptr<Link> openLink(const LinkSettings& settings, std::string& error) {
+  LinkDevice device;
+  if (!parseLinkDevice(settings.linkDevice, device, error)) {
+    error = "link device " + settings.linkDevice + ": " + error;
+    return nullptr;
+  }
+  error.clear();
+  switch (device.kind) {
+    case LinkDevice::Kind::kTcp:
+      return openTcpLink(settings, device, error);
+    case LinkDevice::Kind::kSerial:
+      return openSerialLink(settings, error);
+    case LinkDevice::Kind::kLpt:
+    case LinkDevice::Kind::kPpdev:
+      break;
+  }
+  return openPortLink(settings, error);
 }
 
 std::unique_ptr<Link> makeIdleLink() { return std::make_unique<IdleLink>(); }

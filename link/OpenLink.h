@@ -2,15 +2,16 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
-#include "app/Settings.h"
 #include "link/Link.h"
+#include "link/LinkSettings.h"
 
 namespace oxbel {
 
-// Opens the link device of settings.linkDevice. A device that cannot be opened is a fatal
-// error naming the device and the system's reason.
-std::unique_ptr<Link> openLink(const ProgramSettings& settings);
+// Opens the link device of settings.linkDevice. Null when it cannot be opened, with error
+// naming the device and the system's reason; the program reports it and ends.
+std::unique_ptr<Link> openLink(const LinkSettings& settings, std::string& error);
 
 // A link that touches nothing: used when nothing is served ("-x").
 std::unique_ptr<Link> makeIdleLink();

@@ -4,9 +4,6 @@
 
 #include <algorithm>
 
-#include "app/Console.h"
-#include "app/Diagnostics.h"
-
 namespace oxbel {
 namespace {
 
@@ -69,7 +66,7 @@ bool PortLink::pending() {
   if (now - idleSince_ < kSpinTime) return false;
   // Past the spin phase each call sleeps before it looks again. Since the serving loop looks
   // at the keyboard only once per 1000 calls, each sleep first looks for a key or a signal.
-  if (stopRequested()) throw LinkStop();
+  if (linkStopSource().stopRequested()) throw LinkStop();
   sleepFor(idleSleep_);
   idleSleep_ = std::min(idleSleep_ * 2, kLongestSleep);
   if ((registers_.readStatus() & kStatusAck) == 0) {
@@ -99,7 +96,7 @@ void PortLink::waitForAckSlowly(bool high) {
                       (timeoutSeconds_ == 1 ? " second" : " seconds") + " while " + doing_);
     }
     if (now >= nextStopCheck) {
-      if (stopRequested()) throw LinkStop();
+      if (linkStopSource().stopRequested()) throw LinkStop();
       nextStopCheck = now + kStopCheckInterval;
     }
     spinning = now - start < kSpinTime;
@@ -109,7 +106,7 @@ void PortLink::waitForAckSlowly(bool high) {
 void PortLink::countByte() {
   if (++bytesSinceStopCheck_ < kBytesPerStopCheck) return;
   bytesSinceStopCheck_ = 0;
-  if (stopRequested()) throw LinkStop();
+  if (linkStopSource().stopRequested()) throw LinkStop();
 }
 
 uint8_t PortLink::receiveByte() {
@@ -148,16 +145,7 @@ int PortLink::receive(uint8_t* buffer, int capacity) {
   registers_.writeControl(kControlInputIdle);
   uint32_t length = 0;
   try {
-    // The sync is looked for only before the length byte, so a short length of 0x55 is read as
-    // a length.
-    while (receiveByte() != kSync) {
-    }
-    length = receiveByte();
-    if (length == 0) {
-      length = receiveByte();
-      length |= static_cast<uint32_t>(receiveByte()) << 8;
-      length |= static_cast<uint32_t>(receiveByte()) << 16;
-    }
+    length = decodeRequestHeader([this] { return receiveByte(); });
     // The first capacity bytes are kept; the rest are taken off the link and dropped.
     uint32_t kept = std::min<uint32_t>(length, capacity > 0 ? capacity : 0);
     uint32_t i = 0;
@@ -190,15 +178,22 @@ void PortLink::send(const uint8_t* data, uint8_t type, int length) {
   returnToIdle();
 }
 
-std::unique_ptr<Link> openPortLink(const ProgramSettings& settings) {
-  const std::string& device = settings.linkDevice;
+std::unique_ptr<Link> openPortLink(const LinkSettings& settings, std::string& error) {
+  LinkDevice device;
   std::unique_ptr<PortRegisters> registers;
-  if (device == "lpt")
-    registers = openLptPort(settings.linkPortBase);
-  else if (device.rfind("ppdev:", 0) == 0)
-    registers = openPpdevPort(device.substr(6));
-  else
-    fatalError("unknown link device " + device);
+  if (!parseLinkDevice(settings.linkDevice, device, error)) {
+    error = "link device " + settings.linkDevice + ": " + error;
+    return nullptr;
+  }
+  if (device.kind == LinkDevice::Kind::kLpt) {
+    registers = openLptPort(settings.linkPortBase, error);
+  } else if (device.kind == LinkDevice::Kind::kPpdev) {
+    registers = openPpdevPort(device.path, error);
+  } else {
+    error = "unknown link device " + settings.linkDevice;
+    return nullptr;
+  }
+  if (registers == nullptr) return nullptr;
   return std::make_unique<PortLink>(std::move(registers), settings.linkTimeout);
 }
 

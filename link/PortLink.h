@@ -16,8 +16,9 @@
 #include <memory>
 #include <string>
 
-#include "app/Settings.h"
 #include "link/Link.h"
+#include "link/LinkDevice.h"
+#include "link/LinkSettings.h"
 
 namespace oxbel {
 
@@ -89,11 +90,12 @@ class PortLink : public Link {
 };
 
 // Opens the port that settings.linkDevice names: "lpt" (direct port access at
-// settings.linkPortBase) or "ppdev:PATH". Failures are fatal errors naming the port.
-std::unique_ptr<Link> openPortLink(const ProgramSettings& settings);
+// settings.linkPortBase) or "ppdev:PATH". Null when it cannot, with error naming the port and
+// the reason.
+std::unique_ptr<Link> openPortLink(const LinkSettings& settings, std::string& error);
 
-// The register back ends behind openPortLink.
-std::unique_ptr<PortRegisters> openLptPort(int32_t base);
-std::unique_ptr<PortRegisters> openPpdevPort(const std::string& path);
+// The register back ends behind openPortLink; null, with the reason in error, on failure.
+std::unique_ptr<PortRegisters> openLptPort(int32_t base, std::string& error);
+std::unique_ptr<PortRegisters> openPpdevPort(const std::string& path, std::string& error);
 
 }  // namespace oxbel

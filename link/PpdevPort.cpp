@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/Diagnostics.h"
 #include "link/PortLink.h"
 
 namespace oxbel {
@@ -73,39 +72,38 @@ class PpdevPort : public PortRegisters {
 
 }  // namespace
 
-std::unique_ptr<PortRegisters> openPpdevPort(const std::string& path) {
+std::unique_ptr<PortRegisters> openPpdevPort(const std::string& path, std::string& error) {
   int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
-    int error = errno;
-    std::string text = "cannot open " + path + ": " + std::strerror(error);
-    if (error == EACCES || error == EPERM) text += " (the user needs to be in group lp)";
-    fatalError(text);
+    int failure = errno;
+    error = "cannot open " + path + ": " + std::strerror(failure);
+    if (failure == EACCES || failure == EPERM) error += " (the user needs to be in group lp)";
+    return nullptr;
   }
   auto fail = [&](const std::string& text) {
     close(fd);
-    fatalError(text);
+    error = text;
+    return nullptr;
   };
   // The port's abilities can be read before it is claimed, so a port that cannot tri-state
   // its data lines is refused before anything on the wire changes.
   unsigned int modes = 0;
   if (ioctl(fd, PPGETMODES, &modes) != 0)
-    fail("cannot read the abilities of " + path + ": " + std::strerror(errno));
+    return fail("cannot read the abilities of " + path + ": " + std::strerror(errno));
   if ((modes & PARPORT_MODE_TRISTATE) == 0)
-    fail("the parallel port " + path +
-         " cannot switch its data lines to inputs, which the link needs");
+    return fail("the parallel port " + path +
+                " cannot switch its data lines to inputs, which the link needs");
   if (ioctl(fd, PPEXCL) != 0)
-    fail("cannot get " + path + " for exclusive use: " + std::strerror(errno));
+    return fail("cannot get " + path + " for exclusive use: " + std::strerror(errno));
   if (ioctl(fd, PPCLAIM) != 0) {
-    fail("cannot claim " + path + ": " + std::strerror(errno) +
-         "; another driver, usually lp, holds the port");
+    return fail("cannot claim " + path + ": " + std::strerror(errno) +
+                "; another driver, usually lp, holds the port");
   }
   auto port = std::make_unique<PpdevPort>(fd, path);
   // The claim leaves the data lines as outputs; the idle link has them as inputs.
   if (!port->setDirection(true)) {
-    std::string text =
-        "cannot switch the data lines of " + path + " to inputs: " + std::strerror(errno);
-    port.reset();
-    fatalError(text);
+    error = "cannot switch the data lines of " + path + " to inputs: " + std::strerror(errno);
+    return nullptr;
   }
   return port;
 }

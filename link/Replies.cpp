@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/Protocol.h"
 #include "server/Server.h"
 
 namespace oxbel {
@@ -19,18 +20,18 @@ int Server::receiveFrame(uint8_t* buffer, uint32_t capacity) {
   return linkReceive(buffer, static_cast<int32_t>(capacity));
 }
 
-void Server::sendEmptyReply() { linkSend(blockBuffer.get(), 0x80, 0); }
+void Server::sendEmptyReply() { linkSend(blockBuffer.get(), kReplyEmpty, 0); }
 
 void Server::sendByteReply(uint8_t value) {
   blockBuffer[0] = value;
-  linkSend(blockBuffer.get(), 0x81, 1);
+  linkSend(blockBuffer.get(), kReplyByte, 1);
 }
 
 void Server::sendDataReply(const uint8_t* data, uint32_t n) {
-  if (n <= 127)
-    linkSend(data, static_cast<uint8_t>(0x80 + n), static_cast<int32_t>(n));
+  if (n <= kMaxShortData)
+    linkSend(data, static_cast<uint8_t>(kReplyShortData + n), static_cast<int32_t>(n));
   else
-    linkSend(data, 0x00, static_cast<int32_t>(n));
+    linkSend(data, kReplyLongData, static_cast<int32_t>(n));
 }
 
 void Server::sendErrorReply(uint8_t number, const char* text) {
@@ -38,12 +39,7 @@ void Server::sendErrorReply(uint8_t number, const char* text) {
   blockBuffer[0] = number;
   std::memcpy(blockBuffer.get() + 1, text, length);
   blockBuffer[1 + length] = 0;
-  linkSend(blockBuffer.get(), 0x02, static_cast<int32_t>(length + 2));
-}
-
-bool Server::sendErrorReply(uint8_t number, const std::string& text) {
-  sendErrorReply(number, text.c_str());
-  return true;
+  linkSend(blockBuffer.get(), kReplyError, static_cast<int32_t>(length + 2));
 }
 
 void Server::sendTextReply() {
@@ -56,7 +52,7 @@ void Server::sendTextReply() {
                          std::to_string(cut) + " bytes to fit a text reply");
     outputText.resize(cut);
   }
-  linkSend(reinterpret_cast<const uint8_t*>(outputText.data()), 0x01,
+  linkSend(reinterpret_cast<const uint8_t*>(outputText.data()), kReplyText,
            static_cast<int32_t>(outputText.size()));
 }
 

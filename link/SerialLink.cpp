@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/Diagnostics.h"
-
 namespace oxbel {
 namespace {
 
@@ -59,28 +57,6 @@ bool tookSettings(const termios& wanted, const termios& got) {
 }
 
 }  // namespace
-
-bool parseSerialDevice(const std::string& text, SerialDevice& device, std::string& error) {
-  device.path = text;
-  device.baud = kDefaultSerialBaud;
-  size_t colon = text.rfind(':');
-  if (colon != std::string::npos && colon + 1 < text.size() &&
-      text.find_first_not_of("0123456789", colon + 1) == std::string::npos) {
-    device.path = text.substr(0, colon);
-    std::string digits = text.substr(colon + 1);
-    speed_t speed;
-    if (digits.size() > 7 || !speedOf(std::stoi(digits), speed)) {
-      error = "unsupported baud rate " + digits;
-      return false;
-    }
-    device.baud = std::stoi(digits);
-  }
-  if (device.path.empty()) {
-    error = "no device named";
-    return false;
-  }
-  return true;
-}
 
 int openSerialLine(const std::string& path, int baud, std::string& error) {
   speed_t speed;
@@ -205,14 +181,17 @@ void SerialStream::writeAll(const uint8_t* data, size_t n) {
   }
 }
 
-std::unique_ptr<Link> openSerialLink(const ProgramSettings& settings) {
+std::unique_ptr<Link> openSerialLink(const LinkSettings& settings, std::string& error) {
   const std::string& name = settings.linkDevice;
-  SerialDevice device;
-  std::string error;
-  if (!parseSerialDevice(name.substr(name.find(':') + 1), device, error))
-    fatalError("link device " + name + ": " + error);
-  auto stream = std::make_unique<SerialStream>(device, settings.linkTimeout, error);
-  if (!error.empty()) fatalError(error);
+  LinkDevice parsed;
+  if (!parseLinkDevice(name, parsed, error) || parsed.kind != LinkDevice::Kind::kSerial) {
+    error = "link device " + name + ": " + (error.empty() ? "not a serial device" : error);
+    return nullptr;
+  }
+  error.clear();
+  auto stream = std::make_unique<SerialStream>(SerialDevice{parsed.path, parsed.baud},
+                                               settings.linkTimeout, error);
+  if (!error.empty()) return nullptr;
   return std::make_unique<SerialLink>(std::move(stream));
 }
 

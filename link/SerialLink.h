@@ -7,23 +7,17 @@
 #include <memory>
 #include <string>
 
-#include "app/Settings.h"
 #include "link/FdWaiter.h"
+#include "link/LinkDevice.h"
+#include "link/LinkSettings.h"
 #include "link/StreamLink.h"
 
 namespace oxbel {
-
-constexpr int kDefaultSerialBaud = 115200;
 
 struct SerialDevice {
   std::string path;
   int baud = kDefaultSerialBaud;
 };
-
-// Splits "PATH[:BAUD]", the text after "serial:". The last colon starts the baud rate only when
-// all that follows it is decimal digits, so device paths holding colons (/dev/serial/by-path/)
-// stay whole. False, with the reason in error, for an empty path or an unsupported rate.
-bool parseSerialDevice(const std::string& text, SerialDevice& device, std::string& error);
 
 // Opens path as a raw 8N1 line at baud (CLOCAL and CREAD set; hardware and software flow
 // control and the second stop bit off), reads the settings back, and discards whatever either
@@ -66,8 +60,8 @@ class SerialLink : public StreamLink {
   std::unique_ptr<SerialStream> stream_;
 };
 
-// Opens the link of a "serial:PATH[:BAUD]" link device. A device that cannot be opened or
-// configured is a fatal error naming it and the reason.
-std::unique_ptr<Link> openSerialLink(const ProgramSettings& settings);
+// Opens the link of a "serial:PATH[:BAUD]" link device. Null when the device cannot be opened
+// or configured, with error naming it and the reason.
+std::unique_ptr<Link> openSerialLink(const LinkSettings& settings, std::string& error);
 
 }  // namespace oxbel

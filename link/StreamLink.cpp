@@ -33,16 +33,7 @@ uint8_t StreamLink::nextByte() {
 }
 
 int StreamLink::receive(uint8_t* buffer, int capacity) {
-  // Everything before the sync byte is preamble; the sync is looked for only there, so a short
-  // length of 0x55 is read as a length.
-  while (nextByte() != kSync) {
-  }
-  uint32_t length = nextByte();
-  if (length == 0) {
-    length = nextByte();
-    length |= static_cast<uint32_t>(nextByte()) << 8;
-    length |= static_cast<uint32_t>(nextByte()) << 16;
-  }
+  uint32_t length = decodeRequestHeader([this] { return nextByte(); });
   // The first capacity bytes are kept, the rest received and dropped.
   uint32_t kept = std::min<uint32_t>(length, capacity > 0 ? capacity : 0);
   uint32_t done = 0;

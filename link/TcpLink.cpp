@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "link/LinkDevice.h"
+
 namespace oxbel {
 namespace {
 
@@ -47,9 +49,7 @@ void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK
 TcpStream::TcpStream(const std::string& host, const std::string& port, int timeoutSeconds,
                      std::string& error)
     : waiter_(timeoutSeconds) {
-  std::string name = host;
-  if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
-    name = name.substr(1, name.size() - 2);
+  std::string name = resolvableHost(host);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;

@@ -1,5 +1,7 @@
 target_sources(oxbel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Frames.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LinkDevice.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LinkSettings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OpenLink.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Replies.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StreamLink.cpp

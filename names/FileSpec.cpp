@@ -2,15 +2,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/AsciiCase.h"
 #include "server/Server.h"
 
 namespace oxbel {
-
-namespace {
-
-uint8_t upper(uint8_t byte) { return byte >= 'a' && byte <= 'z' ? byte - ('a' - 'A') : byte; }
-
-}  // namespace
 
 // The client sends ':D.C.NAME': drive character, directory character, then the name, which may
 // be empty and may itself hold "." and wildcards.
@@ -52,7 +47,7 @@ bool Server::wildcardMatch(const uint8_t* pattern, const uint8_t* name) {
     uint8_t b = *name;
     if (isTerminator(b)) return isTerminator(c);
     // A terminator c never equals a name byte that is not one.
-    if (!isTerminator(c) && (c == '#' || upper(b) == upper(c))) {
+    if (!isTerminator(c) && (c == '#' || upperAscii(b) == upperAscii(c))) {
       ++pattern;
       ++name;
       continue;
@@ -112,10 +107,6 @@ void Server::appendOutput(const std::string& s) { outputText += s; }
 void Server::appendOutputLine(const std::string& s) {
   outputText += s;
   outputText += "\r\n";
-}
-
-bool Server::failWithText(uint8_t number, const std::string& text) {
-  return sendErrorReply(number, text);
 }
 
 }  // namespace oxbel

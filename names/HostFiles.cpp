@@ -2,25 +2,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/AsciiCase.h"
+#include "common/Protocol.h"
 #include "server/Server.h"
 
 namespace oxbel {
-
-namespace {
-
-uint8_t lowerAscii(char c) {
-  uint8_t byte = static_cast<uint8_t>(c);
-  return byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte;
-}
-
-bool equalIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  return true;
-}
-
-}  // namespace
 
 bool Server::hostFileExists(const std::string& path) {
   FileInfo info;
@@ -52,9 +38,8 @@ int Server::createZeroFile(const std::string& path, uint32_t length) {
 
 bool Server::failWrite(int error) {
   // A name too long for the host, or one its file system refuses, is the client's to change.
-  if (error == ENAMETOOLONG || error == EINVAL || error == EILSEQ)
-    return sendErrorReply(204, std::string("Bad filename"));
-  return sendErrorReply(199, std::string("Disc error"));
+  if (error == ENAMETOOLONG || error == EINVAL || error == EILSEQ) return fail(kBadFilename);
+  return fail(kDiscError);
 }
 
 // Channels record the volume and the file specification as the client sent it, so two ways to the
@@ -71,14 +56,12 @@ bool Server::isHostFileOpen(const std::string& name) { return openModeOf(name) !
 
 bool Server::failIfExists(const std::string& path) {
   if (!hostFileExists(path)) return false;
-  sendErrorReply(196, "Exists");
-  return true;
+  return fail(kExists);
 }
 
 bool Server::getInfoOrFail(const std::string& path, FileInfo& info) {
   if (getFileInfo(path, info)) return false;
-  sendErrorReply(214, "Not found");
-  return true;
+  return fail(kNotFound);
 }
 
 }  // namespace oxbel

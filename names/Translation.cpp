@@ -1,6 +1,7 @@
 // Host names of Acorn files, host paths of file specifications, and sorted directory listings.
 #include <algorithm>
 
+#include "common/Protocol.h"
 #include "server/Server.h"
 
 namespace oxbel {
@@ -142,8 +143,7 @@ void Server::receiveFileSpec(std::string& spec, std::string& hostPath) {
 
 bool Server::failIfBadName(const std::string& hostPath) {
   if (!hostPath.empty()) return false;
-  sendErrorReply(204, "Bad filename");
-  return true;
+  return fail(kBadFilename);
 }
 
 int Server::listMatching(int kind, const std::string& dir, const std::string& pattern) {

@@ -1,4 +1,4 @@
-// Volumes and their drives, the volume option files, and the VOL and VOLS commands.
+// Volumes and their drives, and the volume option files.
 #include <algorithm>
 
 #include "server/Server.h"
@@ -91,42 +91,5 @@ bool Server::mountVolume(const std::string& requested, bool checkOnly) {
 }
 
 bool Server::selectVolume(const std::string& name) { return mountVolume(name, false); }
-
-// Reply: the text, then one byte, 1 when the volume changed.
-void Server::commandVol() {
-  std::string argument;
-  receiveTextArgument(argument);
-  clearOutput();
-  uint8_t changed = 0;
-  if (argument.empty()) {
-    appendOutputLine("Current volume is '" + currentVolumeName + "'");
-  } else if (selectVolume(argument)) {
-    appendOutputLine("Volume changed to '" + currentVolumeName + "'");
-    changed = 1;
-  } else {
-    appendOutputLine("Volume '" + argument + "' missing or invalid");
-  }
-  sendTextReply();
-  sendByteReply(changed);
-}
-
-// Lists every subdirectory of the volumes directory that matches, valid volume or not; the
-// quicky volume lives elsewhere and is never listed.
-void Server::commandVols() {
-  std::string argument;
-  receiveTextArgument(argument);
-  clearOutput();
-  int n = listMatching(kListDirectories, volumesPath, argument.empty() ? "*" : argument);
-  if (n == 0) {
-    appendOutputLine("No matching volumes");
-  } else {
-    appendOutputLine("");
-    appendOutputLine(std::string(argument.empty() ? "Available" : "Matching") + " volumes are :");
-    appendOutputLine("");
-    for (const DirEntry& entry : listing) appendOutputLine(entry.hostName);
-    appendOutputLine("");
-  }
-  sendTextReply();
-}
 
 }  // namespace oxbel

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/MakeString.h"
+#include "common/MakeString.h"
+#include "common/Protocol.h"
 
 namespace oxbel {
 
@@ -44,7 +45,7 @@ struct Channel {
   bool isOpen = false;
   std::vector<uint8_t> buffer;  // blocks * kChannelBlock bytes
   int32_t blocks = 0;
-  int32_t mode = 0;  // 1 input, 2 output, 3 update
+  int32_t mode = 0;  // osfind::kInput, kOutput or kUpdate
   int32_t attributes = 0;
   bool dirty = false;
   bool eofRead = false;
@@ -94,13 +95,24 @@ class Server {
 
   Make_String::Builder message;  // texts of problem reports and command output lines
 
+  // Answering with an error. A handler that finds a problem answers with fail and returns; an
+  // error reply is the request's only reply. Every helper that may answer with an error
+  // returns bool, true exactly when it has sent the error reply, so that its caller returns at
+  // once: "if (failIfLocked(info.attributes)) return;". Such a helper is named failIf<what it
+  // refuses> when it only checks, <what it does>OrFail when it also does something, and
+  // fail<what failed> when it always answers.
+
+  // Sends the error reply of error; always true.
+  bool fail(const AcornError& error);
+
   // Word i of controlBlock.
   uint32_t controlWord(int i) const;
   void setControlWord(int i, uint32_t value);
 
-  void openSession(int version);                                        // request 255
-  void restoreSession(int drive, char dir, int libDrive, char libDir);  // request 254
-  void readSession();                                                   // request 253
+  // The session requests, in server/session.cpp.
+  void openSession(int version);                                        // kOpenSession
+  void restoreSession(int drive, char dir, int libDrive, char libDir);  // kRestoreSession
+  void readSession();                                                   // kReadSession
   // The boot option of the current drive; drives above 7 use drive 0's.
   uint8_t currentBootOption() const;
 
@@ -114,7 +126,6 @@ class Server {
   void sendDataReply(const uint8_t* data, uint32_t n);
   // An error text longer than 253 bytes is cut to 253 bytes.
   void sendErrorReply(uint8_t number, const char* text);
-  bool sendErrorReply(uint8_t number, const std::string& text);  // always true
   // Sends outputText as one text reply.
   void sendTextReply();
 
@@ -188,7 +199,6 @@ class Server {
   void clearOutput();
   void appendOutput(const std::string& s);
   void appendOutputLine(const std::string& s);
-  bool failWithText(uint8_t number, const std::string& text);  // always true
 
   // Translation maps: [scheme][...]
   std::string acornToHostMap[2][256];
@@ -235,8 +245,8 @@ class Server {
   std::string drivePath(int drive);
   bool mountVolume(const std::string& requested, bool checkOnly);
   bool selectVolume(const std::string& name);
-  void commandVol();   // request 135
-  void commandVols();  // request 136
+  void commandVol();   // kVol: names/vol.cpp
+  void commandVols();  // kVols: names/vols.cpp
 
   bool hostFileExists(const std::string& path);
   uint32_t hostFileLength(const std::string& path);
@@ -257,14 +267,14 @@ class Server {
 
   Channel channels[256];
 
-  bool findChannel(int handle, Channel*& channel);  // true when it sent an error
-  bool checkWritable(int mode);
+  bool findChannelOrFail(int handle, Channel*& channel);
+  bool failIfReadOnly(int mode);
   static bool isLocked(uint32_t attributes) { return (attributes & kLockBit) != 0; }
-  bool checkNotLocked(uint32_t attributes);
-  bool checkNotOpen(bool open);
-  bool checkSize(uint32_t length);
-  bool setExtent(Channel& channel, uint32_t extent);    // true when it sent an error
-  bool setPointer(Channel& channel, uint32_t pointer);  // true when it sent an error
+  bool failIfLocked(uint32_t attributes);
+  bool failIfOpen(bool open);
+  bool failIfTooBig(uint32_t length);
+  bool setExtentOrFail(Channel& channel, uint32_t extent);
+  bool setPointerOrFail(Channel& channel, uint32_t pointer);
   uint8_t* ensureTransfer(uint32_t n);
   void shrinkTransfer();
   // Writes a dirty channel back to its host file; 0, or the errno of a failure (the operator
@@ -272,15 +282,16 @@ class Server {
   int writeBack(Channel& channel);
   // Writes back every dirty channel; used on every way out of the program.
   void writeBackAllChannels();
-  bool checkOverwrite(const std::string& spec, const std::string& hostPath);
+  bool failIfCannotOverwrite(const std::string& spec, const std::string& hostPath);
 
-  void doOSFILE(int a);                  // request 8
-  void doOSARGS(int a, int handle);      // request 9
-  void doOSBGET(int handle);             // request 10
-  void doOSBPUT(int handle, int value);  // request 11
-  void doOSGBPB(int a);                  // request 12
-  void doOSFIND(int a, int handle);      // request 13
-  void doOSFSC(int a, int x, int y);     // request 41
+  // The MOS file requests, each in the file named after it; a is the function code.
+  void doOSFILE(int a);                  // kOSFILE: files/osfile.cpp
+  void doOSARGS(int a, int handle);      // kOSARGS: files/osargs.cpp
+  void doOSBGET(int handle);             // kOSBGET: files/osbget.cpp
+  void doOSBPUT(int handle, int value);  // kOSBPUT: files/osbput.cpp
+  void doOSGBPB(int a);                  // kOSGBPB: files/osgbpb.cpp
+  void doOSFIND(int a, int handle);      // kOSFIND: files/osfind.cpp
+  void doOSFSC(int a, int x, int y);     // kOSFSC: files/osfsc.cpp
 
   // ---- commands/: server-side star commands and their text tables ---------------------------
 
@@ -292,20 +303,23 @@ class Server {
   uint32_t commandFailures = 0;  // ACCESS: files whose attributes could not be written
 
   void fillTextTables();
-  void commandList(int selector);           // request 251
-  void errorText(int number, int command);  // request 252
+  // The text of key in table; the empty text for a key without an entry.
+  static std::string lookUpText(const std::map<int32_t, const char*>& table, int32_t key);
+  void commandList(int selector);           // kCommandList: commands/commandlist.cpp
+  void errorText(int number, int command);  // kErrorText: commands/errortext.cpp
   using MatchAction = bool (Server::*)(const DirEntry& entry);
   int forEachMatch(const std::string& specification, MatchAction action);
   bool appendInfoLine(const DirEntry& entry);
   bool applyAccess(const DirEntry& entry);
   bool countFile(const DirEntry& entry);
-  void commandAccess();                 // request 128
-  void commandCopy();                   // request 129
-  void commandCount();                  // request 130
-  void commandEx(int drive, char dir);  // request 131
-  void commandInfo();                   // request 132
-  void commandOpen();                   // request 133
-  void commandRename();                 // request 134
+  // The star commands, each in the file named after it.
+  void commandAccess();                 // kAccess: commands/access.cpp
+  void commandCopy();                   // kCopy: commands/copy.cpp
+  void commandCount();                  // kCount: commands/count.cpp
+  void commandEx(int drive, char dir);  // kEx: commands/ex.cpp
+  void commandInfo();                   // kInfo: commands/info.cpp
+  void commandOpen();                   // kOpen: commands/open.cpp
+  void commandRename();                 // kRename: commands/rename.cpp
 
   // ---- unpack/: the disc image unpacker ------------------------------------------------------
 

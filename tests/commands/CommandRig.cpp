@@ -1,5 +1,7 @@
 #include "tests/commands/CommandRig.h"
 
+#include "common/ByteOrder.h"
+
 namespace oxbel::test {
 
 FileInfo sidecarOf(const std::string& path) {
@@ -7,13 +9,9 @@ FileInfo sidecarOf(const std::string& path) {
   Bytes bytes = readFile(path + ".lea");
   EXPECT_EQ(bytes.size(), 12u) << path;
   bytes.resize(12);
-  auto word = [&](int i) {
-    const uint8_t* p = bytes.data() + 4 * i;
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-  };
-  info.load = word(0);
-  info.exec = word(1);
-  info.attributes = word(2);
+  info.load = getWord(bytes.data() + 4 * 0);
+  info.exec = getWord(bytes.data() + 4 * 1);
+  info.attributes = getWord(bytes.data() + 4 * 2);
   info.length = static_cast<uint32_t>(readFile(path).size());
   return info;
 }

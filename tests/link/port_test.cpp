@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app/Console.h"
+#include "app/Settings.h"
+#include "common/Diagnostics.h"
 #include "link/PortLink.h"
 #include "link/PpdevPort.h"
 #include "link/SimulatedPort.h"
@@ -404,7 +406,9 @@ TEST(PortLinkDeathTest, DevicesThatCannotBeOpenedAreFatal) {
         {
           // Direct port access is refused to an ordinary user; root gives up its rights here.
           if (geteuid() == 0 && setuid(65534) != 0) _exit(2);
-          openPortLink(settings);
+          // The program reports the reason as a fatal error.
+          std::string error;
+          if (openPortLink(settings, error) == nullptr) fatalError(error);
         },
         testing::ExitedWithCode(1), c.message);
   }

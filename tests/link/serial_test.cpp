@@ -9,6 +9,8 @@
 #include <optional>
 #include <thread>
 
+#include "common/Diagnostics.h"
+#include "link/LinkDevice.h"
 #include "link/SerialLink.h"
 #include "tests/support/Rig.h"
 
@@ -53,7 +55,9 @@ class SerialLinkTest : public testing::Test {
     ProgramSettings settings;
     settings.linkDevice = "serial:" + slavePath_;
     settings.linkTimeout = timeoutSeconds;
-    link_ = openSerialLink(settings);
+    std::string error;
+    link_ = openSerialLink(settings, error);
+    ASSERT_NE(link_, nullptr) << error;
     rig_.emplace();
     ASSERT_TRUE(rig_->start(*link_));
   }
@@ -200,9 +204,9 @@ TEST(SerialDevice, TheBaudRateFollowsTheLastColon) {
       {"", false, "", 0},
   };
   for (const Case& c : cases) {
-    SerialDevice device;
+    LinkDevice device;
     std::string error;
-    ASSERT_EQ(parseSerialDevice(c.text, device, error), c.ok) << c.text;
+    ASSERT_EQ(parseLinkDevice(std::string("serial:") + c.text, device, error), c.ok) << c.text;
     if (!c.ok) continue;
     EXPECT_EQ(device.path, c.path);
     EXPECT_EQ(device.baud, c.baud) << c.text;
@@ -225,7 +229,14 @@ TEST(SerialLinkDeathTest, ADeviceThatCannotBeUsedIsAFatalError) {
   for (const Case& c : cases) {
     ProgramSettings settings;
     settings.linkDevice = c.device;
-    EXPECT_EXIT(openSerialLink(settings), testing::ExitedWithCode(1), c.message) << c.device;
+    // The program reports the reason as a fatal error.
+    EXPECT_EXIT(
+        {
+          std::string error;
+          if (openSerialLink(settings, error) == nullptr) fatalError(error);
+        },
+        testing::ExitedWithCode(1), c.message)
+        << c.device;
   }
 }
 

@@ -82,7 +82,7 @@ TEST(StreamLink, ReplyFramesHaveTheirExactBytes) {
   EXPECT_EQ(raw.size(), 7u + 128);
 
   // An error text too long for the one-byte length is cut to 253 bytes.
-  server.sendErrorReply(1, std::string(300, 'x'));
+  server.sendErrorReply(1, std::string(300, 'x').c_str());
   raw = sent();
   EXPECT_EQ(raw[4], 255);
   EXPECT_EQ(raw.size(), 5u + 255);

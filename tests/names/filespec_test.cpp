@@ -200,7 +200,7 @@ TEST(OutputText, LinesEndInCrLf) {
   server.appendOutputLine("B");
   server.appendOutputLine("");
   EXPECT_EQ(server.outputText, "AB\r\n\r\n");
-  EXPECT_TRUE(server.failWithText(214, "Can't open input file"));
+  EXPECT_TRUE(server.fail(kCantOpenInput));
   Reply reply = rig.client().readReply();
   EXPECT_EQ(reply.errorNumber(), 214);
   EXPECT_EQ(reply.errorText(), "Can't open input file");

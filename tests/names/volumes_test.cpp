@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/Diagnostics.h"
+#include "common/Diagnostics.h"
 #include "tests/support/Rig.h"
 
 namespace oxbel::test {

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/ByteOrder.h"
+
 namespace oxbel::test {
 
 namespace fs = std::filesystem;
@@ -28,8 +30,10 @@ Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end());
 
 Bytes wordsOf(const std::vector<uint32_t>& words) {
   Bytes bytes;
-  for (uint32_t w : words)
-    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<uint8_t>(w >> shift));
+  for (uint32_t w : words) {
+    bytes.resize(bytes.size() + 4);
+    putWord(bytes.data() + bytes.size() - 4, w);
+  }
   return bytes;
 }
 

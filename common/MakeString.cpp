@@ -1,4 +1,4 @@
-#include "app/MakeString.h"
+#include "common/MakeString.h"
 
 namespace oxbel::Make_String {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/MakeString.h"
+#include "common/MakeString.h"
 
 namespace oxbel {
 
@@ -25,5 +25,9 @@ std::string wrapText(const std::string& prefix, const std::string& text, int wid
 // Called just before a fatal error ends the process, so that nothing held in memory is lost.
 // The serving loop sets it while a server exists.
 void setFatalErrorHook(void (*hook)());
+
+// Called before a usage or fatal error is printed, so that the terminal has its own settings
+// back when the message appears. The program sets it to the console's own restore.
+void setConsoleRestore(void (*restore)());
 
 }  // namespace oxbel

@@ -1,4 +1,4 @@
-#include "app/Diagnostics.h"
+#include "common/Diagnostics.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/MakeString.h"
+#include "common/MakeString.h"
 #include "tests/app/ProgramDir.h"
 #include "tests/support/RunProgram.h"
 

@@ -1,9 +1,7 @@
-#include "app/Diagnostics.h"
+#include "common/Diagnostics.h"
 
 #include <cstdio>
 #include <cstdlib>
-
-#include "app/Console.h"
 
 namespace oxbel {
 namespace {
@@ -22,6 +20,12 @@ const char kUsageText[] =
     "x... means one or more times x\n";
 
 void (*fatalErrorHook)() = nullptr;
+void (*consoleRestore)() = nullptr;
+
+// Gives the terminal back its settings before a message ends the process.
+void restoreConsole() {
+  if (consoleRestore != nullptr) consoleRestore();
+}
 
 // Standard output is flushed first so that the console shows both streams in the order in
 // which the program wrote them.
@@ -48,7 +52,7 @@ Make_String::Builder& programMessage() {
 }
 
 void usageError(const std::string& text) {
-  leaveServingConsole();
+  restoreConsole();
   writeDiagnostic("usage error: ", text);
   std::fputs(kUsageText, stderr);
   endProcess();
@@ -60,7 +64,7 @@ void fatalError(const std::string& text) {
     fatalErrorHook = nullptr;
     hook();
   }
-  leaveServingConsole();
+  restoreConsole();
   writeDiagnostic("fatal error: ", text);
   endProcess();
 }
@@ -97,5 +101,7 @@ std::string wrapText(const std::string& prefix, const std::string& text, int wid
 }
 
 void setFatalErrorHook(void (*hook)()) { fatalErrorHook = hook; }
+
+void setConsoleRestore(void (*restore)()) { consoleRestore = restore; }
 
 }  // namespace oxbel

@@ -1,7 +1,8 @@
-// COPY, COUNT and OPEN.
+// COPY: copies one file, with its metadata, within the current volume.
 #include <cerrno>
 #include <cstring>
 
+#include "common/Protocol.h"
 #include "server/Server.h"
 
 namespace oxbel {
@@ -16,8 +17,8 @@ void Server::commandCopy() {
   if (failIfBadName(sourcePath) || failIfBadName(destinationPath)) return;
   FileInfo info;
   if (getInfoOrFail(sourcePath, info)) return;
-  if (checkNotOpen(isHostFileOpen(currentVolumeName + ":" + destinationSpec))) return;
-  if (checkOverwrite(destinationSpec, destinationPath)) return;
+  if (failIfOpen(isHostFileOpen(currentVolumeName + ":" + destinationSpec))) return;
+  if (failIfCannotOverwrite(destinationSpec, destinationPath)) return;
   // Two specifications can reach one host file: names that differ only in letter case resolve
   // to the file the host holds, and a drive without a directory of its own is served from drive
   // 0's. Such a copy has nothing to do, and doing it would only rewrite the file.
@@ -27,7 +28,7 @@ void Server::commandCopy() {
   }
   std::FILE* source = openHostFile(sourcePath, "rb");
   if (source == nullptr) {
-    failWithText(214, "Can't open input file");
+    fail(kCantOpenInput);
     return;
   }
   const bool existed = hostFileExists(destinationPath);
@@ -40,7 +41,7 @@ void Server::commandCopy() {
     // files, or a directory holds its name.
     if (error == ENOENT || error == ENOTDIR || error == EACCES || error == EPERM ||
         error == EROFS || error == EISDIR)
-      failWithText(214, "Can't open output file");
+      fail(kCantOpenOutput);
     else
       failWrite(error);
     return;
@@ -56,50 +57,6 @@ void Server::commandCopy() {
     return;
   }
   sendEmptyReply();
-}
-
-bool Server::countFile(const DirEntry& entry) {
-  FileInfo info;
-  if (getFileInfo(matchDirectory + hostSeparator + entry.hostName, info)) {
-    ++commandArg;
-    commandTotal += entry.info.length;
-  }
-  return true;
-}
-
-void Server::commandCount() {
-  std::string spec;
-  std::string hostPath;
-  receiveFileSpec(spec, hostPath);
-  commandArg = 0;
-  commandTotal = 0;
-  if (forEachMatch(spec, &Server::countFile) == 0) return;
-  clearOutput();
-  appendOutputLine(std::to_string(commandArg) + " file" + (commandArg == 1 ? "" : "s") +
-                   " counted, " + std::to_string(commandTotal) + " byte" +
-                   (commandTotal == 1 ? "" : "s"));
-  sendTextReply();
-}
-
-void Server::commandOpen() {
-  static const char kModeLetters[] = " IOU";
-  clearOutput();
-  bool any = false;
-  for (int32_t n = firstChannel; n <= lastChannel; ++n) {
-    const Channel& channel = channels[n];
-    if (!channel.isOpen) continue;
-    if (!any) {
-      appendOutputLine("");
-      appendOutputLine("Files currently open are :");
-      appendOutputLine("");
-      any = true;
-    }
-    char letter = channel.mode >= 0 && channel.mode <= 3 ? kModeLetters[channel.mode] : ' ';
-    appendOutputLine(" #" + std::to_string(n) + " " + letter + " " + channel.name);
-  }
-  if (!any) appendOutput("No files are open");
-  appendOutput("\r\n");
-  sendTextReply();
 }
 
 }  // namespace oxbel

@@ -1,0 +1,47 @@
+// ACCESS: sets or clears the lock attribute of every file matching a wildcard name.
+#include "common/Protocol.h"
+#include "server/Server.h"
+
+namespace oxbel {
+
+bool Server::applyAccess(const DirEntry& entry) {
+  std::string path = matchDirectory + hostSeparator + entry.hostName;
+  FileInfo info;
+  // A file that went away since it was listed is passed over.
+  if (!getFileInfo(path, info)) return true;
+  // Only the lock bit takes the new value; the other attribute bits of the byte stay.
+  info.attributes = (info.attributes & 0xF7) | commandArg;
+  if (!setFileInfo(path, info)) {
+    reportProblem(1, "Cannot write the attributes of '" + path + "'");
+    ++commandFailures;
+  }
+  return true;
+}
+
+void Server::commandAccess() {
+  std::string spec;
+  std::string hostPath;
+  std::string attributes;
+  receiveFileSpec(spec, hostPath);
+  receiveTextArgument(attributes);
+  uint32_t lock = 0;
+  for (char letter : attributes) {
+    if (letter == ' ') continue;
+    if (letter != 'L' && letter != 'l') {
+      fail(kBadAttribute);
+      return;
+    }
+    lock = kLockBit;
+  }
+  commandArg = lock;
+  commandFailures = 0;
+  if (forEachMatch(spec, &Server::applyAccess) == 0) return;
+  // A lock that could not be stored must not look set to the client.
+  if (commandFailures != 0) {
+    fail(kDiscError);
+    return;
+  }
+  sendEmptyReply();
+}
+
+}  // namespace oxbel

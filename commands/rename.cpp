@@ -1,0 +1,30 @@
+// RENAME: gives a file a new name, with its metadata.
+#include "common/Protocol.h"
+#include "server/Server.h"
+
+namespace oxbel {
+
+void Server::commandRename() {
+  std::string oldSpec;
+  std::string oldPath;
+  std::string newSpec;
+  std::string newPath;
+  receiveFileSpec(oldSpec, oldPath);
+  receiveFileSpec(newSpec, newPath);
+  if (failIfBadName(oldPath) || failIfBadName(newPath)) return;
+  FileInfo info;
+  if (getInfoOrFail(oldPath, info)) return;
+  if (failIfLocked(info.attributes)) return;
+  if (failIfOpen(isHostFileOpen(currentVolumeName + ":" + oldSpec))) return;
+  if (failIfExists(newPath)) return;
+  // renameHostFile also reports false for a file without a sidecar, after renaming it; only a
+  // file that did not reach its new name is a failure.
+  if (!renameHostFile(oldPath, newPath) && !hostFileExists(newPath)) {
+    reportProblem(1, "Cannot rename '" + oldPath + "' to '" + newPath + "'");
+    fail(kDiscError);
+    return;
+  }
+  sendEmptyReply();
+}
+
+}  // namespace oxbel

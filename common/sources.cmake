@@ -1,0 +1,5 @@
+# What several folders share: diagnostics, the message builder, the protocol vocabulary, byte
+# order and letter case. It depends on nothing else in the tree.
+target_sources(oxbel_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/Diagnostics.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MakeString.cpp)
