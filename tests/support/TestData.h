@@ -12,8 +12,7 @@ namespace oxbel::test {
 inline ::testing::AssertionResult dataFolderPresent(const char* variable, const char* path) {
   if (std::filesystem::is_directory(path)) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "test data folder " << variable << "=" << path
-                                       << " is missing (configure with -D" << variable
-                                       << "=PATH)";
+                                       << " is missing (configure with -D" << variable << "=PATH)";
 }
 
 // ASSERT_TRUE(dfsFolderPresent()) before reading kDfsDir.
