@@ -1,1 +1,2 @@
-target_sources(oxbel_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/Unpacker.cpp)
+target_sources(oxbel_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/Unpacker.cpp
+                                  ${CMAKE_CURRENT_LIST_DIR}/DfsCatalogue.cpp)
