@@ -249,6 +249,7 @@ class Tool {
       expect(2, 2, {});
       if (std::string problem = volumeNameProblem(w[2]); !problem.empty())
         fail("volume name '" + w[2] + "' " + problem);
+      makeParentOf(w[2]);
       if (!server_->unpackDiscImage(w[1], w[2])) return 1;
     } else {
       usage("unknown command " + command);
@@ -280,6 +281,14 @@ class Tool {
       fail("volume '" + name + "' missing or invalid at '" + server().volumePath(name) + "'");
   }
 
+  // The folder that holds the volume, made when missing.
+  void makeParentOf(const std::string& name) {
+    Server& s = server();
+    const std::string parent = name == s.quickyVolumeName ? s.quickyPath : s.volumesPath;
+    if (!isDirectory(parent) && !s.makeDirectory(parent))
+      fail("cannot make '" + parent + "': " + std::strerror(errno));
+  }
+
   void makeVolume(const std::string& name, const std::string& drives) {
     if (std::string problem = volumeNameProblem(name); !problem.empty())
       fail("volume name '" + name + "' " + problem);
@@ -291,8 +300,7 @@ class Tool {
     const std::string dir = s.volumePath(name);
     if (isDirectory(dir) || s.hostFileExists(dir))
       fail("volume '" + name + "' exists at '" + dir + "'");
-    const std::string parent = name == s.quickyVolumeName ? s.quickyPath : s.volumesPath;
-    if (!isDirectory(parent)) s.makeDirectory(parent);
+    makeParentOf(name);
     if (!s.makeDirectory(dir)) fail("cannot make '" + dir + "': " + std::strerror(errno));
     for (char d : drives) {
       const std::string driveDir = dir + s.hostSeparator + d;
