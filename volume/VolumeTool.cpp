@@ -207,22 +207,18 @@ class Tool {
     const std::vector<std::string>& w = args_.words;
     if (w.empty()) usage("no command given");
     const std::string& command = w[0];
-    auto expect = [&](size_t least, size_t most, std::initializer_list<const char*> options) {
+    // Checks the number of words after the command and the options it takes.
+    auto expect = [&](size_t least, size_t most, std::vector<std::string> options) {
       if (w.size() - 1 < least || w.size() - 1 > most)
         usage("wrong number of arguments to " + command);
-      for (const auto& [option, value] : args_.values)
-        if (option != "--volumes" && option != "--quicky" &&
-            std::find_if(options.begin(), options.end(),
-                         [&](const char* o) { return option == o; }) == options.end())
+      options.insert(options.end(), {"--volumes", "--quicky"});
+      std::vector<std::string> given;
+      for (const auto& entry : args_.values) given.push_back(entry.first);
+      if (args_.locked) given.push_back("--locked");
+      if (args_.inf) given.push_back("--inf");
+      for (const std::string& option : given)
+        if (std::find(options.begin(), options.end(), option) == options.end())
           usage(option + " does not go with " + command);
-      if (args_.locked && std::find_if(options.begin(), options.end(), [](const char* o) {
-                            return std::string(o) == "--locked";
-                          }) == options.end())
-        usage("--locked does not go with " + command);
-      if (args_.inf && std::find_if(options.begin(), options.end(), [](const char* o) {
-                         return std::string(o) == "--inf";
-                       }) == options.end())
-        usage("--inf does not go with " + command);
     };
     if (command == "new") {
       expect(1, 2, {});
