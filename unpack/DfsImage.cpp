@@ -95,6 +95,7 @@ std::string writeImage(std::vector<ImageSide>& sides, const std::string& title,
     for (size_t k = 0; k < sides[s].files.size(); ++k) {
       const std::vector<uint8_t>& data = sides[s].files[k].data;
       const uint32_t start = catalogues[s].files[catalogues[s].files.size() - 1 - k].startSector;
+      if (data.empty()) continue;
       if (!doubleSided) {
         std::memcpy(image.data() + sectorOffset(false, 0, start), data.data(), data.size());
         continue;

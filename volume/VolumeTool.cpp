@@ -162,7 +162,7 @@ std::vector<uint8_t> readWhole(const std::string& path, const std::string& what)
   if (file == nullptr) fail(what + " '" + path + "': " + std::strerror(errno));
   std::vector<uint8_t> data;
   uint8_t piece[65536];
-  size_t n;
+  size_t n = 0;
   while ((n = std::fread(piece, 1, sizeof piece, file)) > 0) {
     data.insert(data.end(), piece, piece + n);
     if (data.size() > kMaxFileSize) {
@@ -190,7 +190,7 @@ bool isDirectory(const std::string& path) {
 class Tool {
  public:
   explicit Tool(const Arguments& arguments) : args_(arguments) {
-    auto given = [&](const char* option) { return args_.values.count(option) != 0; };
+    auto given = [&](const char* option) { return args_.values.contains(option); };
     if (!given("--volumes")) {
       if (!isRegularFile("oxbel.cnf"))
         fail("oxbel.cnf: no such file in the current directory; give --volumes DIR");
@@ -627,6 +627,7 @@ class Tool {
     s.listMatching(kListFiles, driveDir, "*");
     const std::vector<DirEntry> entries = s.listing;
     std::vector<dfs::ImageFile> files;
+    files.reserve(entries.size());
     for (const DirEntry& entry : entries)
       files.push_back({entry.acornName, entry.info,
                        readWhole(driveDir + s.hostSeparator + entry.hostName, "cannot read")});
