@@ -44,7 +44,8 @@ std::string layOutSide(ImageSide& side, const std::string& title, Catalogue& cat
     return lessAsBytes(a.acornName, b.acornName);
   });
   if (files.size() > static_cast<size_t>(kMaxFiles))
-    return std::to_string(files.size()) + " files, more than the 31 a side holds";
+    return "file '" + files[kMaxFiles].acornName + "' is file " + std::to_string(kMaxFiles + 1) +
+           " of " + std::to_string(files.size()) + "; a side holds 31";
   catalogue = Catalogue();
   catalogue.title = title.substr(0, kTitleLength);
   catalogue.bootOption = side.bootOption & 3;

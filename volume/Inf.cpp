@@ -178,11 +178,20 @@ std::string write(Style style, const std::string& acornName, uint32_t load, uint
          text;
 }
 
+// A name ending in ".inf" has that "." escaped too, so that its data file is never taken for the
+// sidecar of another.
 std::string hostNameOf(const std::string& acornName) {
   std::string host;
-  for (size_t i = 0; i < acornName.size(); ++i) {
+  const size_t n = acornName.size();
+  auto lower = [&](size_t i) {
     char c = acornName[i];
-    if (c == '/' || c == '\0' || (i == 0 && c == '.')) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+  };
+  const bool endsInf = n > 4 && acornName[n - 4] == '.' && lower(n - 3) == 'i' &&
+                       lower(n - 2) == 'n' && lower(n - 1) == 'f';
+  for (size_t i = 0; i < n; ++i) {
+    char c = acornName[i];
+    if (c == '/' || c == '\0' || (i == 0 && c == '.') || (endsInf && i == n - 4)) {
       char escape[4];
       std::snprintf(escape, sizeof escape, "#%02X", static_cast<uint8_t>(c));
       host += escape;

@@ -43,7 +43,7 @@ std::string write(Style style, const std::string& acornName, uint32_t load, uint
                   uint32_t length, bool locked, uint16_t crc);
 
 // The host file name that export gives an Acorn name: the name itself, with "/", NUL and a
-// leading "." written as "#xx".
+// leading "." written as "#xx", and the "." of a final ".inf" too.
 std::string hostNameOf(const std::string& acornName);
 
 }  // namespace oxbel::inf

@@ -177,6 +177,12 @@ std::vector<uint8_t> readWhole(const std::string& path, const std::string& what)
   return data;
 }
 
+std::string joined(const std::vector<std::string>& names) {
+  std::string list;
+  for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+  return list;
+}
+
 bool isRegularFile(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -436,21 +442,32 @@ class Tool {
     s.listMatching(kListFiles, driveDir, "*");
     const std::vector<DirEntry> entries = s.listing;
     int written = 0;
+    std::vector<std::string> notExported;
     for (const DirEntry& entry : entries) {
       if (entry.acornName.find('\0') != std::string::npos) {
         note("host file '" + entry.hostName + "' has no Acorn name in this volume; not exported");
         continue;
       }
-      std::vector<uint8_t> data =
-          readWhole(driveDir + s.hostSeparator + entry.hostName, "cannot read");
+      // A file that cannot be written whole is named, and the export goes on without it.
       const std::string path = dir + "/" + inf::hostNameOf(entry.acornName);
-      writeOut(path, data);
-      writeSidecar(style, path, entry.acornName, entry.info, data);
-      ++written;
+      bool dataWritten = false;
+      try {
+        std::vector<uint8_t> data =
+            readWhole(driveDir + s.hostSeparator + entry.hostName, "cannot read");
+        writeOut(path, data);
+        dataWritten = true;
+        writeSidecar(style, path, entry.acornName, entry.info, data);
+        ++written;
+      } catch (const Stop& stop) {
+        std::fprintf(stderr, "oxbel-volume: %s\n", stop.text.c_str());
+        if (dataWritten) std::remove(path.c_str());
+        notExported.push_back(entry.acornName);
+      }
     }
     const char digit[2] = {static_cast<char>('0' + (s.bootOptions[drive] & 3)), '\n'};
     writeOut(dir + "/.opt4", std::vector<uint8_t>(digit, digit + 2));
     std::printf("Exported %d files of %s to '%s'\n", written, place.c_str(), dir.c_str());
+    if (!notExported.empty()) fail("not exported: " + joined(notExported));
   }
 
   struct Candidate {
@@ -613,9 +630,7 @@ class Tool {
     }
     std::printf("Imported %d files into %s\n", imported, place.c_str());
     if (!notImported.empty()) {
-      std::string list;
-      for (const std::string& name : notImported) list += (list.empty() ? "" : ", ") + name;
-      std::fprintf(stderr, "oxbel-volume: not imported: %s\n", list.c_str());
+      std::fprintf(stderr, "oxbel-volume: not imported: %s\n", joined(notImported).c_str());
       failed = true;
     }
     if (failed) server_->failed = true;
@@ -653,9 +668,10 @@ class Tool {
     if (!doubleSided) {
       std::vector<dfs::ImageFile> left = driveFiles(2);
       if (!left.empty()) {
-        std::string list;
-        for (const dfs::ImageFile& file : left) list += (list.empty() ? "" : ", ") + file.acornName;
-        note("drive 2 is not packed into an .ssd; its files are left out: " + list);
+        std::vector<std::string> names;
+        names.reserve(left.size());
+        for (const dfs::ImageFile& file : left) names.push_back(file.acornName);
+        note("drive 2 is not packed into an .ssd; its files are left out: " + joined(names));
       }
     }
     std::vector<uint8_t> bytes;

@@ -93,6 +93,7 @@ TEST(InfWriter, WritesBothStylesAndReadsThemBack) {
   EXPECT_EQ(inf::crc16(reinterpret_cast<const uint8_t*>("123456789"), 9), 0x31C3);
   EXPECT_EQ(inf::hostNameOf("$.A/B"), "$.A#2FB");
   EXPECT_EQ(inf::hostNameOf(".x"), "#2Ex");
+  EXPECT_EQ(inf::hostNameOf("$.A.INF"), "$.A#2EINF");
 }
 
 // One line of expected.txt: host path, then either "no sidecar" or name, load, exec, length,

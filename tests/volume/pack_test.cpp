@@ -100,7 +100,7 @@ TEST(Pack, RefusesWhatDfsCannotHoldAndWritesNothing) {
   for (int i = 0; i < 32; ++i) many.push_back({"_doF" + std::to_string(i), 1});
   const Case cases[] = {
       {"name over seven characters", {{"_doEIGHTCHR", 1}}, "$.EIGHTCHR"},
-      {"more than 31 files", many, "32 files"},
+      {"more than 31 files", many, "is file 32 of 32; a side holds 31"},
       {"more data than a side holds",
        {{"_doA", 60000}, {"_doB", 60000}, {"_doC", 60000}, {"_doD", 30000}},
        "$.D"},
