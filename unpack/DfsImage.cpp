@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 namespace oxbel::dfs {
 
@@ -71,6 +72,17 @@ std::string layOutSide(ImageSide& side, const std::string& title, Catalogue& cat
     entry.startSector = next;
     catalogue.files.push_back(entry);
     next += sectors;
+  }
+  // DFS finds names ignoring letter case: of two such names it finds only one.
+  std::map<std::string, std::string> folded;
+  for (const ImageFile& file : files) {
+    std::string key = file.acornName;
+    for (char& c : key)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+    auto [it, inserted] = folded.emplace(key, file.acornName);
+    if (!inserted)
+      notes.push_back("files '" + it->second + "' and '" + file.acornName +
+                      "' differ only in letter case; DFS finds one of them only");
   }
   std::reverse(catalogue.files.begin(), catalogue.files.end());
   return {};

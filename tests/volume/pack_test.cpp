@@ -124,13 +124,16 @@ TEST(Pack, RefusesWhatDfsCannotHoldAndWritesNothing) {
   }
 }
 
-TEST(Pack, NotesAddressesTheDiscCannotKeep) {
+TEST(Pack, NotesAddressesTheDiscCannotKeepAndNamesItCannotTellApart) {
   PackRig rig;
   ASSERT_EQ(rig.run({"new", "V"}).exitCode, 0);
   writeFile(rig.volumes + "/V/0/_doRAW", Bytes(4, 1));  // no sidecar: DEADDEAD
+  writeFile(rig.volumes + "/V/0/_doraw", Bytes(4, 1));
   ProgramResult result = rig.run({"pack", "V", rig.path("v.ssd")});
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_NE(result.out.find("'$.RAW': address DEADDEAD is kept as 0001DEAD"), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("'$.RAW' and '$.raw' differ only in letter case"), std::string::npos)
       << result.out;
 }
 
@@ -157,6 +160,15 @@ TEST(Pack, RealImagesSurviveUnpackPackUnpack) {
     EXPECT_EQ(treeOf(rig.volumes + "/Second"), treeOf(rig.volumes + "/First"));
   }
   EXPECT_GE(images, 10);
+}
+
+TEST(Pack, UnpackFailsWithStatusOneWhenTheUnpackerReportsAProblem) {
+  PackRig rig;
+  ProgramResult missing = rig.run({"unpack", rig.path("none.ssd"), "V"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("none.ssd"), std::string::npos) << missing.err;
+  writeFile(rig.path("short.ssd"), Bytes(100, 0));
+  EXPECT_EQ(rig.run({"unpack", rig.path("short.ssd"), "V"}).exitCode, 1);
 }
 
 }  // namespace
