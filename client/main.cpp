@@ -107,7 +107,7 @@ uint8_t parseByte(const std::string& text) {
 // An address as the BBC writes it: hexadecimal, with or without "&" or "0x" in front.
 uint32_t parseAddress(const std::string& text) {
   std::string digits = text;
-  if (digits.rfind("&", 0) == 0)
+  if (digits.rfind('&', 0) == 0)
     digits = digits.substr(1);
   else if (digits.rfind("0x", 0) == 0 || digits.rfind("0X", 0) == 0)
     digits = digits.substr(2);

@@ -107,6 +107,8 @@ void sendTitle(Server& server) {
   size_t length = std::min<size_t>(server.currentVolumeName.size(), 255);
   uint8_t* reply = server.blockBuffer.get();
   reply[0] = static_cast<uint8_t>(length);
+  // A length-prefixed field, not a C string.
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
   std::memcpy(reply + 1, server.currentVolumeName.data(), length);
   reply[1 + length] = server.currentBootOption() & 3;
   reply[2 + length] = static_cast<uint8_t>(server.currentDrive);

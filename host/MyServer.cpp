@@ -322,7 +322,7 @@ void MyServer::listDirectory(ListKind kind, const std::string& dir) {
     } else if (entry.type == EntryType::kRegular && kind == kListFiles &&
                !isSidecarName(entry.name)) {
       std::string sidecar = entry.name + kSidecarSuffix;
-      if (names.count(sidecar) == 0) {
+      if (!names.contains(sidecar)) {
         auto match = byLowerName.find(lowerAsciiString(sidecar));
         if (match != byLowerName.end()) sidecar = match->second;
       }

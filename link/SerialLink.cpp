@@ -126,9 +126,8 @@ int openSerialLine(const std::string& path, int baud, std::string& error) {
 SerialStream::SerialStream(const SerialDevice& device, int timeoutSeconds, std::string& error)
     : device_(device),
       waiter_(timeoutSeconds),
-      description_("serial:" + device.path + ":" + std::to_string(device.baud)) {
-  fd_ = openSerialLine(device_.path, device_.baud, error);
-}
+      fd_(openSerialLine(device_.path, device_.baud, error)),
+      description_("serial:" + device.path + ":" + std::to_string(device.baud)) {}
 
 SerialStream::~SerialStream() {
   if (fd_ >= 0) close(fd_);

@@ -1,10 +1,28 @@
 #!/usr/bin/env bash
 # Builds and runs every test. With the argument "sanitize", under AddressSanitizer and
-# UndefinedBehaviorSanitizer (in build-sanitize/).
+# UndefinedBehaviorSanitizer (in build-sanitize/). Installs the test and benchmark libraries
+# first when they are missing: through apt-get as root, otherwise it says the command to run.
+# OXBEL_WERROR=ON in the environment turns compiler warnings into errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-default}
+
+# The one list of what the tests and benchmarks need beyond a compiler and CMake.
+need=()
+[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+[ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
+[ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+if [ ${#need[@]} -gt 0 ]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
+  else
+    echo "scripts/test.sh: missing ${need[*]}; install them with: sudo apt-get update && sudo apt-get install -y ${need[*]}" >&2
+    exit 1
+  fi
+fi
+
 jobs=$(nproc)
-cmake --preset "$preset" >/dev/null
+cmake --preset "$preset" -DOXBEL_WERROR="${OXBEL_WERROR:-OFF}" >/dev/null
 cmake --build --preset "$preset" -j "$jobs"
 ctest --preset "$preset" -j "$jobs"

@@ -236,7 +236,7 @@ class Server {
   std::string fnTransPath(const std::string& name);
   std::string bootOptPath(const std::string& name);
   std::string drivePath(int drive);
-  bool mountVolume(const std::string& name, bool checkOnly);
+  bool mountVolume(const std::string& requested, bool checkOnly);
   bool selectVolume(const std::string& name);
   void commandVol();   // request 135
   void commandVols();  // request 136

@@ -11,6 +11,7 @@
 
 #include "tests/app/ProgramDir.h"
 #include "tests/support/Rig.h"
+#include "tests/support/TestData.h"
 
 namespace oxbel::test {
 namespace {
@@ -503,8 +504,9 @@ TEST(UnpackServing, UnpackingIntoTheCurrentVolumeRefreshesIt) {
 }
 
 TEST(UnpackProgram, UnpacksAndExitsWithMinusX) {
+  ASSERT_TRUE(dfsFolderPresent());
   ProgramDir dir;
-  fs::copy_file(std::string(OXBEL_DFS_DIR) + "/demo.ssd", dir.path() + "/demo.ssd");
+  fs::copy_file(kDfsDir + "/demo.ssd", dir.path() + "/demo.ssd");
   ProgramResult result = dir.run({"-x", "GAME@demo.ssd"});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.err, "");
@@ -564,7 +566,8 @@ std::vector<ListedImage> readListing(const std::string& path) {
 }
 
 TEST(UnpackRealImages, EveryFileMatchesTheIndependentListing) {
-  const std::string dfs = OXBEL_DFS_DIR;
+  ASSERT_TRUE(dfsFolderPresent());
+  const std::string& dfs = kDfsDir;
   std::vector<ListedImage> images = readListing(dfs + "/catalogues.txt");
   ASSERT_EQ(images.size(), 11u);
   size_t entries = 0, cut = 0;
@@ -623,7 +626,8 @@ TEST(UnpackRealImages, EveryFileMatchesTheIndependentListing) {
 TEST(UnpackRealImages, TheCutImageHasZeroFilledTails) {
   // Welcome-cut70000.ssd is the first 70,000 bytes of Welcome.ssd: every file lies in the whole
   // image at the same place, and the cut one holds its bytes up to the cut and zeros after.
-  const std::string dfs = OXBEL_DFS_DIR;
+  ASSERT_TRUE(dfsFolderPresent());
+  const std::string& dfs = kDfsDir;
   Bytes whole = readFile(dfs + "/Welcome.ssd");
   Rig rig;
   ASSERT_TRUE(rig.start());

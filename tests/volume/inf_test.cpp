@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "tests/support/TestData.h"
 #include "tests/volume/VolumeRig.h"
 
 namespace oxbel::test {
@@ -107,7 +108,7 @@ struct Expected {
 };
 
 std::vector<Expected> readExpected() {
-  std::ifstream in(std::string(OXBEL_INF_DIR) + "/expected.txt");
+  std::ifstream in(kInfDir + "/expected.txt");
   std::vector<Expected> all;
   std::string line;
   while (std::getline(in, line)) {
@@ -131,6 +132,7 @@ std::vector<Expected> readExpected() {
 }
 
 TEST(InfImport, RealFoldersGiveWhatTheIndependentReaderLists) {
+  ASSERT_TRUE(infFolderPresent());
   const std::vector<Expected> all = readExpected();
   ASSERT_GE(all.size(), 18u);
   std::set<std::string> folders;
@@ -139,7 +141,7 @@ TEST(InfImport, RealFoldersGiveWhatTheIndependentReaderLists) {
     SCOPED_TRACE(folder);
     TempDir dir;
     const std::string volumes = dir.path() + "/volumes";
-    const std::string source = std::string(OXBEL_INF_DIR) + "/blitter-65xx-code/" + folder;
+    const std::string source = kInfDir + "/blitter-65xx-code/" + folder;
     ProgramResult imported = volumeTool(volumes, {"import", source, "V"});
     EXPECT_EQ(imported.exitCode, 0) << imported.err;
     EXPECT_EQ(imported.err, "");

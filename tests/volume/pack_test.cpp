@@ -2,6 +2,7 @@
 // images of other people's tools unpacked, packed and unpacked again.
 #include <gtest/gtest.h>
 
+#include "tests/support/TestData.h"
 #include "tests/volume/VolumeRig.h"
 #include "unpack/DfsCatalogue.h"
 
@@ -138,7 +139,8 @@ TEST(Pack, NotesAddressesTheDiscCannotKeepAndNamesItCannotTellApart) {
 }
 
 TEST(Pack, RealImagesSurviveUnpackPackUnpack) {
-  const std::string dfsDir = OXBEL_DFS_DIR;
+  ASSERT_TRUE(dfsFolderPresent());
+  const std::string& dfsDir = kDfsDir;
   int images = 0;
   for (const auto& item : fs::directory_iterator(dfsDir)) {
     const std::string name = item.path().filename().string();
