@@ -1,7 +1,9 @@
 // The volume tool on a full 80-track double-sided volume (31 files a side, every sector used),
 // each against a plain copy of the same bytes with system calls:
 //   pack:   the tool reads the volume's files and sidecars and writes the .dsd atomically;
-//           plainly, the 62 data files are read and one image file is written and synced.
+//           plainly, the volume's 62 data files and their 12-byte sidecars are read, and one
+//           image file is written, synced and renamed into place, and the rename synced: the
+//           same bytes in, the same durable result out.
 //   import: the tool reads two folders of data files with .inf sidecars into drives 0 and 2;
 //           plainly, each data file and its sidecar are read and the data file and a 12-byte
 //           sidecar written, with one sync of the file system at the end, as the tool does.
@@ -55,6 +57,14 @@ void syncFileSystem(const std::string& dir) {
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
   if (fd >= 0) {
     syncfs(fd);
+    close(fd);
+  }
+}
+
+void syncDirectory(const std::string& dir) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd >= 0) {
+    fsync(fd);
     close(fd);
   }
 }
@@ -128,12 +138,17 @@ void BM_PlainPackCopy(benchmark::State& state) {
     size_t at = 0;
     for (int side = 0; side < 2; ++side)
       for (const std::string& name : setup->names) {
-        std::vector<uint8_t> data = readAll(setup->folders[side] + "/" + name);
+        const std::string path =
+            setup->volumes + "/Full/" + std::to_string(2 * side) + "/_do" + name;
+        std::vector<uint8_t> data = readAll(path);
+        std::vector<uint8_t> sidecar = readAll(path + ".lea");
         std::memcpy(bytes.data() + at, data.data(), data.size());
         at += data.size();
+        benchmark::DoNotOptimize(sidecar.data());
       }
     writeAll(image + ".tmp", bytes.data(), bytes.size(), true);
     std::rename((image + ".tmp").c_str(), image.c_str());
+    syncDirectory(setup->root);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kImageSize);
 }

@@ -1,6 +1,8 @@
 #include "volume/VolumeTool.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -157,23 +159,35 @@ std::string volumeNameProblem(const std::string& name) {
   return {};
 }
 
+// The whole file, read in one go at the size the host gives it.
 std::vector<uint8_t> readWhole(const std::string& path, const std::string& what) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) fail(what + " '" + path + "': " + std::strerror(errno));
-  std::vector<uint8_t> data;
-  uint8_t piece[65536];
-  size_t n = 0;
-  while ((n = std::fread(piece, 1, sizeof piece, file)) > 0) {
-    data.insert(data.end(), piece, piece + n);
-    if (data.size() > kMaxFileSize) {
-      std::fclose(file);
-      fail(what + " '" + path + "': larger than the " + std::to_string(kMaxFileSize) +
-           " bytes a file can hold");
-    }
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail(what + " '" + path + "': " + std::strerror(errno));
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    fail(what + " '" + path + "': not a plain file");
   }
-  bool bad = std::ferror(file) != 0;
-  std::fclose(file);
-  if (bad) fail(what + " '" + path + "': read error");
+  if (st.st_size > static_cast<off_t>(kMaxFileSize)) {
+    close(fd);
+    fail(what + " '" + path + "': larger than the " + std::to_string(kMaxFileSize) +
+         " bytes a file can hold");
+  }
+  std::vector<uint8_t> data(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  while (got < data.size()) {
+    ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int error = errno;
+      close(fd);
+      fail(what + " '" + path + "': " + std::strerror(error));
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  data.resize(got);
   return data;
 }
 
