@@ -316,6 +316,9 @@ class Tool {
     const std::string dir = s.volumePath(name);
     if (isDirectory(dir) || s.hostFileExists(dir))
       fail("volume '" + name + "' exists at '" + dir + "'");
+    // The server finds volumes ignoring letter case: a second spelling would never be served.
+    if (name != s.quickyVolumeName && s.listMatching(kListDirectories, s.volumesPath, name) != 0)
+      fail("volume '" + name + "' exists as '" + s.listing[0].hostName + "'");
     makeParentOf(name);
     if (!s.makeDirectory(dir)) fail("cannot make '" + dir + "': " + std::strerror(errno));
     for (char d : drives) {

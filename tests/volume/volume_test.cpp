@@ -29,6 +29,7 @@ TEST(VolumeTool, NewPutGetAndCatUseTheServersVolumes) {
   for (const char* d : {"0", "2", "3", "7"})
     EXPECT_TRUE(fs::is_directory(rig.volumes + "/Games/" + d));
   EXPECT_EQ(rig.run({"new", "Games"}).exitCode, 1);
+  EXPECT_EQ(rig.run({"new", "GAMES"}).err, "oxbel-volume: volume 'GAMES' exists as 'Games'\n");
   EXPECT_EQ(rig.run({"new", "Half", "01"}).exitCode, 1);
 
   writeFile(rig.path("ELITE"), std::string("data"));
