@@ -21,3 +21,7 @@ add_executable(bench_files ${CMAKE_CURRENT_LIST_DIR}/files_bench.cpp)
 target_link_libraries(bench_files PRIVATE oxbel_core oxbel_client benchmark::benchmark)
 target_compile_definitions(bench_files PRIVATE OXBEL_PROGRAM="$<TARGET_FILE:oxbel>")
 add_dependencies(bench_files oxbel)
+
+# Packing and importing a full double-sided volume, each against a plain copy of the bytes.
+add_executable(bench_volume ${CMAKE_CURRENT_LIST_DIR}/volume_bench.cpp)
+target_link_libraries(bench_volume PRIVATE oxbel_volume benchmark::benchmark)

@@ -19,6 +19,18 @@ uint32_t Server::controlWord(int i) const { return getWord(controlBlock + 4 * i)
 void Server::setControlWord(int i, uint32_t value) { putWord(controlBlock + 4 * i, value); }
 
 bool Server::start() {
+  prepare();
+  if (!mountVolume(quickyVolumeName, true))
+    return reportProblem(
+        1, "Quicky volume at '" + volumePath(quickyVolumeName) + "' absent or invalid");
+  if (!mountVolume(defaultVolumeName, true))
+    return reportProblem(
+        1, "Default volume at '" + volumePath(defaultVolumeName) + "' absent or invalid");
+  selectVolume(defaultVolumeName);
+  return true;
+}
+
+void Server::prepare() {
   sessionStarted = false;
   firstChannel = 160;
   lastChannel = 175;
@@ -36,20 +48,12 @@ bool Server::start() {
   selectTranslation(1);
   fillTextTables();
   linkReset();
-  if (!mountVolume(quickyVolumeName, true))
-    return reportProblem(
-        1, "Quicky volume at '" + volumePath(quickyVolumeName) + "' absent or invalid");
-  if (!mountVolume(defaultVolumeName, true))
-    return reportProblem(
-        1, "Default volume at '" + volumePath(defaultVolumeName) + "' absent or invalid");
   uint8_t options[4];
   getOptions(options);
   fnTransMin = options[0];
   fnTransMax = options[1];
   fnTransDefault = options[2];
   fnTransUnpack = options[3];
-  selectVolume(defaultVolumeName);
-  return true;
 }
 
 namespace {

@@ -68,6 +68,9 @@ class Server {
   // Prepares the server; false when the quicky or the default volume is missing or invalid
   // (the reason has been reported).
   bool start();
+  // The state that start() prepares before it looks at any volume: settings, buffers,
+  // translation maps, text tables and options. For tools that work on volumes without serving.
+  void prepare();
   // Receives one request frame, dispatches it and tidies up. A request whose client went away
   // is abandoned without a reply.
   void serveRequest();

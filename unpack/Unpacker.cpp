@@ -8,70 +8,17 @@
 #include <vector>
 
 #include "server/Server.h"
+#include "unpack/DfsCatalogue.h"
 
 namespace oxbel {
 namespace {
 
-// Disc geometry: 256-byte sectors, 10 to a track.
-constexpr uint32_t kSectorSize = 256;
-constexpr uint32_t kSectorsPerTrack = 10;
-constexpr uint32_t kTrackSize = kSectorSize * kSectorsPerTrack;
-// 80 tracks of one side. The size alone decides: any longer image holds two sides.
-constexpr uint32_t kSingleSidedMax = 80 * kTrackSize;
-// A side's catalogue is its sectors 0 and 1.
-constexpr uint32_t kCatalogueSize = 2 * kSectorSize;
-
-// Byte offset of sector s of a side. A single-sided image holds its sectors in order; a
-// double-sided one interleaves the sides track by track (side 0 track 0, side 1 track 0, side 0
-// track 1, ...).
-long sectorOffset(bool doubleSided, int side, uint32_t sector) {
-  if (!doubleSided) return static_cast<long>(sector) * kSectorSize;
-  uint32_t track = sector / kSectorsPerTrack;
-  uint32_t index =
-      (track * 2 + static_cast<uint32_t>(side)) * kSectorsPerTrack + sector % kSectorsPerTrack;
-  return static_cast<long>(index) * kSectorSize;
-}
-
-struct CatalogueEntry {
-  std::string acornName;  // 'D.NAME'
-  FileInfo info;
-  uint32_t startSector = 0;
-};
-
-// Addresses are 18 bits on the disc; with bits 16 and 17 both set they lie in the BBC's own I/O
-// processor, which the rest of the system writes as FFFFxxxx.
-uint32_t widenAddress(uint32_t address) {
-  return address >= 0x30000 ? address | 0xFFFF0000 : address;
-}
-
-// Entry k of a side's file table: bytes 8 + 8k to 15 + 8k of both catalogue sectors.
-//   sector 0: +0..+6 name, space-filled, bit 7 of each byte ignored;
-//             +7 directory character in bits 0-6, locked in bit 7
-//   sector 1: +0,+1 load bits 0-15; +2,+3 exec bits 0-15; +4,+5 length bits 0-15 (little-endian);
-//             +6 high bits: exec 16-17 in bits 6-7, length 16-17 in 4-5, load 16-17 in 2-3,
-//                start sector 8-9 in 0-1;
-//             +7 start sector bits 0-7
-CatalogueEntry decodeEntry(const uint8_t* catalogue, int k) {
-  const uint8_t* names = catalogue + 8 + 8 * k;
-  const uint8_t* fields = catalogue + kSectorSize + 8 + 8 * k;
-  const uint32_t high = fields[6];
-
-  CatalogueEntry entry;
-  entry.info.load = widenAddress(fields[0] | fields[1] << 8 | (high >> 2 & 3) << 16);
-  entry.info.exec = widenAddress(fields[2] | fields[3] << 8 | (high >> 6 & 3) << 16);
-  entry.info.length = fields[4] | fields[5] << 8 | (high >> 4 & 3) << 16;
-  entry.info.attributes = (names[7] & 0x80) != 0 ? kLockBit : 0;
-  entry.startSector = fields[7] | (high & 3) << 8;
-
-  entry.acornName.push_back(static_cast<char>(names[7] & 0x7F));
-  entry.acornName.push_back('.');
-  for (int i = 0; i < 7; ++i) {
-    uint8_t ch = names[i] & 0x7F;
-    if (ch <= 32) break;
-    entry.acornName.push_back(static_cast<char>(ch));
-  }
-  return entry;
-}
+using dfs::kCatalogueSize;
+using dfs::kSectorSize;
+using dfs::kSectorsPerTrack;
+using dfs::kSingleSidedMax;
+using dfs::kTrackSize;
+using dfs::sectorOffset;
 
 // A host name that would not stay a plain name inside its drive directory. The default scheme
 // never makes one; another unpack scheme may (scheme 0 keeps "/").
@@ -156,11 +103,10 @@ bool Server::unpackDiscImage(const std::string& image, const std::string& volume
   for (int side = 0; side < sides; ++side) {
     const uint8_t* catalogue = catalogues[side];
     const int drive = 2 * side;
-    options[drive] = catalogue[kSectorSize + 6] >> 4 & 3;
-    const int entries = catalogue[kSectorSize + 5] >> 3;
+    const dfs::Catalogue model = dfs::readCatalogue(catalogue);
+    options[drive] = model.bootOption;
 
-    for (int k = 0; k < entries; ++k) {
-      const CatalogueEntry entry = decodeEntry(catalogue, k);
+    for (const dfs::CatalogueFile& entry : model.files) {
       const std::string hostName = acornToHostNameIn(fnTransUnpack, entry.acornName);
       const std::string hostPath = volumeDir + sep + std::to_string(drive) + sep + hostName;
       auto failWriting = [&] {

@@ -1,1 +1,3 @@
-target_sources(oxbel_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/Unpacker.cpp)
+target_sources(oxbel_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/Unpacker.cpp
+                                  ${CMAKE_CURRENT_LIST_DIR}/DfsCatalogue.cpp
+                                  ${CMAKE_CURRENT_LIST_DIR}/DfsImage.cpp)

@@ -1,0 +1,31 @@
+// Runs the volume tool's commands in a child process, and reads folders whole for comparison.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/Rig.h"
+#include "tests/support/RunProgram.h"
+#include "volume/VolumeTool.h"
+
+namespace oxbel::test {
+
+// Runs oxbel-volume with --volumes volumes and args; its streams and exit status.
+inline ProgramResult volumeTool(const std::string& volumes, std::vector<std::string> args) {
+  args.insert(args.begin(), {"--volumes", volumes});
+  return runInChild([&] { std::exit(oxbel::volume::run(args)); }, 60);
+}
+
+// Every file below dir by its path relative to dir.
+inline std::map<std::string, Bytes> treeOf(const std::string& dir) {
+  std::map<std::string, Bytes> tree;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(dir))
+    if (item.is_regular_file())
+      tree[std::filesystem::relative(item.path(), dir).string()] = readFile(item.path().string());
+  return tree;
+}
+
+}  // namespace oxbel::test

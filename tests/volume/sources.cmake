@@ -1,0 +1,3 @@
+target_sources(oxbel_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/inf_test.cpp
+                                   ${CMAKE_CURRENT_LIST_DIR}/pack_test.cpp
+                                   ${CMAKE_CURRENT_LIST_DIR}/volume_test.cpp)

@@ -1,0 +1,725 @@
+#include "volume/VolumeTool.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "app/Configuration.h"
+#include "app/Settings.h"
+#include "host/MyServer.h"
+#include "link/OpenLink.h"
+#include "unpack/DfsImage.h"
+#include "volume/Inf.h"
+
+namespace oxbel::volume {
+
+namespace {
+
+const char kUsage[] =
+    "usage: oxbel-volume [--volumes DIR] [--quicky DIR] COMMAND ...\n"
+    "  new VOLUME [DRIVES]\n"
+    "  cat PLACE\n"
+    "  put PLACE HOSTFILE [ACORNNAME] [--load HEX] [--exec HEX] [--locked]\n"
+    "  get PLACE ACORNNAME [HOSTFILE] [--inf]\n"
+    "  import DIR PLACE\n"
+    "  export PLACE DIR [--style standard|tubehost]\n"
+    "  pack VOLUME IMAGE [--title TEXT]\n"
+    "  unpack IMAGE VOLUME\n"
+    "A PLACE is VOLUME or VOLUME:DRIVE (drive 0 when absent); the quicky volume is _.\n";
+
+// Ends the command: a usage error (status 2) or an error (status 1), already worded.
+struct Stop {
+  int status;
+  std::string text;
+};
+
+[[noreturn]] void usage(const std::string& text) { throw Stop{2, text}; }
+[[noreturn]] void fail(const std::string& text) { throw Stop{1, text}; }
+
+void note(const std::string& text) { std::printf("note: %s\n", text.c_str()); }
+
+// The server as the tool drives it: problems become the tool's error lines, and the
+// unpacker's progress goes to standard output.
+class ToolServer : public MyServer {
+ public:
+  using MyServer::MyServer;
+  bool reportProblem(int32_t severity, const std::string& text) override {
+    std::fprintf(stderr, "oxbel-volume: %s\n", text.c_str());
+    if (severity == 0) throw Stop{1, ""};
+    failed = true;
+    return false;
+  }
+  void showMessage(int32_t kind, const std::string& text) override {
+    if (kind == 0) std::printf("%s\n", text.c_str());
+  }
+  bool failed = false;
+};
+
+// The files of bulk work reach the disc together at the end.
+struct DeferredSync {
+  Server& server;
+  explicit DeferredSync(Server& s) : server(s) { server.setDeferredSync(true); }
+  ~DeferredSync() { server.setDeferredSync(false); }
+  DeferredSync(const DeferredSync&) = delete;
+  DeferredSync& operator=(const DeferredSync&) = delete;
+};
+
+struct Arguments {
+  std::vector<std::string> words;
+  std::map<std::string, std::string> values;  // options that take a value
+  bool locked = false;
+  bool inf = false;
+};
+
+Arguments parse(const std::vector<std::string>& args) {
+  static const char* const kValued[] = {"--volumes", "--quicky", "--load",
+                                        "--exec",    "--style",  "--title"};
+  Arguments parsed;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--locked") {
+      parsed.locked = true;
+    } else if (arg == "--inf") {
+      parsed.inf = true;
+    } else if (std::find(std::begin(kValued), std::end(kValued), arg) != std::end(kValued)) {
+      if (i + 1 == args.size()) usage(arg + " needs a value");
+      parsed.values[arg] = args[++i];
+    } else if (arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {
+      usage("unknown option " + arg);
+    } else {
+      parsed.words.push_back(arg);
+    }
+  }
+  return parsed;
+}
+
+uint8_t lowerAscii(char c) {
+  uint8_t byte = static_cast<uint8_t>(c);
+  return byte >= 'A' && byte <= 'Z' ? static_cast<uint8_t>(byte + ('a' - 'A')) : byte;
+}
+
+std::string lowerAsciiString(const std::string& text) {
+  std::string lower;
+  for (char c : text) lower.push_back(static_cast<char>(lowerAscii(c)));
+  return lower;
+}
+
+bool endsWithIgnoringCase(const std::string& text, const std::string& suffix) {
+  return text.size() > suffix.size() &&
+         lowerAsciiString(text.substr(text.size() - suffix.size())) == suffix;
+}
+
+std::optional<uint32_t> hexArgument(const std::string& text) {
+  if (text.empty() || text.size() > 8) return std::nullopt;
+  uint32_t value = 0;
+  for (char c : text) {
+    int digit = std::isxdigit(static_cast<unsigned char>(c)) == 0 ? -1
+                : c <= '9'                                        ? c - '0'
+                                                                  : (lowerAscii(c) - 'a' + 10);
+    if (digit < 0) return std::nullopt;
+    value = value << 4 | static_cast<uint32_t>(digit);
+  }
+  return value;
+}
+
+// Why an Acorn name 'D.NAME' cannot be stored and served, or empty.
+std::string acornNameProblem(const std::string& name) {
+  if (name.size() < 3 || name[1] != '.') return "is not of the form D.NAME";
+  for (char c : name) {
+    uint8_t byte = static_cast<uint8_t>(c);
+    if (byte == ' ') return "holds a space";
+    if (byte < 32 || byte > 126) return "holds a control or top-bit byte";
+  }
+  const char dir = name[0];
+  if (dir == '.' || dir == ':' || dir == '*' || dir == '#' || dir == '"')
+    return "has a directory character file specifications cannot carry";
+  if (name.find_first_of("*#\"", 2) != std::string::npos)
+    return "holds a wildcard or quote that file specifications cannot carry";
+  return {};
+}
+
+// A volume name that stays one directory under the volumes path.
+std::string volumeNameProblem(const std::string& name) {
+  if (name.empty() || name[0] == '.') return "must not be empty or begin with '.'";
+  for (char c : name) {
+    uint8_t byte = static_cast<uint8_t>(c);
+    if (byte <= 32 || byte > 126 || c == '/' || c == '*' || c == '#')
+      return "may hold only printable characters other than '/', '*' and '#'";
+  }
+  return {};
+}
+
+// The whole file, read in one go at the size the host gives it.
+std::vector<uint8_t> readWhole(const std::string& path, const std::string& what) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail(what + " '" + path + "': " + std::strerror(errno));
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    fail(what + " '" + path + "': not a plain file");
+  }
+  if (st.st_size > static_cast<off_t>(kMaxFileSize)) {
+    close(fd);
+    fail(what + " '" + path + "': larger than the " + std::to_string(kMaxFileSize) +
+         " bytes a file can hold");
+  }
+  std::vector<uint8_t> data(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  while (got < data.size()) {
+    ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int error = errno;
+      close(fd);
+      fail(what + " '" + path + "': " + std::strerror(error));
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  data.resize(got);
+  return data;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string list;
+  for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+  return list;
+}
+
+bool isRegularFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+class Tool {
+ public:
+  explicit Tool(const Arguments& arguments) : args_(arguments) {
+    auto given = [&](const char* option) { return args_.values.contains(option); };
+    if (!given("--volumes")) {
+      if (!isRegularFile("oxbel.cnf"))
+        fail("oxbel.cnf: no such file in the current directory; give --volumes DIR");
+      readConfiguration("oxbel.cnf", settings_);
+    }
+    if (given("--volumes")) settings_.volumesPath = args_.values.at("--volumes");
+    if (given("--quicky")) settings_.quickyPath = args_.values.at("--quicky");
+    link_ = makeIdleLink();
+    server_ = std::make_unique<ToolServer>(settings_, *link_);
+    server_->prepare();
+  }
+
+  int run() {
+    const std::vector<std::string>& w = args_.words;
+    if (w.empty()) usage("no command given");
+    const std::string& command = w[0];
+    // Checks the number of words after the command and the options it takes.
+    auto expect = [&](size_t least, size_t most, std::vector<std::string> options) {
+      if (w.size() - 1 < least || w.size() - 1 > most)
+        usage("wrong number of arguments to " + command);
+      options.insert(options.end(), {"--volumes", "--quicky"});
+      std::vector<std::string> given;
+      for (const auto& entry : args_.values) given.push_back(entry.first);
+      if (args_.locked) given.push_back("--locked");
+      if (args_.inf) given.push_back("--inf");
+      for (const std::string& option : given)
+        if (std::find(options.begin(), options.end(), option) == options.end())
+          usage(option + " does not go with " + command);
+    };
+    if (command == "new") {
+      expect(1, 2, {});
+      makeVolume(w[1], w.size() > 2 ? w[2] : "02");
+    } else if (command == "cat") {
+      expect(1, 1, {});
+      cat(w[1]);
+    } else if (command == "put") {
+      expect(2, 3, {"--load", "--exec", "--locked"});
+      put(w[1], w[2], w.size() > 3 ? w[3] : "");
+    } else if (command == "get") {
+      expect(2, 3, {"--inf"});
+      get(w[1], w[2], w.size() > 3 ? w[3] : "");
+    } else if (command == "import") {
+      expect(2, 2, {});
+      importDirectory(w[1], w[2]);
+    } else if (command == "export") {
+      expect(2, 2, {"--style"});
+      exportDrive(w[1], w[2]);
+    } else if (command == "pack") {
+      expect(2, 2, {"--title"});
+      pack(w[1], w[2]);
+    } else if (command == "unpack") {
+      expect(2, 2, {});
+      if (std::string problem = volumeNameProblem(w[2]); !problem.empty())
+        fail("volume name '" + w[2] + "' " + problem);
+      makeParentOf(w[2]);
+      if (!server_->unpackDiscImage(w[1], w[2])) return 1;
+    } else {
+      usage("unknown command " + command);
+    }
+    return server_->failed ? 1 : 0;
+  }
+
+ private:
+  Server& server() { return *server_; }
+
+  // Mounts the volume of PLACE and returns the drive.
+  int selectPlace(const std::string& place) {
+    std::string name = place;
+    int drive = 0;
+    size_t colon = place.rfind(':');
+    if (colon != std::string::npos) {
+      std::string d = place.substr(colon + 1);
+      if (d.size() != 1 || d[0] < '0' || d[0] > '7') usage("bad drive in '" + place + "'");
+      drive = d[0] - '0';
+      name = place.substr(0, colon);
+    }
+    selectVolume(name);
+    return drive;
+  }
+
+  void selectVolume(const std::string& name) {
+    if (name.empty()) usage("no volume given");
+    if (!server().selectVolume(name))
+      fail("volume '" + name + "' missing or invalid at '" + server().volumePath(name) + "'");
+  }
+
+  // The folder that holds the volume, made when missing.
+  void makeParentOf(const std::string& name) {
+    Server& s = server();
+    const std::string parent = name == s.quickyVolumeName ? s.quickyPath : s.volumesPath;
+    if (!isDirectory(parent) && !s.makeDirectory(parent))
+      fail("cannot make '" + parent + "': " + std::strerror(errno));
+  }
+
+  void makeVolume(const std::string& name, const std::string& drives) {
+    if (std::string problem = volumeNameProblem(name); !problem.empty())
+      fail("volume name '" + name + "' " + problem);
+    for (char d : drives)
+      if (d < '0' || d > '7') usage("drives are digits 0 to 7, not '" + drives + "'");
+    if (drives.find('0') == std::string::npos || drives.find('2') == std::string::npos)
+      fail("volume '" + name + "' needs drives 0 and 2, which serve the drives it lacks");
+    Server& s = server();
+    const std::string dir = s.volumePath(name);
+    if (isDirectory(dir) || s.hostFileExists(dir))
+      fail("volume '" + name + "' exists at '" + dir + "'");
+    // The server finds volumes ignoring letter case: a second spelling would never be served.
+    if (name != s.quickyVolumeName && s.listMatching(kListDirectories, s.volumesPath, name) != 0)
+      fail("volume '" + name + "' exists as '" + s.listing[0].hostName + "'");
+    makeParentOf(name);
+    if (!s.makeDirectory(dir)) fail("cannot make '" + dir + "': " + std::strerror(errno));
+    for (char d : drives) {
+      const std::string driveDir = dir + s.hostSeparator + d;
+      if (!isDirectory(driveDir) && !s.makeDirectory(driveDir))
+        fail("cannot make '" + driveDir + "': " + std::strerror(errno));
+    }
+    const uint8_t options[8] = {};
+    if (s.writeHostFile(s.fnTransPath(name), &s.fnTransDefault, 1) != 0 ||
+        s.writeHostFile(s.bootOptPath(name), options, 8) != 0)
+      fail("volume '" + name + "' is left incomplete at '" + dir + "'");
+  }
+
+  void cat(const std::string& place) {
+    const int drive = selectPlace(place);
+    Server& s = server();
+    std::printf("Boot option %d\n", s.bootOptions[drive]);
+    s.listMatching(kListFiles, s.drivePath(drive), "*");
+    s.clearOutput();
+    for (const DirEntry& entry : s.listing) s.appendInfoLine(entry);
+    std::string text = s.outputText;
+    for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+    std::fputs(text.c_str(), stdout);
+  }
+
+  static std::string withDirectory(const std::string& name) {
+    return name.size() >= 2 && name[1] == '.' ? name : "$." + name;
+  }
+
+  // The host path of a file of the drive; fails when the server refuses the name.
+  std::string hostPathOf(int drive, const std::string& acornName) {
+    std::string path = server().hostPathOf(":" + std::to_string(drive) + "." + acornName);
+    if (path.empty()) fail("Acorn name '" + acornName + "' has no host name in this volume");
+    return path;
+  }
+
+  // Stores data and metadata; on failure the data file is not left without its metadata. The
+  // server has reported the reason.
+  bool store(const std::string& hostPath, const std::vector<uint8_t>& data, const FileInfo& info) {
+    Server& s = server();
+    if (s.writeHostFile(hostPath, data.data(), static_cast<uint32_t>(data.size())) != 0)
+      return false;
+    if (!s.setFileInfo(hostPath, info)) {
+      int error = errno;
+      s.removeHostFile(hostPath);
+      s.reportProblem(1, "Cannot write the sidecar of '" + hostPath + "': " + std::strerror(error));
+      return false;
+    }
+    return true;
+  }
+
+  void put(const std::string& place, const std::string& hostFile, const std::string& given) {
+    const int drive = selectPlace(place);
+    std::string acornName =
+        withDirectory(given.empty() ? std::filesystem::path(hostFile).filename().string() : given);
+    if (std::string problem = acornNameProblem(acornName); !problem.empty())
+      fail("Acorn name '" + acornName + "' " + problem + (given.empty() ? "; give one" : ""));
+    FileInfo info;
+    auto address = [&](const char* option, uint32_t fallback) {
+      auto found = args_.values.find(option);
+      if (found == args_.values.end()) return fallback;
+      std::optional<uint32_t> value = hexArgument(found->second);
+      if (!value)
+        usage(std::string(option) + " takes 1 to 8 hex digits, not '" + found->second + "'");
+      return *value;
+    };
+    info.load = address("--load", 0);
+    info.exec = address("--exec", info.load);
+    info.attributes = args_.locked ? kLockBit : 0;
+    std::vector<uint8_t> data = readWhole(hostFile, "cannot read");
+    if (!store(hostPathOf(drive, acornName), data, info)) fail("'" + hostFile + "' was not stored");
+  }
+
+  void get(const std::string& place, const std::string& given, const std::string& hostFile) {
+    const int drive = selectPlace(place);
+    Server& s = server();
+    std::string acornName = withDirectory(given);
+    std::string path = hostPathOf(drive, acornName);
+    FileInfo info;
+    if (!s.getFileInfo(path, info) || isDirectory(path))
+      fail("file '" + acornName + "' not found on " + place);
+    acornName = s.hostToAcornName(std::filesystem::path(path).filename().string());
+    std::vector<uint8_t> data = readWhole(path, "cannot read");
+    const std::string target = hostFile.empty() ? inf::hostNameOf(acornName) : hostFile;
+    writeOut(target, data);
+    if (args_.inf) writeSidecar(inf::Style::kStandard, target, acornName, info, data);
+  }
+
+  void writeOut(const std::string& path, const std::vector<uint8_t>& data) {
+    int error = server().replaceHostFile(path, data.data(), static_cast<uint32_t>(data.size()));
+    if (error != 0) fail("cannot write '" + path + "': " + std::strerror(error));
+  }
+
+  // Names that a sidecar line would split are written quoted, with %XX escapes.
+  static std::string sidecarName(const std::string& acornName) {
+    bool plain = true;
+    for (char c : acornName) {
+      uint8_t byte = static_cast<uint8_t>(c);
+      if (byte <= 32 || byte > 126 || c == '"' || c == '%') plain = false;
+    }
+    if (plain) return acornName;
+    std::string quoted = "\"";
+    for (char c : acornName) {
+      uint8_t byte = static_cast<uint8_t>(c);
+      if (byte <= 32 || byte > 126 || c == '"' || c == '%') {
+        char escape[4];
+        std::snprintf(escape, sizeof escape, "%%%02X", byte);
+        quoted += escape;
+      } else {
+        quoted.push_back(c);
+      }
+    }
+    return quoted + "\"";
+  }
+
+  void writeSidecar(inf::Style style, const std::string& dataPath, const std::string& acornName,
+                    const FileInfo& info, const std::vector<uint8_t>& data) {
+    std::string line = inf::write(
+        style, sidecarName(acornName), info.load, info.exec, static_cast<uint32_t>(data.size()),
+        Server::isLocked(info.attributes), inf::crc16(data.data(), data.size()));
+    writeOut(dataPath + ".inf", std::vector<uint8_t>(line.begin(), line.end()));
+  }
+
+  void exportDrive(const std::string& place, const std::string& dir) {
+    inf::Style style = inf::Style::kStandard;
+    if (auto found = args_.values.find("--style"); found != args_.values.end()) {
+      if (found->second == "tubehost")
+        style = inf::Style::kTubeHost;
+      else if (found->second != "standard")
+        usage("--style is standard or tubehost, not '" + found->second + "'");
+    }
+    const int drive = selectPlace(place);
+    Server& s = server();
+    if (!isDirectory(dir) && !s.makeDirectory(dir))
+      fail("cannot make '" + dir + "': " + std::strerror(errno));
+    DeferredSync deferred(s);
+    const std::string driveDir = s.drivePath(drive);
+    s.listMatching(kListFiles, driveDir, "*");
+    const std::vector<DirEntry> entries = s.listing;
+    int written = 0;
+    std::vector<std::string> notExported;
+    for (const DirEntry& entry : entries) {
+      if (entry.acornName.find('\0') != std::string::npos) {
+        note("host file '" + entry.hostName + "' has no Acorn name in this volume; not exported");
+        continue;
+      }
+      // A file that cannot be written whole is named, and the export goes on without it.
+      const std::string path = dir + "/" + inf::hostNameOf(entry.acornName);
+      bool dataWritten = false;
+      try {
+        std::vector<uint8_t> data =
+            readWhole(driveDir + s.hostSeparator + entry.hostName, "cannot read");
+        writeOut(path, data);
+        dataWritten = true;
+        writeSidecar(style, path, entry.acornName, entry.info, data);
+        ++written;
+      } catch (const Stop& stop) {
+        std::fprintf(stderr, "oxbel-volume: %s\n", stop.text.c_str());
+        if (dataWritten) std::remove(path.c_str());
+        notExported.push_back(entry.acornName);
+      }
+    }
+    const char digit[2] = {static_cast<char>('0' + (s.bootOptions[drive] & 3)), '\n'};
+    writeOut(dir + "/.opt4", std::vector<uint8_t>(digit, digit + 2));
+    std::printf("Exported %d files of %s to '%s'\n", written, place.c_str(), dir.c_str());
+    if (!notExported.empty()) fail("not exported: " + joined(notExported));
+  }
+
+  struct Candidate {
+    std::string dataPath;
+    std::string sidecarPath;
+    inf::Record record;
+  };
+
+  // The boot option a sidecar file gives, or -1.
+  static int bootOptionOfSidecar(const std::string& path) {
+    if (!isRegularFile(path)) return -1;
+    std::vector<uint8_t> bytes = readWhole(path, "cannot read");
+    return inf::read(bytes.data(), bytes.size()).record.bootOption;
+  }
+
+  void importDirectory(const std::string& dir, const std::string& place) {
+    // The folder is read whole before the volume changes.
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& item : std::filesystem::directory_iterator(dir, error))
+      if (item.is_regular_file()) names.push_back(item.path().filename().string());
+    if (error) fail("cannot read the folder '" + dir + "': " + error.message());
+    std::sort(names.begin(), names.end());
+    std::map<std::string, std::vector<std::string>> sidecarsOf;  // data name -> sidecar names
+    std::vector<std::string> dataNames;
+    std::string opt4Name;
+    for (const std::string& name : names) {
+      if (lowerAsciiString(name) == ".opt4") {
+        opt4Name = name;
+      } else if (endsWithIgnoringCase(name, ".inf")) {
+        std::string data = name.substr(0, name.size() - 4);
+        if (std::binary_search(names.begin(), names.end(), data))
+          sidecarsOf[data].push_back(name);
+        else
+          note("'" + dir + "/" + name + "' has no data file beside it; ignored");
+      } else if (name[0] != '.') {
+        dataNames.push_back(name);
+      }
+    }
+
+    std::vector<Candidate> candidates;
+    int bootOption = -1;
+    for (const std::string& name : dataNames) {
+      const std::string dataPath = dir + "/" + name;
+      bool found = false;
+      for (const std::string& sidecar : sidecarsOf[name]) {
+        const std::string sidecarPath = dir + "/" + sidecar;
+        std::vector<uint8_t> bytes = readWhole(sidecarPath, "cannot read");
+        inf::Reading reading = inf::read(bytes.data(), bytes.size());
+        if (reading.empty) continue;
+        found = true;
+        for (const std::string& text : reading.notes) note("'" + sidecarPath + "': " + text);
+        if (!reading.problem.empty()) {
+          note("'" + sidecarPath + "': " + reading.problem + "; '" + name + "' skipped");
+          continue;
+        }
+        const std::string& acornName = reading.record.acornName;
+        if (std::string problem = acornNameProblem(acornName); !problem.empty()) {
+          note("'" + sidecarPath + "': the Acorn name '" + acornName + "' " + problem +
+               "; skipped");
+          continue;
+        }
+        if (lowerAsciiString(acornName.substr(2)) == "!boot" && reading.record.bootOption >= 0)
+          bootOption = reading.record.bootOption;
+        candidates.push_back({dataPath, sidecarPath, reading.record});
+      }
+      if (!found) note("'" + dataPath + "' has no sidecar; skipped");
+    }
+
+    // The folder's own sidecar, beside it.
+    std::filesystem::path folder = std::filesystem::path(dir).lexically_normal();
+    if (folder.filename().empty()) folder = folder.parent_path();
+    if (!folder.filename().empty() && folder.filename() != "." && folder.filename() != "..") {
+      for (const char* suffix : {".inf", ".INF"}) {
+        int option = bootOptionOfSidecar(folder.string() + suffix);
+        if (option >= 0) bootOption = option;
+      }
+    }
+    if (!opt4Name.empty()) {
+      std::vector<uint8_t> bytes = readWhole(dir + "/" + opt4Name, "cannot read");
+      size_t at = 0;
+      while (at < bytes.size() && (bytes[at] == ' ' || bytes[at] == '\t')) ++at;
+      if (at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '3') {
+        int option = bytes[at] - '0';
+        if (bootOption >= 0 && bootOption != option)
+          note("'" + dir + "/" + opt4Name + "' gives boot option " + std::to_string(option) +
+               " and a sidecar " + std::to_string(bootOption) + "; " + opt4Name + " wins");
+        bootOption = option;
+      } else {
+        note("'" + dir + "/" + opt4Name + "' holds no boot option 0 to 3; ignored");
+      }
+    }
+
+    // Two sidecars that give one name, as the server compares names, import neither.
+    std::map<std::string, std::vector<size_t>> byName;
+    for (size_t i = 0; i < candidates.size(); ++i)
+      byName[lowerAsciiString(candidates[i].record.acornName)].push_back(i);
+    std::vector<bool> clash(candidates.size(), false);
+    bool failed = false;
+    for (const auto& [name, indices] : byName) {
+      if (indices.size() < 2) continue;
+      std::string files;
+      for (size_t i : indices) {
+        clash[i] = true;
+        files += (files.empty() ? "'" : " and '") + candidates[i].sidecarPath + "'";
+      }
+      std::fprintf(stderr, "oxbel-volume: %s give one Acorn name '%s'; none of them is imported\n",
+                   files.c_str(), candidates[indices[0]].record.acornName.c_str());
+      failed = true;
+    }
+
+    // The volume is made when it does not exist.
+    std::string volumeName = place.substr(0, place.rfind(':'));
+    if (place.rfind(':') == std::string::npos) volumeName = place;
+    Server& s = server();
+    if (!s.mountVolume(volumeName, true) && !isDirectory(s.volumePath(volumeName))) {
+      makeVolume(volumeName, "02");
+      std::printf("Made volume '%s'\n", volumeName.c_str());
+    }
+    const int drive = selectPlace(place);
+
+    DeferredSync deferred(s);
+    int imported = 0;
+    std::vector<std::string> notImported;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+      if (clash[i]) continue;
+      const Candidate& c = candidates[i];
+      std::vector<uint8_t> data;
+      try {
+        data = readWhole(c.dataPath, "cannot read");
+      } catch (const Stop& stop) {
+        std::fprintf(stderr, "oxbel-volume: %s\n", stop.text.c_str());
+        notImported.push_back(c.record.acornName);
+        continue;
+      }
+      if (c.record.hasLength && c.record.length != data.size())
+        note("'" + c.sidecarPath + "' gives the length " + std::to_string(c.record.length) +
+             " and '" + c.dataPath + "' holds " + std::to_string(data.size()) +
+             " bytes; the data file's length is taken");
+      if (c.record.hasCrc && c.record.crc != inf::crc16(data.data(), data.size()))
+        note("'" + c.sidecarPath + "' gives a CRC that the data of '" + c.dataPath +
+             "' does not have");
+      FileInfo info{c.record.load, c.record.exec, 0, c.record.locked ? kLockBit : 0};
+      std::string path = s.hostPathOf(":" + std::to_string(drive) + "." + c.record.acornName);
+      if (path.empty()) {
+        std::fprintf(stderr, "oxbel-volume: '%s': the Acorn name '%s' has no host name\n",
+                     c.sidecarPath.c_str(), c.record.acornName.c_str());
+        notImported.push_back(c.record.acornName);
+        continue;
+      }
+      if (store(path, data, info))
+        ++imported;
+      else
+        notImported.push_back(c.record.acornName);
+    }
+    if (bootOption >= 0 && bootOption != s.bootOptions[drive]) {
+      s.bootOptions[drive] = static_cast<uint8_t>(bootOption);
+      if (s.writeHostFile(s.bootOptPath(s.currentVolumeName), s.bootOptions, 8) != 0)
+        notImported.push_back("the boot option");
+    }
+    std::printf("Imported %d files into %s\n", imported, place.c_str());
+    if (!notImported.empty()) {
+      std::fprintf(stderr, "oxbel-volume: not imported: %s\n", joined(notImported).c_str());
+      failed = true;
+    }
+    if (failed) server_->failed = true;
+  }
+
+  std::vector<dfs::ImageFile> driveFiles(int drive) {
+    Server& s = server();
+    const std::string driveDir = s.drivePath(drive);
+    s.listMatching(kListFiles, driveDir, "*");
+    const std::vector<DirEntry> entries = s.listing;
+    std::vector<dfs::ImageFile> files;
+    files.reserve(entries.size());
+    for (const DirEntry& entry : entries)
+      files.push_back({entry.acornName, entry.info,
+                       readWhole(driveDir + s.hostSeparator + entry.hostName, "cannot read")});
+    return files;
+  }
+
+  void pack(const std::string& volumeName, const std::string& image) {
+    const bool doubleSided = endsWithIgnoringCase(image, ".dsd");
+    if (!doubleSided && !endsWithIgnoringCase(image, ".ssd"))
+      usage("the image '" + image + "' must end in .ssd or .dsd");
+    selectVolume(volumeName);
+    Server& s = server();
+    std::string title = s.currentVolumeName;
+    if (auto found = args_.values.find("--title"); found != args_.values.end())
+      title = found->second;
+    if (title.size() > dfs::kTitleLength)
+      note("the title '" + title + "' is cut to its first 12 bytes");
+    std::vector<dfs::ImageSide> sides(doubleSided ? 2 : 1);
+    for (size_t side = 0; side < sides.size(); ++side) {
+      sides[side].files = driveFiles(2 * static_cast<int>(side));
+      sides[side].bootOption = s.bootOptions[2 * side];
+    }
+    if (!doubleSided) {
+      std::vector<dfs::ImageFile> left = driveFiles(2);
+      if (!left.empty()) {
+        std::vector<std::string> names;
+        names.reserve(left.size());
+        for (const dfs::ImageFile& file : left) names.push_back(file.acornName);
+        note("drive 2 is not packed into an .ssd; its files are left out: " + joined(names));
+      }
+    }
+    std::vector<uint8_t> bytes;
+    std::vector<std::string> notes;
+    std::string refusal = dfs::writeImage(sides, title, bytes, notes);
+    if (!refusal.empty()) fail("cannot pack '" + volumeName + "' into '" + image + "': " + refusal);
+    for (const std::string& text : notes) note(text);
+    writeOut(image, bytes);
+  }
+
+  Arguments args_;
+  ProgramSettings settings_;
+  std::unique_ptr<Link> link_;
+  std::unique_ptr<ToolServer> server_;
+};
+
+}  // namespace
+
+int run(const std::vector<std::string>& args) {
+  try {
+    Arguments arguments = parse(args);
+    Tool tool(arguments);
+    int status = tool.run();
+    std::fflush(stdout);
+    return status;
+  } catch (const Stop& stop) {
+    std::fflush(stdout);
+    if (!stop.text.empty()) std::fprintf(stderr, "oxbel-volume: %s\n", stop.text.c_str());
+    if (stop.status == 2) std::fputs(kUsage, stderr);
+    return stop.status;
+  }
+}
+
+}  // namespace oxbel::volume
