@@ -21,3 +21,7 @@ add_executable(bench_files ${CMAKE_CURRENT_LIST_DIR}/files_bench.cpp)
 target_link_libraries(bench_files PRIVATE oxbel_core oxbel_client benchmark::benchmark)
 target_compile_definitions(bench_files PRIVATE OXBEL_PROGRAM="$<TARGET_FILE:oxbel>")
 add_dependencies(bench_files oxbel)
+
+# Lookups of present and missing names and saves of new files in drives of 10 and 10,000 files.
+add_executable(bench_lookup ${CMAKE_CURRENT_LIST_DIR}/lookup_bench.cpp)
+target_link_libraries(bench_lookup PRIVATE oxbel_core oxbel_client benchmark::benchmark)
