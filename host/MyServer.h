@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/Settings.h"
+#include "host/SystemCalls.h"
 #include "link/Link.h"
 #include "server/Server.h"
 
@@ -12,6 +13,9 @@ class MyServer : public Server {
   // The settings and the link must outlive the server.
   MyServer(const ProgramSettings& settings, Link& link);
   ~MyServer() override;
+
+  // The system calls the host operations make from now on; calls must outlive the server.
+  void useSystemCalls(SystemCalls& calls) { sys_ = &calls; }
 
   void getServerParameters(int32_t& minClient, int32_t& server, int32_t& fs,
                            std::string& separator) override;
@@ -46,6 +50,7 @@ class MyServer : public Server {
 
   const ProgramSettings& settings_;
   Link& link_;
+  SystemCalls* sys_;
   bool reportingFatal_ = false;
   bool deferredSync_ = false;
   std::string deferredDir_;  // a directory written to while the sync was deferred

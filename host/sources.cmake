@@ -1,1 +1,2 @@
-target_sources(oxbel_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/MyServer.cpp)
+target_sources(oxbel_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/MyServer.cpp
+                                  ${CMAKE_CURRENT_LIST_DIR}/SystemCalls.cpp)
