@@ -36,13 +36,6 @@ uint8_t lowerAscii(char c) {
   return byte >= 'A' && byte <= 'Z' ? static_cast<uint8_t>(byte + ('a' - 'A')) : byte;
 }
 
-bool equalIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  return true;
-}
-
 bool isHidden(const std::string& name) { return !name.empty() && name[0] == '.'; }
 
 // Byte for byte: "X.LEA" is an ordinary file.
@@ -74,11 +67,6 @@ void splitPath(const std::string& path, std::string& dir, std::string& name) {
 
 std::string joinPath(const std::string& dir, const std::string& name) {
   return dir == "/" ? "/" + name : dir + "/" + name;
-}
-
-bool pathExists(SystemCalls& sys, const std::string& path) {
-  struct stat st;
-  return sys.lstat(path.c_str(), &st) == 0;
 }
 
 // Removes a file or an empty directory, whatever its permission bits, as std::remove does.
@@ -268,7 +256,6 @@ void MyServer::showMessage(int32_t kind, const std::string& text) {
 // as it would on a host that ignores case.
 std::string MyServer::sidecarPathOf(const std::string& path) {
   std::string sidecar = path + kSidecarSuffix;
-  if (pathExists(*sys_, sidecar)) return sidecar;
   std::string dir, name, actual;
   splitPath(sidecar, dir, name);
   return matchHostName(dir, name, actual) ? joinPath(dir, actual) : sidecar;
@@ -384,18 +371,10 @@ void MyServer::linkSend(const uint8_t* data, uint8_t type, int32_t length) {
 }
 
 // Of several entries that differ from name only in case, the first in byte order is taken, so
-// that the choice does not depend on the order of the directory.
+// that the choice does not depend on the order of the directory. The index answers without
+// reading the directory again.
 bool MyServer::matchHostName(const std::string& dir, const std::string& name, std::string& actual) {
-  if (pathExists(*sys_, joinPath(dir, name))) return false;
-  std::vector<Entry> entries;
-  if (!readEntries(*sys_, dir, false, entries)) return false;
-  bool found = false;
-  for (const Entry& entry : entries)
-    if (equalIgnoringCase(entry.name, name) && (!found || entry.name < actual)) {
-      actual = entry.name;
-      found = true;
-    }
-  return found;
+  return names_.matchIgnoringCase(*sys_, dir, name, actual);
 }
 
 // The new content goes to a temporary file beside the target, reaches the disc, and is then

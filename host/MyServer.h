@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/Settings.h"
+#include "host/NameIndex.h"
 #include "host/SystemCalls.h"
 #include "link/Link.h"
 #include "server/Server.h"
@@ -51,6 +52,7 @@ class MyServer : public Server {
   const ProgramSettings& settings_;
   Link& link_;
   SystemCalls* sys_;
+  NameIndex names_;  // of the directories whose names have been looked up
   bool reportingFatal_ = false;
   bool deferredSync_ = false;
   std::string deferredDir_;  // a directory written to while the sync was deferred

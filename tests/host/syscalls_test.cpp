@@ -35,6 +35,16 @@ std::string save(Rig& rig, const std::string& spec, const Bytes& data) {
   return files_test::describe(rig.exchange(frames));
 }
 
+// Counts the directories opened for reading.
+class CountingListings : public SystemCalls {
+ public:
+  DIR* opendir(const char* path) override {
+    ++listings;
+    return SystemCalls::opendir(path);
+  }
+  int listings = 0;
+};
+
 class SystemCallSeam : public testing::Test {
  protected:
   void SetUp() override {
@@ -67,6 +77,17 @@ TEST_F(SystemCallSeam, ANewFileWhoseSidecarMeetsAFullDiscIsRemoved) {
   EXPECT_FALSE(exists(hostFile(rig, "NEW")));
   EXPECT_FALSE(exists(hostFile(rig, "NEW") + ".lea"));
   EXPECT_EQ(readFile(old), bytesOf("old contents"));
+}
+
+// The first save reads the drive's names once; later ones need not read them again.
+TEST_F(SystemCallSeam, ASaveOfANewFileListsItsDirectoryAtMostOnce) {
+  CountingListings counting;
+  start(counting);
+  int before = counting.listings;
+  for (const char* spec : {":0.$.NEW1", ":0.$.NEW2"})
+    EXPECT_EQ(save(rig, spec, bytesOf("new")),
+              "data 00 19 00 00 23 80 00 00 03 00 00 00 00 00 00 00 | byte 1");
+  EXPECT_LE(counting.listings - before, 1);
 }
 
 }  // namespace
