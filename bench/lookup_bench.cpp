@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -124,13 +125,20 @@ BENCHMARK(BM_SaveNew)->Arg(kSmall)->Arg(kLarge);
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
+    // With repetitions, the median stands for the benchmark.
     for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (!run.error_occurred &&
+          (run.run_type == Run::RT_Iteration || run.aggregate_name == "median") &&
+          (run.run_type == Run::RT_Aggregate || medians.count(run.run_name.str()) == 0))
+        times[run.run_name.str()] = run.GetAdjustedRealTime();
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+        medians.insert(run.run_name.str());
     ConsoleReporter::ReportRuns(runs);
   }
 
   std::map<std::string, double> times;
+  std::set<std::string> medians;
 };
 
 }  // namespace
