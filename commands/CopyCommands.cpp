@@ -1,6 +1,4 @@
 // COPY, COUNT and OPEN.
-#include <cerrno>
-#include <cstring>
 
 #include "server/Server.h"
 
@@ -25,34 +23,27 @@ void Server::commandCopy() {
     sendEmptyReply();
     return;
   }
-  std::FILE* source = openHostFile(sourcePath, "rb");
-  if (source == nullptr) {
+  std::FILE* source = nullptr;
+  if (!openHostFile(sourcePath, "rb", source)) {
     failWithText(214, "Can't open input file");
     return;
   }
   const bool existed = hostFileExists(destinationPath);
   // The destination is replaced whole or not at all, so a failed copy leaves the old file.
-  int error = replaceHostFile(destinationPath, nullptr, 0, source);
+  HostResult copied = replaceHostFile(destinationPath, nullptr, 0, source);
   std::fclose(source);
-  if (error != 0) {
-    reportProblem(1, "Cannot write '" + destinationPath + "': " + std::strerror(error));
-    // A destination that cannot be created at all: its directory is missing or refuses new
-    // files, or a directory holds its name.
-    if (error == ENOENT || error == ENOTDIR || error == EACCES || error == EPERM ||
-        error == EROFS || error == EISDIR)
-      failWithText(214, "Can't open output file");
-    else
-      failWrite(error);
+  if (!copied) {
+    reportProblem(1, "Cannot write '" + destinationPath + "': " + copied.reason());
+    failHost(copied, HostStep::kCopyOutput);
     return;
   }
   // The destination takes the source's addresses and attributes, the lock included.
-  if (!setFileInfo(destinationPath, info)) {
-    error = errno;
+  if (HostResult written = setFileInfo(destinationPath, info); !written) {
     reportProblem(1, "Cannot write the load and execution addresses and attributes of '" +
-                         destinationPath + "': " + std::strerror(error));
+                         destinationPath + "': " + written.reason());
     // A destination this copy created goes again rather than stay without its metadata.
-    if (!existed) removeHostFile(destinationPath);
-    failWrite(error);
+    if (!existed) (void)removeHostFile(destinationPath);
+    failHost(written);
     return;
   }
   sendEmptyReply();

@@ -87,8 +87,8 @@ void Server::commandRename() {
   if (checkNotLocked(info.attributes)) return;
   if (checkNotOpen(isHostFileOpen(currentVolumeName + ":" + oldSpec))) return;
   if (failIfExists(newPath)) return;
-  // renameHostFile also reports false for a file without a sidecar, after renaming it; only a
-  // file that did not reach its new name is a failure.
+  // A sidecar left behind by renameHostFile is no failure of the rename: only a file that did
+  // not reach its new name is.
   if (!renameHostFile(oldPath, newPath) && !hostFileExists(newPath)) {
     reportProblem(1, "Cannot rename '" + oldPath + "' to '" + newPath + "'");
     sendErrorReply(199, "Disc error");

@@ -1,5 +1,4 @@
 // OSFIND (open and close), OSBGET, OSBPUT and OSARGS: the requests that work on one channel.
-#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -21,18 +20,18 @@ void writeBackChannels(Server& server, int handle, bool close) {
   if (handle != 0 && server.findChannel(handle, channel)) return;
   int first = handle != 0 ? handle : server.firstChannel;
   int last = handle != 0 ? handle : server.lastChannel;
-  int failure = 0;
+  HostResult failure;
   for (int number = first; number <= last; ++number) {
     Channel& visited = server.channels[number];
     if (!visited.isOpen) continue;
-    if (int error = server.writeBack(visited); error != 0) {
-      if (failure == 0) failure = error;
+    if (HostResult written = server.writeBack(visited); !written) {
+      if (failure) failure = written;
       continue;
     }
     if (close) visited = Channel();
   }
-  if (failure != 0)
-    server.failWrite(failure);
+  if (!failure)
+    server.failHost(failure);
   else
     server.sendEmptyReply();
 }
@@ -88,16 +87,15 @@ void Server::doOSFIND(int a, int handle) {
     // A file that cannot be read whole is refused: a channel of made-up bytes would be written
     // back over the real file by the first flush.
     if (info.length > 0) {
-      errno = 0;
-      if (readHostFile(hostPath, opened.buffer.data(), info.length) != info.length) {
-        files::failHostOperation(*this, "read", hostPath, errno);
+      if (HostResult read = readWholeHostFile(hostPath, opened.buffer.data(), info.length); !read) {
+        files::failHostOperation(*this, "read", hostPath, read);
         return;
       }
     }
   } else {
     // Output starts from an empty host file at once; the metadata stays as it was.
-    if (int error = writeHostFile(hostPath, nullptr, 0); error != 0) {
-      failWrite(error);
+    if (HostResult written = writeHostFile(hostPath, nullptr, 0); !written) {
+      failHost(written);
       return;
     }
   }

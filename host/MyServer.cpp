@@ -265,47 +265,50 @@ bool MyServer::getFileInfo(const std::string& path, FileInfo& info) {
   return readFileInfo(*sys_, path, sidecarPathOf(path), info);
 }
 
-bool MyServer::setFileInfo(const std::string& path, const FileInfo& info) {
+HostResult MyServer::setFileInfo(const std::string& path, const FileInfo& info) {
   uint8_t record[kSidecarSize];
   putLittleEndianWord(record, info.load);
   putLittleEndianWord(record + 4, info.exec);
   putLittleEndianWord(record + 8, info.attributes);
-  // The caller reads errno to tell a name the host cannot hold from any other failure.
-  int error = replaceHostFile(sidecarPathOf(path), record, kSidecarSize);
-  errno = error;
-  return error == 0;
+  return replaceHostFile(sidecarPathOf(path), record, kSidecarSize);
 }
 
 // fopen opens a directory for reading on Linux; a directory is not a file to read or write.
-std::FILE* MyServer::openHostFile(const std::string& path, const char* mode) {
-  std::FILE* file = sys_->fopen(path.c_str(), mode);
+HostResult MyServer::openHostFile(const std::string& path, const char* mode, std::FILE*& file) {
+  file = sys_->fopen(path.c_str(), mode);
+  if (file == nullptr) return HostResult::failure(errno);
   struct stat st;
-  if (file != nullptr && sys_->fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (sys_->fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode)) {
     sys_->fclose(file);
-    errno = EISDIR;
-    return nullptr;
+    file = nullptr;
+    return HostResult::failure(EISDIR);
   }
-  return file;
+  return {};
 }
 
 // A file or an empty directory is removed whatever its permission bits.
-bool MyServer::removeHostFile(const std::string& path) {
-  if (removePath(*sys_, path) != 0) return false;
-  return removePath(*sys_, sidecarPathOf(path)) == 0;
+HostResult MyServer::removeHostFile(const std::string& path) {
+  if (removePath(*sys_, path) != 0) return HostResult::failure(errno);
+  if (removePath(*sys_, sidecarPathOf(path)) != 0 && errno != ENOENT)
+    return HostResult::failure(errno);
+  return {};
 }
 
 // rename replaces an existing target; callers that must not overwrite check first. A file
 // without a sidecar must not take over metadata that a sidecar of the new name still holds.
-bool MyServer::renameHostFile(const std::string& oldPath, const std::string& newPath) {
+HostResult MyServer::renameHostFile(const std::string& oldPath, const std::string& newPath) {
   std::string oldSidecar = sidecarPathOf(oldPath);
-  if (sys_->rename(oldPath.c_str(), newPath.c_str()) != 0) return false;
-  if (sys_->rename(oldSidecar.c_str(), (newPath + kSidecarSuffix).c_str()) == 0) return true;
-  if (errno == ENOENT) removePath(*sys_, sidecarPathOf(newPath));
-  return false;
+  if (sys_->rename(oldPath.c_str(), newPath.c_str()) != 0) return HostResult::failure(errno);
+  if (sys_->rename(oldSidecar.c_str(), (newPath + kSidecarSuffix).c_str()) == 0) return {};
+  if (errno != ENOENT) return HostResult::failure(errno);
+  if (removePath(*sys_, sidecarPathOf(newPath)) != 0 && errno != ENOENT)
+    return HostResult::failure(errno);
+  return {};
 }
 
-bool MyServer::makeDirectory(const std::string& path) {
-  return sys_->mkdir(path.c_str(), 0777) == 0;
+HostResult MyServer::makeDirectory(const std::string& path) {
+  if (sys_->mkdir(path.c_str(), 0777) != 0) return HostResult::failure(errno);
+  return {};
 }
 
 // The sidecars are looked up in the entries already read, so that a large directory is read
@@ -343,19 +346,21 @@ void MyServer::listDirectory(ListKind kind, const std::string& dir) {
 // Hidden entries are not seen, as in a listing: a subdirectory holding one cannot be removed,
 // and the call reports false. A directory that cannot be read is a failure, unless it does not
 // exist and so holds nothing.
-bool MyServer::removeTree(const std::string& dir) {
+HostResult MyServer::removeTree(const std::string& dir) {
   std::vector<Entry> entries;
-  if (!readEntries(*sys_, dir, false, entries)) return errno == ENOENT;
+  if (!readEntries(*sys_, dir, false, entries))
+    return errno == ENOENT ? HostResult() : HostResult::failure(errno);
   for (const Entry& entry : entries) {
     if (isHidden(entry.name)) continue;
     std::string path = joinPath(dir, entry.name);
     if (entry.type == EntryType::kDirectory) {
-      if (!removeTree(path) || sys_->rmdir(path.c_str()) != 0) return false;
+      if (HostResult inside = removeTree(path); !inside) return inside;
+      if (sys_->rmdir(path.c_str()) != 0) return HostResult::failure(errno);
     } else if (sys_->unlink(path.c_str()) != 0) {
-      return false;
+      return HostResult::failure(errno);
     }
   }
-  return true;
+  return {};
 }
 
 void MyServer::linkReset() { link_.reset(); }
@@ -380,18 +385,18 @@ bool MyServer::matchHostName(const std::string& dir, const std::string& name, st
 // The new content goes to a temporary file beside the target, reaches the disc, and is then
 // renamed over the target: the host holds the old file or the new one, whole, whenever the
 // process or the machine stops.
-int MyServer::replaceHostFile(const std::string& path, const uint8_t* data, uint32_t length,
-                              std::FILE* source) {
+HostResult MyServer::replaceHostFile(const std::string& path, const uint8_t* data, uint32_t length,
+                                     std::FILE* source) {
   std::string dir, name;
   splitPath(path, dir, name);
-  if (name.empty()) return EISDIR;
+  if (name.empty()) return HostResult::failure(EISDIR);
   // The temporary's name has its own length, so only the target's name tells whether the host
   // can hold it.
-  if (static_cast<long>(name.size()) > nameMaxOf(dir)) return ENAMETOOLONG;
+  if (static_cast<long>(name.size()) > nameMaxOf(dir)) return HostResult::failure(ENAMETOOLONG);
 
   std::string temporary = joinPath(dir, std::string(kTemporaryPrefix) + "XXXXXX");
   int fd = sys_->mkstemp(temporary.data());
-  if (fd < 0) return errno;
+  if (fd < 0) return HostResult::failure(errno);
 
   // mkstemp makes the file private; give it the permissions a newly created file would have.
   mode_t mask = umask(0);
@@ -404,20 +409,20 @@ int MyServer::replaceHostFile(const std::string& path, const uint8_t* data, uint
   if (error == 0 && sys_->rename(temporary.c_str(), path.c_str()) != 0) error = errno;
   if (error != 0) {
     sys_->unlink(temporary.c_str());
-    return error;
+    return HostResult::failure(error);
   }
 
   // Makes the rename itself durable; the replacement has already happened either way.
   if (deferredSync_) {
     deferredDir_ = dir;
-    return 0;
+    return {};
   }
   int dirFd = sys_->open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (dirFd >= 0) {
     sys_->fsync(dirFd);
     sys_->close(dirFd);
   }
-  return 0;
+  return {};
 }
 
 void MyServer::setDeferredSync(bool deferred) {

@@ -26,21 +26,21 @@ class MyServer : public Server {
   bool reportProblem(int32_t severity, const std::string& text) override;
   void showMessage(int32_t kind, const std::string& text) override;
   bool getFileInfo(const std::string& path, FileInfo& info) override;
-  bool setFileInfo(const std::string& path, const FileInfo& info) override;
-  std::FILE* openHostFile(const std::string& path, const char* mode) override;
-  bool removeHostFile(const std::string& path) override;
-  bool renameHostFile(const std::string& oldPath, const std::string& newPath) override;
-  bool makeDirectory(const std::string& path) override;
+  HostResult setFileInfo(const std::string& path, const FileInfo& info) override;
+  HostResult openHostFile(const std::string& path, const char* mode, std::FILE*& file) override;
+  HostResult removeHostFile(const std::string& path) override;
+  HostResult renameHostFile(const std::string& oldPath, const std::string& newPath) override;
+  HostResult makeDirectory(const std::string& path) override;
   void listDirectory(ListKind kind, const std::string& dir) override;
-  bool removeTree(const std::string& dir) override;
+  HostResult removeTree(const std::string& dir) override;
   void linkReset() override;
   bool linkPending() override;
   int32_t linkReceive(uint8_t* buffer, int32_t capacity) override;
   void linkSend(const uint8_t* data, uint8_t type, int32_t length) override;
 
   bool matchHostName(const std::string& dir, const std::string& name, std::string& actual) override;
-  int replaceHostFile(const std::string& path, const uint8_t* data, uint32_t length,
-                      std::FILE* source = nullptr) override;
+  HostResult replaceHostFile(const std::string& path, const uint8_t* data, uint32_t length,
+                             std::FILE* source = nullptr) override;
   void removeStaleTemporaries(const std::string& dir) override;
   void setDeferredSync(bool deferred) override;
 

@@ -139,11 +139,11 @@ TEST_F(HostTest, RemoveHostFileTakesTheSidecarAlong) {
   fs::create_directory(at("EMPTYDIR"));
 
   EXPECT_TRUE(server.removeHostFile(at("WITH")));
-  // Removed all the same, but reported false: there was no sidecar.
-  EXPECT_FALSE(server.removeHostFile(at("WITHOUT")));
+  // A missing sidecar is no failure.
+  EXPECT_TRUE(server.removeHostFile(at("WITHOUT")));
   EXPECT_TRUE(server.removeHostFile(at("CASE")));
-  EXPECT_FALSE(server.removeHostFile(at("EMPTYDIR")));
-  EXPECT_FALSE(server.removeHostFile(at("MISSING")));
+  EXPECT_TRUE(server.removeHostFile(at("EMPTYDIR")));
+  EXPECT_EQ(server.removeHostFile(at("MISSING")).code(), ENOENT);
   EXPECT_TRUE(entriesOf(dir.path()).empty());
 }
 
@@ -153,16 +153,16 @@ TEST_F(HostTest, RenameHostFileTakesTheSidecarAlong) {
   EXPECT_TRUE(server.renameHostFile(at("OLD"), at("NEW")));
   EXPECT_EQ(entriesOf(dir.path()), (std::set<std::string>{"NEW", "NEW.lea"}));
 
-  // Without a sidecar the file is renamed and the result is false; a sidecar left behind under
-  // the new name must not lend the file its metadata.
+  // Without a sidecar the file is renamed all the same; a sidecar left behind under the new
+  // name must not lend the file its metadata.
   writeFile(at("BARE"), "b");
   writeSidecar(at("TARGET"), 9, 9, 9);
-  EXPECT_FALSE(server.renameHostFile(at("BARE"), at("TARGET")));
+  EXPECT_TRUE(server.renameHostFile(at("BARE"), at("TARGET")));
   FileInfo info;
   ASSERT_TRUE(server.getFileInfo(at("TARGET"), info));
   expectInfo(info, kUnknown, kUnknown, 1, 0);
 
-  EXPECT_FALSE(server.renameHostFile(at("MISSING"), at("OTHER")));
+  EXPECT_EQ(server.renameHostFile(at("MISSING"), at("OTHER")).code(), ENOENT);
   EXPECT_EQ(entriesOf(dir.path()), (std::set<std::string>{"NEW", "NEW.lea", "TARGET"}));
 }
 
@@ -292,7 +292,7 @@ TEST_F(HostTest, ReplaceHostFileWritesTheNewContent) {
     // The old file is read-only and longer than the new one.
     writeFile(at(c.name), Bytes(70000, 0xEE));
     chmod(at(c.name).c_str(), 0444);
-    EXPECT_EQ(server.replaceHostFile(at(c.name), c.data, c.length, c.source), 0);
+    EXPECT_TRUE(server.replaceHostFile(at(c.name), c.data, c.length, c.source));
     EXPECT_EQ(readFile(at(c.name)), c.expected);
     struct stat st;
     ASSERT_EQ(stat(at(c.name).c_str(), &st), 0);
@@ -316,7 +316,7 @@ TEST_F(HostTest, ReplaceHostFileFailsWithTheReason) {
   fs::create_directory(at("SUBDIR"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(server.replaceHostFile(c.path, data.data(), 3), c.error);
+    EXPECT_EQ(server.replaceHostFile(c.path, data.data(), 3).code(), c.error);
   }
   EXPECT_EQ(entriesOf(dir.path()), std::set<std::string>{"SUBDIR"});
   EXPECT_TRUE(entriesOf(at("SUBDIR")).empty());
@@ -332,7 +332,8 @@ TEST_F(HostTest, ReplaceHostFileKeepsTheOldFileWhenAWriteFails) {
   if (child == 0) {
     rlimit limit{100000, 100000};
     setrlimit(RLIMIT_FSIZE, &limit);
-    int error = server.replaceHostFile(at("F"), data.data(), static_cast<uint32_t>(data.size()));
+    int error =
+        server.replaceHostFile(at("F"), data.data(), static_cast<uint32_t>(data.size())).code();
     _exit(error == EFBIG ? 0 : 1);
   }
   int status = 0;

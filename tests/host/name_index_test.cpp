@@ -81,12 +81,12 @@ TEST_P(NameIndexTest, ADirectoryReplacedUnderTheSamePathIsReadAgain) {
 TEST_P(NameIndexTest, TheServersOwnChangesAreSeen) {
   EXPECT_EQ(match("new"), "-");
   const uint8_t data[] = {1};
-  ASSERT_EQ(server.replaceHostFile(at("NEW"), data, 1), 0);
+  ASSERT_TRUE(server.replaceHostFile(at("NEW"), data, 1));
   EXPECT_EQ(match("new"), "NEW");
-  ASSERT_TRUE(server.renameHostFile(at("NEW"), at("Other")) || !exists(at("NEW")));
+  ASSERT_TRUE(server.renameHostFile(at("NEW"), at("Other")));
   EXPECT_EQ(match("new"), "-");
   EXPECT_EQ(match("OTHER"), "Other");
-  server.removeHostFile(at("Other"));
+  ASSERT_TRUE(server.removeHostFile(at("Other")));
   EXPECT_EQ(match("OTHER"), "-");
 }
 
