@@ -194,8 +194,8 @@ int writeContent(SystemCalls& sys, int fd, const uint8_t* data, uint32_t length,
   return 0;
 }
 
-long nameMaxOf(const std::string& dir) {
-  long max = pathconf(dir.c_str(), _PC_NAME_MAX);
+long nameMaxOf(SystemCalls& sys, const std::string& dir) {
+  long max = sys.pathconf(dir.c_str(), _PC_NAME_MAX);
   return max > 0 ? max : NAME_MAX;
 }
 
@@ -392,7 +392,8 @@ HostResult MyServer::replaceHostFile(const std::string& path, const uint8_t* dat
   if (name.empty()) return HostResult::failure(EISDIR);
   // The temporary's name has its own length, so only the target's name tells whether the host
   // can hold it.
-  if (static_cast<long>(name.size()) > nameMaxOf(dir)) return HostResult::failure(ENAMETOOLONG);
+  if (static_cast<long>(name.size()) > nameMaxOf(*sys_, dir))
+    return HostResult::failure(ENAMETOOLONG);
 
   std::string temporary = joinPath(dir, std::string(kTemporaryPrefix) + "XXXXXX");
   int fd = sys_->mkstemp(temporary.data());

@@ -26,6 +26,7 @@ int SystemCalls::unlink(const char* path) { return ::unlink(path); }
 int SystemCalls::rmdir(const char* path) { return ::rmdir(path); }
 int SystemCalls::mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
 int SystemCalls::mkstemp(char* pattern) { return ::mkstemp(pattern); }
+long SystemCalls::pathconf(const char* path, int name) { return ::pathconf(path, name); }
 DIR* SystemCalls::opendir(const char* path) { return ::opendir(path); }
 dirent* SystemCalls::readdir(DIR* dir) { return ::readdir(dir); }
 int SystemCalls::closedir(DIR* dir) { return ::closedir(dir); }

@@ -33,6 +33,7 @@ class SystemCalls {
   virtual int rmdir(const char* path);
   virtual int mkdir(const char* path, mode_t mode);
   virtual int mkstemp(char* pattern);
+  virtual long pathconf(const char* path, int name);
   virtual DIR* opendir(const char* path);
   virtual dirent* readdir(DIR* dir);
   virtual int closedir(DIR* dir);

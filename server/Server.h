@@ -140,8 +140,8 @@ class Server {
 
   // ---- host/: the host operations -----------------------------------------------------------
   // What the server needs of the host system; MyServer (host/) implements them on Linux.
-  // Paths are complete host paths composed by the server with hostSeparator. No operation throws,
-  // and none leaves its reason in errno: a failure's reason travels in the HostResult it
+  // Paths are complete host paths composed by the server with hostSeparator. No file operation
+  // throws, and none reports through errno: a failure's reason travels in the HostResult it
   // returns. None of them sends a reply to the client; the caller answers (failHost maps a
   // failure to its error reply). Every write of a file's content or sidecar replaces the file
   // atomically: whenever the process or the machine stops, the host holds the old file or the
@@ -199,10 +199,17 @@ class Server {
   // itself stays. Stops at the first entry it cannot remove and fails then; a missing dir holds
   // nothing and is no failure. Never follows a symbolic link out of the tree.
   virtual HostResult removeTree(const std::string& dir) = 0;
-  // The link operations: they report nothing; a link that fails reports it itself.
+  // The link operations forward to the Link the program opened (see link/Link.h). Puts the link
+  // into its idle state; cannot fail.
   virtual void linkReset() = 0;
+  // True when the client waits to send a request; may wait a short while for one, never inside
+  // a frame. Cannot fail.
   virtual bool linkPending() = 0;
+  // Receives one request frame, stores at most capacity data bytes and returns the frame's full
+  // length. A client that goes away, or a stop, throws LinkAbort or LinkStop: the request is
+  // abandoned without a reply.
   virtual int32_t linkReceive(uint8_t* buffer, int32_t capacity) = 0;
+  // Sends one reply frame; fails as linkReceive does.
   virtual void linkSend(const uint8_t* data, uint8_t type, int32_t length) = 0;
 
   // Host operations of the Linux host beyond those above.
