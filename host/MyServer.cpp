@@ -382,9 +382,11 @@ bool MyServer::matchHostName(const std::string& dir, const std::string& name, st
   return names_.matchIgnoringCase(*sys_, dir, name, actual);
 }
 
-// The new content goes to a temporary file beside the target, reaches the disc, and is then
-// renamed over the target: the host holds the old file or the new one, whole, whenever the
-// process or the machine stops.
+// The new content goes to a file beside the target that has no name, or only a temporary one,
+// reaches the disc, and only then takes the target's name (linked to it when the target is new,
+// renamed over it otherwise): the host holds the old file or the new one, whole, whenever the
+// process or the machine stops. A file without a name that the process leaves behind is freed by
+// the file system; a named temporary is removed by removeStaleTemporaries.
 HostResult MyServer::replaceHostFile(const std::string& path, const uint8_t* data, uint32_t length,
                                      std::FILE* source) {
   std::string dir, name;
@@ -395,6 +397,70 @@ HostResult MyServer::replaceHostFile(const std::string& path, const uint8_t* dat
   if (static_cast<long>(name.size()) > nameMaxOf(*sys_, dir))
     return HostResult::failure(ENAMETOOLONG);
 
+  // An open file can be given a name only through /proc.
+  if (unnamedFiles_ < 0) unnamedFiles_ = sys_->access("/proc/self/fd", X_OK) == 0 ? 1 : 0;
+  bool tried = false;
+  HostResult result;
+  if (unnamedFiles_ == 1)
+    result = replaceThroughUnnamedFile(dir, path, data, length, source, tried);
+  if (!tried) result = replaceThroughTemporary(dir, path, data, length, source);
+  if (!result) return result;
+
+  // Makes the new name itself durable; the replacement has already happened either way.
+  if (deferredSync_) {
+    deferredDir_ = dir;
+    return {};
+  }
+  int dirFd = sys_->open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (dirFd >= 0) {
+    sys_->fsync(dirFd);
+    sys_->close(dirFd);
+  }
+  return {};
+}
+
+HostResult MyServer::replaceThroughUnnamedFile(const std::string& dir, const std::string& path,
+                                               const uint8_t* data, uint32_t length,
+                                               std::FILE* source, bool& tried) {
+  int fd = sys_->open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    tried = errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL;
+    return tried ? HostResult::failure(errno) : HostResult();
+  }
+  tried = true;
+  int error = writeContent(*sys_, fd, data, length, source);
+  if (error == 0 && !deferredSync_ && sys_->fsync(fd) != 0) error = errno;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  std::string named;  // the name the file has been given
+  if (error == 0) {
+    if (sys_->linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      named = path;
+    else if (errno != EEXIST)
+      error = errno;
+  }
+  // The target exists: the file takes a temporary name and is then renamed over it.
+  for (int attempt = 0; error == 0 && named.empty(); ++attempt) {
+    std::string temporary = joinPath(dir, std::string(kTemporaryPrefix) + std::to_string(getpid()) +
+                                              "-" + std::to_string(++temporaryCount_));
+    if (sys_->linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      named = temporary;
+    else if (errno != EEXIST || attempt == 100)
+      error = errno;
+  }
+  if (sys_->close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && named != path && sys_->rename(named.c_str(), path.c_str()) != 0) error = errno;
+  // A name given to a file that did not end whole goes again: a new target was made by this
+  // call, and a temporary never replaced anything.
+  if (error != 0) {
+    if (!named.empty()) sys_->unlink(named.c_str());
+    return HostResult::failure(error);
+  }
+  return {};
+}
+
+HostResult MyServer::replaceThroughTemporary(const std::string& dir, const std::string& path,
+                                             const uint8_t* data, uint32_t length,
+                                             std::FILE* source) {
   std::string temporary = joinPath(dir, std::string(kTemporaryPrefix) + "XXXXXX");
   int fd = sys_->mkstemp(temporary.data());
   if (fd < 0) return HostResult::failure(errno);
@@ -411,17 +477,6 @@ HostResult MyServer::replaceHostFile(const std::string& path, const uint8_t* dat
   if (error != 0) {
     sys_->unlink(temporary.c_str());
     return HostResult::failure(error);
-  }
-
-  // Makes the rename itself durable; the replacement has already happened either way.
-  if (deferredSync_) {
-    deferredDir_ = dir;
-    return {};
-  }
-  int dirFd = sys_->open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (dirFd >= 0) {
-    sys_->fsync(dirFd);
-    sys_->close(dirFd);
   }
   return {};
 }

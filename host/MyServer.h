@@ -49,13 +49,25 @@ class MyServer : public Server {
   // case when that is absent.
   std::string sidecarPathOf(const std::string& path);
 
+  // replaceHostFile's two ways. Through a file made without a name (O_TMPFILE), which gets its
+  // name only once its content is whole: a new file costs its directory one new entry. tried is
+  // false when the file system cannot make such a file; nothing has been done then.
+  HostResult replaceThroughUnnamedFile(const std::string& dir, const std::string& path,
+                                       const uint8_t* data, uint32_t length, std::FILE* source,
+                                       bool& tried);
+  // Through a named temporary renamed over the target.
+  HostResult replaceThroughTemporary(const std::string& dir, const std::string& path,
+                                     const uint8_t* data, uint32_t length, std::FILE* source);
+
   const ProgramSettings& settings_;
   Link& link_;
   SystemCalls* sys_;
   NameIndex names_;  // of the directories whose names have been looked up
   bool reportingFatal_ = false;
   bool deferredSync_ = false;
-  std::string deferredDir_;  // a directory written to while the sync was deferred
+  int unnamedFiles_ = -1;        // whether /proc names open files, so that they can be linked
+  uint64_t temporaryCount_ = 0;  // for the names of temporaries
+  std::string deferredDir_;      // a directory written to while the sync was deferred
 };
 
 }  // namespace oxbel

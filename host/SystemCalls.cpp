@@ -22,6 +22,10 @@ int SystemCalls::fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
 int SystemCalls::stat(const char* path, struct stat* st) { return ::stat(path, st); }
 int SystemCalls::lstat(const char* path, struct stat* st) { return ::lstat(path, st); }
 int SystemCalls::rename(const char* from, const char* to) { return ::rename(from, to); }
+int SystemCalls::linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
+  return ::linkat(fromDir, from, toDir, to, flags);
+}
+int SystemCalls::access(const char* path, int mode) { return ::access(path, mode); }
 int SystemCalls::unlink(const char* path) { return ::unlink(path); }
 int SystemCalls::rmdir(const char* path) { return ::rmdir(path); }
 int SystemCalls::mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }

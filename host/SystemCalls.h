@@ -29,6 +29,8 @@ class SystemCalls {
   virtual int stat(const char* path, struct stat* st);
   virtual int lstat(const char* path, struct stat* st);
   virtual int rename(const char* from, const char* to);
+  virtual int linkat(int fromDir, const char* from, int toDir, const char* to, int flags);
+  virtual int access(const char* path, int mode);
   virtual int unlink(const char* path);
   virtual int rmdir(const char* path);
   virtual int mkdir(const char* path, mode_t mode);
