@@ -24,8 +24,8 @@ void Server::commandCopy() {
     return;
   }
   std::FILE* source = nullptr;
-  if (!openHostFile(sourcePath, "rb", source)) {
-    failWithText(214, "Can't open input file");
+  if (HostResult opened = openHostFile(sourcePath, "rb", source); !opened) {
+    failHost(opened, HostStep::kCopyInput);
     return;
   }
   const bool existed = hostFileExists(destinationPath);

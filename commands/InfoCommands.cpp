@@ -41,9 +41,9 @@ bool Server::applyAccess(const DirEntry& entry) {
   if (!getFileInfo(path, info)) return true;
   // Only the lock bit takes the new value; the other attribute bits of the byte stay.
   info.attributes = (info.attributes & 0xF7) | commandArg;
-  if (!setFileInfo(path, info)) {
+  if (HostResult written = setFileInfo(path, info); !written) {
     reportProblem(1, "Cannot write the attributes of '" + path + "'");
-    ++commandFailures;
+    if (commandFailure) commandFailure = written;
   }
   return true;
 }
@@ -64,11 +64,11 @@ void Server::commandAccess() {
     lock = kLockBit;
   }
   commandArg = lock;
-  commandFailures = 0;
+  commandFailure = HostResult();
   if (forEachMatch(spec, &Server::applyAccess) == 0) return;
   // A lock that could not be stored must not look set to the client.
-  if (commandFailures != 0) {
-    sendErrorReply(199, "Disc error");
+  if (!commandFailure) {
+    failHost(commandFailure, HostStep::kChange);
     return;
   }
   sendEmptyReply();
@@ -89,9 +89,9 @@ void Server::commandRename() {
   if (failIfExists(newPath)) return;
   // A sidecar left behind by renameHostFile is no failure of the rename: only a file that did
   // not reach its new name is.
-  if (!renameHostFile(oldPath, newPath) && !hostFileExists(newPath)) {
+  if (HostResult renamed = renameHostFile(oldPath, newPath); !renamed && !hostFileExists(newPath)) {
     reportProblem(1, "Cannot rename '" + oldPath + "' to '" + newPath + "'");
-    sendErrorReply(199, "Disc error");
+    failHost(renamed, HostStep::kChange);
     return;
   }
   sendEmptyReply();

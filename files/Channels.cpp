@@ -29,7 +29,7 @@ void reportHostFailure(Server& server, const std::string& what, const std::strin
 bool failHostOperation(Server& server, const std::string& what, const std::string& path,
                        HostResult failure) {
   reportHostFailure(server, what, path, failure);
-  return server.failHost(failure, what == "delete" ? HostStep::kDelete : HostStep::kRead);
+  return server.failHost(failure, what == "delete" ? HostStep::kChange : HostStep::kRead);
 }
 
 bool setFileInfoOrFail(Server& server, const std::string& path, const FileInfo& info,

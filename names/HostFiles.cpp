@@ -66,6 +66,8 @@ HostResult Server::createZeroFile(const std::string& path, uint32_t length) {
 bool Server::failHost(HostResult failure, HostStep step) {
   const int code = failure.code();
   const bool writing = step == HostStep::kWrite || step == HostStep::kCopyOutput;
+  if (step == HostStep::kCopyInput)
+    return sendErrorReply(214, std::string("Can't open input file"));
   // A destination that cannot be created at all: its directory is missing or refuses new files,
   // or a directory holds its name.
   if (step == HostStep::kCopyOutput && (code == ENOENT || code == ENOTDIR || code == EACCES ||

@@ -55,7 +55,13 @@ class HostResult {
 };
 
 // What a request was doing when the host failed; it decides the error reply (see failHost).
-enum class HostStep { kRead, kDelete, kWrite, kCopyOutput };
+enum class HostStep {
+  kRead,        // reading an existing file
+  kChange,      // deleting or renaming an existing file, or writing its attributes
+  kWrite,       // writing a file's content or metadata, which may create it
+  kCopyInput,   // opening the source of a copy
+  kCopyOutput,  // writing the destination of a copy
+};
 
 // One open file, held whole in memory.
 struct Channel {
@@ -311,11 +317,11 @@ class Server {
   // and the system's reason.
   HostResult writeHostFile(const std::string& path, const uint8_t* data, uint32_t length);
   HostResult createZeroFile(const std::string& path, uint32_t length);
-  // The one mapping from a host failure to its error reply, sent here; always true. Writing
-  // (and the output of a copy): 204 "Bad filename" when the host cannot hold a file of that
-  // name. The output of a copy: 214 "Can't open output file" when it cannot be created at all
-  // (its directory is missing or refuses new files, or a directory holds its name). Anything
-  // else: 199 "Disc error".
+  // The one mapping from a host failure to its error reply, sent here; always true. The source
+  // of a copy: 214 "Can't open input file". Writing (and the output of a copy): 204 "Bad
+  // filename" when the host cannot hold a file of that name. The output of a copy: 214 "Can't
+  // open output file" when it cannot be created at all (its directory is missing or refuses new
+  // files, or a directory holds its name). Anything else: 199 "Disc error".
   bool failHost(HostResult failure, HostStep step = HostStep::kWrite);
   int openModeOf(const std::string& name);
   bool isHostFileOpen(const std::string& name);
@@ -358,7 +364,7 @@ class Server {
   std::string matchDirectory;
   uint32_t commandArg = 0;
   uint32_t commandTotal = 0;
-  uint32_t commandFailures = 0;  // ACCESS: files whose attributes could not be written
+  HostResult commandFailure;  // ACCESS: the first failure to write a file's attributes
 
   void fillTextTables();
   void commandList(int selector);           // request 251

@@ -93,7 +93,9 @@ TEST_F(HostFiles, AFailedWriteIsReportedAndAnswered) {
       {ENAMETOOLONG, 204, "Bad filename", HostStep::kCopyOutput},
       {ENOSPC, 199, "Disc error", HostStep::kCopyOutput},
       {ENAMETOOLONG, 199, "Disc error", HostStep::kRead},
-      {EACCES, 199, "Disc error", HostStep::kDelete},
+      {EACCES, 199, "Disc error", HostStep::kChange},
+      {ENAMETOOLONG, 199, "Disc error", HostStep::kChange},
+      {ENOENT, 214, "Can't open input file", HostStep::kCopyInput},
   };
   for (const Case& c : cases) {
     EXPECT_TRUE(server.failHost(HostResult::failure(c.error), c.step));
