@@ -31,11 +31,6 @@ constexpr size_t kSidecarSize = 12;
 const char kTemporaryPrefix[] = ".oxbel-tmp-";
 constexpr size_t kCopyPiece = 65536;
 
-uint8_t lowerAscii(char c) {
-  uint8_t byte = static_cast<uint8_t>(c);
-  return byte >= 'A' && byte <= 'Z' ? static_cast<uint8_t>(byte + ('a' - 'A')) : byte;
-}
-
 bool isHidden(const std::string& name) { return !name.empty() && name[0] == '.'; }
 
 // Byte for byte: "X.LEA" is an ordinary file.
@@ -43,12 +38,6 @@ bool isSidecarName(const std::string& name) {
   return name.size() > kSidecarSuffixLength &&
          name.compare(name.size() - kSidecarSuffixLength, kSidecarSuffixLength, kSidecarSuffix) ==
              0;
-}
-
-std::string lowerAsciiString(const std::string& name) {
-  std::string lower;
-  for (char c : name) lower.push_back(static_cast<char>(lowerAscii(c)));
-  return lower;
 }
 
 bool startsWith(const std::string& name, const char* prefix) { return name.rfind(prefix, 0) == 0; }
@@ -321,7 +310,7 @@ void MyServer::listDirectory(ListKind kind, const std::string& dir) {
   if (kind == kListFiles)
     for (const Entry& entry : entries) {
       names.insert(entry.name);
-      auto [it, inserted] = byLowerName.emplace(lowerAsciiString(entry.name), entry.name);
+      auto [it, inserted] = byLowerName.emplace(foldedName(entry.name), entry.name);
       if (!inserted && entry.name < it->second) it->second = entry.name;
     }
   for (const Entry& entry : entries) {
@@ -333,7 +322,7 @@ void MyServer::listDirectory(ListKind kind, const std::string& dir) {
                !isSidecarName(entry.name)) {
       std::string sidecar = entry.name + kSidecarSuffix;
       if (names.count(sidecar) == 0) {
-        auto match = byLowerName.find(lowerAsciiString(sidecar));
+        auto match = byLowerName.find(foldedName(sidecar));
         if (match != byLowerName.end()) sidecar = match->second;
       }
       DirEntry listed{entry.name, FileInfo{}, ""};

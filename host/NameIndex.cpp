@@ -18,13 +18,6 @@ constexpr size_t kMaxDirectories = 64;
 constexpr uint32_t kWatchedChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                      IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
-std::string folded(const std::string& name) {
-  std::string lower = name;
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  return lower;
-}
-
 bool sameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -35,6 +28,13 @@ bool olderThanTick(const timespec& t, const timespec& since) {
 }
 
 }  // namespace
+
+std::string foldedName(const std::string& name) {
+  std::string lower = name;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  return lower;
+}
 
 bool NameIndex::Stamp::operator==(const Stamp& other) const {
   return device == other.device && inode == other.inode && sameTime(modified, other.modified) &&
@@ -50,7 +50,7 @@ bool NameIndex::matchIgnoringCase(SystemCalls& sys, const std::string& dir, cons
                                   std::string& actual) {
   Directory* entry = current(sys, dir);
   if (entry == nullptr || entry->names.count(name) != 0) return false;
-  auto match = entry->byFolded.find(folded(name));
+  auto match = entry->byFolded.find(foldedName(name));
   if (match == entry->byFolded.end() || match->second.empty()) return false;
   actual = *match->second.begin();
   return true;
@@ -124,12 +124,12 @@ bool NameIndex::build(SystemCalls& sys, const std::string& dir, Directory& entry
 }
 
 void NameIndex::add(Directory& entry, const std::string& name) {
-  if (entry.names.insert(name).second) entry.byFolded[folded(name)].insert(name);
+  if (entry.names.insert(name).second) entry.byFolded[foldedName(name)].insert(name);
 }
 
 void NameIndex::remove(Directory& entry, const std::string& name) {
   if (entry.names.erase(name) == 0) return;
-  auto spellings = entry.byFolded.find(folded(name));
+  auto spellings = entry.byFolded.find(foldedName(name));
   if (spellings == entry.byFolded.end()) return;
   spellings->second.erase(name);
   if (spellings->second.empty()) entry.byFolded.erase(spellings);

@@ -26,6 +26,9 @@
 
 namespace oxbel {
 
+// name with its ASCII capital letters in lower case: equal for names that differ only in case.
+std::string foldedName(const std::string& name);
+
 class NameIndex {
  public:
   NameIndex() = default;
