@@ -145,13 +145,15 @@ class Server {
   void sendTextReply();
 
   // ---- host/: the host operations -----------------------------------------------------------
-  // What the server needs of the host system; MyServer (host/) implements them on Linux.
+  // What the server needs of the host system. MyServer (host/MyServer.cpp) implements them on
+  // Linux; it makes its system calls through host/SystemCalls.h, which a test can replace, and
+  // keeps the names of the directories it looks in in host/NameIndex.h.
   // Paths are complete host paths composed by the server with hostSeparator. No file operation
   // throws, and none reports through errno: a failure's reason travels in the HostResult it
   // returns. None of them sends a reply to the client; the caller answers (failHost maps a
-  // failure to its error reply). Every write of a file's content or sidecar replaces the file
-  // atomically: whenever the process or the machine stops, the host holds the old file or the
-  // new one, whole, and never a half-written one.
+  // failure to its error reply). replaceHostFile and setFileInfo replace a file atomically:
+  // whenever the process or the machine stops, the host holds the old file or the new one,
+  // whole, and never a half-written one.
 
   // Minimum client version, server version, filing system number, path separator. Cannot fail.
   virtual void getServerParameters(int32_t& minClient, int32_t& server, int32_t& fs,
