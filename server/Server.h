@@ -40,7 +40,7 @@ enum ListKind { kListFiles = 0, kListDirectories = 1 };
 
 // The outcome of a host operation: success, or the reason of its failure as an errno value. It
 // converts to true on success, so that "if (!result)" reads as "if it failed".
-class HostResult {
+class [[nodiscard]] HostResult {
  public:
   HostResult() = default;  // success
   // A failure with code as its reason; a code of 0 (a failure without a reason) counts as EIO.
