@@ -46,10 +46,11 @@ HostResult Server::readWholeHostFile(const std::string& path, uint8_t* buffer, u
   std::FILE* file = nullptr;
   if (HostResult opened = openHostFile(path, "rb", file); !opened) return opened;
   size_t n = std::fread(buffer, 1, length, file);
-  bool failed = std::ferror(file) != 0;
+  // The reason of a failed read is the one the system gave fread; a file that ended early has
+  // none of its own.
+  int error = std::ferror(file) != 0 ? errno : n != length ? ENODATA : 0;
   std::fclose(file);
-  // stdio keeps no reason of its own for a failed read.
-  if (failed || n != length) return HostResult::failure(EIO);
+  if (error != 0) return HostResult::failure(error);
   return {};
 }
 

@@ -312,7 +312,7 @@ class Server {
   uint32_t hostFileLength(const std::string& path);
   // Up to max bytes of the file; kUnknown when it cannot be opened.
   uint32_t readHostFile(const std::string& path, uint8_t* buffer, uint32_t max);
-  // Exactly length bytes of the file; a file that cannot be read so far fails (EIO when it
+  // Exactly length bytes of the file; a file that cannot be read so far fails (ENODATA when it
   // ended early).
   HostResult readWholeHostFile(const std::string& path, uint8_t* buffer, uint32_t length);
   // Replaces the file whole (see replaceHostFile). On failure the operator is told the path
