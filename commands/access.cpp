@@ -11,9 +11,9 @@ bool Server::applyAccess(const DirEntry& entry) {
   if (!getFileInfo(path, info)) return true;
   // Only the lock bit takes the new value; the other attribute bits of the byte stay.
   info.attributes = (info.attributes & 0xF7) | commandArg;
-  if (!setFileInfo(path, info)) {
+  if (HostResult written = setFileInfo(path, info); !written) {
     reportProblem(1, "Cannot write the attributes of '" + path + "'");
-    ++commandFailures;
+    if (commandFailure) commandFailure = written;
   }
   return true;
 }
@@ -34,11 +34,11 @@ void Server::commandAccess() {
     lock = kLockBit;
   }
   commandArg = lock;
-  commandFailures = 0;
+  commandFailure = HostResult();
   if (forEachMatch(spec, &Server::applyAccess) == 0) return;
   // A lock that could not be stored must not look set to the client.
-  if (commandFailures != 0) {
-    fail(kDiscError);
+  if (!commandFailure) {
+    failHost(commandFailure, HostStep::kChange);
     return;
   }
   sendEmptyReply();

@@ -1,6 +1,4 @@
 // COPY: copies one file, with its metadata, within the current volume.
-#include <cerrno>
-#include <cstring>
 
 #include "common/Protocol.h"
 #include "server/Server.h"
@@ -26,34 +24,27 @@ void Server::commandCopy() {
     sendEmptyReply();
     return;
   }
-  std::FILE* source = openHostFile(sourcePath, "rb");
-  if (source == nullptr) {
-    fail(kCantOpenInput);
+  std::FILE* source = nullptr;
+  if (HostResult opened = openHostFile(sourcePath, "rb", source); !opened) {
+    failHost(opened, HostStep::kCopyInput);
     return;
   }
   const bool existed = hostFileExists(destinationPath);
   // The destination is replaced whole or not at all, so a failed copy leaves the old file.
-  int error = replaceHostFile(destinationPath, nullptr, 0, source);
+  HostResult copied = replaceHostFile(destinationPath, nullptr, 0, source);
   std::fclose(source);
-  if (error != 0) {
-    reportProblem(1, "Cannot write '" + destinationPath + "': " + std::strerror(error));
-    // A destination that cannot be created at all: its directory is missing or refuses new
-    // files, or a directory holds its name.
-    if (error == ENOENT || error == ENOTDIR || error == EACCES || error == EPERM ||
-        error == EROFS || error == EISDIR)
-      fail(kCantOpenOutput);
-    else
-      failWrite(error);
+  if (!copied) {
+    reportProblem(1, "Cannot write '" + destinationPath + "': " + copied.reason());
+    failHost(copied, HostStep::kCopyOutput);
     return;
   }
   // The destination takes the source's addresses and attributes, the lock included.
-  if (!setFileInfo(destinationPath, info)) {
-    error = errno;
+  if (HostResult written = setFileInfo(destinationPath, info); !written) {
     reportProblem(1, "Cannot write the load and execution addresses and attributes of '" +
-                         destinationPath + "': " + std::strerror(error));
+                         destinationPath + "': " + written.reason());
     // A destination this copy created goes again rather than stay without its metadata.
-    if (!existed) removeHostFile(destinationPath);
-    failWrite(error);
+    if (!existed) (void)removeHostFile(destinationPath);
+    failHost(written);
     return;
   }
   sendEmptyReply();

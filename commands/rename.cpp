@@ -17,11 +17,11 @@ void Server::commandRename() {
   if (failIfLocked(info.attributes)) return;
   if (failIfOpen(isHostFileOpen(currentVolumeName + ":" + oldSpec))) return;
   if (failIfExists(newPath)) return;
-  // renameHostFile also reports false for a file without a sidecar, after renaming it; only a
-  // file that did not reach its new name is a failure.
-  if (!renameHostFile(oldPath, newPath) && !hostFileExists(newPath)) {
+  // A sidecar left behind by renameHostFile is no failure of the rename: only a file that did
+  // not reach its new name is.
+  if (HostResult renamed = renameHostFile(oldPath, newPath); !renamed && !hostFileExists(newPath)) {
     reportProblem(1, "Cannot rename '" + oldPath + "' to '" + newPath + "'");
-    fail(kDiscError);
+    failHost(renamed, HostStep::kChange);
     return;
   }
   sendEmptyReply();

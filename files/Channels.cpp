@@ -1,7 +1,6 @@
 // The channel table: the checks shared by the file requests, the growth of a channel's
 // in-memory file, the transfer buffer, and writing channels back to the host.
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -21,28 +20,27 @@ namespace files {
 
 namespace {
 void reportHostFailure(Server& server, const std::string& what, const std::string& path,
-                       int error) {
+                       HostResult failure) {
   std::string text = "Cannot " + what + " '" + path + "'";
-  if (error != 0) text += std::string(": ") + std::strerror(error);
+  if (!failure) text += ": " + failure.reason();
   server.reportProblem(1, text);
 }
 }  // namespace
 
 bool failHostOperation(Server& server, const std::string& what, const std::string& path,
-                       int error) {
-  reportHostFailure(server, what, path, error);
-  return server.fail(kDiscError);
+                       HostResult failure) {
+  reportHostFailure(server, what, path, failure);
+  return server.failHost(failure, what == "delete" ? HostStep::kChange : HostStep::kRead);
 }
 
 bool setFileInfoOrFail(Server& server, const std::string& path, const FileInfo& info,
                        bool removeOnFailure) {
-  errno = 0;
-  if (server.setFileInfo(path, info)) return false;
-  int error = errno;
-  reportHostFailure(server, "write the metadata of", path, error);
-  if (removeOnFailure) server.removeHostFile(path);
+  HostResult written = server.setFileInfo(path, info);
+  if (written) return false;
+  reportHostFailure(server, "write the metadata of", path, written);
+  if (removeOnFailure) (void)server.removeHostFile(path);
   // A sidecar name too long for the host means the host cannot hold a file of this name.
-  return server.failWrite(error);
+  return server.failHost(written);
 }
 
 // Writes back every dirty channel of handle (0: all channels), closing each one written when
@@ -53,18 +51,18 @@ void writeBackChannels(Server& server, int handle, bool close) {
   if (handle != 0 && server.findChannelOrFail(handle, channel)) return;
   int first = handle != 0 ? handle : server.firstChannel;
   int last = handle != 0 ? handle : server.lastChannel;
-  int failure = 0;
+  HostResult failure;
   for (int number = first; number <= last; ++number) {
     Channel& visited = server.channels[number];
     if (!visited.isOpen) continue;
-    if (int error = server.writeBack(visited); error != 0) {
-      if (failure == 0) failure = error;
+    if (HostResult written = server.writeBack(visited); !written) {
+      if (failure) failure = written;
       continue;
     }
     if (close) visited = Channel();
   }
-  if (failure != 0)
-    server.failWrite(failure);
+  if (!failure)
+    server.failHost(failure);
   else
     server.sendEmptyReply();
 }
@@ -157,17 +155,17 @@ void Server::shrinkTransfer() {
   transferBufferSize = kTransferBufferSize;
 }
 
-int Server::writeBack(Channel& channel) {
-  if (!channel.dirty) return 0;
-  int error = writeHostFile(channel.hostPath, channel.buffer.data(), channel.ext);
+HostResult Server::writeBack(Channel& channel) {
+  if (!channel.dirty) return {};
+  HostResult written = writeHostFile(channel.hostPath, channel.buffer.data(), channel.ext);
   // A failed write leaves the channel dirty, so that a later flush or close can try again.
-  if (error == 0) channel.dirty = false;
-  return error;
+  if (written) channel.dirty = false;
+  return written;
 }
 
 void Server::writeBackAllChannels() {
   for (Channel& channel : channels)
-    if (channel.isOpen) writeBack(channel);
+    if (channel.isOpen) (void)writeBack(channel);
 }
 
 }  // namespace oxbel

@@ -11,13 +11,16 @@ namespace oxbel::files {
 
 // Writes the metadata sidecar of path. When the host cannot, the operator is told the path, the
 // file itself is removed when removeOnFailure is set (a file the request has just made must not
-// outlive its error reply), and the client gets the reply of failWrite: 204 "Bad filename" when
-// the host cannot hold the sidecar's name, 199 "Disc error" otherwise. The result is then true.
+// outlive its error reply), and the client gets the reply of failHost for a write: 204 "Bad
+// filename" when the host cannot hold the sidecar's name, 199 "Disc error" otherwise. The result
+// is then true.
 bool setFileInfoOrFail(Server& server, const std::string& path, const FileInfo& info,
                        bool removeOnFailure = false);
 
-// Sends 199 "Disc error" after telling the operator what could not be done with path.
-bool failHostOperation(Server& server, const std::string& what, const std::string& path, int error);
+// Sends the reply of failHost (199 "Disc error") after telling the operator what ("read" or
+// "delete") could not be done with path, and why.
+bool failHostOperation(Server& server, const std::string& what, const std::string& path,
+                       HostResult failure);
 
 // Writes back every dirty channel of handle (0: all channels), closing each one written when
 // close is set, and answers: the empty reply, or the reply of failWrite for the first channel

@@ -1,5 +1,4 @@
 // OSFILE: whole-file save, load, create and delete, and the catalogue information of a file.
-#include <cerrno>
 #include <cstring>
 
 #include "common/Protocol.h"
@@ -90,8 +89,9 @@ void Server::doOSFILE(int a) {
           failIfTooBig(saved.length))
         return;
       bool existed = hostFileExists(hostPath);
-      if (int error = writeHostFile(hostPath, transferBuffer.get(), saved.length); error != 0) {
-        failWrite(error);
+      if (HostResult written = writeHostFile(hostPath, transferBuffer.get(), saved.length);
+          !written) {
+        failHost(written);
         return;
       }
       // A saved file is always unlocked.
@@ -137,14 +137,12 @@ void Server::doOSFILE(int a) {
       if (failIfLocked(info.attributes) ||
           failIfOpen(isHostFileOpen(currentVolumeName + ":" + spec)))
         return;
-      // The removal reports a failure also when only the sidecar was missing, so whether the
-      // file is still there decides.
-      errno = 0;
-      removeHostFile(hostPath);
-      int error = errno == ENOENT ? 0 : errno;
+      // A sidecar left behind is no failure of the delete: whether the file is still there
+      // decides.
+      HostResult removed = removeHostFile(hostPath);
       FileInfo remaining;
       if (getFileInfo(hostPath, remaining)) {
-        files::failHostOperation(*this, "delete", hostPath, error);
+        files::failHostOperation(*this, "delete", hostPath, removed);
         return;
       }
       sendCatalogue(*this, info);
@@ -158,8 +156,8 @@ void Server::doOSFILE(int a) {
           failIfTooBig(created.length))
         return;
       bool existed = hostFileExists(hostPath);
-      if (int error = createZeroFile(hostPath, created.length); error != 0) {
-        failWrite(error);
+      if (HostResult written = createZeroFile(hostPath, created.length); !written) {
+        failHost(written);
         return;
       }
       if (files::setFileInfoOrFail(*this, hostPath, created, !existed)) return;
@@ -176,10 +174,11 @@ void Server::doOSFILE(int a) {
       // The file is read before anything is sent, so that a file that cannot be read whole is
       // answered with an error rather than with bytes left over in the buffer.
       uint8_t* data = ensureTransfer(info.length);
-      errno = 0;
-      if (info.length > 0 && readHostFile(hostPath, data, info.length) != info.length) {
-        files::failHostOperation(*this, "read", hostPath, errno);
-        return;
+      if (info.length > 0) {
+        if (HostResult read = readWholeHostFile(hostPath, data, info.length); !read) {
+          files::failHostOperation(*this, "read", hostPath, read);
+          return;
+        }
       }
       sendCatalogue(*this, info);
       sendByteReply(1);

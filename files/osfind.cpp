@@ -1,5 +1,4 @@
 // OSFIND: opens a file on a free channel, and closes channels.
-#include <cerrno>
 #include <new>
 
 #include "common/Protocol.h"
@@ -57,16 +56,15 @@ void Server::doOSFIND(int a, int handle) {
     // A file that cannot be read whole is refused: a channel of made-up bytes would be written
     // back over the real file by the first flush.
     if (info.length > 0) {
-      errno = 0;
-      if (readHostFile(hostPath, opened.buffer.data(), info.length) != info.length) {
-        files::failHostOperation(*this, "read", hostPath, errno);
+      if (HostResult read = readWholeHostFile(hostPath, opened.buffer.data(), info.length); !read) {
+        files::failHostOperation(*this, "read", hostPath, read);
         return;
       }
     }
   } else {
     // Output starts from an empty host file at once; the metadata stays as it was.
-    if (int error = writeHostFile(hostPath, nullptr, 0); error != 0) {
-      failWrite(error);
+    if (HostResult written = writeHostFile(hostPath, nullptr, 0); !written) {
+      failHost(written);
       return;
     }
   }

@@ -25,11 +25,12 @@ void setBootOption(Server& server, int value) {
   option = static_cast<uint8_t>(value & 3);
   uint8_t stored[8];
   for (int d = 0; d < 8; ++d) stored[d] = server.bootOptions[d] & 3;
-  if (int error = server.writeHostFile(server.bootOptPath(server.currentVolumeName), stored, 8);
-      error != 0) {
+  if (HostResult written =
+          server.writeHostFile(server.bootOptPath(server.currentVolumeName), stored, 8);
+      !written) {
     // The option stays as the volume's BootOpt file still has it.
     option = old;
-    server.failWrite(error);
+    server.failHost(written);
     return;
   }
   server.sendEmptyReply();
@@ -47,9 +48,10 @@ void setScheme(Server& server, int scheme) {
   uint8_t stored = static_cast<uint8_t>(scheme);
   // The FnTrans file is written first, so that a volume whose option file cannot be written is
   // left wholly as it was.
-  if (int error = server.writeHostFile(server.fnTransPath(server.currentVolumeName), &stored, 1);
-      error != 0) {
-    server.failWrite(error);
+  if (HostResult written =
+          server.writeHostFile(server.fnTransPath(server.currentVolumeName), &stored, 1);
+      !written) {
+    server.failHost(written);
     return;
   }
   const std::string& separator = server.hostSeparator;
@@ -73,9 +75,10 @@ void setScheme(Server& server, int scheme) {
       // The file is unlocked for the rename and its attributes restored afterwards.
       FileInfo info = entry.info;
       info.attributes = 0;
-      server.setFileInfo(oldPath, info);
-      server.renameHostFile(oldPath, newPath);
-      server.setFileInfo(newPath, entry.info);
+      // Each step is tried whatever became of the one before; what fails keeps its old name.
+      (void)server.setFileInfo(oldPath, info);
+      (void)server.renameHostFile(oldPath, newPath);
+      (void)server.setFileInfo(newPath, entry.info);
     }
   }
   server.fnTrans = stored;

@@ -19,6 +19,7 @@
 #include "common/AsciiCase.h"
 #include "common/ByteOrder.h"
 #include "common/Diagnostics.h"
+#include "host/SystemCalls.h"
 
 namespace oxbel {
 
@@ -59,9 +60,10 @@ std::string joinPath(const std::string& dir, const std::string& name) {
   return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
-bool pathExists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
+// Removes a file or an empty directory, whatever its permission bits, as std::remove does.
+int removePath(SystemCalls& sys, const std::string& path) {
+  if (sys.unlink(path.c_str()) == 0) return 0;
+  return errno == EISDIR ? sys.rmdir(path.c_str()) : -1;
 }
 
 enum class EntryType { kDirectory, kRegular, kOther };
@@ -75,10 +77,11 @@ struct Entry {
 // symbolic link counts as what it points to (for listings) or as a plain file (for deletion,
 // so that removing a tree never reaches through a link into another one). False when dir
 // cannot be read.
-bool readEntries(const std::string& dir, bool follow, std::vector<Entry>& entries) {
-  DIR* handle = opendir(dir.c_str());
+bool readEntries(SystemCalls& sys, const std::string& dir, bool follow,
+                 std::vector<Entry>& entries) {
+  DIR* handle = sys.opendir(dir.c_str());
   if (handle == nullptr) return false;
-  while (dirent* d = readdir(handle)) {
+  while (dirent* d = sys.readdir(handle)) {
     std::string name = d->d_name;
     if (name == "." || name == "..") continue;
     EntryType type = EntryType::kOther;
@@ -86,7 +89,7 @@ bool readEntries(const std::string& dir, bool follow, std::vector<Entry>& entrie
     if (dtype == DT_UNKNOWN || (follow && dtype == DT_LNK)) {
       struct stat st;
       std::string path = joinPath(dir, name);
-      int result = follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
+      int result = follow ? sys.stat(path.c_str(), &st) : sys.lstat(path.c_str(), &st);
       if (result == 0) {
         if (S_ISDIR(st.st_mode))
           type = EntryType::kDirectory;
@@ -100,15 +103,16 @@ bool readEntries(const std::string& dir, bool follow, std::vector<Entry>& entrie
     }
     entries.push_back({name, type});
   }
-  closedir(handle);
+  sys.closedir(handle);
   return true;
 }
 
 // Fills info from the file at path and its sidecar.
-bool readFileInfo(const std::string& path, const std::string& sidecarPath, FileInfo& info) {
+bool readFileInfo(SystemCalls& sys, const std::string& path, const std::string& sidecarPath,
+                  FileInfo& info) {
   info = FileInfo{kUnknown, kUnknown, 0, 0};
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return false;
+  if (sys.stat(path.c_str(), &st) != 0) return false;
   // A directory has no length of its own, as on DOS; a file too large for 32 bits must not
   // pass for a small one.
   if (S_ISDIR(st.st_mode))
@@ -117,23 +121,30 @@ bool readFileInfo(const std::string& path, const std::string& sidecarPath, FileI
     info.length = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<uint32_t>(st.st_size);
 
   // A sidecar shorter than its record counts as absent.
-  std::FILE* sidecar = std::fopen(sidecarPath.c_str(), "rb");
-  if (sidecar != nullptr) {
+  int sidecar = sys.open(sidecarPath.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (sidecar >= 0) {
     uint8_t record[kSidecarSize];
-    if (std::fread(record, 1, kSidecarSize, sidecar) == kSidecarSize) {
+    size_t got = 0;
+    while (got < kSidecarSize) {
+      ssize_t n = sys.read(sidecar, record + got, kSidecarSize - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    if (got == kSidecarSize) {
       info.load = getWord(record);
       info.exec = getWord(record + 4);
       info.attributes = getWord(record + 8);
     }
-    std::fclose(sidecar);
+    sys.close(sidecar);
   }
   return true;
 }
 
 // Writes all n bytes; 0, or the errno of the failure.
-int writeAll(int fd, const uint8_t* data, size_t n) {
+int writeAll(SystemCalls& sys, int fd, const uint8_t* data, size_t n) {
   while (n > 0) {
-    ssize_t written = write(fd, data, n);
+    ssize_t written = sys.write(fd, data, n);
     if (written < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -144,34 +155,36 @@ int writeAll(int fd, const uint8_t* data, size_t n) {
   return 0;
 }
 
-int writeContent(int fd, const uint8_t* data, uint32_t length, std::FILE* source) {
+int writeContent(SystemCalls& sys, int fd, const uint8_t* data, uint32_t length,
+                 std::FILE* source) {
   if (source != nullptr) {
     std::vector<uint8_t> piece(kCopyPiece);
     for (;;) {
       size_t n = std::fread(piece.data(), 1, piece.size(), source);
       if (n > 0)
-        if (int error = writeAll(fd, piece.data(), n)) return error;
+        if (int error = writeAll(sys, fd, piece.data(), n)) return error;
       if (n < piece.size()) return std::ferror(source) ? EIO : 0;
     }
   }
-  if (data != nullptr) return writeAll(fd, data, length);
+  if (data != nullptr) return writeAll(sys, fd, data, length);
   const std::vector<uint8_t> zeros(kCopyPiece < length ? kCopyPiece : length);
   while (length > 0) {
     size_t n = length < zeros.size() ? length : zeros.size();
-    if (int error = writeAll(fd, zeros.data(), n)) return error;
+    if (int error = writeAll(sys, fd, zeros.data(), n)) return error;
     length -= static_cast<uint32_t>(n);
   }
   return 0;
 }
 
-long nameMaxOf(const std::string& dir) {
-  long max = pathconf(dir.c_str(), _PC_NAME_MAX);
+long nameMaxOf(SystemCalls& sys, const std::string& dir) {
+  long max = sys.pathconf(dir.c_str(), _PC_NAME_MAX);
   return max > 0 ? max : NAME_MAX;
 }
 
 }  // namespace
 
-MyServer::MyServer(const ProgramSettings& settings, Link& link) : settings_(settings), link_(link) {
+MyServer::MyServer(const ProgramSettings& settings, Link& link)
+    : settings_(settings), link_(link), sys_(&realSystemCalls()) {
   // A write beyond the file-size limit then fails with EFBIG, which replaceHostFile reports,
   // instead of ending the process with the old file half replaced.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -225,68 +238,72 @@ void MyServer::showMessage(int32_t kind, const std::string& text) {
 // as it would on a host that ignores case.
 std::string MyServer::sidecarPathOf(const std::string& path) {
   std::string sidecar = path + kSidecarSuffix;
-  if (pathExists(sidecar)) return sidecar;
   std::string dir, name, actual;
   splitPath(sidecar, dir, name);
   return matchHostName(dir, name, actual) ? joinPath(dir, actual) : sidecar;
 }
 
 bool MyServer::getFileInfo(const std::string& path, FileInfo& info) {
-  return readFileInfo(path, sidecarPathOf(path), info);
+  return readFileInfo(*sys_, path, sidecarPathOf(path), info);
 }
 
-bool MyServer::setFileInfo(const std::string& path, const FileInfo& info) {
+HostResult MyServer::setFileInfo(const std::string& path, const FileInfo& info) {
   uint8_t record[kSidecarSize];
   putWord(record, info.load);
   putWord(record + 4, info.exec);
   putWord(record + 8, info.attributes);
-  // The caller reads errno to tell a name the host cannot hold from any other failure.
-  int error = replaceHostFile(sidecarPathOf(path), record, kSidecarSize);
-  errno = error;
-  return error == 0;
+  return replaceHostFile(sidecarPathOf(path), record, kSidecarSize);
 }
 
 // fopen opens a directory for reading on Linux; a directory is not a file to read or write.
-std::FILE* MyServer::openHostFile(const std::string& path, const char* mode) {
-  std::FILE* file = std::fopen(path.c_str(), mode);
+HostResult MyServer::openHostFile(const std::string& path, const char* mode, std::FILE*& file) {
+  file = sys_->fopen(path.c_str(), mode);
+  if (file == nullptr) return HostResult::failure(errno);
   struct stat st;
-  if (file != nullptr && fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode)) {
-    std::fclose(file);
-    errno = EISDIR;
-    return nullptr;
+  if (sys_->fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode)) {
+    sys_->fclose(file);
+    file = nullptr;
+    return HostResult::failure(EISDIR);
   }
-  return file;
+  return {};
 }
 
-// std::remove deletes a file or an empty directory, whatever its permission bits.
-bool MyServer::removeHostFile(const std::string& path) {
-  if (std::remove(path.c_str()) != 0) return false;
-  return std::remove(sidecarPathOf(path).c_str()) == 0;
+// A file or an empty directory is removed whatever its permission bits.
+HostResult MyServer::removeHostFile(const std::string& path) {
+  if (removePath(*sys_, path) != 0) return HostResult::failure(errno);
+  if (removePath(*sys_, sidecarPathOf(path)) != 0 && errno != ENOENT)
+    return HostResult::failure(errno);
+  return {};
 }
 
 // rename replaces an existing target; callers that must not overwrite check first. A file
 // without a sidecar must not take over metadata that a sidecar of the new name still holds.
-bool MyServer::renameHostFile(const std::string& oldPath, const std::string& newPath) {
+HostResult MyServer::renameHostFile(const std::string& oldPath, const std::string& newPath) {
   std::string oldSidecar = sidecarPathOf(oldPath);
-  if (std::rename(oldPath.c_str(), newPath.c_str()) != 0) return false;
-  if (std::rename(oldSidecar.c_str(), (newPath + kSidecarSuffix).c_str()) == 0) return true;
-  if (errno == ENOENT) std::remove(sidecarPathOf(newPath).c_str());
-  return false;
+  if (sys_->rename(oldPath.c_str(), newPath.c_str()) != 0) return HostResult::failure(errno);
+  if (sys_->rename(oldSidecar.c_str(), (newPath + kSidecarSuffix).c_str()) == 0) return {};
+  if (errno != ENOENT) return HostResult::failure(errno);
+  if (removePath(*sys_, sidecarPathOf(newPath)) != 0 && errno != ENOENT)
+    return HostResult::failure(errno);
+  return {};
 }
 
-bool MyServer::makeDirectory(const std::string& path) { return mkdir(path.c_str(), 0777) == 0; }
+HostResult MyServer::makeDirectory(const std::string& path) {
+  if (sys_->mkdir(path.c_str(), 0777) != 0) return HostResult::failure(errno);
+  return {};
+}
 
 // The sidecars are looked up in the entries already read, so that a large directory is read
 // once and not once per file.
 void MyServer::listDirectory(ListKind kind, const std::string& dir) {
   std::vector<Entry> entries;
-  if (!readEntries(dir, true, entries)) return;
+  if (!readEntries(*sys_, dir, true, entries)) return;
   std::set<std::string> names;
   std::map<std::string, std::string> byLowerName;  // the first in byte order of each spelling
   if (kind == kListFiles)
     for (const Entry& entry : entries) {
       names.insert(entry.name);
-      auto [it, inserted] = byLowerName.emplace(lowerAsciiString(entry.name), entry.name);
+      auto [it, inserted] = byLowerName.emplace(foldedName(entry.name), entry.name);
       if (!inserted && entry.name < it->second) it->second = entry.name;
     }
   for (const Entry& entry : entries) {
@@ -298,11 +315,11 @@ void MyServer::listDirectory(ListKind kind, const std::string& dir) {
                !isSidecarName(entry.name)) {
       std::string sidecar = entry.name + kSidecarSuffix;
       if (!names.contains(sidecar)) {
-        auto match = byLowerName.find(lowerAsciiString(sidecar));
+        auto match = byLowerName.find(foldedName(sidecar));
         if (match != byLowerName.end()) sidecar = match->second;
       }
       DirEntry listed{entry.name, FileInfo{}, ""};
-      readFileInfo(joinPath(dir, entry.name), joinPath(dir, sidecar), listed.info);
+      readFileInfo(*sys_, joinPath(dir, entry.name), joinPath(dir, sidecar), listed.info);
       addListingEntry(listed);
     }
   }
@@ -311,19 +328,21 @@ void MyServer::listDirectory(ListKind kind, const std::string& dir) {
 // Hidden entries are not seen, as in a listing: a subdirectory holding one cannot be removed,
 // and the call reports false. A directory that cannot be read is a failure, unless it does not
 // exist and so holds nothing.
-bool MyServer::removeTree(const std::string& dir) {
+HostResult MyServer::removeTree(const std::string& dir) {
   std::vector<Entry> entries;
-  if (!readEntries(dir, false, entries)) return errno == ENOENT;
+  if (!readEntries(*sys_, dir, false, entries))
+    return errno == ENOENT ? HostResult() : HostResult::failure(errno);
   for (const Entry& entry : entries) {
     if (isHidden(entry.name)) continue;
     std::string path = joinPath(dir, entry.name);
     if (entry.type == EntryType::kDirectory) {
-      if (!removeTree(path) || rmdir(path.c_str()) != 0) return false;
-    } else if (unlink(path.c_str()) != 0) {
-      return false;
+      if (HostResult inside = removeTree(path); !inside) return inside;
+      if (sys_->rmdir(path.c_str()) != 0) return HostResult::failure(errno);
+    } else if (sys_->unlink(path.c_str()) != 0) {
+      return HostResult::failure(errno);
     }
   }
-  return true;
+  return {};
 }
 
 void MyServer::linkReset() { link_.reset(); }
@@ -339,70 +358,118 @@ void MyServer::linkSend(const uint8_t* data, uint8_t type, int32_t length) {
 }
 
 // Of several entries that differ from name only in case, the first in byte order is taken, so
-// that the choice does not depend on the order of the directory.
+// that the choice does not depend on the order of the directory. The index answers without
+// reading the directory again.
 bool MyServer::matchHostName(const std::string& dir, const std::string& name, std::string& actual) {
-  if (pathExists(joinPath(dir, name))) return false;
-  std::vector<Entry> entries;
-  if (!readEntries(dir, false, entries)) return false;
-  bool found = false;
-  for (const Entry& entry : entries)
-    if (equalIgnoringCase(entry.name, name) && (!found || entry.name < actual)) {
-      actual = entry.name;
-      found = true;
-    }
-  return found;
+  return names_.matchIgnoringCase(*sys_, dir, name, actual);
 }
 
-// The new content goes to a temporary file beside the target, reaches the disc, and is then
-// renamed over the target: the host holds the old file or the new one, whole, whenever the
-// process or the machine stops.
-int MyServer::replaceHostFile(const std::string& path, const uint8_t* data, uint32_t length,
-                              std::FILE* source) {
+// The new content goes to a file beside the target that has no name, or only a temporary one,
+// reaches the disc, and only then takes the target's name (linked to it when the target is new,
+// renamed over it otherwise): the host holds the old file or the new one, whole, whenever the
+// process or the machine stops. A file without a name that the process leaves behind is freed by
+// the file system; a named temporary is removed by removeStaleTemporaries.
+HostResult MyServer::replaceHostFile(const std::string& path, const uint8_t* data, uint32_t length,
+                                     std::FILE* source) {
   std::string dir, name;
   splitPath(path, dir, name);
-  if (name.empty()) return EISDIR;
+  if (name.empty()) return HostResult::failure(EISDIR);
   // The temporary's name has its own length, so only the target's name tells whether the host
   // can hold it.
-  if (static_cast<long>(name.size()) > nameMaxOf(dir)) return ENAMETOOLONG;
+  if (static_cast<long>(name.size()) > nameMaxOf(*sys_, dir))
+    return HostResult::failure(ENAMETOOLONG);
 
+  // An open file can be given a name only through /proc.
+  if (unnamedFiles_ < 0) unnamedFiles_ = sys_->access("/proc/self/fd", X_OK) == 0 ? 1 : 0;
+  bool tried = false;
+  HostResult result;
+  if (unnamedFiles_ == 1)
+    result = replaceThroughUnnamedFile(dir, path, data, length, source, tried);
+  if (!tried) result = replaceThroughTemporary(dir, path, data, length, source);
+  if (!result) return result;
+
+  // Makes the new name itself durable; the replacement has already happened either way.
+  if (deferredSync_) {
+    deferredDir_ = dir;
+    return {};
+  }
+  int dirFd = sys_->open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (dirFd >= 0) {
+    sys_->fsync(dirFd);
+    sys_->close(dirFd);
+  }
+  return {};
+}
+
+HostResult MyServer::replaceThroughUnnamedFile(const std::string& dir, const std::string& path,
+                                               const uint8_t* data, uint32_t length,
+                                               std::FILE* source, bool& tried) {
+  int fd = sys_->open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    tried = errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL;
+    return tried ? HostResult::failure(errno) : HostResult();
+  }
+  tried = true;
+  int error = writeContent(*sys_, fd, data, length, source);
+  if (error == 0 && !deferredSync_ && sys_->fsync(fd) != 0) error = errno;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  std::string named;  // the name the file has been given
+  if (error == 0) {
+    if (sys_->linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      named = path;
+    else if (errno != EEXIST)
+      error = errno;
+  }
+  // The target exists: the file takes a temporary name and is then renamed over it.
+  for (int attempt = 0; error == 0 && named.empty(); ++attempt) {
+    std::string temporary = joinPath(dir, std::string(kTemporaryPrefix) + std::to_string(getpid()) +
+                                              "-" + std::to_string(++temporaryCount_));
+    if (sys_->linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      named = temporary;
+    else if (errno != EEXIST || attempt == 100)
+      error = errno;
+  }
+  if (sys_->close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && named != path && sys_->rename(named.c_str(), path.c_str()) != 0) error = errno;
+  // A name given to a file that did not end whole goes again: a new target was made by this
+  // call, and a temporary never replaced anything.
+  if (error != 0) {
+    if (!named.empty()) sys_->unlink(named.c_str());
+    return HostResult::failure(error);
+  }
+  return {};
+}
+
+HostResult MyServer::replaceThroughTemporary(const std::string& dir, const std::string& path,
+                                             const uint8_t* data, uint32_t length,
+                                             std::FILE* source) {
   std::string temporary = joinPath(dir, std::string(kTemporaryPrefix) + "XXXXXX");
-  int fd = mkstemp(temporary.data());
-  if (fd < 0) return errno;
+  int fd = sys_->mkstemp(temporary.data());
+  if (fd < 0) return HostResult::failure(errno);
 
   // mkstemp makes the file private; give it the permissions a newly created file would have.
   mode_t mask = umask(0);
   umask(mask);
   int error = 0;
-  if (fchmod(fd, 0666 & ~mask) != 0) error = errno;
-  if (error == 0) error = writeContent(fd, data, length, source);
-  if (error == 0 && !deferredSync_ && fsync(fd) != 0) error = errno;
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+  if (sys_->fchmod(fd, 0666 & ~mask) != 0) error = errno;
+  if (error == 0) error = writeContent(*sys_, fd, data, length, source);
+  if (error == 0 && !deferredSync_ && sys_->fsync(fd) != 0) error = errno;
+  if (sys_->close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && sys_->rename(temporary.c_str(), path.c_str()) != 0) error = errno;
   if (error != 0) {
-    unlink(temporary.c_str());
-    return error;
+    sys_->unlink(temporary.c_str());
+    return HostResult::failure(error);
   }
-
-  // Makes the rename itself durable; the replacement has already happened either way.
-  if (deferredSync_) {
-    deferredDir_ = dir;
-    return 0;
-  }
-  int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dirFd >= 0) {
-    fsync(dirFd);
-    close(dirFd);
-  }
-  return 0;
+  return {};
 }
 
 void MyServer::setDeferredSync(bool deferred) {
   if (deferredSync_ && !deferred && !deferredDir_.empty()) {
     // One sync of the file system that holds what was written meanwhile.
-    int fd = open(deferredDir_.c_str(), O_RDONLY | O_DIRECTORY);
+    int fd = sys_->open(deferredDir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd >= 0) {
-      syncfs(fd);
-      close(fd);
+      sys_->syncfs(fd);
+      sys_->close(fd);
     }
   }
   deferredSync_ = deferred;
@@ -411,10 +478,10 @@ void MyServer::setDeferredSync(bool deferred) {
 
 void MyServer::removeStaleTemporaries(const std::string& dir) {
   std::vector<Entry> entries;
-  if (!readEntries(dir, false, entries)) return;
+  if (!readEntries(*sys_, dir, false, entries)) return;
   for (const Entry& entry : entries)
     if (entry.type == EntryType::kRegular && startsWith(entry.name, kTemporaryPrefix))
-      unlink(joinPath(dir, entry.name).c_str());
+      sys_->unlink(joinPath(dir, entry.name).c_str());
 }
 
 }  // namespace oxbel

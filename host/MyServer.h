@@ -2,6 +2,8 @@
 #pragma once
 
 #include "app/Settings.h"
+#include "host/NameIndex.h"
+#include "host/SystemCalls.h"
 #include "link/Link.h"
 #include "server/Server.h"
 
@@ -13,6 +15,9 @@ class MyServer : public Server {
   MyServer(const ProgramSettings& settings, Link& link);
   ~MyServer() override;
 
+  // The system calls the host operations make from now on; calls must outlive the server.
+  void useSystemCalls(SystemCalls& calls) { sys_ = &calls; }
+
   void getServerParameters(int32_t& minClient, int32_t& server, int32_t& fs,
                            std::string& separator) override;
   void getVolumeSettings(std::string& volumes, std::string& quicky, std::string& defaultVolume,
@@ -21,21 +26,21 @@ class MyServer : public Server {
   bool reportProblem(int32_t severity, const std::string& text) override;
   void showMessage(int32_t kind, const std::string& text) override;
   bool getFileInfo(const std::string& path, FileInfo& info) override;
-  bool setFileInfo(const std::string& path, const FileInfo& info) override;
-  std::FILE* openHostFile(const std::string& path, const char* mode) override;
-  bool removeHostFile(const std::string& path) override;
-  bool renameHostFile(const std::string& oldPath, const std::string& newPath) override;
-  bool makeDirectory(const std::string& path) override;
+  HostResult setFileInfo(const std::string& path, const FileInfo& info) override;
+  HostResult openHostFile(const std::string& path, const char* mode, std::FILE*& file) override;
+  HostResult removeHostFile(const std::string& path) override;
+  HostResult renameHostFile(const std::string& oldPath, const std::string& newPath) override;
+  HostResult makeDirectory(const std::string& path) override;
   void listDirectory(ListKind kind, const std::string& dir) override;
-  bool removeTree(const std::string& dir) override;
+  HostResult removeTree(const std::string& dir) override;
   void linkReset() override;
   bool linkPending() override;
   int32_t linkReceive(uint8_t* buffer, int32_t capacity) override;
   void linkSend(const uint8_t* data, uint8_t type, int32_t length) override;
 
   bool matchHostName(const std::string& dir, const std::string& name, std::string& actual) override;
-  int replaceHostFile(const std::string& path, const uint8_t* data, uint32_t length,
-                      std::FILE* source = nullptr) override;
+  HostResult replaceHostFile(const std::string& path, const uint8_t* data, uint32_t length,
+                             std::FILE* source = nullptr) override;
   void removeStaleTemporaries(const std::string& dir) override;
   void setDeferredSync(bool deferred) override;
 
@@ -44,11 +49,25 @@ class MyServer : public Server {
   // case when that is absent.
   std::string sidecarPathOf(const std::string& path);
 
+  // replaceHostFile's two ways. Through a file made without a name (O_TMPFILE), which gets its
+  // name only once its content is whole: a new file costs its directory one new entry. tried is
+  // false when the file system cannot make such a file; nothing has been done then.
+  HostResult replaceThroughUnnamedFile(const std::string& dir, const std::string& path,
+                                       const uint8_t* data, uint32_t length, std::FILE* source,
+                                       bool& tried);
+  // Through a named temporary renamed over the target.
+  HostResult replaceThroughTemporary(const std::string& dir, const std::string& path,
+                                     const uint8_t* data, uint32_t length, std::FILE* source);
+
   const ProgramSettings& settings_;
   Link& link_;
+  SystemCalls* sys_;
+  NameIndex names_;  // of the directories whose names have been looked up
   bool reportingFatal_ = false;
   bool deferredSync_ = false;
-  std::string deferredDir_;  // a directory written to while the sync was deferred
+  int unnamedFiles_ = -1;        // whether /proc names open files, so that they can be linked
+  uint64_t temporaryCount_ = 0;  // for the names of temporaries
+  std::string deferredDir_;      // a directory written to while the sync was deferred
 };
 
 }  // namespace oxbel

@@ -18,27 +18,50 @@ uint32_t Server::hostFileLength(const std::string& path) {
   return getFileInfo(path, info) ? info.length : kUnknown;
 }
 
+std::string HostResult::reason() const { return std::strerror(code_); }
+
 uint32_t Server::readHostFile(const std::string& path, uint8_t* buffer, uint32_t max) {
-  std::FILE* file = openHostFile(path, "rb");
-  if (file == nullptr) return kUnknown;
+  std::FILE* file = nullptr;
+  if (!openHostFile(path, "rb", file)) return kUnknown;
   size_t n = std::fread(buffer, 1, max, file);
   std::fclose(file);
   return static_cast<uint32_t>(n);
 }
 
-int Server::writeHostFile(const std::string& path, const uint8_t* data, uint32_t length) {
-  int error = replaceHostFile(path, data, length);
-  if (error != 0) reportProblem(1, "Cannot write '" + path + "': " + std::strerror(error));
-  return error;
+HostResult Server::readWholeHostFile(const std::string& path, uint8_t* buffer, uint32_t length) {
+  std::FILE* file = nullptr;
+  if (HostResult opened = openHostFile(path, "rb", file); !opened) return opened;
+  size_t n = std::fread(buffer, 1, length, file);
+  // The reason of a failed read is the one the system gave fread; a file that ended early has
+  // none of its own.
+  int error = std::ferror(file) != 0 ? errno : n != length ? ENODATA : 0;
+  std::fclose(file);
+  if (error != 0) return HostResult::failure(error);
+  return {};
 }
 
-int Server::createZeroFile(const std::string& path, uint32_t length) {
+HostResult Server::writeHostFile(const std::string& path, const uint8_t* data, uint32_t length) {
+  HostResult result = replaceHostFile(path, data, length);
+  if (!result) reportProblem(1, "Cannot write '" + path + "': " + result.reason());
+  return result;
+}
+
+HostResult Server::createZeroFile(const std::string& path, uint32_t length) {
   return writeHostFile(path, nullptr, length);
 }
 
-bool Server::failWrite(int error) {
+bool Server::failHost(HostResult failure, HostStep step) {
+  const int code = failure.code();
+  const bool writing = step == HostStep::kWrite || step == HostStep::kCopyOutput;
+  if (step == HostStep::kCopyInput) return fail(kCantOpenInput);
+  // A destination that cannot be created at all: its directory is missing or refuses new files,
+  // or a directory holds its name.
+  if (step == HostStep::kCopyOutput && (code == ENOENT || code == ENOTDIR || code == EACCES ||
+                                        code == EPERM || code == EROFS || code == EISDIR))
+    return fail(kCantOpenOutput);
   // A name too long for the host, or one its file system refuses, is the client's to change.
-  if (error == ENAMETOOLONG || error == EINVAL || error == EILSEQ) return fail(kBadFilename);
+  if (writing && (code == ENAMETOOLONG || code == EINVAL || code == EILSEQ))
+    return fail(kBadFilename);
   return fail(kDiscError);
 }
 

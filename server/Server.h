@@ -3,6 +3,7 @@
 // the pure virtual host operations of the host/ section, which MyServer implements.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -37,6 +38,31 @@ struct DirEntry {
 };
 
 enum ListKind { kListFiles = 0, kListDirectories = 1 };
+
+// The outcome of a host operation: success, or the reason of its failure as an errno value. It
+// converts to true on success, so that "if (!result)" reads as "if it failed".
+class [[nodiscard]] HostResult {
+ public:
+  HostResult() = default;  // success
+  // A failure with code as its reason; a code of 0 (a failure without a reason) counts as EIO.
+  static HostResult failure(int code) { return HostResult(code != 0 ? code : EIO); }
+  explicit operator bool() const { return code_ == 0; }
+  int code() const { return code_; }  // 0 on success
+  std::string reason() const;         // the system's text for the code
+
+ private:
+  explicit HostResult(int code) : code_(code) {}
+  int code_ = 0;
+};
+
+// What a request was doing when the host failed; it decides the error reply (see failHost).
+enum class HostStep {
+  kRead,        // reading an existing file
+  kChange,      // deleting or renaming an existing file, or writing its attributes
+  kWrite,       // writing a file's content or metadata, which may create it
+  kCopyInput,   // opening the source of a copy
+  kCopyOutput,  // writing the destination of a copy
+};
 
 // One open file, held whole in memory.
 struct Channel {
@@ -133,59 +159,103 @@ class Server {
   void sendTextReply();
 
   // ---- host/: the host operations -----------------------------------------------------------
-  // Paths are complete host paths composed by the server with hostSeparator. Failures are
-  // reported by a false result or a null stream, never by an exception.
+  // What the server needs of the host system. MyServer (host/MyServer.cpp) implements them on
+  // Linux; it makes its system calls through host/SystemCalls.h, which a test can replace, and
+  // keeps the names of the directories it looks in in host/NameIndex.h.
+  // Paths are complete host paths composed by the server with hostSeparator. No file operation
+  // throws, and none reports through errno: a failure's reason travels in the HostResult it
+  // returns. None of them sends a reply to the client; the caller answers (failHost maps a
+  // failure to its error reply). replaceHostFile and setFileInfo replace a file atomically:
+  // whenever the process or the machine stops, the host holds the old file or the new one,
+  // whole, and never a half-written one.
 
-  // Minimum client version, server version, filing system number, path separator.
+  // Minimum client version, server version, filing system number, path separator. Cannot fail.
   virtual void getServerParameters(int32_t& minClient, int32_t& server, int32_t& fs,
                                    std::string& separator) = 0;
+  // The volumes directory, the quicky directory, the default volume's and the quicky's names, as
+  // configured. Cannot fail; whether the directories exist is start's to find out.
   virtual void getVolumeSettings(std::string& volumes, std::string& quicky,
                                  std::string& defaultVolume, std::string& quickyName) = 0;
-  // fnTransMin, fnTransMax, fnTransDefault, fnTransUnpack.
+  // fnTransMin, fnTransMax, fnTransDefault, fnTransUnpack. Cannot fail.
   virtual void getOptions(uint8_t options[4]) = 0;
-  // Severity 0 is fatal and does not return; severity 1 reports an error and returns false.
+  // Severity 0 writes every dirty channel back, reports the text as fatal and ends the program:
+  // it never returns. Severity 1 reports the text to the operator as one error line and returns
+  // false, so that a caller can report and fail in one statement. Other severities do nothing
+  // and return false.
   virtual bool reportProblem(int32_t severity, const std::string& text) = 0;
-  // Kind 0: an information line on standard output.
+  // Kind 0: the text as one information line on standard output; other kinds are ignored.
   virtual void showMessage(int32_t kind, const std::string& text) = 0;
-  // True exactly when something exists at path (a directory too); info gets the sidecar's
-  // values, or load and exec kUnknown and attributes 0 when there is no whole sidecar.
+  // True exactly when something exists at path (a directory too); info then gets the length
+  // (0 for a directory, 0xFFFFFFFF for a file too long for 32 bits) and the sidecar's load, exec
+  // and attributes, or load and exec kUnknown and attributes 0 when there is no whole sidecar.
+  // False when nothing can be found at path, for whatever reason; info is then unspecified.
+  // Never changes anything on the host.
   virtual bool getFileInfo(const std::string& path, FileInfo& info) = 0;
-  // Stores load, exec and attributes in the sidecar; length is ignored.
-  virtual bool setFileInfo(const std::string& path, const FileInfo& info) = 0;
-  // mode "rb" or "wb"; null on failure. The caller closes the stream.
-  virtual std::FILE* openHostFile(const std::string& path, const char* mode) = 0;
-  // The file and its sidecar are gone afterwards; false when either removal failed.
-  virtual bool removeHostFile(const std::string& path) = 0;
-  // The file and its sidecar carry the new name afterwards; false when either rename failed.
-  virtual bool renameHostFile(const std::string& oldPath, const std::string& newPath) = 0;
-  // Creates one directory; false when it cannot (for instance because it exists).
-  virtual bool makeDirectory(const std::string& path) = 0;
-  // Calls addListingEntry once per entry of kind: files (sidecars excepted) or directories;
-  // names beginning with "." are hidden.
+  // Stores load, exec and attributes in the sidecar of path (length is ignored), replacing the
+  // sidecar atomically; an existing sidecar spelt in another letter case is the one replaced.
+  // On failure the old sidecar, or its absence, stays as it was. Never touches the file itself,
+  // and does not check that it exists.
+  virtual HostResult setFileInfo(const std::string& path, const FileInfo& info) = 0;
+  // Opens path with mode "rb" or "wb" (which truncates or creates it) and sets file to the
+  // stream, which the caller closes. On failure file is null and nothing was created; a
+  // directory is never opened (EISDIR). A stream of "wb" writes in place: it is not atomic, so
+  // callers use it only for a file they remove again when writing fails.
+  virtual HostResult openHostFile(const std::string& path, const char* mode, std::FILE*& file) = 0;
+  // Removes the file (or an empty directory) at path and then its sidecar; a missing sidecar is
+  // no failure. On failure of the first step nothing has changed; of the second, the file is
+  // gone and a sidecar remains. Never removes a directory that holds anything.
+  virtual HostResult removeHostFile(const std::string& path) = 0;
+  // Renames the file and then its sidecar; an existing target is replaced (callers that must not
+  // overwrite check first). A file without a sidecar does not take over the metadata a sidecar
+  // of the new name still holds: that sidecar is removed. On failure of the first step nothing
+  // has changed; of the second, the file has its new name and the old sidecar remains.
+  virtual HostResult renameHostFile(const std::string& oldPath, const std::string& newPath) = 0;
+  // Creates one directory; fails (EEXIST) when something exists at path. Never makes parents.
+  virtual HostResult makeDirectory(const std::string& path) = 0;
+  // Calls addListingEntry once per entry of kind: files (sidecars excepted), with their
+  // information, or directories; names beginning with "." are hidden, symbolic links count as
+  // what they point to. A directory that cannot be read gives no entries. Never changes
+  // anything on the host.
   virtual void listDirectory(ListKind kind, const std::string& dir) = 0;
-  // Deletes everything inside dir; dir itself stays. False at the first entry it cannot remove.
-  virtual bool removeTree(const std::string& dir) = 0;
+  // Deletes everything inside dir that a listing shows, subdirectories with their contents; dir
+  // itself stays. Stops at the first entry it cannot remove and fails then; a missing dir holds
+  // nothing and is no failure. Never follows a symbolic link out of the tree.
+  virtual HostResult removeTree(const std::string& dir) = 0;
+  // The link operations forward to the Link the program opened (see link/Link.h). Puts the link
+  // into its idle state; cannot fail.
   virtual void linkReset() = 0;
+  // True when the client waits to send a request; may wait a short while for one, never inside
+  // a frame. Cannot fail.
   virtual bool linkPending() = 0;
+  // Receives one request frame, stores at most capacity data bytes and returns the frame's full
+  // length. A client that goes away, or a stop, throws LinkAbort or LinkStop: the request is
+  // abandoned without a reply.
   virtual int32_t linkReceive(uint8_t* buffer, int32_t capacity) = 0;
+  // Sends one reply frame; fails as linkReceive does.
   virtual void linkSend(const uint8_t* data, uint8_t type, int32_t length) = 0;
 
   // Host operations of the Linux host beyond those above.
 
   // When dir holds no entry named exactly name but one that equals it ignoring ASCII letter
-  // case, sets actual to that entry's name and returns true.
+  // case, sets actual to that entry's name (the first in byte order of several) and returns
+  // true; otherwise false, and actual is unchanged, also when dir cannot be read. name is one
+  // entry's name. The cost does not grow with the size of dir: its names are kept in an index,
+  // read on first use and kept true against every change. Never changes anything on the host.
   virtual bool matchHostName(const std::string& dir, const std::string& name,
                              std::string& actual) = 0;
   // Replaces the file at path atomically with length bytes: from data, or zeros when data is
-  // null, or from the stream source when that is not null. The host holds either the old file
-  // or the new one, whole. Returns 0, or the errno of the failure.
-  virtual int replaceHostFile(const std::string& path, const uint8_t* data, uint32_t length,
-                              std::FILE* source = nullptr) = 0;
-  // Removes the temporary files that an interrupted replaceHostFile left in dir.
+  // null, or from the stream source (to its end) when that is not null. Success only once the
+  // new file has its name (and, unless the sync is deferred, has reached the disc). On failure
+  // the host holds the old file, or none when there was none, whole; the temporary is gone.
+  // Never touches the sidecar.
+  virtual HostResult replaceHostFile(const std::string& path, const uint8_t* data, uint32_t length,
+                                     std::FILE* source = nullptr) = 0;
+  // Removes the temporary files that an interrupted replaceHostFile left in dir; anything it
+  // cannot remove stays. Never removes any other file.
   virtual void removeStaleTemporaries(const std::string& dir) = 0;
   // While deferred, replaced files are not forced to the disc one by one (they are still
   // replaced atomically); ending the deferral forces everything written meanwhile to the disc
-  // at once. For bulk work such as unpacking a disc image.
+  // at once. For bulk work such as unpacking a disc image. Reports nothing.
   virtual void setDeferredSync(bool deferred) = 0;
 
   // ---- names/: file specifications, translation, listings, volumes, whole-file access -------
@@ -253,14 +323,21 @@ class Server {
 
   bool hostFileExists(const std::string& path);
   uint32_t hostFileLength(const std::string& path);
+  // Up to max bytes of the file; kUnknown when it cannot be opened.
   uint32_t readHostFile(const std::string& path, uint8_t* buffer, uint32_t max);
+  // Exactly length bytes of the file; a file that cannot be read so far fails (ENODATA when it
+  // ended early).
+  HostResult readWholeHostFile(const std::string& path, uint8_t* buffer, uint32_t length);
   // Replaces the file whole (see replaceHostFile). On failure the operator is told the path
-  // and the system's reason, and the result is the errno.
-  int writeHostFile(const std::string& path, const uint8_t* data, uint32_t length);
-  int createZeroFile(const std::string& path, uint32_t length);
-  // Sends the error reply for a failed host write: 204 "Bad filename" when the host cannot
-  // hold a file of that name, 199 "Disc error" otherwise. Always true.
-  bool failWrite(int error);
+  // and the system's reason.
+  HostResult writeHostFile(const std::string& path, const uint8_t* data, uint32_t length);
+  HostResult createZeroFile(const std::string& path, uint32_t length);
+  // The one mapping from a host failure to its error reply, sent here; always true. The source
+  // of a copy: 214 "Can't open input file". Writing (and the output of a copy): 204 "Bad
+  // filename" when the host cannot hold a file of that name. The output of a copy: 214 "Can't
+  // open output file" when it cannot be created at all (its directory is missing or refuses new
+  // files, or a directory holds its name). Anything else: 199 "Disc error".
+  bool failHost(HostResult failure, HostStep step = HostStep::kWrite);
   int openModeOf(const std::string& name);
   bool isHostFileOpen(const std::string& name);
   bool failIfExists(const std::string& path);
@@ -280,9 +357,9 @@ class Server {
   bool setPointerOrFail(Channel& channel, uint32_t pointer);
   uint8_t* ensureTransfer(uint32_t n);
   void shrinkTransfer();
-  // Writes a dirty channel back to its host file; 0, or the errno of a failure (the operator
-  // has been told), in which case the channel stays dirty.
-  int writeBack(Channel& channel);
+  // Writes a dirty channel back to its host file. On failure (the operator has been told) the
+  // channel stays dirty.
+  HostResult writeBack(Channel& channel);
   // Writes back every dirty channel; used on every way out of the program.
   void writeBackAllChannels();
   bool failIfCannotOverwrite(const std::string& spec, const std::string& hostPath);
@@ -303,7 +380,7 @@ class Server {
   std::string matchDirectory;
   uint32_t commandArg = 0;
   uint32_t commandTotal = 0;
-  uint32_t commandFailures = 0;  // ACCESS: files whose attributes could not be written
+  HostResult commandFailure;  // ACCESS: the first failure to write a file's attributes
 
   void fillTextTables();
   // The text of key in table; the empty text for a key without an entry.

@@ -45,8 +45,9 @@ bool Server::unpackDiscImage(const std::string& image, const std::string& volume
 
   uint32_t imageSize = hostFileLength(image);
   if (imageSize == kUnknown) return reportProblem(1, "File '" + image + "' doesn't exist");
-  std::FILE* in = openHostFile(image, "rb");
-  if (in == nullptr) return reportProblem(1, "Cannot open file '" + image + "' for reading");
+  std::FILE* in = nullptr;
+  if (!openHostFile(image, "rb", in))
+    return reportProblem(1, "Cannot open file '" + image + "' for reading");
   auto failReading = [&] {
     std::fclose(in);
     return reportProblem(1, "Cannot open file '" + image + "' for reading");
@@ -78,11 +79,13 @@ bool Server::unpackDiscImage(const std::string& image, const std::string& volume
   }
 
   const std::string volumeDir = volumePath(volume);
-  makeDirectory(volumeDir);
-  makeDirectory(volumeDir + sep + "0");
-  makeDirectory(volumeDir + sep + "2");
-  removeTree(volumeDir + sep + "0");
-  removeTree(volumeDir + sep + "2");
+  // Directories that exist already are kept, and emptied; what cannot be made or emptied shows
+  // when its files are written.
+  (void)makeDirectory(volumeDir);
+  (void)makeDirectory(volumeDir + sep + "0");
+  (void)makeDirectory(volumeDir + sep + "2");
+  (void)removeTree(volumeDir + sep + "0");
+  (void)removeTree(volumeDir + sep + "2");
 
   uint8_t options[8];
   std::fill(std::begin(options), std::end(options), 3);
@@ -115,8 +118,8 @@ bool Server::unpackDiscImage(const std::string& image, const std::string& volume
       };
       if (isUnsafeHostName(hostName, sep)) return failWriting();
 
-      std::FILE* out = openHostFile(hostPath, "wb");
-      if (out == nullptr) return failWriting();
+      std::FILE* out = nullptr;
+      if (!openHostFile(hostPath, "wb", out)) return failWriting();
 
       uint32_t sector = entry.startSector;
       uint32_t remaining = entry.info.length;
@@ -129,7 +132,7 @@ bool Server::unpackDiscImage(const std::string& image, const std::string& volume
         size_t got;
         if (!readImage(in, sectorOffset(doubleSided, side, sector), buffer, piece, got)) {
           std::fclose(out);
-          removeHostFile(hostPath);
+          (void)removeHostFile(hostPath);
           return failReading();
         }
         if (got < piece) {
@@ -146,7 +149,7 @@ bool Server::unpackDiscImage(const std::string& image, const std::string& volume
       if (std::fclose(out) != 0) written = false;
       // A file whose data or metadata did not reach the host is not left behind half-made.
       if (!written || !setFileInfo(hostPath, entry.info)) {
-        removeHostFile(hostPath);
+        (void)removeHostFile(hostPath);
         return failWriting();
       }
 
@@ -168,8 +171,10 @@ bool Server::unpackDiscImage(const std::string& image, const std::string& volume
   std::fclose(in);
   showMessage(0, "");
 
-  bool optionsWritten = writeHostFile(bootOptPath(volume), options, sizeof options) == 0;
-  optionsWritten = writeHostFile(fnTransPath(volume), &fnTransUnpack, 1) == 0 && optionsWritten;
+  bool optionsWritten =
+      static_cast<bool>(writeHostFile(bootOptPath(volume), options, sizeof options));
+  optionsWritten =
+      static_cast<bool>(writeHostFile(fnTransPath(volume), &fnTransUnpack, 1)) && optionsWritten;
 
   // Unpacking into the volume being served replaces what its state was read from.
   if (!currentVolumeName.empty() && volumeDir == volumePath(currentVolumeName))

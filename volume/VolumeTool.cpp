@@ -320,15 +320,17 @@ class Tool {
     if (name != s.quickyVolumeName && s.listMatching(kListDirectories, s.volumesPath, name) != 0)
       fail("volume '" + name + "' exists as '" + s.listing[0].hostName + "'");
     makeParentOf(name);
-    if (!s.makeDirectory(dir)) fail("cannot make '" + dir + "': " + std::strerror(errno));
+    if (HostResult made = s.makeDirectory(dir); !made)
+      fail("cannot make '" + dir + "': " + made.reason());
     for (char d : drives) {
       const std::string driveDir = dir + s.hostSeparator + d;
-      if (!isDirectory(driveDir) && !s.makeDirectory(driveDir))
-        fail("cannot make '" + driveDir + "': " + std::strerror(errno));
+      if (isDirectory(driveDir)) continue;
+      if (HostResult made = s.makeDirectory(driveDir); !made)
+        fail("cannot make '" + driveDir + "': " + made.reason());
     }
     const uint8_t options[8] = {};
-    if (s.writeHostFile(s.fnTransPath(name), &s.fnTransDefault, 1) != 0 ||
-        s.writeHostFile(s.bootOptPath(name), options, 8) != 0)
+    if (!s.writeHostFile(s.fnTransPath(name), &s.fnTransDefault, 1) ||
+        !s.writeHostFile(s.bootOptPath(name), options, 8))
       fail("volume '" + name + "' is left incomplete at '" + dir + "'");
   }
 
@@ -359,12 +361,10 @@ class Tool {
   // server has reported the reason.
   bool store(const std::string& hostPath, const std::vector<uint8_t>& data, const FileInfo& info) {
     Server& s = server();
-    if (s.writeHostFile(hostPath, data.data(), static_cast<uint32_t>(data.size())) != 0)
-      return false;
-    if (!s.setFileInfo(hostPath, info)) {
-      int error = errno;
-      s.removeHostFile(hostPath);
-      s.reportProblem(1, "Cannot write the sidecar of '" + hostPath + "': " + std::strerror(error));
+    if (!s.writeHostFile(hostPath, data.data(), static_cast<uint32_t>(data.size()))) return false;
+    if (HostResult written = s.setFileInfo(hostPath, info); !written) {
+      (void)s.removeHostFile(hostPath);
+      s.reportProblem(1, "Cannot write the sidecar of '" + hostPath + "': " + written.reason());
       return false;
     }
     return true;
@@ -408,8 +408,9 @@ class Tool {
   }
 
   void writeOut(const std::string& path, const std::vector<uint8_t>& data) {
-    int error = server().replaceHostFile(path, data.data(), static_cast<uint32_t>(data.size()));
-    if (error != 0) fail("cannot write '" + path + "': " + std::strerror(error));
+    HostResult written =
+        server().replaceHostFile(path, data.data(), static_cast<uint32_t>(data.size()));
+    if (!written) fail("cannot write '" + path + "': " + written.reason());
   }
 
   // Names that a sidecar line would split are written quoted, with %XX escapes.
@@ -642,7 +643,7 @@ class Tool {
     }
     if (bootOption >= 0 && bootOption != s.bootOptions[drive]) {
       s.bootOptions[drive] = static_cast<uint8_t>(bootOption);
-      if (s.writeHostFile(s.bootOptPath(s.currentVolumeName), s.bootOptions, 8) != 0)
+      if (!s.writeHostFile(s.bootOptPath(s.currentVolumeName), s.bootOptions, 8))
         notImported.push_back("the boot option");
     }
     std::printf("Imported %d files into %s\n", imported, place.c_str());

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "host/SystemCalls.h"
 #include "tests/support/Rig.h"
 
 namespace oxbel::test {
@@ -139,11 +140,11 @@ TEST_F(HostTest, RemoveHostFileTakesTheSidecarAlong) {
   fs::create_directory(at("EMPTYDIR"));
 
   EXPECT_TRUE(server.removeHostFile(at("WITH")));
-  // Removed all the same, but reported false: there was no sidecar.
-  EXPECT_FALSE(server.removeHostFile(at("WITHOUT")));
+  // A missing sidecar is no failure.
+  EXPECT_TRUE(server.removeHostFile(at("WITHOUT")));
   EXPECT_TRUE(server.removeHostFile(at("CASE")));
-  EXPECT_FALSE(server.removeHostFile(at("EMPTYDIR")));
-  EXPECT_FALSE(server.removeHostFile(at("MISSING")));
+  EXPECT_TRUE(server.removeHostFile(at("EMPTYDIR")));
+  EXPECT_EQ(server.removeHostFile(at("MISSING")).code(), ENOENT);
   EXPECT_TRUE(entriesOf(dir.path()).empty());
 }
 
@@ -153,16 +154,16 @@ TEST_F(HostTest, RenameHostFileTakesTheSidecarAlong) {
   EXPECT_TRUE(server.renameHostFile(at("OLD"), at("NEW")));
   EXPECT_EQ(entriesOf(dir.path()), (std::set<std::string>{"NEW", "NEW.lea"}));
 
-  // Without a sidecar the file is renamed and the result is false; a sidecar left behind under
-  // the new name must not lend the file its metadata.
+  // Without a sidecar the file is renamed all the same; a sidecar left behind under the new
+  // name must not lend the file its metadata.
   writeFile(at("BARE"), "b");
   writeSidecar(at("TARGET"), 9, 9, 9);
-  EXPECT_FALSE(server.renameHostFile(at("BARE"), at("TARGET")));
+  EXPECT_TRUE(server.renameHostFile(at("BARE"), at("TARGET")));
   FileInfo info;
   ASSERT_TRUE(server.getFileInfo(at("TARGET"), info));
   expectInfo(info, kUnknown, kUnknown, 1, 0);
 
-  EXPECT_FALSE(server.renameHostFile(at("MISSING"), at("OTHER")));
+  EXPECT_EQ(server.renameHostFile(at("MISSING"), at("OTHER")).code(), ENOENT);
   EXPECT_EQ(entriesOf(dir.path()), (std::set<std::string>{"NEW", "NEW.lea", "TARGET"}));
 }
 
@@ -292,7 +293,7 @@ TEST_F(HostTest, ReplaceHostFileWritesTheNewContent) {
     // The old file is read-only and longer than the new one.
     writeFile(at(c.name), Bytes(70000, 0xEE));
     chmod(at(c.name).c_str(), 0444);
-    EXPECT_EQ(server.replaceHostFile(at(c.name), c.data, c.length, c.source), 0);
+    EXPECT_TRUE(server.replaceHostFile(at(c.name), c.data, c.length, c.source));
     EXPECT_EQ(readFile(at(c.name)), c.expected);
     struct stat st;
     ASSERT_EQ(stat(at(c.name).c_str(), &st), 0);
@@ -316,7 +317,7 @@ TEST_F(HostTest, ReplaceHostFileFailsWithTheReason) {
   fs::create_directory(at("SUBDIR"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(server.replaceHostFile(c.path, data.data(), 3), c.error);
+    EXPECT_EQ(server.replaceHostFile(c.path, data.data(), 3).code(), c.error);
   }
   EXPECT_EQ(entriesOf(dir.path()), std::set<std::string>{"SUBDIR"});
   EXPECT_TRUE(entriesOf(at("SUBDIR")).empty());
@@ -332,7 +333,8 @@ TEST_F(HostTest, ReplaceHostFileKeepsTheOldFileWhenAWriteFails) {
   if (child == 0) {
     rlimit limit{100000, 100000};
     setrlimit(RLIMIT_FSIZE, &limit);
-    int error = server.replaceHostFile(at("F"), data.data(), static_cast<uint32_t>(data.size()));
+    int error =
+        server.replaceHostFile(at("F"), data.data(), static_cast<uint32_t>(data.size())).code();
     _exit(error == EFBIG ? 0 : 1);
   }
   int status = 0;
@@ -354,6 +356,82 @@ TEST_F(HostTest, RemoveStaleTemporariesRemovesOnlyTemporaries) {
   EXPECT_EQ(entriesOf(dir.path()),
             (std::set<std::string>{".oxbel-tmpX", "oxbel-tmp-KEEP", "F", ".oxbel-tmp-dir"}));
 }
+
+// The index of directory names stays true against changes made by others and by the server
+// itself, at once (within the same timestamp tick), whether the directory is watched or has to
+// be checked against its stamp.
+
+// A host without inotify: every directory goes by its stamp.
+class NoInotify : public SystemCalls {
+ public:
+  int inotify_init1(int) override {
+    errno = EMFILE;
+    return -1;
+  }
+};
+
+class NameIndexTest : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (!GetParam()) server.useSystemCalls(noInotify);
+  }
+  std::string at(const std::string& name) const { return dir.path() + "/" + name; }
+  // The entry matchHostName finds for name, or "-" for none.
+  std::string match(const std::string& name) {
+    std::string actual;
+    return server.matchHostName(dir.path(), name, actual) ? actual : "-";
+  }
+
+  TempDir dir;
+  ProgramSettings settings;
+  NullLink link;
+  NoInotify noInotify;
+  MyServer server{settings, link};
+};
+
+TEST_P(NameIndexTest, ChangesByOthersAreSeenAtOnce) {
+  EXPECT_EQ(match("boot"), "-");
+  writeFile(at("BOOT"), "");
+  EXPECT_EQ(match("boot"), "BOOT");
+  std::filesystem::rename(at("BOOT"), at("Boot"));
+  EXPECT_EQ(match("boot"), "Boot");
+  writeFile(at("BOOT"), "");
+  EXPECT_EQ(match("boot"), "BOOT");  // the first in byte order
+  std::filesystem::remove(at("BOOT"));
+  EXPECT_EQ(match("boot"), "Boot");
+  std::filesystem::rename(at("Boot"), at("boot"));
+  EXPECT_EQ(match("boot"), "-");  // the exact name exists
+  std::filesystem::remove(at("boot"));
+  EXPECT_EQ(match("BOOT"), "-");
+}
+
+TEST_P(NameIndexTest, ADirectoryReplacedUnderTheSamePathIsReadAgain) {
+  writeFile(at("D/ELITE"), "");
+  std::string actual;
+  EXPECT_TRUE(server.matchHostName(at("D"), "elite", actual));
+  std::filesystem::rename(at("D"), at("OLD"));
+  EXPECT_FALSE(server.matchHostName(at("D"), "elite", actual));
+  writeFile(at("D/Elite"), "");
+  EXPECT_TRUE(server.matchHostName(at("D"), "elite", actual));
+  EXPECT_EQ(actual, "Elite");
+}
+
+TEST_P(NameIndexTest, TheServersOwnChangesAreSeen) {
+  EXPECT_EQ(match("new"), "-");
+  const uint8_t data[] = {1};
+  ASSERT_TRUE(server.replaceHostFile(at("NEW"), data, 1));
+  EXPECT_EQ(match("new"), "NEW");
+  ASSERT_TRUE(server.renameHostFile(at("NEW"), at("Other")));
+  EXPECT_EQ(match("new"), "-");
+  EXPECT_EQ(match("OTHER"), "Other");
+  ASSERT_TRUE(server.removeHostFile(at("Other")));
+  EXPECT_EQ(match("OTHER"), "-");
+}
+
+INSTANTIATE_TEST_SUITE_P(WatchedOrByStamp, NameIndexTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& watched) {
+                           return watched.param ? "Watched" : "ByStamp";
+                         });
 
 }  // namespace
 }  // namespace oxbel::test

@@ -1,1 +1,2 @@
-target_sources(oxbel_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/host_test.cpp)
+target_sources(oxbel_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/host_test.cpp
+                                   ${CMAKE_CURRENT_LIST_DIR}/syscalls_test.cpp)

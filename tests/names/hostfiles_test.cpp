@@ -44,14 +44,14 @@ TEST_F(HostFiles, ReadsWholeFilesOrReportsTheUnknownLength) {
 TEST_F(HostFiles, WritesReplaceTheWholeFile) {
   writeFile(path("old"), "a longer old content");
   const uint8_t data[] = {1, 2, 3};
-  EXPECT_EQ(server.writeHostFile(path("old"), data, 3), 0);
+  EXPECT_TRUE(server.writeHostFile(path("old"), data, 3));
   EXPECT_EQ(readFile(path("old")), (Bytes{1, 2, 3}));
-  EXPECT_EQ(server.writeHostFile(path("old"), data, 0), 0);
+  EXPECT_TRUE(server.writeHostFile(path("old"), data, 0));
   EXPECT_EQ(readFile(path("old")), Bytes{});
 
-  EXPECT_EQ(server.createZeroFile(path("zeros"), 65536 + 100), 0);
+  EXPECT_TRUE(server.createZeroFile(path("zeros"), 65536 + 100));
   EXPECT_EQ(readFile(path("zeros")), Bytes(65536 + 100, 0));
-  EXPECT_EQ(server.createZeroFile(path("zeros"), 0), 0);
+  EXPECT_TRUE(server.createZeroFile(path("zeros"), 0));
   EXPECT_EQ(readFile(path("zeros")), Bytes{});
 }
 
@@ -60,7 +60,7 @@ TEST_F(HostFiles, AFailedWriteIsReportedAndAnswered) {
   std::string target = path("no/such/dir");
   const uint8_t data[] = {1};
   testing::internal::CaptureStderr();
-  int error = server.writeHostFile(target, data, 1);
+  int error = server.writeHostFile(target, data, 1).code();
   std::string console = testing::internal::GetCapturedStderr();
   EXPECT_EQ(error, ENOENT);
   EXPECT_EQ(console,
@@ -70,7 +70,7 @@ TEST_F(HostFiles, AFailedWriteIsReportedAndAnswered) {
 
   std::string tooLong = path(std::string(300, 'A'));
   testing::internal::CaptureStderr();
-  error = server.createZeroFile(tooLong, 10);
+  error = server.createZeroFile(tooLong, 10).code();
   console = testing::internal::GetCapturedStderr();
   EXPECT_EQ(error, ENAMETOOLONG);
   EXPECT_NE(console.find("File name too long"), std::string::npos) << console;
@@ -79,14 +79,26 @@ TEST_F(HostFiles, AFailedWriteIsReportedAndAnswered) {
     int error;
     uint8_t number;
     const char* text;
+    HostStep step = HostStep::kWrite;
   };
   const Case cases[] = {
-      {ENAMETOOLONG, 204, "Bad filename"}, {EINVAL, 204, "Bad filename"},
-      {EILSEQ, 204, "Bad filename"},       {ENOSPC, 199, "Disc error"},
-      {EACCES, 199, "Disc error"},         {EIO, 199, "Disc error"},
+      {ENAMETOOLONG, 204, "Bad filename"},
+      {EINVAL, 204, "Bad filename"},
+      {EILSEQ, 204, "Bad filename"},
+      {ENOSPC, 199, "Disc error"},
+      {EACCES, 199, "Disc error"},
+      {EIO, 199, "Disc error"},
+      {ENOENT, 214, "Can't open output file", HostStep::kCopyOutput},
+      {EROFS, 214, "Can't open output file", HostStep::kCopyOutput},
+      {ENAMETOOLONG, 204, "Bad filename", HostStep::kCopyOutput},
+      {ENOSPC, 199, "Disc error", HostStep::kCopyOutput},
+      {ENAMETOOLONG, 199, "Disc error", HostStep::kRead},
+      {EACCES, 199, "Disc error", HostStep::kChange},
+      {ENAMETOOLONG, 199, "Disc error", HostStep::kChange},
+      {ENOENT, 214, "Can't open input file", HostStep::kCopyInput},
   };
   for (const Case& c : cases) {
-    EXPECT_TRUE(server.failWrite(c.error));
+    EXPECT_TRUE(server.failHost(HostResult::failure(c.error), c.step));
     Reply reply = rig.client().readReply();
     EXPECT_EQ(reply.errorNumber(), c.number) << c.error;
     EXPECT_EQ(reply.errorText(), c.text) << c.error;

@@ -19,19 +19,19 @@ class FaultServer : public MyServer {
   using MyServer::MyServer;
 
   int replaceError = 0;  // replaceHostFile takes some of its source, then fails with this errno
-  bool failSetFileInfo = false;     // setFileInfo changes nothing and reports false
+  bool failSetFileInfo = false;     // setFileInfo changes nothing and fails (EIO)
   bool failOpenForReading = false;  // openHostFile with "rb" gives no stream
-  bool failRename = false;          // renameHostFile changes nothing and reports false
-  bool removeNothing = false;       // removeHostFile changes nothing and reports false
+  bool failRename = false;          // renameHostFile changes nothing and fails (EIO)
+  bool removeNothing = false;       // removeHostFile changes nothing and fails (EIO)
   bool allowOldNames = false;       // schemes 0 and 1 selectable: a volume's FnTrans is read
 
   void getOptions(uint8_t options[4]) override;
-  bool setFileInfo(const std::string& path, const FileInfo& info) override;
-  std::FILE* openHostFile(const std::string& path, const char* mode) override;
-  bool renameHostFile(const std::string& oldPath, const std::string& newPath) override;
-  bool removeHostFile(const std::string& path) override;
-  int replaceHostFile(const std::string& path, const uint8_t* data, uint32_t length,
-                      std::FILE* source = nullptr) override;
+  HostResult setFileInfo(const std::string& path, const FileInfo& info) override;
+  HostResult openHostFile(const std::string& path, const char* mode, std::FILE*& file) override;
+  HostResult renameHostFile(const std::string& oldPath, const std::string& newPath) override;
+  HostResult removeHostFile(const std::string& path) override;
+  HostResult replaceHostFile(const std::string& path, const uint8_t* data, uint32_t length,
+                             std::FILE* source = nullptr) override;
 };
 
 // A Rig served by a FaultServer.

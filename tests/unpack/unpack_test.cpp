@@ -409,13 +409,15 @@ class FailingServer : public MyServer {
   using MyServer::MyServer;
   std::string failData, failInfo;
 
-  std::FILE* openHostFile(const std::string& path, const char* mode) override {
-    if (!failData.empty() && path.ends_with(failData) && std::string(mode) == "wb")
-      return std::fopen("/dev/full", "wb");
-    return MyServer::openHostFile(path, mode);
+  HostResult openHostFile(const std::string& path, const char* mode, std::FILE*& file) override {
+    if (!failData.empty() && path.ends_with(failData) && std::string(mode) == "wb") {
+      file = std::fopen("/dev/full", "wb");
+      return {};
+    }
+    return MyServer::openHostFile(path, mode, file);
   }
-  bool setFileInfo(const std::string& path, const FileInfo& info) override {
-    if (!failInfo.empty() && path.ends_with(failInfo)) return false;
+  HostResult setFileInfo(const std::string& path, const FileInfo& info) override {
+    if (!failInfo.empty() && path.ends_with(failInfo)) return HostResult::failure(EIO);
     return MyServer::setFileInfo(path, info);
   }
 };

@@ -1,0 +1,163 @@
+// Name lookups against the size of the drive directory: an OSFILE read-info of a present and of
+// a missing name, and a save of a new file, in drives of 10 and of 10,000 files (each with its
+// sidecar), served in process through real frames on the in-memory link. After the runs, the
+// time in the large drive over the time in the small one is printed for each.
+//
+// The saves run with the forcing of files to the disc deferred, as during an unpack, so that the
+// figure is the server's own work on the directory and not the disc's latency.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+#include "bench/LinkBench.h"
+#include "client/Client.h"
+#include "host/MyServer.h"
+#include "link/StreamLink.h"
+
+namespace oxbel::bench {
+namespace {
+
+constexpr int kSmall = 10;
+constexpr int kLarge = 10000;
+
+Bytes wordsOf(std::initializer_list<uint32_t> words) {
+  Bytes bytes;
+  for (uint32_t w : words)
+    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<uint8_t>(w >> shift));
+  return bytes;
+}
+
+Bytes specOf(const std::string& name) {
+  std::string spec = ":0.$." + name;
+  return Bytes(spec.begin(), spec.end());
+}
+
+// A started server with a session, its drive 0 holding files F0 to F(n-1), each with a sidecar.
+class Drive {
+ public:
+  explicit Drive(int files) {
+    Bytes sidecar = wordsOf({0x1900, 0x8023, 0});
+    for (int i = 0; i < files; ++i) {
+      dir.writeAcornFile("F" + std::to_string(i), Bytes{1, 2, 3});
+      dir.writeAcornFile("F" + std::to_string(i) + ".lea", sidecar);
+    }
+    settings_.volumesPath = dir.path() + "/volumes";
+    settings_.quickyPath = dir.path() + "/quicky";
+    settings_.linkDevice = "memory";
+    server_ = std::make_unique<MyServer>(settings_, link_);
+    if (!server_->start()) throw std::runtime_error("the server did not start");
+    server_->setDeferredSync(true);
+    serve({Bytes{255, 240}});
+    if (!client.readReply().isByte()) throw std::runtime_error("no session");
+  }
+
+  void serve(std::initializer_list<Bytes> frames) {
+    for (const Bytes& frame : frames) client.sendFrame(frame);
+    server_->serveRequest();
+  }
+  // OSFILE read-info; the object type of the reply.
+  int readInfo(const Bytes& spec) {
+    serve({Bytes{8, 5}, spec});
+    client.readReply();
+    return client.readReply().byte();
+  }
+  bool save(const Bytes& spec) {
+    serve({Bytes{8, 0}, spec, wordsOf({0x1900, 0x8023, 0, 3}), Bytes{7, 8, 9}});
+    return client.readReply().data.size() == 16 && client.readReply().byte() == 1;
+  }
+  bool remove(const Bytes& spec) {
+    serve({Bytes{8, 6}, spec});
+    client.readReply();
+    return client.readReply().byte() == 1;
+  }
+
+  ScratchDir dir;
+
+ private:
+  ProgramSettings settings_;
+  MemoryStream stream_;
+  StreamLink link_{stream_};
+  MemoryTransport transport_{stream_};
+
+ public:
+  Client client{transport_};
+
+ private:
+  std::unique_ptr<MyServer> server_;
+};
+
+void BM_ReadInfoPresent(benchmark::State& state) {
+  Drive drive(static_cast<int>(state.range(0)));
+  const Bytes spec = specOf("F" + std::to_string(state.range(0) / 2));
+  for (auto _ : state)
+    if (drive.readInfo(spec) != 1) state.SkipWithError("the file was not found");
+}
+BENCHMARK(BM_ReadInfoPresent)->Arg(kSmall)->Arg(kLarge);
+
+void BM_ReadInfoMissing(benchmark::State& state) {
+  Drive drive(static_cast<int>(state.range(0)));
+  const Bytes spec = specOf("MISSING");
+  for (auto _ : state)
+    if (drive.readInfo(spec) != 0) state.SkipWithError("a missing file was found");
+}
+BENCHMARK(BM_ReadInfoMissing)->Arg(kSmall)->Arg(kLarge);
+
+// Each save makes a new file, which is deleted again outside the timing so that the drive keeps
+// its size.
+void BM_SaveNew(benchmark::State& state) {
+  Drive drive(static_cast<int>(state.range(0)));
+  const Bytes spec = specOf("NEW");
+  for (auto _ : state) {
+    if (!drive.save(spec)) state.SkipWithError("the save failed");
+    state.PauseTiming();
+    if (!drive.remove(spec)) state.SkipWithError("the delete failed");
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_SaveNew)->Arg(kSmall)->Arg(kLarge);
+
+// The console report, keeping each run's time per iteration for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    // With repetitions, the median stands for the benchmark.
+    for (const Run& run : runs)
+      if (!run.error_occurred &&
+          (run.run_type == Run::RT_Iteration || run.aggregate_name == "median") &&
+          (run.run_type == Run::RT_Aggregate || medians.count(run.run_name.str()) == 0))
+        times[run.run_name.str()] = run.GetAdjustedRealTime();
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+        medians.insert(run.run_name.str());
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  std::map<std::string, double> times;
+  std::set<std::string> medians;
+};
+
+}  // namespace
+}  // namespace oxbel::bench
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  oxbel::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  for (const char* name : {"BM_ReadInfoPresent", "BM_ReadInfoMissing", "BM_SaveNew"}) {
+    auto small =
+        reporter.times.find(std::string(name) + "/" + std::to_string(oxbel::bench::kSmall));
+    auto large =
+        reporter.times.find(std::string(name) + "/" + std::to_string(oxbel::bench::kLarge));
+    if (small == reporter.times.end() || large == reporter.times.end()) continue;
+    std::printf("%-20s %d/%d files: %.2f (target 1.5 or less)\n", name + 3, oxbel::bench::kLarge,
+                oxbel::bench::kSmall, large->second / small->second);
+  }
+  return 0;
+}
