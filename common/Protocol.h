@@ -103,6 +103,7 @@ struct AcornError {
   const char* text;
 };
 
+constexpr AcornError kCatFull{190, "Cat full"};
 constexpr AcornError kCantExtend{191, "Can't extend"};
 constexpr AcornError kCantBuffer{191, "Can't buffer"};
 constexpr AcornError kTooManyOpen{192, "Too many open"};
@@ -111,6 +112,7 @@ constexpr AcornError kOpen{194, "Open"};
 constexpr AcornError kLocked{195, "Locked"};
 constexpr AcornError kExists{196, "Exists"};
 constexpr AcornError kTooBig{198, "Too big (16 MB limit)"};
+constexpr AcornError kDiscFull{198, "Disc full"};
 constexpr AcornError kDiscError{199, "Disc error"};
 constexpr AcornError kUnsupportedScheme{203, "Unsupported scheme"};
 constexpr AcornError kBadFilename{204, "Bad filename"};

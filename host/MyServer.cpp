@@ -244,10 +244,12 @@ std::string MyServer::sidecarPathOf(const std::string& path) {
 }
 
 bool MyServer::getFileInfo(const std::string& path, FileInfo& info) {
+  if (isImagePath(path)) return imageFileInfo(path, info);
   return readFileInfo(*sys_, path, sidecarPathOf(path), info);
 }
 
 HostResult MyServer::setFileInfo(const std::string& path, const FileInfo& info) {
+  if (isImagePath(path)) return imageSetFileInfo(path, info);
   uint8_t record[kSidecarSize];
   putWord(record, info.load);
   putWord(record + 4, info.exec);
@@ -257,6 +259,7 @@ HostResult MyServer::setFileInfo(const std::string& path, const FileInfo& info) 
 
 // fopen opens a directory for reading on Linux; a directory is not a file to read or write.
 HostResult MyServer::openHostFile(const std::string& path, const char* mode, std::FILE*& file) {
+  if (isImagePath(path)) return imageOpenFile(path, mode, file);
   file = sys_->fopen(path.c_str(), mode);
   if (file == nullptr) return HostResult::failure(errno);
   struct stat st;
@@ -270,6 +273,7 @@ HostResult MyServer::openHostFile(const std::string& path, const char* mode, std
 
 // A file or an empty directory is removed whatever its permission bits.
 HostResult MyServer::removeHostFile(const std::string& path) {
+  if (isImagePath(path)) return imageRemoveFile(path);
   if (removePath(*sys_, path) != 0) return HostResult::failure(errno);
   if (removePath(*sys_, sidecarPathOf(path)) != 0 && errno != ENOENT)
     return HostResult::failure(errno);
@@ -279,6 +283,8 @@ HostResult MyServer::removeHostFile(const std::string& path) {
 // rename replaces an existing target; callers that must not overwrite check first. A file
 // without a sidecar must not take over metadata that a sidecar of the new name still holds.
 HostResult MyServer::renameHostFile(const std::string& oldPath, const std::string& newPath) {
+  if (isImagePath(oldPath)) return imageRenameFile(oldPath, newPath);
+  if (isImagePath(newPath)) return HostResult::failure(EXDEV);
   std::string oldSidecar = sidecarPathOf(oldPath);
   if (sys_->rename(oldPath.c_str(), newPath.c_str()) != 0) return HostResult::failure(errno);
   if (sys_->rename(oldSidecar.c_str(), (newPath + kSidecarSuffix).c_str()) == 0) return {};
@@ -289,6 +295,7 @@ HostResult MyServer::renameHostFile(const std::string& oldPath, const std::strin
 }
 
 HostResult MyServer::makeDirectory(const std::string& path) {
+  if (isImagePath(path)) return HostResult::failure(EROFS);
   if (sys_->mkdir(path.c_str(), 0777) != 0) return HostResult::failure(errno);
   return {};
 }
@@ -296,6 +303,10 @@ HostResult MyServer::makeDirectory(const std::string& path) {
 // The sidecars are looked up in the entries already read, so that a large directory is read
 // once and not once per file.
 void MyServer::listDirectory(ListKind kind, const std::string& dir) {
+  if (isImagePath(dir)) {
+    imageListDirectory(kind, dir);
+    return;
+  }
   std::vector<Entry> entries;
   if (!readEntries(*sys_, dir, true, entries)) return;
   std::set<std::string> names;
@@ -329,6 +340,7 @@ void MyServer::listDirectory(ListKind kind, const std::string& dir) {
 // and the call reports false. A directory that cannot be read is a failure, unless it does not
 // exist and so holds nothing.
 HostResult MyServer::removeTree(const std::string& dir) {
+  if (isImagePath(dir)) return HostResult::failure(EROFS);
   std::vector<Entry> entries;
   if (!readEntries(*sys_, dir, false, entries))
     return errno == ENOENT ? HostResult() : HostResult::failure(errno);
@@ -354,6 +366,7 @@ int32_t MyServer::linkReceive(uint8_t* buffer, int32_t capacity) {
 }
 
 void MyServer::linkSend(const uint8_t* data, uint8_t type, int32_t length) {
+  imageReplied();
   link_.send(data, type, length);
 }
 
@@ -361,6 +374,7 @@ void MyServer::linkSend(const uint8_t* data, uint8_t type, int32_t length) {
 // that the choice does not depend on the order of the directory. The index answers without
 // reading the directory again.
 bool MyServer::matchHostName(const std::string& dir, const std::string& name, std::string& actual) {
+  if (isImagePath(dir)) return imageMatchName(dir, name, actual);
   return names_.matchIgnoringCase(*sys_, dir, name, actual);
 }
 
@@ -371,6 +385,7 @@ bool MyServer::matchHostName(const std::string& dir, const std::string& name, st
 // the file system; a named temporary is removed by removeStaleTemporaries.
 HostResult MyServer::replaceHostFile(const std::string& path, const uint8_t* data, uint32_t length,
                                      std::FILE* source) {
+  if (isImagePath(path)) return imageReplaceFile(path, data, length, source);
   std::string dir, name;
   splitPath(path, dir, name);
   if (name.empty()) return HostResult::failure(EISDIR);
@@ -476,7 +491,17 @@ void MyServer::setDeferredSync(bool deferred) {
   deferredDir_.clear();
 }
 
+bool MyServer::getFileStamp(const std::string& path, FileStamp& stamp) {
+  struct stat st;
+  if (sys_->stat(path.c_str(), &st) != 0) return false;
+  stamp.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  stamp.size = static_cast<uint64_t>(st.st_size);
+  stamp.inode = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
 void MyServer::removeStaleTemporaries(const std::string& dir) {
+  if (isImagePath(dir)) return;
   std::vector<Entry> entries;
   if (!readEntries(*sys_, dir, false, entries)) return;
   for (const Entry& entry : entries)

@@ -9,6 +9,8 @@
 
 namespace oxbel {
 
+// Every file operation on a path below a mounted image volume is served by the image operations
+// of the server (image/) instead of the host's file system.
 class MyServer : public Server {
  public:
   // The settings and the link must outlive the server.
@@ -41,6 +43,7 @@ class MyServer : public Server {
   bool matchHostName(const std::string& dir, const std::string& name, std::string& actual) override;
   HostResult replaceHostFile(const std::string& path, const uint8_t* data, uint32_t length,
                              std::FILE* source = nullptr) override;
+  bool getFileStamp(const std::string& path, FileStamp& stamp) override;
   void removeStaleTemporaries(const std::string& dir) override;
   void setDeferredSync(bool deferred) override;
 

@@ -51,6 +51,7 @@ HostResult Server::createZeroFile(const std::string& path, uint32_t length) {
 }
 
 bool Server::failHost(HostResult failure, HostStep step) {
+  if (failure.error() != nullptr) return fail(*failure.error());
   const int code = failure.code();
   const bool writing = step == HostStep::kWrite || step == HostStep::kCopyOutput;
   if (step == HostStep::kCopyInput) return fail(kCantOpenInput);

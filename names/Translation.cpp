@@ -50,7 +50,13 @@ void Server::buildTranslationMaps() {
   std::string names[256];
   for (int ch = 32; ch <= 126; ++ch) names[ch] = std::string(1, static_cast<char>(ch));
   for (const CharName& entry : kCharNames) names[entry.code] = std::string("_") + entry.name;
-  for (int s = 0; s < 2; ++s) hostToAcornMap[s].clear();
+  for (auto& map : hostToAcornMap) map.clear();
+  // The image names: every byte stands for itself.
+  for (int ch = 0; ch < 256; ++ch) {
+    std::string same(1, static_cast<char>(ch));
+    acornToHostMap[kImageNames][ch] = same;
+    hostToAcornMap[kImageNames][same] = static_cast<uint8_t>(ch);
+  }
   for (int ch = 0; ch < 256; ++ch) {
     if (ch < 32 || ch > 126) {
       // Unprintable characters have no host form and no way back.
@@ -72,7 +78,7 @@ void Server::buildTranslationMaps() {
 }
 
 void Server::selectTranslation(uint8_t scheme) {
-  if (scheme > 1) return;
+  if (scheme > kImageNames) return;
   currentAcornToHost = acornToHostMap[scheme];
   currentHostToAcorn = &hostToAcornMap[scheme];
 }
@@ -115,10 +121,13 @@ std::string Server::hostPathOf(const std::string& spec) {
   splitFileSpec(spec, drive, dir, name);
   std::string hostName = acornToHostName(dir + "." + name);
   // Scheme 0 keeps "/" as itself; such a name, or one the host would read as a directory of
-  // its own, would reach outside the drive directory.
+  // its own, would reach outside the drive directory. An image volume's names are no host
+  // names: "/" is one of their characters.
+  const bool imageNames = currentAcornToHost == acornToHostMap[kImageNames];
   if (hostName.empty() || hostName == "." || hostName == ".." ||
-      hostName.find('/') != std::string::npos ||
-      (!hostSeparator.empty() && hostName.find(hostSeparator) != std::string::npos) ||
+      (!imageNames && hostName.find('/') != std::string::npos) ||
+      (!imageNames && !hostSeparator.empty() &&
+       hostName.find(hostSeparator) != std::string::npos) ||
       hostName.find('\0') != std::string::npos)
     return {};
   std::string driveDir = drivePath(drive);

@@ -14,7 +14,9 @@ const char kDriveNames[] = "01234567";
 
 }  // namespace
 
+// A mounted image volume lives at its image's path.
 std::string Server::volumePath(const std::string& name) {
+  if (mountedImage && name == currentVolumeName) return imagePath();
   return (name == quickyVolumeName ? quickyPath : volumesPath) + hostSeparator + name;
 }
 
@@ -37,9 +39,14 @@ bool Server::mountVolume(const std::string& requested, bool checkOnly) {
   std::string name = requested;
   if (name != quickyVolumeName) {
     // The request may differ from the host's spelling in letter case or hold wildcards; the
-    // volume is the first match in the host's names.
-    if (listMatching(kListDirectories, volumesPath, name) == 0) return false;
+    // volume is the first match in the host's names, a directory before an image.
+    if (listMatching(kListDirectories, volumesPath, name) == 0)
+      return mountImage(requested, checkOnly);
     name = listing[0].hostName;
+  }
+  if (!checkOnly && mountedImage) {
+    mountedImage.reset();
+    currentVolumeName.clear();
   }
   const std::string dir = volumePath(name);
   uint32_t drives = 0;

@@ -1,22 +1,30 @@
 // VOLS: lists the volumes, all of them or those matching a wildcard name.
+#include <algorithm>
+
 #include "server/Server.h"
 
 namespace oxbel {
 
-// Lists every subdirectory of the volumes directory that matches, valid volume or not; the
-// quicky volume lives elsewhere and is never listed.
+// Lists every subdirectory of the volumes directory that matches, valid volume or not, and every
+// image volume, in name order; the quicky volume lives elsewhere and is never listed.
 void Server::commandVols() {
   std::string argument;
   receiveTextArgument(argument);
   clearOutput();
-  int n = listMatching(kListDirectories, volumesPath, argument.empty() ? "*" : argument);
-  if (n == 0) {
+  const std::string pattern = argument.empty() ? "*" : argument;
+  listMatching(kListDirectories, volumesPath, pattern);
+  std::vector<std::string> names;
+  for (const DirEntry& entry : listing) names.push_back(entry.hostName);
+  for (const auto& [name, file] : listImageVolumes(pattern))
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  if (names.empty()) {
     appendOutputLine("No matching volumes");
   } else {
     appendOutputLine("");
     appendOutputLine(std::string(argument.empty() ? "Available" : "Matching") + " volumes are :");
     appendOutputLine("");
-    for (const DirEntry& entry : listing) appendOutputLine(entry.hostName);
+    for (const std::string& name : names) appendOutputLine(name);
     appendOutputLine("");
   }
   sendTextReply();

@@ -20,6 +20,7 @@ void Server::setControlWord(int i, uint32_t value) { putWord(controlBlock + 4 * 
 
 bool Server::start() {
   prepare();
+  reportVolumeClashes();
   if (!mountVolume(quickyVolumeName, true))
     return reportProblem(
         1, "Quicky volume at '" + volumePath(quickyVolumeName) + "' absent or invalid");

@@ -16,6 +16,10 @@
 
 namespace oxbel {
 
+namespace image {
+struct MountedImage;
+}
+
 // Metadata of one host file. Multi-byte values on the link and in the sidecar are little-endian.
 struct FileInfo {
   uint32_t load = 0;
@@ -46,13 +50,30 @@ class [[nodiscard]] HostResult {
   HostResult() = default;  // success
   // A failure with code as its reason; a code of 0 (a failure without a reason) counts as EIO.
   static HostResult failure(int code) { return HostResult(code != 0 ? code : EIO); }
+  // A failure that has an error reply of its own, whatever the step: a disc image that is full,
+  // whose catalogue is full, or that cannot hold a name.
+  static HostResult refusal(int code, const AcornError& error) {
+    HostResult result(code != 0 ? code : EIO);
+    result.error_ = &error;
+    return result;
+  }
   explicit operator bool() const { return code_ == 0; }
-  int code() const { return code_; }  // 0 on success
-  std::string reason() const;         // the system's text for the code
+  int code() const { return code_; }                  // 0 on success
+  std::string reason() const;                         // the system's text for the code
+  const AcornError* error() const { return error_; }  // a refusal's reply, or null
 
  private:
   explicit HostResult(int code) : code_(code) {}
   int code_ = 0;
+  const AcornError* error_ = nullptr;
+};
+
+// What tells one version of a host file from the next: its modification time, size and file.
+struct FileStamp {
+  int64_t modified = 0;  // nanoseconds
+  uint64_t size = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileStamp&) const = default;
 };
 
 // What a request was doing when the host failed; it decides the error reply (see failHost).
@@ -250,6 +271,9 @@ class Server {
   // Never touches the sidecar.
   virtual HostResult replaceHostFile(const std::string& path, const uint8_t* data, uint32_t length,
                                      std::FILE* source = nullptr) = 0;
+  // Sets stamp from the file at path; false when nothing can be found there. Never changes
+  // anything on the host.
+  virtual bool getFileStamp(const std::string& path, FileStamp& stamp) = 0;
   // Removes the temporary files that an interrupted replaceHostFile left in dir; anything it
   // cannot remove stays. Never removes any other file.
   virtual void removeStaleTemporaries(const std::string& dir) = 0;
@@ -273,9 +297,11 @@ class Server {
   void appendOutput(const std::string& s);
   void appendOutputLine(const std::string& s);
 
-  // Translation maps: [scheme][...]
-  std::string acornToHostMap[2][256];
-  std::map<std::string, uint8_t> hostToAcornMap[2];
+  // Translation maps: [scheme][...]. Scheme kImageNames (never a volume's FnTrans) keeps every
+  // byte as it is, for the names of an image volume.
+  static constexpr uint8_t kImageNames = 2;
+  std::string acornToHostMap[3][256];
+  std::map<std::string, uint8_t> hostToAcornMap[3];
   const std::string* currentAcornToHost = nullptr;
   const std::map<std::string, uint8_t>* currentHostToAcorn = nullptr;
 
@@ -332,7 +358,8 @@ class Server {
   // and the system's reason.
   HostResult writeHostFile(const std::string& path, const uint8_t* data, uint32_t length);
   HostResult createZeroFile(const std::string& path, uint32_t length);
-  // The one mapping from a host failure to its error reply, sent here; always true. The source
+  // The one mapping from a host failure to its error reply, sent here; always true. A refusal
+  // gives its own reply. The source
   // of a copy: 214 "Can't open input file". Writing (and the output of a copy): 204 "Bad
   // filename" when the host cannot hold a file of that name. The output of a copy: 214 "Can't
   // open output file" when it cannot be created at all (its directory is missing or refuses new
@@ -400,6 +427,41 @@ class Server {
   void commandInfo();                   // kInfo: commands/info.cpp
   void commandOpen();                   // kOpen: commands/open.cpp
   void commandRename();                 // kRename: commands/rename.cpp
+
+  // ---- image/: disc images served as volumes ------------------------------------------------
+  // A file NAME.ssd or NAME.dsd (letter case ignored) directly in the volumes directory is the
+  // volume NAME. Mounted, it looks to the rest of the server like a directory volume at the
+  // image's own path: its drive directories are IMAGE/0 and IMAGE/2, its boot options IMAGE/
+  // BootOpt, and the host name of a file is its Acorn name without the "." (scheme
+  // kImageNames). MyServer hands every host operation on a path below the image to the image
+  // operations here, which serve it from the image held in memory (image/ImageVolume.h) and
+  // rewrite the image whole, atomically, on every change. An image changed by another program
+  // is read again before the next operation on it. All of this state is in mountedImage.
+
+  std::shared_ptr<image::MountedImage> mountedImage;  // null for a directory volume
+
+  // The image volumes whose names match pattern, in name order: volume name, host file name.
+  std::vector<std::pair<std::string, std::string>> listImageVolumes(const std::string& pattern);
+  // mountVolume for an image volume: false when no image matches or it cannot be read.
+  bool mountImage(const std::string& requested, bool checkOnly);
+  // Reports each directory volume that an image of the same name stands beside.
+  void reportVolumeClashes();
+  // The mounted image's host file, or empty.
+  std::string imagePath() const;
+  // True when path is the mounted image's own path or lies below it.
+  bool isImagePath(const std::string& path) const;
+  // The host operations for paths that isImagePath accepts, with their contracts.
+  bool imageFileInfo(const std::string& path, FileInfo& info);
+  HostResult imageSetFileInfo(const std::string& path, const FileInfo& info);
+  HostResult imageOpenFile(const std::string& path, const char* mode, std::FILE*& file);
+  HostResult imageRemoveFile(const std::string& path);
+  HostResult imageRenameFile(const std::string& oldPath, const std::string& newPath);
+  void imageListDirectory(ListKind kind, const std::string& dir);
+  bool imageMatchName(const std::string& dir, const std::string& name, std::string& actual);
+  HostResult imageReplaceFile(const std::string& path, const uint8_t* data, uint32_t length,
+                              std::FILE* source);
+  // Ends a request's changes: the next change moves the cycle numbers on again.
+  void imageReplied();
 
   // ---- unpack/: the disc image unpacker ------------------------------------------------------
 

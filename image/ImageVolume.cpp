@@ -1,0 +1,271 @@
+#include "image/ImageVolume.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "common/AsciiCase.h"
+
+namespace oxbel::image {
+
+namespace {
+
+using dfs::kCatalogueSectors;
+using dfs::kCatalogueSize;
+using dfs::kSectorSize;
+
+uint32_t sectorsOf(uint32_t length) { return (length + kSectorSize - 1) / kSectorSize; }
+
+// The next cycle number in BCD; 99 is followed by 00.
+uint8_t nextCycle(uint8_t cycle) {
+  unsigned low = (cycle & 0x0Fu) + 1;
+  unsigned high = cycle >> 4;
+  if (low > 9) {
+    low = 0;
+    high = high >= 9 ? 0 : high + 1;
+  }
+  return static_cast<uint8_t>(high << 4 | low);
+}
+
+// The directory character may not be one that has a meaning in a file specification; the name
+// may hold ":" (DFS reads a drive only at the start of a specification), but neither "." nor a
+// wildcard.
+bool isDirectoryCharacter(char c) {
+  const auto byte = static_cast<uint8_t>(c);
+  return byte >= 33 && byte <= 126 && std::strchr(".:#*\"", c) == nullptr;
+}
+
+bool isNameCharacter(char c) {
+  const auto byte = static_cast<uint8_t>(c);
+  return byte >= 33 && byte <= 126 && std::strchr(".#*", c) == nullptr;
+}
+
+}  // namespace
+
+bool ImageVolume::isDiscName(const std::string& acornName) {
+  if (acornName.size() < 3 || acornName.size() > 2 + dfs::kNameLength || acornName[1] != '.')
+    return false;
+  if (!isDirectoryCharacter(acornName[0])) return false;
+  return std::all_of(acornName.begin() + 2, acornName.end(), isNameCharacter);
+}
+
+ImageVolume::ImageVolume(std::vector<uint8_t> bytes, bool doubleSided)
+    : doubleSided_(doubleSided), bytes_(std::move(bytes)) {
+  for (int side = 0; side < sides(); ++side) {
+    uint8_t sectors[kCatalogueSize];
+    for (uint32_t i = 0; i < kCatalogueSize; ++i)
+      sectors[i] = byteAt(offsetOf(side, i / kSectorSize) + i % kSectorSize);
+    catalogues_.push_back(dfs::readCatalogue(sectors));
+  }
+  damage_ = findDamage();
+}
+
+uint8_t ImageVolume::byteAt(long offset) const {
+  return static_cast<size_t>(offset) < bytes_.size() ? bytes_[static_cast<size_t>(offset)] : 0;
+}
+
+long ImageVolume::offsetOf(int side, uint32_t sector) const {
+  return dfs::sectorOffset(doubleSided_, side, sector);
+}
+
+std::string ImageVolume::findDamage() const {
+  for (int side = 0; side < sides(); ++side) {
+    const std::string where = doubleSided_ ? "side " + std::to_string(side) + ": " : "";
+    if (static_cast<size_t>(offsetOf(side, 1) + kSectorSize) > bytes_.size())
+      return where + "the image is too short to hold the catalogue";
+    const dfs::Catalogue& catalogue = catalogues_[side];
+    if (catalogue.sectorCount < kCatalogueSectors || catalogue.sectorCount > dfs::kSectorsPerSide)
+      return where + "the catalogue claims a disc of " + std::to_string(catalogue.sectorCount) +
+             " sectors";
+    struct Extent {
+      uint32_t start;
+      uint32_t end;
+      const std::string* name;
+    };
+    std::vector<Extent> extents;
+    for (const dfs::CatalogueFile& file : catalogue.files) {
+      const uint32_t sectors = sectorsOf(file.info.length);
+      if (sectors == 0) continue;
+      const uint32_t end = file.startSector + sectors;
+      if (file.startSector < kCatalogueSectors || end > catalogue.sectorCount)
+        return where + "file '" + file.acornName + "' lies outside the disc";
+      if (static_cast<size_t>(offsetOf(side, end - 1) + kSectorSize) > bytes_.size() &&
+          static_cast<size_t>(offsetOf(side, file.startSector)) +
+                  ((file.info.length - 1) % kSectorSize) + 1 >
+              bytes_.size())
+        return where + "file '" + file.acornName + "' lies past the end of the image";
+      extents.push_back({file.startSector, end, &file.acornName});
+    }
+    std::sort(extents.begin(), extents.end(),
+              [](const Extent& a, const Extent& b) { return a.start < b.start; });
+    for (size_t i = 1; i < extents.size(); ++i)
+      if (extents[i].start < extents[i - 1].end)
+        return where + "files '" + *extents[i - 1].name + "' and '" + *extents[i].name +
+               "' overlap";
+  }
+  return {};
+}
+
+int ImageVolume::find(int side, const std::string& acornName) const {
+  if (side < 0 || side >= sides()) return -1;
+  const std::vector<dfs::CatalogueFile>& files = catalogues_[side].files;
+  for (size_t k = 0; k < files.size(); ++k)
+    if (equalIgnoringCase(files[k].acornName, acornName)) return static_cast<int>(k);
+  return -1;
+}
+
+std::vector<uint8_t> ImageVolume::read(int side, int index) const {
+  const dfs::CatalogueFile& file = catalogues_[side].files[static_cast<size_t>(index)];
+  std::vector<uint8_t> data(file.info.length);
+  for (uint32_t done = 0; done < file.info.length; done += kSectorSize) {
+    const long offset = offsetOf(side, file.startSector + done / kSectorSize);
+    const uint32_t piece = std::min(kSectorSize, file.info.length - done);
+    for (uint32_t i = 0; i < piece; ++i) data[done + i] = byteAt(offset + i);
+  }
+  return data;
+}
+
+bool ImageVolume::findGap(int side, uint32_t sectors, int except, uint32_t& start) const {
+  const dfs::Catalogue& catalogue = catalogues_[side];
+  std::vector<std::pair<uint32_t, uint32_t>> used;
+  for (size_t k = 0; k < catalogue.files.size(); ++k) {
+    const dfs::CatalogueFile& file = catalogue.files[k];
+    const uint32_t n = sectorsOf(file.info.length);
+    if (static_cast<int>(k) != except && n != 0) used.emplace_back(file.startSector, n);
+  }
+  std::sort(used.begin(), used.end());
+  uint32_t cursor = kCatalogueSectors;
+  for (const auto& [first, n] : used) {
+    if (first >= cursor && first - cursor >= sectors) break;
+    cursor = std::max(cursor, first + n);
+  }
+  if (cursor > catalogue.sectorCount || catalogue.sectorCount - cursor < sectors) return false;
+  start = cursor;
+  return true;
+}
+
+void ImageVolume::writeData(int side, uint32_t start, const uint8_t* data, uint32_t length) {
+  const uint32_t sectors = sectorsOf(length);
+  if (sectors == 0) return;
+  // A short image grows as far as the last sector written, and no further.
+  const size_t end = static_cast<size_t>(offsetOf(side, start + sectors - 1)) + kSectorSize;
+  if (bytes_.size() < end) bytes_.resize(end, 0);
+  for (uint32_t s = 0; s < sectors; ++s) {
+    uint8_t* sector = bytes_.data() + offsetOf(side, start + s);
+    const uint32_t done = s * kSectorSize;
+    const uint32_t piece = std::min(kSectorSize, length - done);
+    if (data != nullptr)
+      std::memcpy(sector, data + done, piece);
+    else
+      std::memset(sector, 0, piece);
+    // The rest of the last sector is cleared, so that no old data lingers after the file.
+    std::memset(sector + piece, 0, kSectorSize - piece);
+  }
+}
+
+void ImageVolume::commit(int side) {
+  dfs::Catalogue& catalogue = catalogues_[side];
+  std::stable_sort(catalogue.files.begin(), catalogue.files.end(),
+                   [](const dfs::CatalogueFile& a, const dfs::CatalogueFile& b) {
+                     return a.startSector > b.startSector;
+                   });
+  if (!cycleMovedOn[side]) {
+    catalogue.cycle = nextCycle(catalogue.cycle);
+    cycleMovedOn[side] = true;
+  }
+  uint8_t sectors[kCatalogueSize];
+  dfs::writeCatalogue(catalogue, sectors);
+  for (uint32_t s = 0; s < kCatalogueSectors; ++s)
+    std::memcpy(bytes_.data() + offsetOf(side, s), sectors + s * kSectorSize, kSectorSize);
+}
+
+int ImageVolume::replace(int side, const std::string& acornName, const uint8_t* data,
+                         uint32_t length) {
+  if (!damage_.empty()) return EROFS;
+  if (!isDiscName(acornName)) return EINVAL;
+  // The disc's length field has 18 bits.
+  if (length > 0x3FFFF) return ENOSPC;
+  dfs::Catalogue& catalogue = catalogues_[side];
+  const int index = find(side, acornName);
+  if (index < 0 && catalogue.files.size() >= static_cast<size_t>(dfs::kMaxFiles)) return EMLINK;
+  uint32_t start = 0;
+  const uint32_t sectors = sectorsOf(length);
+  if (index >= 0 && sectors <= sectorsOf(catalogue.files[static_cast<size_t>(index)].info.length)) {
+    start = catalogue.files[static_cast<size_t>(index)].startSector;
+  } else if (!findGap(side, sectors, index, start)) {
+    return ENOSPC;
+  }
+  writeData(side, start, data, length);
+  if (index < 0) {
+    dfs::CatalogueFile file;
+    file.acornName = acornName;
+    file.info = FileInfo{0, 0, 0, 0};
+    catalogue.files.push_back(file);
+  }
+  dfs::CatalogueFile& file =
+      catalogue.files[index < 0 ? catalogue.files.size() - 1 : static_cast<size_t>(index)];
+  file.info.length = length;
+  file.startSector = start;
+  commit(side);
+  return 0;
+}
+
+int ImageVolume::remove(int side, const std::string& acornName) {
+  if (!damage_.empty()) return EROFS;
+  const int index = find(side, acornName);
+  if (index < 0) return ENOENT;
+  std::vector<dfs::CatalogueFile>& files = catalogues_[side].files;
+  files.erase(files.begin() + index);
+  commit(side);
+  return 0;
+}
+
+int ImageVolume::rename(int oldSide, const std::string& oldName, int newSide,
+                        const std::string& newName) {
+  if (!damage_.empty()) return EROFS;
+  const int index = find(oldSide, oldName);
+  if (index < 0) return ENOENT;
+  if (!isDiscName(newName)) return EINVAL;
+  const int taken = find(newSide, newName);
+  if (taken >= 0 && !(newSide == oldSide && taken == index)) return EEXIST;
+  if (newSide == oldSide) {
+    catalogues_[oldSide].files[static_cast<size_t>(index)].acornName = newName;
+    commit(oldSide);
+    return 0;
+  }
+  const dfs::CatalogueFile moved = catalogues_[oldSide].files[static_cast<size_t>(index)];
+  const std::vector<uint8_t> data = read(oldSide, index);
+  if (int placed = replace(newSide, newName, data.data(), moved.info.length); placed != 0)
+    return placed;
+  dfs::CatalogueFile& file =
+      catalogues_[newSide].files[static_cast<size_t>(find(newSide, newName))];
+  file.info = moved.info;
+  commit(newSide);
+  return remove(oldSide, oldName);
+}
+
+int ImageVolume::setInfo(int side, const std::string& acornName, const FileInfo& info) {
+  if (!damage_.empty()) return EROFS;
+  const int index = find(side, acornName);
+  if (index < 0) return ENOENT;
+  FileInfo& stored = catalogues_[side].files[static_cast<size_t>(index)].info;
+  FileInfo wanted{dfs::widenAddress(dfs::narrowAddress(info.load)),
+                  dfs::widenAddress(dfs::narrowAddress(info.exec)), stored.length,
+                  info.attributes & kLockBit};
+  if (wanted.load == stored.load && wanted.exec == stored.exec &&
+      wanted.attributes == stored.attributes)
+    return 0;
+  stored = wanted;
+  commit(side);
+  return 0;
+}
+
+int ImageVolume::setBootOption(int side, uint8_t option) {
+  if (!damage_.empty()) return EROFS;
+  if (catalogues_[side].bootOption == (option & 3)) return 0;
+  catalogues_[side].bootOption = option & 3;
+  commit(side);
+  return 0;
+}
+
+}  // namespace oxbel::image

@@ -1,0 +1,84 @@
+// A DFS disc image held whole in memory: its bytes and the catalogue of each side, read and
+// changed as DFS reads and writes the disc. It does no input or output of its own; the server's
+// image operations read the image from the host and write it back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "unpack/DfsCatalogue.h"
+
+namespace oxbel::image {
+
+class ImageVolume {
+ public:
+  // The image's bytes; an .ssd is one side, a .dsd two sides interleaved track by track,
+  // whatever its length. A side's sectors past the end of the bytes read as zeros.
+  ImageVolume(std::vector<uint8_t> bytes, bool doubleSided);
+
+  bool doubleSided() const { return doubleSided_; }
+  int sides() const { return doubleSided_ ? 2 : 1; }
+  // What makes the image unfit to be written (a catalogue that the image does not hold, a bad
+  // sector count, files overlapping or outside the disc or the image), or empty.
+  const std::string& damage() const { return damage_; }
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+  const dfs::Catalogue& catalogue(int side) const { return catalogues_[side]; }
+
+  // The entry of side named acornName ignoring ASCII letter case, or -1.
+  int find(int side, const std::string& acornName) const;
+  // The data of entry index of side.
+  std::vector<uint8_t> read(int side, int index) const;
+
+  // The changes. Each returns 0, or an errno value and changes nothing: EINVAL for a name the
+  // disc cannot hold, ENOSPC when no gap holds the file, EMLINK for a 32nd file, ENOENT for a
+  // missing file, EEXIST for a new name already taken, EROFS for a damaged image. Every side
+  // changed moves its cycle number on by one (BCD), at most once until cycleMovedOn is reset.
+
+  // Replaces the file's data, or makes a new file with load, exec and attributes 0. A new file,
+  // or one that needs more sectors than it has, goes to the first gap from sector 2 upward that
+  // holds it; the catalogue stays in descending start sector.
+  int replace(int side, const std::string& acornName, const uint8_t* data, uint32_t length);
+  int remove(int side, const std::string& acornName);
+  // Within a side the entry keeps its place; to the other side the file moves as a new one.
+  int rename(int oldSide, const std::string& oldName, int newSide, const std::string& newName);
+  // Load, exec and the lock bit (the only attribute the disc keeps).
+  int setInfo(int side, const std::string& acornName, const FileInfo& info);
+  int setBootOption(int side, uint8_t option);
+
+  // Whether a change moved the cycle numbers on; the next change moves them again once this is
+  // cleared, so that the changes of one request count as one write of the disc.
+  bool cycleMovedOn[2] = {false, false};
+
+  // True when DFS can hold the Acorn name 'D.NAME'.
+  static bool isDiscName(const std::string& acornName);
+
+ private:
+  uint8_t byteAt(long offset) const;
+  long offsetOf(int side, uint32_t sector) const;
+  // The first sector of the first gap of side that holds sectors, skipping entry except.
+  bool findGap(int side, uint32_t sectors, int except, uint32_t& start) const;
+  void writeData(int side, uint32_t start, const uint8_t* data, uint32_t length);
+  // Sorts the catalogue, moves the cycle number on and writes the catalogue sectors.
+  void commit(int side);
+  std::string findDamage() const;
+
+  bool doubleSided_;
+  std::vector<uint8_t> bytes_;
+  std::vector<dfs::Catalogue> catalogues_;
+  std::string damage_;
+};
+
+}  // namespace oxbel::image
+
+namespace oxbel::image {
+
+// The image volume being served: its host file, the image as last read or written, and the
+// stamp of the host file then, by which a change made by another program shows.
+struct MountedImage {
+  std::string path;
+  ImageVolume volume;
+  FileStamp stamp;
+};
+
+}  // namespace oxbel::image
