@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "image/ImageVolume.h"
 #include "tests/image/ImageRig.h"
@@ -61,6 +62,156 @@ TEST(ImageVolumes, EveryRealImageReadsAsItsCatalogueSaysAndStaysUnchanged) {
     EXPECT_EQ(disc.bytes(), before);
     EXPECT_EQ(modifiedOf(disc.image), modified);
   }
+}
+
+// What a volume should hold: file data and metadata by Acorn name, per drive.
+struct Expected {
+  FileInfo info;
+  Bytes data;
+};
+using Model = std::map<std::string, Expected>;
+
+Model modelOf(const ListedSide& side, const Bytes& image, bool doubleSided, int sideNumber) {
+  Model model;
+  for (const ListedFile& f : side.files)
+    model[f.acornName] = {FileInfo{f.load, f.exec, f.length, f.locked ? 8u : 0u},
+                          fileBytes(image, doubleSided, sideNumber, f.start, f.length)};
+  return model;
+}
+
+uint8_t nextBcd(uint8_t cycle) {
+  int value = (cycle >> 4) * 10 + (cycle & 15) + 1;
+  value %= 100;
+  return static_cast<uint8_t>((value / 10) << 4 | (value % 10));
+}
+
+// The image is sound, its catalogue in descending start sector.
+void expectSound(const Bytes& bytes, bool doubleSided) {
+  image::ImageVolume volume(bytes, doubleSided);
+  EXPECT_EQ(volume.damage(), "");
+  for (int side = 0; side < volume.sides(); ++side) {
+    const auto& files = volume.catalogue(side).files;
+    EXPECT_TRUE(std::is_sorted(files.begin(), files.end(), [](const auto& a, const auto& b) {
+      return a.startSector > b.startSector;
+    }));
+  }
+}
+
+// Unpacks the image with the unpacker and reads the unpacked volume back through frames.
+void expectUnpackedAs(ImageRig& disc, const std::vector<Model>& drives) {
+  testing::internal::CaptureStdout();
+  const bool unpacked = disc.rig.server().unpackDiscImage(disc.image, "OUT");
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(unpacked);
+  EXPECT_EQ(disc.command(135, "OUT").substr(0, 26), "Volume changed to 'OUT'\r\n");
+  for (size_t d = 0; d < drives.size(); ++d)
+    for (const auto& [name, expected] : drives[d]) {
+      SCOPED_TRACE(name);
+      const int drive = 2 * static_cast<int>(d);
+      const FileInfo& info = expected.info;
+      EXPECT_EQ(disc.info(spec(drive, name)),
+                (std::vector<uint32_t>{info.load, info.exec, info.length, info.attributes, 1u}));
+      EXPECT_EQ(disc.load(spec(drive, name)), expected.data);
+    }
+}
+
+Bytes pattern(size_t length, uint8_t seed) {
+  Bytes data(length);
+  for (size_t i = 0; i < length; ++i) data[i] = static_cast<uint8_t>(seed + i * 7);
+  return data;
+}
+
+TEST(ImageVolumes, EveryChangeRewritesTheImageAsDfsWouldWithOneCycleAWrite) {
+  ASSERT_TRUE(dfsFolderPresent());
+  const auto images = readCatalogues(kDfsDir + "/catalogues.txt");
+  ImageRig disc("Welcome.ssd");
+  Model model = modelOf(images.at("Welcome.ssd")[0], disc.bytes(), false, 0);
+  uint8_t cycle = cycleOf(disc.bytes(), false, 0);
+  auto expectOneWrite = [&](const std::string& result) {
+    EXPECT_EQ(result, "ok");
+    cycle = nextBcd(cycle);
+    EXPECT_EQ(cycleOf(disc.bytes(), false, 0), cycle);
+    expectSound(disc.bytes(), false);
+  };
+  auto startOf = [&](const std::string& name) {
+    image::ImageVolume volume(disc.bytes(), false);
+    int index = volume.find(0, name);
+    return index < 0 ? 0u : volume.catalogue(0).files[static_cast<size_t>(index)].startSector;
+  };
+
+  // A new file goes to the first gap that holds it: past the last file of this packed disc.
+  expectOneWrite(disc.save(":0.$.NEW", pattern(3000, 1), 0x2000, 0x2010));
+  model["$.NEW"] = {FileInfo{0x2000, 0x2010, 3000, 0}, pattern(3000, 1)};
+  EXPECT_EQ(startOf("$.NEW"), 306u);
+  // A grown file moves to the first gap that holds it; a shrunk one stays where it was.
+  expectOneWrite(disc.save(":0.$.!BOOT", pattern(700, 2)));
+  model["$.!BOOT"] = {FileInfo{0x1900, 0x8023, 700, 0}, pattern(700, 2)};
+  EXPECT_EQ(startOf("$.!BOOT"), 318u);
+  expectOneWrite(disc.save(":0.W.POEM", pattern(100, 3)));
+  model["W.POEM"] = {FileInfo{0x1900, 0x8023, 100, 0}, pattern(100, 3)};
+  EXPECT_EQ(startOf("W.POEM"), 248u);
+  // A deleted file's sectors are the first gap for the next file that fits there; the sector
+  // that !BOOT left is too small for it.
+  expectOneWrite(disc.remove(":0.W.PHOTO"));
+  model.erase("W.PHOTO");
+  expectOneWrite(disc.save(":0.$.FILL", pattern(4000, 4)));
+  model["$.FILL"] = {FileInfo{0x1900, 0x8023, 4000, 0}, pattern(4000, 4)};
+  EXPECT_EQ(startOf("$.FILL"), 232u);
+  expectOneWrite(disc.save(":0.$.TINY", pattern(10, 9)));
+  model["$.TINY"] = {FileInfo{0x1900, 0x8023, 10, 0}, pattern(10, 9)};
+  EXPECT_EQ(startOf("$.TINY"), 5u);
+  // Rename, access and the boot option; names are found ignoring case.
+  expectOneWrite(disc.rename(":0.w.music", ":0.$.SONG"));
+  model["$.SONG"] = model["W.MUSIC"];
+  model.erase("W.MUSIC");
+  expectOneWrite(disc.access(":0.$.SONG", "L"));
+  model["$.SONG"].info.attributes = 8;
+  expectOneWrite(disc.setBootOption(1, 2));
+  EXPECT_EQ(bootOf(disc.bytes(), false, 0), 2);
+  EXPECT_EQ(disc.rig.request({253}).at(0).data.at(4), 2);
+  // A channel: the file is made when it is opened and written back when it is closed.
+  uint8_t handle = disc.open(0x80, ":0.$.CHAN");
+  ASSERT_NE(handle, 0);
+  cycle = nextBcd(cycle);
+  EXPECT_EQ(disc.put(handle, bytesOf("hello")), "ok");
+  EXPECT_EQ(cycleOf(disc.bytes(), false, 0), cycle);
+  expectOneWrite(disc.close(handle));
+  model["$.CHAN"] = {FileInfo{0, 0, 5, 0}, bytesOf("hello")};
+  // A channel that only reads writes nothing.
+  handle = disc.open(0x40, ":0.$.CHAN");
+  EXPECT_EQ(outcome(disc.rig.request({10, handle})), "ok");
+  EXPECT_EQ(disc.close(handle), "ok");
+  EXPECT_EQ(cycleOf(disc.bytes(), false, 0), cycle);
+
+  expectUnpackedAs(disc, {model});
+}
+
+TEST(ImageVolumes, BothSidesOfADsdAreDrivesAndFilesMoveBetweenThem) {
+  ASSERT_TRUE(dfsFolderPresent());
+  const auto images = readCatalogues(kDfsDir + "/catalogues.txt");
+  ImageRig disc("bbasm-two-sides.dsd");
+  const Bytes original = disc.bytes();
+  std::vector<Model> drives = {modelOf(images.at("bbasm-two-sides.dsd")[0], original, true, 0),
+                               modelOf(images.at("bbasm-two-sides.dsd")[1], original, true, 1)};
+  // Side 0 holds 31 files: a 32nd is refused, and nothing changes.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(disc.save(":0.$.MORE", pattern(10, 1)), "error 190 Cat full");
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Cat full"), std::string::npos);
+  EXPECT_EQ(disc.bytes(), original);
+  // Drive 3 is served by side 1.
+  EXPECT_EQ(disc.save(":3.$.SIDE1", pattern(5000, 2)), "ok");
+  drives[1]["$.SIDE1"] = {FileInfo{0x1900, 0x8023, 5000, 0}, pattern(5000, 2)};
+  EXPECT_EQ(cycleOf(disc.bytes(), true, 0), cycleOf(original, true, 0));
+  EXPECT_EQ(cycleOf(disc.bytes(), true, 1), nextBcd(cycleOf(original, true, 1)));
+  // A file renamed to the other side leaves room for one more on this one.
+  EXPECT_EQ(disc.rename(":0.$.0", ":2.$.MOVED"), "ok");
+  drives[1]["$.MOVED"] = drives[0]["$.0"];
+  drives[0].erase("$.0");
+  EXPECT_EQ(disc.save(":0.$.MORE", pattern(10, 1)), "ok");
+  drives[0]["$.MORE"] = {FileInfo{0x1900, 0x8023, 10, 0}, pattern(10, 1)};
+  expectSound(disc.bytes(), true);
+  EXPECT_EQ(disc.bytes().size(), original.size());
+  expectUnpackedAs(disc, drives);
 }
 
 }  // namespace
