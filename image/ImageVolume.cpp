@@ -96,8 +96,8 @@ std::string ImageVolume::findDamage() const {
         return where + "file '" + file.acornName + "' lies past the end of the image";
       extents.push_back({file.startSector, end, &file.acornName});
     }
-    std::sort(extents.begin(), extents.end(),
-              [](const Extent& a, const Extent& b) { return a.start < b.start; });
+    std::stable_sort(extents.begin(), extents.end(),
+                     [](const Extent& a, const Extent& b) { return a.start < b.start; });
     for (size_t i = 1; i < extents.size(); ++i)
       if (extents[i].start < extents[i - 1].end)
         return where + "files '" + *extents[i - 1].name + "' and '" + *extents[i].name +

@@ -1,6 +1,7 @@
 // VOLS: lists the volumes, all of them or those matching a wildcard name.
 #include <algorithm>
 
+#include "common/AsciiCase.h"
 #include "server/Server.h"
 
 namespace oxbel {
@@ -15,8 +16,14 @@ void Server::commandVols() {
   listMatching(kListDirectories, volumesPath, pattern);
   std::vector<std::string> names;
   for (const DirEntry& entry : listing) names.push_back(entry.hostName);
-  for (const auto& [name, file] : listImageVolumes(pattern))
-    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  const size_t directories = names.size();
+  // An image that a directory of its name hides is no volume of its own (see mountVolume).
+  for (const auto& [name, file] : listImageVolumes(pattern)) {
+    const auto end = names.begin() + static_cast<std::ptrdiff_t>(directories);
+    if (std::none_of(names.begin(), end,
+                     [&](const std::string& shown) { return equalIgnoringCase(shown, name); }))
+      names.push_back(name);
+  }
   std::sort(names.begin(), names.end());
   if (names.empty()) {
     appendOutputLine("No matching volumes");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "image/ImageVolume.h"
@@ -23,6 +24,12 @@ int64_t modifiedOf(const std::string& path) {
 
 std::string spec(int drive, const std::string& acornName) {
   return ":" + std::to_string(drive) + "." + acornName;
+}
+
+// Console text with the wrapped lines of each message joined again.
+std::string unwrapped(std::string text) {
+  for (size_t at; (at = text.find("\nOxbel: ")) != std::string::npos;) text.replace(at, 8, " ");
+  return text;
 }
 
 size_t lineCount(const std::string& text) {
@@ -212,6 +219,162 @@ TEST(ImageVolumes, BothSidesOfADsdAreDrivesAndFilesMoveBetweenThem) {
   expectSound(disc.bytes(), true);
   EXPECT_EQ(disc.bytes().size(), original.size());
   expectUnpackedAs(disc, drives);
+}
+
+TEST(ImageVolumes, RefusedChangesAnswerAsDfsAndLeaveTheImageAsItWas) {
+  ASSERT_TRUE(dfsFolderPresent());
+  ImageRig disc("Welcome.ssd");
+  const Bytes original = disc.bytes();
+  struct Case {
+    std::string request;
+    std::string result;
+    std::function<std::string()> send;
+  };
+  const std::vector<Case> cases = {
+      {"a file larger than the free space", "error 198 Disc full",
+       [&] { return disc.save(":0.$.BIG", Bytes(200000, 1)); }},
+      {"a name of eight characters", "error 204 Bad filename",
+       [&] { return disc.save(":0.$.EIGHTCHR", bytesOf("x")); }},
+      {"a directory character DFS cannot hold", "error 204 Bad filename",
+       [&] { return disc.save(":0.:.X", bytesOf("x")); }},
+      {"a wildcard in the name", "error 204 Bad filename",
+       [&] { return disc.save(":0.$.A*B", bytesOf("x")); }},
+      {"a rename to a bad name", "error 204 Bad filename",
+       [&] { return disc.rename(":0.$.!B", ":0.$.TOOLONGNAME"); }},
+      {"a rename onto a file", "error 196 Exists",
+       [&] { return disc.rename(":0.$.!B", ":0.$.!boot"); }},
+      {"a save on drive 2 of an .ssd", "error 199 Disc error",
+       [&] { return disc.save(":2.$.X", bytesOf("x")); }},
+      {"a save on drive 7 of an .ssd", "error 199 Disc error",
+       [&] { return disc.save(":7.$.X", bytesOf("x")); }},
+      {"*OPT 4 on drive 2 of an .ssd", "error 199 Disc error",
+       [&] { return disc.setBootOption(2, 1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(c.send(), c.result);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(disc.bytes(), original);
+  }
+  // Drive 2 of an .ssd holds no files; the same request on drive 0 finds one.
+  EXPECT_EQ(disc.info(":2.$.!BOOT"), (std::vector<uint32_t>{kUnknown, kUnknown, 0, 0, 0}));
+  EXPECT_EQ(disc.info(":0.$.!BOOT").at(4), 1u);
+  EXPECT_EQ(disc.command(132, ":2.*.*"), "error 214 Not found");
+}
+
+TEST(ImageVolumes, TwoSpellingsOfAFileAreOneHostFile) {
+  ASSERT_TRUE(dfsFolderPresent());
+  ImageRig disc("Welcome.ssd");
+  MyServer& server = disc.rig.server();
+  const std::string path = server.hostPathOf(":0.$.!BOOT");
+  EXPECT_EQ(path, disc.image + "/0/$!BOOT");
+  for (const char* alias : {":0.$.!boot", ":1.$.!Boot", ":5.$.!BOOT"})
+    EXPECT_EQ(server.hostPathOf(alias), path) << alias;
+  // A "/" is a character of a DFS name.
+  EXPECT_EQ(disc.save(":0.$.A/B", bytesOf("slash")), "ok");
+  EXPECT_EQ(disc.load(":0.$.a/b"), bytesOf("slash"));
+}
+
+Bytes damaged(const std::string& fileName, const std::function<void(Bytes&)>& change) {
+  Bytes bytes = readFile(kDfsDir + "/" + fileName);
+  change(bytes);
+  return bytes;
+}
+
+TEST(ImageVolumes, ADamagedImageIsServedReadOnlyAndSaysWhy) {
+  ASSERT_TRUE(dfsFolderPresent());
+  struct Case {
+    std::string damage;
+    Bytes image;
+  };
+  // demo.ssd: $.Code at sector 3 (9 sectors), $.!Boot at 2; sector 1 byte 8 + 8k holds entry
+  // k's fields, with its start sector at +7.
+  const std::vector<Case> cases = {
+      {"the catalogue claims a disc of 0 sectors", readFile(kDfsDir + "/Irq-Timing.ssd")},
+      {"file '$.content' lies past the end of the image",
+       readFile(kDfsDir + "/Welcome-cut70000.ssd")},
+      {"the image is too short to hold the catalogue",
+       damaged("demo.ssd", [](Bytes& b) { b.resize(300); })},
+      {"files '$.Code' and '$.!Boot' overlap",
+       damaged("demo.ssd", [](Bytes& b) { b[256 + 8 + 7] = 2; })},
+      {"file '$.Code' lies outside the disc",
+       damaged("demo.ssd", [](Bytes& b) { b[256 + 8 + 7] = 0xFF, b[256 + 8 + 6] |= 3; })},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.damage);
+    testing::internal::CaptureStderr();
+    ImageRig disc("DISC.ssd", &c.image);
+    const std::string mounted = unwrapped(testing::internal::GetCapturedStderr());
+    EXPECT_NE(mounted.find(c.damage), std::string::npos) << mounted;
+    EXPECT_NE(mounted.find("read-only"), std::string::npos) << mounted;
+    for (const std::function<std::string()>& change : std::vector<std::function<std::string()>>{
+             [&] { return disc.save(":0.$.NEW", bytesOf("x")); },
+             [&] { return disc.remove(":0.$.!BOOT"); },
+             [&] { return disc.access(":0.*.*", "L"); },
+             [&] { return disc.setBootOption(0, 1); },
+         }) {
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(change(), "error 199 Disc error");
+      EXPECT_NE(unwrapped(testing::internal::GetCapturedStderr()).find(c.damage),
+                std::string::npos);
+    }
+    EXPECT_EQ(disc.bytes(), c.image);
+  }
+}
+
+TEST(ImageVolumes, AnImageChangedByAnotherProgramIsReadAgainAndOpenFilesWrittenBackWhole) {
+  ASSERT_TRUE(dfsFolderPresent());
+  ImageRig disc("Welcome.ssd");
+  const uint8_t handle = disc.open(0xC0, ":0.$.!B");
+  ASSERT_NE(handle, 0);
+  const Bytes old = disc.load(":0.$.!B");
+  EXPECT_EQ(disc.put(handle, bytesOf("NEW")), "ok");
+
+  // Another program puts a different disc in its place.
+  const Bytes other = readFile(kDfsDir + "/bbasm-boot.ssd");
+  writeFile(disc.image + ".new", other);
+  fs::rename(disc.image + ".new", disc.image);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(disc.info(":0.W.HELLO"), (std::vector<uint32_t>{0xFFFF1900, 0xFFFF1900, 6, 0, 1}));
+  const std::string console = testing::internal::GetCapturedStdout();
+  EXPECT_NE(console.find("changed by another program"), std::string::npos) << console;
+  EXPECT_NE(console.find("$.!B"), std::string::npos) << console;
+
+  EXPECT_EQ(disc.close(handle), "ok");
+  Bytes written = old;
+  const Bytes put = bytesOf("NEW");
+  std::copy(put.begin(), put.end(), written.begin());
+  EXPECT_EQ(disc.load(":0.$.!B"), written);
+  EXPECT_EQ(disc.load(":0.D.F/G+H"), fileBytes(other, false, 0, 8, 0x258));
+  EXPECT_EQ(cycleOf(disc.bytes(), false, 0), 0x08);
+  expectSound(disc.bytes(), false);
+}
+
+TEST(ImageVolumes, VolsListsBothKindsAndADirectoryWinsOverAnImageOfItsName) {
+  ASSERT_TRUE(dfsFolderPresent());
+  Rig rig;
+  writeFile(rig.volumesDir() + "/Games.SSD", readFile(kDfsDir + "/Welcome.ssd"));
+  writeFile(rig.volumesDir() + "/oxboot.dsd", readFile(kDfsDir + "/bbasm-two-sides.dsd"));
+  writeFile(rig.volumesDir() + "/notes.txt", "not a volume");
+  testing::internal::CaptureStderr();
+  rig.startSession();
+  const std::string console = unwrapped(testing::internal::GetCapturedStderr());
+  EXPECT_NE(console.find("Volume 'oxboot'"), std::string::npos) << console;
+  EXPECT_NE(console.find("the directory is served"), std::string::npos) << console;
+
+  auto text = [&](uint8_t code, const std::string& argument) {
+    std::vector<Reply> replies = rig.exchange({{code}, bytesOf(argument)});
+    return replies.empty() ? std::string() : replies[0].text();
+  };
+  EXPECT_EQ(text(136, ""), "\r\nAvailable volumes are :\r\n\r\nGames\r\nOxBoot\r\n\r\n");
+  EXPECT_EQ(text(136, "g*"), "\r\nMatching volumes are :\r\n\r\nGames\r\n\r\n");
+  EXPECT_EQ(text(135, "games"), "Volume changed to 'Games'\r\n");
+  EXPECT_EQ(rig.request({253}).at(0).data.at(4), 3);  // Welcome's boot option
+  std::vector<Reply> info = rig.exchange({{8, 5}, bytesOf(":0.W.POEM")});
+  EXPECT_EQ(info.at(0).word(2), 0x2564u);
+  EXPECT_EQ(text(135, "OXBOOT"), "Volume changed to 'OxBoot'\r\n");
+  EXPECT_EQ(rig.server().drivePath(0), rig.drive("OxBoot", 0));
 }
 
 }  // namespace
