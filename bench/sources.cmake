@@ -29,3 +29,7 @@ target_link_libraries(bench_volume PRIVATE oxbel_volume benchmark::benchmark)
 # Lookups of present and missing names and saves of new files in drives of 10 and 10,000 files.
 add_executable(bench_lookup ${CMAKE_CURRENT_LIST_DIR}/lookup_bench.cpp)
 target_link_libraries(bench_lookup PRIVATE oxbel_core oxbel_client benchmark::benchmark)
+
+# A save into an image volume against a save into a directory volume.
+add_executable(bench_image ${CMAKE_CURRENT_LIST_DIR}/image_bench.cpp)
+target_link_libraries(bench_image PRIVATE oxbel_core oxbel_client benchmark::benchmark)
