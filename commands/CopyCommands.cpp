@@ -16,8 +16,8 @@ void Server::commandCopy() {
   if (failIfBadName(sourcePath) || failIfBadName(destinationPath)) return;
   FileInfo info;
   if (getInfoOrFail(sourcePath, info)) return;
-  if (checkNotOpen(isHostFileOpen(currentVolumeName + ":" + destinationSpec))) return;
-  if (checkOverwrite(destinationSpec, destinationPath)) return;
+  if (checkNotOpen(isHostFileOpen(destinationPath))) return;
+  if (checkOverwrite(destinationPath)) return;
   // Two specifications can reach one host file: names that differ only in letter case resolve
   // to the file the host holds, and a drive without a directory of its own is served from drive
   // 0's. Such a copy has nothing to do, and doing it would only rewrite the file.

@@ -85,7 +85,7 @@ void Server::commandRename() {
   FileInfo info;
   if (getInfoOrFail(oldPath, info)) return;
   if (checkNotLocked(info.attributes)) return;
-  if (checkNotOpen(isHostFileOpen(currentVolumeName + ":" + oldSpec))) return;
+  if (checkNotOpen(isHostFileOpen(oldPath))) return;
   if (failIfExists(newPath)) return;
   // renameHostFile also reports false for a file without a sidecar, after renaming it; only a
   // file that did not reach its new name is a failure.

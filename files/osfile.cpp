@@ -41,11 +41,10 @@ FileInfo newFileOf(const Server& server) {
 
 }  // namespace
 
-bool Server::checkOverwrite(const std::string& spec, const std::string& hostPath) {
+bool Server::checkOverwrite(const std::string& hostPath) {
   FileInfo info;
   if (!getFileInfo(hostPath, info)) return false;
-  return checkNotLocked(info.attributes) ||
-         checkNotOpen(isHostFileOpen(currentVolumeName + ":" + spec));
+  return checkNotLocked(info.attributes) || checkNotOpen(isHostFileOpen(hostPath));
 }
 
 void Server::doOSFILE(int a) {
@@ -85,8 +84,7 @@ void Server::doOSFILE(int a) {
       } else {
         receiveFrame(transferBuffer.get(), 0);
       }
-      if (failIfBadName(hostPath) || checkOverwrite(spec, hostPath) || checkSize(saved.length))
-        return;
+      if (failIfBadName(hostPath) || checkOverwrite(hostPath) || checkSize(saved.length)) return;
       bool existed = hostFileExists(hostPath);
       if (int error = writeHostFile(hostPath, transferBuffer.get(), saved.length); error != 0) {
         failWrite(error);
@@ -132,9 +130,7 @@ void Server::doOSFILE(int a) {
       if (failIfBadName(hostPath)) return;
       FileInfo info;
       if (!findOrAnswerMissing(info)) return;
-      if (checkNotLocked(info.attributes) ||
-          checkNotOpen(isHostFileOpen(currentVolumeName + ":" + spec)))
-        return;
+      if (checkNotLocked(info.attributes) || checkNotOpen(isHostFileOpen(hostPath))) return;
       // The removal reports a failure also when only the sidecar was missing, so whether the
       // file is still there decides.
       errno = 0;
@@ -152,8 +148,7 @@ void Server::doOSFILE(int a) {
 
     case 7: {
       FileInfo created = newFileOf(*this);
-      if (failIfBadName(hostPath) || checkOverwrite(spec, hostPath) || checkSize(created.length))
-        return;
+      if (failIfBadName(hostPath) || checkOverwrite(hostPath) || checkSize(created.length)) return;
       bool existed = hostFileExists(hostPath);
       if (int error = createZeroFile(hostPath, created.length); error != 0) {
         failWrite(error);

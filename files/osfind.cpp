@@ -59,7 +59,7 @@ void Server::doOSFIND(int a, int handle) {
   }
   if (exists && mode == 2 && checkNotLocked(info.attributes)) return;
   // Any number of channels may read a file, but a writer must have it alone.
-  int openMode = openModeOf(name);
+  int openMode = openModeOf(hostPath);
   if (checkNotOpen(openMode != 0 && (mode != 1 || openMode != 1))) return;
   int number = firstChannel;
   while (number <= lastChannel && channels[number].isOpen) ++number;

@@ -6,22 +6,6 @@
 
 namespace oxbel {
 
-namespace {
-
-uint8_t lowerAscii(char c) {
-  uint8_t byte = static_cast<uint8_t>(c);
-  return byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte;
-}
-
-bool equalIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  return true;
-}
-
-}  // namespace
-
 bool Server::hostFileExists(const std::string& path) {
   FileInfo info;
   return getFileInfo(path, info);
@@ -57,17 +41,17 @@ bool Server::failWrite(int error) {
   return sendErrorReply(199, std::string("Disc error"));
 }
 
-// Channels record the volume and the file specification as the client sent it, so two ways to the
-// same host file count as different names.
-int Server::openModeOf(const std::string& name) {
+// Several specifications reach one host file (drives served from another drive's directory,
+// names differing in letter case), so the host path decides, not the name as sent.
+int Server::openModeOf(const std::string& hostPath) {
   for (int handle = firstChannel; handle <= lastChannel; ++handle) {
     const Channel& channel = channels[handle];
-    if (channel.isOpen && equalIgnoringCase(channel.name, name)) return channel.mode;
+    if (channel.isOpen && channel.hostPath == hostPath) return channel.mode;
   }
   return 0;
 }
 
-bool Server::isHostFileOpen(const std::string& name) { return openModeOf(name) != 0; }
+bool Server::isHostFileOpen(const std::string& hostPath) { return openModeOf(hostPath) != 0; }
 
 bool Server::failIfExists(const std::string& path) {
   if (!hostFileExists(path)) return false;

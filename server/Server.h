@@ -248,8 +248,9 @@ class Server {
   // Sends the error reply for a failed host write: 204 "Bad filename" when the host cannot
   // hold a file of that name, 199 "Disc error" otherwise. Always true.
   bool failWrite(int error);
-  int openModeOf(const std::string& name);
-  bool isHostFileOpen(const std::string& name);
+  // The mode of a channel open on the host file at hostPath, under whatever name; 0 when none.
+  int openModeOf(const std::string& hostPath);
+  bool isHostFileOpen(const std::string& hostPath);
   bool failIfExists(const std::string& path);
   bool getInfoOrFail(const std::string& path, FileInfo& info);
 
@@ -272,7 +273,7 @@ class Server {
   int writeBack(Channel& channel);
   // Writes back every dirty channel; used on every way out of the program.
   void writeBackAllChannels();
-  bool checkOverwrite(const std::string& spec, const std::string& hostPath);
+  bool checkOverwrite(const std::string& hostPath);
 
   void doOSFILE(int a);                  // request 8
   void doOSARGS(int a, int handle);      // request 9
