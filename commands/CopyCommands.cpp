@@ -13,7 +13,9 @@ void Server::commandCopy() {
   std::string destinationPath;
   receiveFileSpec(sourceSpec, sourcePath);
   receiveFileSpec(destinationSpec, destinationPath);
-  if (failIfBadName(sourcePath) || failIfBadName(destinationPath)) return;
+  if (failIfBadName(sourcePath) || failIfBadName(destinationPath) ||
+      failIfNoRoomForMetadata(destinationPath))
+    return;
   FileInfo info;
   if (getInfoOrFail(sourcePath, info)) return;
   if (checkNotOpen(isHostFileOpen(destinationPath))) return;

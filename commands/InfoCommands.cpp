@@ -81,7 +81,7 @@ void Server::commandRename() {
   std::string newPath;
   receiveFileSpec(oldSpec, oldPath);
   receiveFileSpec(newSpec, newPath);
-  if (failIfBadName(oldPath) || failIfBadName(newPath)) return;
+  if (failIfBadName(oldPath) || failIfBadName(newPath) || failIfNoRoomForMetadata(newPath)) return;
   FileInfo info;
   if (getInfoOrFail(oldPath, info)) return;
   if (checkNotLocked(info.attributes)) return;

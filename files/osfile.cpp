@@ -84,7 +84,9 @@ void Server::doOSFILE(int a) {
       } else {
         receiveFrame(transferBuffer.get(), 0);
       }
-      if (failIfBadName(hostPath) || checkOverwrite(hostPath) || checkSize(saved.length)) return;
+      if (failIfBadName(hostPath) || failIfNoRoomForMetadata(hostPath) ||
+          checkOverwrite(hostPath) || checkSize(saved.length))
+        return;
       bool existed = hostFileExists(hostPath);
       if (int error = writeHostFile(hostPath, transferBuffer.get(), saved.length); error != 0) {
         failWrite(error);
@@ -148,7 +150,9 @@ void Server::doOSFILE(int a) {
 
     case 7: {
       FileInfo created = newFileOf(*this);
-      if (failIfBadName(hostPath) || checkOverwrite(hostPath) || checkSize(created.length)) return;
+      if (failIfBadName(hostPath) || failIfNoRoomForMetadata(hostPath) ||
+          checkOverwrite(hostPath) || checkSize(created.length))
+        return;
       bool existed = hostFileExists(hostPath);
       if (int error = createZeroFile(hostPath, created.length); error != 0) {
         failWrite(error);

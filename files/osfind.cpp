@@ -47,7 +47,7 @@ void Server::doOSFIND(int a, int handle) {
   int mode = (a >> 6) & 3;  // 1 input, 2 output, 3 update
   std::string spec, hostPath;
   receiveFileSpec(spec, hostPath);
-  if (failIfBadName(hostPath)) return;
+  if (failIfBadName(hostPath) || (mode == 2 && failIfNoRoomForMetadata(hostPath))) return;
   std::string name = currentVolumeName + ":" + spec;
 
   FileInfo info;

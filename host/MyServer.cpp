@@ -434,6 +434,12 @@ void MyServer::setDeferredSync(bool deferred) {
   deferredDir_.clear();
 }
 
+bool MyServer::canHoldMetadata(const std::string& path) {
+  std::string dir, name;
+  splitPath(path, dir, name);
+  return static_cast<long>(name.size() + kSidecarSuffixLength) <= nameMaxOf(dir);
+}
+
 void MyServer::removeStaleTemporaries(const std::string& dir) {
   std::vector<Entry> entries;
   if (!readEntries(dir, false, entries)) return;

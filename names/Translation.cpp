@@ -146,6 +146,12 @@ bool Server::failIfBadName(const std::string& hostPath) {
   return true;
 }
 
+bool Server::failIfNoRoomForMetadata(const std::string& hostPath) {
+  if (canHoldMetadata(hostPath)) return false;
+  sendErrorReply(204, "Bad filename");
+  return true;
+}
+
 int Server::listMatching(int kind, const std::string& dir, const std::string& pattern) {
   listing.clear();
   listKind = kind;

@@ -173,6 +173,9 @@ class Server {
   // replaced atomically); ending the deferral forces everything written meanwhile to the disc
   // at once. For bulk work such as unpacking a disc image.
   virtual void setDeferredSync(bool deferred) = 0;
+  // True when the host can hold a file at path with its metadata: the name of the file and the
+  // name of the sidecar that keeps its metadata both fit the host's limit.
+  virtual bool canHoldMetadata(const std::string& path) = 0;
 
   // ---- names/: file specifications, translation, listings, volumes, whole-file access -------
 
@@ -209,6 +212,9 @@ class Server {
   void receiveFileSpec(std::string& spec, std::string& hostPath);
   // Sends 204 "Bad filename" and returns true when hostPath is empty (a refused name).
   bool failIfBadName(const std::string& hostPath);
+  // Sends 204 "Bad filename" and returns true when the host could not keep the metadata of a
+  // file at hostPath (see canHoldMetadata); every request that makes a file asks first.
+  bool failIfNoRoomForMetadata(const std::string& hostPath);
 
   std::vector<DirEntry> listing;
   int listKind = 0;
