@@ -40,6 +40,11 @@ CommandLine parseArguments(int argc, char** argv) {
     if (at == std::string::npos || at == 0)
       usageError("please use <volume name>@<disc image file>");
     line.targetVolumeName = argument.substr(0, at);
+    // Unpacking empties the volume's drive directories first, so a name that reaches outside
+    // the volumes directory would empty directories that are not the server's.
+    const std::string& volume = line.targetVolumeName;
+    if (volume == "." || volume == ".." || volume.find('/') != std::string::npos)
+      usageError("not a volume name: " + volume);
     line.discImageFile = argument.substr(at + 1);
   }
   return line;
