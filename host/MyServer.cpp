@@ -241,7 +241,7 @@ bool MyServer::reportProblem(int32_t severity, const std::string& text) {
 
 void MyServer::showMessage(int32_t kind, const std::string& text) {
   if (kind != 0) return;
-  std::fputs(text.c_str(), stdout);
+  std::fputs(printable(text).c_str(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
 }
