@@ -143,5 +143,38 @@ TEST(TcpLink, ServesOneClientAtATimeAndKeepsStateAcrossConnections) {
   EXPECT_EQ(client.readReply().data, (Bytes{2, 'Q', 0, '$', 3}));
 }
 
+// A client that connects and then says nothing, or one whose connection half died, does not
+// hold the link: a new connection while it is idle between requests takes over, with the
+// server's state kept.
+TEST(TcpLink, ANewConnectionTakesOverFromAnIdleOne) {
+  Rig rig;
+  testing::internal::CaptureStdout();
+  std::string shown;
+  {
+    TcpServing serving(rig);
+    FdTransport first(connectTcp("127.0.0.1", serving.port()), 5000);
+    Client firstClient(first);
+    firstClient.sendFrame(Bytes{255, 240});
+    EXPECT_EQ(firstClient.readReply().byte(), 92);
+    firstClient.sendFrame(Bytes{254, 2, 'Q', 0, '$'});
+    EXPECT_TRUE(firstClient.readReply().isByte());
+    // A second client that has only connected is taken over in turn.
+    int silent = connectTcp("127.0.0.1", serving.port());
+    usleep(300000);
+    FdTransport second(connectTcp("127.0.0.1", serving.port()), 5000);
+    Client secondClient(second);
+    secondClient.sendFrame(Bytes{253});
+    EXPECT_EQ(secondClient.readReply().data, (Bytes{2, 'Q', 0, '$', 3}));
+    // The connections taken over have been closed.
+    uint8_t byte;
+    EXPECT_EQ(read(first.fd(), &byte, 1), 0);
+    EXPECT_EQ(read(silent, &byte, 1), 0);
+    close(silent);
+  }
+  shown = testing::internal::GetCapturedStdout();
+  EXPECT_NE(shown.find("takes over the link from tcp client 127.0.0.1:"), std::string::npos)
+      << shown;
+}
+
 }  // namespace
 }  // namespace oxbel::test
