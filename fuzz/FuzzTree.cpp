@@ -67,6 +67,11 @@ FuzzTree::FuzzTree() {
   reset();
 }
 
+FuzzTree::~FuzzTree() {
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+}
+
 void FuzzTree::reset() {
   std::error_code ignored;
   fs::remove_all(settings.volumesPath, ignored);

@@ -33,6 +33,9 @@ class QuietServer : public MyServer {
 class FuzzTree {
  public:
   FuzzTree();
+  ~FuzzTree();
+  FuzzTree(const FuzzTree&) = delete;
+  FuzzTree& operator=(const FuzzTree&) = delete;
   const std::string& root() const { return root_; }
   ProgramSettings settings;
 

@@ -13,12 +13,14 @@ total=${1:-180}
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j 6
 
-work=$(mktemp -d)
+# The scratch trees go to memory when it can hold them, since every save forces its file to the
+# disc; they live inside the work directory, so that they go with it even after a crash.
+if [ -w /dev/shm ]; then work=$(mktemp -d -p /dev/shm); else work=$(mktemp -d); fi
 trap 'rm -rf "$work"' EXIT
+mkdir "$work/tmp"
+export TMPDIR=$work/tmp
 findings=build-fuzz/findings
 mkdir -p "$findings"
-# The scratch trees go to memory when it can hold them: every save forces its file to the disc.
-if [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 
 failed=0
 # target, share of the time in quarters, largest input
