@@ -229,7 +229,7 @@ bool MyServer::reportProblem(int32_t severity, const std::string& text) {
 
 void MyServer::showMessage(int32_t kind, const std::string& text) {
   if (kind != 0) return;
-  std::fputs(text.c_str(), stdout);
+  std::fputs(printable(text).c_str(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
 }
@@ -474,6 +474,12 @@ void MyServer::setDeferredSync(bool deferred) {
   }
   deferredSync_ = deferred;
   deferredDir_.clear();
+}
+
+bool MyServer::canHoldMetadata(const std::string& path) {
+  std::string dir, name;
+  splitPath(path, dir, name);
+  return static_cast<long>(name.size() + kSidecarSuffixLength) <= nameMaxOf(*sys_, dir);
 }
 
 void MyServer::removeStaleTemporaries(const std::string& dir) {
