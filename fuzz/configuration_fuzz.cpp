@@ -1,11 +1,8 @@
 // The configuration reader on arbitrary files. A fault in the file ends the program with a
 // fatal error; here the fatal-error hook turns that into an exception, so the next file can
 // be read.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "app/Configuration.h"
@@ -21,13 +18,9 @@ struct ConfigurationFault {};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = [] {
-    char pattern[] = "/tmp/oxbel-fuzz-cnf-XXXXXX";
-    int fd = mkstemp(pattern);
-    if (fd < 0) __builtin_trap();
-    close(fd);
-    return std::string(pattern);
-  }();
+  // The scratch tree holds nothing this target uses but its own directory, removed at exit.
+  static const oxbel::fuzz::FuzzTree tree;
+  static const std::string path = tree.root() + "/oxbel.cnf";
   oxbel::fuzz::writeWhole(path, std::string(reinterpret_cast<const char*>(data), size));
   oxbel::ProgramSettings settings;
   oxbel::setFatalErrorHook(throwFault);
