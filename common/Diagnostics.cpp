@@ -7,7 +7,7 @@
 namespace oxbel {
 namespace {
 
-const char kPrefix[] = "Oxbel: ";
+const char* messagePrefix = "Oxbel: ";
 constexpr int kWidth = 80;
 
 const char kUsageText[] =
@@ -32,7 +32,7 @@ void restoreConsole() {
 // which the program wrote them.
 void writeDiagnostic(const std::string& leading, const std::string& text) {
   std::fflush(stdout);
-  std::fputs(wrapText(kPrefix, printable(leading + text) + "\n", kWidth).c_str(), stderr);
+  std::fputs(wrapText(messagePrefix, printable(leading + text) + "\n", kWidth).c_str(), stderr);
   std::fflush(stderr);
 }
 
@@ -73,6 +73,9 @@ void fatalError(const std::string& text) {
 void fileOpenError(const std::string& fileName) {
   fatalError("cannot open file '" + fileName + "'");
 }
+
+void setMessagePrefix(const char* prefix) { messagePrefix = prefix; }
+const char* currentMessagePrefix() { return messagePrefix; }
 
 void errorMessage(const std::string& text) { writeDiagnostic("error: ", text); }
 

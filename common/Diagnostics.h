@@ -26,6 +26,11 @@ std::string printable(const std::string& text);
 // Breaks text into lines of at most width - 1 characters, each starting with prefix.
 std::string wrapText(const std::string& prefix, const std::string& text, int width);
 
+// Replaces "Oxbel: " as the start of every message line, for the other programs that share
+// the server's code (the volume tool).
+void setMessagePrefix(const char* prefix);
+const char* currentMessagePrefix();
+
 // Called just before a fatal error ends the process, so that nothing held in memory is lost.
 // The serving loop sets it while a server exists.
 void setFatalErrorHook(void (*hook)());
