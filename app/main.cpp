@@ -40,6 +40,11 @@ CommandLine parseArguments(int argc, char** argv) {
     if (at == std::string::npos || at == 0)
       usageError("please use <volume name>@<disc image file>");
     line.targetVolumeName = argument.substr(0, at);
+    // Unpacking empties the volume's drive directories first, so a name that reaches outside
+    // the volumes directory would empty directories that are not the server's.
+    const std::string& volume = line.targetVolumeName;
+    if (volume == "." || volume == ".." || volume.find('/') != std::string::npos)
+      usageError("not a volume name: " + volume);
     line.discImageFile = argument.substr(at + 1);
   }
   return line;
@@ -99,10 +104,10 @@ int run(int argc, char** argv, Program& program) {
   std::printf("Parallel port address    : 0x%03lX\n",
               static_cast<unsigned long>(settings.linkPortBase));
   if (settings.linkDevice != "lpt")
-    std::printf("Link device              : %s\n", link->description().c_str());
-  std::printf("Default volume name      : %s\n", settings.defaultVolumeName.c_str());
-  std::printf("Path to main volumes     : %s\n", settings.volumesPath.c_str());
-  std::printf("Path to quicky volume    : %s\n", settings.quickyPath.c_str());
+    std::printf("Link device              : %s\n", printable(link->description()).c_str());
+  std::printf("Default volume name      : %s\n", printable(settings.defaultVolumeName).c_str());
+  std::printf("Path to main volumes     : %s\n", printable(settings.volumesPath).c_str());
+  std::printf("Path to quicky volume    : %s\n", printable(settings.quickyPath).c_str());
 
   server = std::make_unique<MyServer>(settings, *link);
   liveServer = server.get();

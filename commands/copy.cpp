@@ -12,11 +12,13 @@ void Server::commandCopy() {
   std::string destinationPath;
   receiveFileSpec(sourceSpec, sourcePath);
   receiveFileSpec(destinationSpec, destinationPath);
-  if (failIfBadName(sourcePath) || failIfBadName(destinationPath)) return;
+  if (failIfBadName(sourcePath) || failIfBadName(destinationPath) ||
+      failIfNoRoomForMetadata(destinationPath))
+    return;
   FileInfo info;
   if (getInfoOrFail(sourcePath, info)) return;
-  if (failIfOpen(isHostFileOpen(currentVolumeName + ":" + destinationSpec))) return;
-  if (failIfCannotOverwrite(destinationSpec, destinationPath)) return;
+  if (failIfOpen(isHostFileOpen(destinationPath))) return;
+  if (failIfCannotOverwrite(destinationPath)) return;
   // Two specifications can reach one host file: names that differ only in letter case resolve
   // to the file the host holds, and a drive without a directory of its own is served from drive
   // 0's. Such a copy has nothing to do, and doing it would only rewrite the file.

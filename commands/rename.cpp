@@ -11,11 +11,11 @@ void Server::commandRename() {
   std::string newPath;
   receiveFileSpec(oldSpec, oldPath);
   receiveFileSpec(newSpec, newPath);
-  if (failIfBadName(oldPath) || failIfBadName(newPath)) return;
+  if (failIfBadName(oldPath) || failIfBadName(newPath) || failIfNoRoomForMetadata(newPath)) return;
   FileInfo info;
   if (getInfoOrFail(oldPath, info)) return;
   if (failIfLocked(info.attributes)) return;
-  if (failIfOpen(isHostFileOpen(currentVolumeName + ":" + oldSpec))) return;
+  if (failIfOpen(isHostFileOpen(oldPath))) return;
   if (failIfExists(newPath)) return;
   // A sidecar left behind by renameHostFile is no failure of the rename: only a file that did
   // not reach its new name is.

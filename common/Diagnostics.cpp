@@ -1,12 +1,13 @@
 #include "common/Diagnostics.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 namespace oxbel {
 namespace {
 
-const char kPrefix[] = "Oxbel: ";
+const char* messagePrefix = "Oxbel: ";
 constexpr int kWidth = 80;
 
 const char kUsageText[] =
@@ -31,7 +32,7 @@ void restoreConsole() {
 // which the program wrote them.
 void writeDiagnostic(const std::string& leading, const std::string& text) {
   std::fflush(stdout);
-  std::fputs(wrapText(kPrefix, leading + text + "\n", kWidth).c_str(), stderr);
+  std::fputs(wrapText(messagePrefix, printable(leading + text) + "\n", kWidth).c_str(), stderr);
   std::fflush(stderr);
 }
 
@@ -73,7 +74,27 @@ void fileOpenError(const std::string& fileName) {
   fatalError("cannot open file '" + fileName + "'");
 }
 
+void setMessagePrefix(const char* prefix) { messagePrefix = prefix; }
+const char* currentMessagePrefix() { return messagePrefix; }
+
 void errorMessage(const std::string& text) { writeDiagnostic("error: ", text); }
+
+std::string printable(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string shown;
+  shown.reserve(text.size());
+  for (char c : text) {
+    auto byte = static_cast<uint8_t>(c);
+    if (byte >= 32 && byte <= 126) {
+      shown += c;
+      continue;
+    }
+    shown += "\\x";
+    shown += kHex[byte >> 4];
+    shown += kHex[byte & 15];
+  }
+  return shown;
+}
 
 std::string wrapText(const std::string& prefix, const std::string& text, int width) {
   const long avail = static_cast<long>(width) - static_cast<long>(prefix.size()) - 1;

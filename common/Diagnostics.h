@@ -19,8 +19,17 @@ Make_String::Builder& programMessage();
 [[noreturn]] void fileOpenError(const std::string& fileName);
 // Prints "error: " + text; the program goes on.
 void errorMessage(const std::string& text);
+// The text as the console shows it: every byte outside 32 to 126 as "\xNN" (two upper-case hex
+// digits), so that names, image bytes and client text cannot move the cursor, ring the bell or
+// switch the terminal's character set. Every console line passes through it.
+std::string printable(const std::string& text);
 // Breaks text into lines of at most width - 1 characters, each starting with prefix.
 std::string wrapText(const std::string& prefix, const std::string& text, int width);
+
+// Replaces "Oxbel: " as the start of every message line, for the other programs that share
+// the server's code (the volume tool).
+void setMessagePrefix(const char* prefix);
+const char* currentMessagePrefix();
 
 // Called just before a fatal error ends the process, so that nothing held in memory is lost.
 // The serving loop sets it while a server exists.

@@ -41,11 +41,10 @@ FileInfo newFileOf(const Server& server) {
 
 }  // namespace
 
-bool Server::failIfCannotOverwrite(const std::string& spec, const std::string& hostPath) {
+bool Server::failIfCannotOverwrite(const std::string& hostPath) {
   FileInfo info;
   if (!getFileInfo(hostPath, info)) return false;
-  return failIfLocked(info.attributes) ||
-         failIfOpen(isHostFileOpen(currentVolumeName + ":" + spec));
+  return failIfLocked(info.attributes) || failIfOpen(isHostFileOpen(hostPath));
 }
 
 void Server::doOSFILE(int a) {
@@ -85,8 +84,8 @@ void Server::doOSFILE(int a) {
       } else {
         receiveFrame(transferBuffer.get(), 0);
       }
-      if (failIfBadName(hostPath) || failIfCannotOverwrite(spec, hostPath) ||
-          failIfTooBig(saved.length))
+      if (failIfBadName(hostPath) || failIfNoRoomForMetadata(hostPath) ||
+          failIfCannotOverwrite(hostPath) || failIfTooBig(saved.length))
         return;
       bool existed = hostFileExists(hostPath);
       if (HostResult written = writeHostFile(hostPath, transferBuffer.get(), saved.length);
@@ -134,9 +133,7 @@ void Server::doOSFILE(int a) {
       if (failIfBadName(hostPath)) return;
       FileInfo info;
       if (!findOrAnswerMissing(info)) return;
-      if (failIfLocked(info.attributes) ||
-          failIfOpen(isHostFileOpen(currentVolumeName + ":" + spec)))
-        return;
+      if (failIfLocked(info.attributes) || failIfOpen(isHostFileOpen(hostPath))) return;
       // A sidecar left behind is no failure of the delete: whether the file is still there
       // decides.
       HostResult removed = removeHostFile(hostPath);
@@ -152,8 +149,8 @@ void Server::doOSFILE(int a) {
 
     case osfile::kCreate: {
       FileInfo created = newFileOf(*this);
-      if (failIfBadName(hostPath) || failIfCannotOverwrite(spec, hostPath) ||
-          failIfTooBig(created.length))
+      if (failIfBadName(hostPath) || failIfNoRoomForMetadata(hostPath) ||
+          failIfCannotOverwrite(hostPath) || failIfTooBig(created.length))
         return;
       bool existed = hostFileExists(hostPath);
       if (HostResult written = createZeroFile(hostPath, created.length); !written) {

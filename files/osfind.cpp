@@ -15,7 +15,8 @@ void Server::doOSFIND(int a, int handle) {
   }
   std::string spec, hostPath;
   receiveFileSpec(spec, hostPath);
-  if (failIfBadName(hostPath)) return;
+  if (failIfBadName(hostPath) || (mode == osfind::kOutput && failIfNoRoomForMetadata(hostPath)))
+    return;
   std::string name = currentVolumeName + ":" + spec;
 
   FileInfo info;
@@ -27,7 +28,7 @@ void Server::doOSFIND(int a, int handle) {
   }
   if (exists && mode == osfind::kOutput && failIfLocked(info.attributes)) return;
   // Any number of channels may read a file, but a writer must have it alone.
-  int openMode = openModeOf(name);
+  int openMode = openModeOf(hostPath);
   if (failIfOpen(openMode != 0 && (mode != osfind::kInput || openMode != osfind::kInput))) return;
   int number = firstChannel;
   while (number <= lastChannel && channels[number].isOpen) ++number;

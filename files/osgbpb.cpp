@@ -135,8 +135,16 @@ void sendNames(Server& server) {
     size_t length = acornName.size() > 2 ? std::min<size_t>(acornName.size() - 2, 255) : 0;
     return std::string_view(acornName).substr(acornName.size() > 2 ? 2 : 0, length);
   };
+  // The names go in one data frame: those that would take it past the largest frame are left
+  // for the next call, reported as not transferred.
   uint32_t size = 0;
-  for (uint32_t i = 0; i < n; ++i) size += 1 + static_cast<uint32_t>(nameOf(i).size());
+  uint32_t fitting = 0;
+  for (; fitting < n; ++fitting) {
+    uint32_t entry = 1 + static_cast<uint32_t>(nameOf(fitting).size());
+    if (size + entry > kMaxFileSize) break;
+    size += entry;
+  }
+  n = fitting;
   uint8_t* names = server.ensureTransfer(size);
   uint8_t* out = names;
   for (uint32_t i = 0; i < n; ++i) {

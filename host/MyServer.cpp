@@ -229,7 +229,7 @@ bool MyServer::reportProblem(int32_t severity, const std::string& text) {
 
 void MyServer::showMessage(int32_t kind, const std::string& text) {
   if (kind != 0) return;
-  std::fputs(text.c_str(), stdout);
+  std::fputs(printable(text).c_str(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
 }
@@ -498,6 +498,14 @@ bool MyServer::getFileStamp(const std::string& path, FileStamp& stamp) {
   stamp.size = static_cast<uint64_t>(st.st_size);
   stamp.inode = static_cast<uint64_t>(st.st_ino);
   return true;
+}
+
+bool MyServer::canHoldMetadata(const std::string& path) {
+  // An image volume keeps metadata in its catalogue; its own rules decide which names it holds.
+  if (isImagePath(path)) return true;
+  std::string dir, name;
+  splitPath(path, dir, name);
+  return static_cast<long>(name.size() + kSidecarSuffixLength) <= nameMaxOf(*sys_, dir);
 }
 
 void MyServer::removeStaleTemporaries(const std::string& dir) {

@@ -46,6 +46,7 @@ class MyServer : public Server {
   bool getFileStamp(const std::string& path, FileStamp& stamp) override;
   void removeStaleTemporaries(const std::string& dir) override;
   void setDeferredSync(bool deferred) override;
+  bool canHoldMetadata(const std::string& path) override;
 
  private:
   // The sidecar of the host file at path: path + ".lea", or an entry that equals it ignoring

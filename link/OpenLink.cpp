@@ -21,7 +21,7 @@ std::unique_ptr<Link> openTcpLink(const LinkSettings& settings, const LinkDevice
     std::string text = "warning: " + stream->description() +
                        " is reachable from other machines, and the link has no login: anyone "
                        "who can reach the port can read and change the volumes\n";
-    std::fputs(wrapText("Oxbel: ", text, 80).c_str(), stderr);
+    std::fputs(wrapText(currentMessagePrefix(), text, 80).c_str(), stderr);
   }
   return std::make_unique<TcpLink>(std::move(stream));
 }

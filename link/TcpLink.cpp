@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "link/LinkDevice.h"
@@ -43,6 +44,16 @@ std::string numericHost(const sockaddr* address, socklen_t length, int& port) {
 }
 
 void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// "host:port" of the peer of a connected socket.
+std::string peerOf(int fd) {
+  sockaddr_storage peer{};
+  socklen_t length = sizeof peer;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return "?";
+  int port = 0;
+  std::string host = numericHost(reinterpret_cast<sockaddr*>(&peer), length, port);
+  return host + ":" + std::to_string(port);
+}
 
 }  // namespace
 
@@ -98,6 +109,23 @@ void TcpStream::drop() {
   connFd_ = -1;
 }
 
+void TcpStream::acceptClient() {
+  int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) return;
+  int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  setNonBlocking(fd);
+  if (connFd_ >= 0) {
+    // The console names both ends of the change, so that the operator sees which client
+    // lost the link.
+    std::printf("tcp client %s takes over the link from tcp client %s\n", peerOf(fd).c_str(),
+                peerOf(connFd_).c_str());
+    std::fflush(stdout);
+    drop();
+  }
+  connFd_ = fd;
+}
+
 size_t TcpStream::readIdle(uint8_t* buffer, size_t n) {
   // The next request is often there already: take it without waiting.
   if (connFd_ >= 0) {
@@ -105,15 +133,19 @@ size_t TcpStream::readIdle(uint8_t* buffer, size_t n) {
     if (got > 0) return static_cast<size_t>(got);
     if (got == 0 || (errno != EAGAIN && errno != EINTR)) drop();  // the client has gone
   }
+  // A client that is idle between requests does not hold the link: a new connection takes it
+  // over (one that connected and said nothing, or whose connection half died, would otherwise
+  // keep every later client waiting). The server's state stays as it is.
+  if (connFd_ >= 0) {
+    pollfd waiting{listenFd_, POLLIN, 0};
+    if (poll(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN) != 0) {
+      acceptClient();
+      return 0;
+    }
+  }
   if (waiter_.idle(connFd_ >= 0 ? connFd_ : listenFd_, POLLIN) == 0) return 0;
   if (connFd_ < 0) {
-    // A new client. Further connections wait in the backlog until this one ends.
-    int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return 0;
-    int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    setNonBlocking(fd);
-    connFd_ = fd;
+    acceptClient();
     return 0;
   }
   ssize_t got = recv(connFd_, buffer, n, 0);

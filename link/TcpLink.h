@@ -1,4 +1,5 @@
-// A byte-stream link over TCP: the server listens, one client at a time.
+// A byte-stream link over TCP: the server listens and serves one client at a time; a new client
+// takes the link over from one that is idle between requests.
 #pragma once
 
 #include <memory>
@@ -31,6 +32,8 @@ class TcpStream : public ByteStream {
   // Waits for the connection to be ready for events; throws LinkAbort after the time-out and
   // LinkStop on a key or a signal.
   void waitFor(short events, const char* doing);
+  // Accepts the connection waiting on the listening socket; it replaces the current one.
+  void acceptClient();
 
   int listenFd_ = -1;
   int connFd_ = -1;

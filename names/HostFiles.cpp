@@ -69,17 +69,17 @@ bool Server::failHost(HostResult failure, HostStep step) {
   return fail(kDiscError);
 }
 
-// Channels record the volume and the file specification as the client sent it, so two ways to the
-// same host file count as different names.
-int Server::openModeOf(const std::string& name) {
+// Several specifications reach one host file (drives served from another drive's directory,
+// names differing in letter case), so the host path decides, not the name as sent.
+int Server::openModeOf(const std::string& hostPath) {
   for (int handle = firstChannel; handle <= lastChannel; ++handle) {
     const Channel& channel = channels[handle];
-    if (channel.isOpen && equalIgnoringCase(channel.name, name)) return channel.mode;
+    if (channel.isOpen && channel.hostPath == hostPath) return channel.mode;
   }
   return 0;
 }
 
-bool Server::isHostFileOpen(const std::string& name) { return openModeOf(name) != 0; }
+bool Server::isHostFileOpen(const std::string& hostPath) { return openModeOf(hostPath) != 0; }
 
 bool Server::failIfExists(const std::string& path) {
   if (!hostFileExists(path)) return false;

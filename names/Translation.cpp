@@ -155,6 +155,11 @@ bool Server::failIfBadName(const std::string& hostPath) {
   return fail(kBadFilename);
 }
 
+bool Server::failIfNoRoomForMetadata(const std::string& hostPath) {
+  if (canHoldMetadata(hostPath)) return false;
+  return fail(kBadFilename);
+}
+
 int Server::listMatching(int kind, const std::string& dir, const std::string& pattern) {
   listing.clear();
   listKind = kind;

@@ -281,6 +281,9 @@ class Server {
   // replaced atomically); ending the deferral forces everything written meanwhile to the disc
   // at once. For bulk work such as unpacking a disc image. Reports nothing.
   virtual void setDeferredSync(bool deferred) = 0;
+  // True when the host can hold a file at path with its metadata: the name of the file and the
+  // name of the sidecar that keeps its metadata both fit the host's limit.
+  virtual bool canHoldMetadata(const std::string& path) = 0;
 
   // ---- names/: file specifications, translation, listings, volumes, whole-file access -------
 
@@ -318,6 +321,9 @@ class Server {
   void receiveFileSpec(std::string& spec, std::string& hostPath);
   // Sends 204 "Bad filename" and returns true when hostPath is empty (a refused name).
   bool failIfBadName(const std::string& hostPath);
+  // Sends 204 "Bad filename" and returns true when the host could not keep the metadata of a
+  // file at hostPath (see canHoldMetadata); every request that makes a file asks first.
+  bool failIfNoRoomForMetadata(const std::string& hostPath);
 
   std::vector<DirEntry> listing;
   int listKind = 0;
@@ -365,8 +371,9 @@ class Server {
   // open output file" when it cannot be created at all (its directory is missing or refuses new
   // files, or a directory holds its name). Anything else: 199 "Disc error".
   bool failHost(HostResult failure, HostStep step = HostStep::kWrite);
-  int openModeOf(const std::string& name);
-  bool isHostFileOpen(const std::string& name);
+  // The mode of a channel open on the host file at hostPath, under whatever name; 0 when none.
+  int openModeOf(const std::string& hostPath);
+  bool isHostFileOpen(const std::string& hostPath);
   bool failIfExists(const std::string& path);
   bool getInfoOrFail(const std::string& path, FileInfo& info);
 
@@ -389,7 +396,7 @@ class Server {
   HostResult writeBack(Channel& channel);
   // Writes back every dirty channel; used on every way out of the program.
   void writeBackAllChannels();
-  bool failIfCannotOverwrite(const std::string& spec, const std::string& hostPath);
+  bool failIfCannotOverwrite(const std::string& hostPath);
 
   // The MOS file requests, each in the file named after it; a is the function code.
   void doOSFILE(int a);                  // kOSFILE: files/osfile.cpp

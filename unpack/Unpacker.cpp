@@ -90,7 +90,8 @@ bool Server::unpackDiscImage(const std::string& image, const std::string& volume
   uint8_t options[8];
   std::fill(std::begin(options), std::end(options), 3);
 
-  showMessage(0, "Unpacking '" + image + "' to volume '" + volume + "'\r\n");
+  showMessage(0, "Unpacking '" + image + "' to volume '" + volume + "'");
+  showMessage(0, "");
 
   // On a single-sided image a piece may be as large as the transfer buffer; on a double-sided
   // one a piece never crosses a track, since the next track of the side lies a track further on.

@@ -16,6 +16,7 @@
 
 #include "app/Configuration.h"
 #include "app/Settings.h"
+#include "common/Diagnostics.h"
 #include "host/MyServer.h"
 #include "link/OpenLink.h"
 #include "unpack/DfsImage.h"
@@ -709,6 +710,8 @@ class Tool {
 }  // namespace
 
 int run(const std::vector<std::string>& args) {
+  // The server's configuration reader and unpacker report through the shared diagnostics.
+  setMessagePrefix("oxbel-volume: ");
   try {
     Arguments arguments = parse(args);
     Tool tool(arguments);

@@ -113,11 +113,11 @@ TEST(Configuration, SettingsReplaceTheirDefaults) {
       {"QFSFSNr 007\n", settingsLines("7")},
       {"# LinkPort 379\n   # anything\n\n     \n#\nQFSFSNr 8", settingsLines("8")},
       {"VolumePath   d:\\my vols   \n", settingsLines("92", "0x378", "OxBoot", "d:\\my vols")},
-      {"VolumePath \tvols\t \n", settingsLines("92", "0x378", "OxBoot", "\tvols\t")},
+      {"VolumePath \tvols\t \n", settingsLines("92", "0x378", "OxBoot", "\\x09vols\\x09")},
       {"DefaultVolume # not a comment\n", settingsLines("92", "0x378", "# not a comment")},
       {"DefaultVolume Games\r\nQuickyPath /srv/q\r\n",
        settingsLines("92", "0x378", "Games", "volumes", "/srv/q")},
-      {"QuickyPath q\rx\n", settingsLines("92", "0x378", "OxBoot", "volumes", "q\rx")},
+      {"QuickyPath q\rx\n", settingsLines("92", "0x378", "OxBoot", "volumes", "q\\x0Dx")},
       {"LinkDevice lpt\nLinkTimeout 1\n", settingsLines()},
       {"LinkTimeout 3600\n", settingsLines()},
   };

@@ -42,6 +42,12 @@ TEST(MainProgram, UsageErrorsComeBeforeTheConfiguration) {
       {{""}, "please use <volume name>@<disc image file>"},
       {{"A@a.ssd", "B@b.ssd"}, "superfluous argument: B@b.ssd"},
       {{"A@a.ssd", "-x", "plain"}, "superfluous argument: plain"},
+      // The volume is a directory of the volumes directory, never a path beside or below it.
+      {{"-x", "../outside@image.ssd"}, "not a volume name: ../outside"},
+      {{"a/b@image.ssd"}, "not a volume name: a/b"},
+      {{"/@image.ssd"}, "not a volume name: /"},
+      {{".@image.ssd"}, "not a volume name: ."},
+      {{"..@"}, "not a volume name: .."},
       // Arguments are looked at in order: the first fault is the one reported.
       {{"-y", "-xy"}, "unknown option: -y"},
   };

@@ -70,6 +70,12 @@ TEST(WrapText, BreaksAtTheLastSpaceThatFits) {
   }
 }
 
+TEST(Printable, BytesOutsideThePrintableRangeAreEscaped) {
+  EXPECT_EQ(printable("plain ~ text!"), "plain ~ text!");
+  EXPECT_EQ(printable(std::string("\x1B[2J\a\r\n\x0E\b\x7F\x80\xFF") + '\0' + "\\"),
+            "\\x1B[2J\\x07\\x0D\\x0A\\x0E\\x08\\x7F\\x80\\xFF\\x00\\");
+}
+
 TEST(Diagnostics, MessagesGoToStandardErrorInTheirForms) {
   struct Case {
     const char* what;

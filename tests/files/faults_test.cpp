@@ -158,10 +158,11 @@ TEST(HostFaults, ANameTooLongForTheHostIsABadFilename) {
   EXPECT_EQ(describe(rig.exchange(osfile(7, spec, {0, 0, 0, 1}))), "error 204 Bad filename");
   testing::internal::GetCapturedStderr();
   EXPECT_FALSE(exists(hostFile(rig, name)));
-  // An open for output needs no metadata, so such a file can exist; a catalogue write to it is
-  // refused the same way and leaves it in place.
-  ASSERT_EQ(describe(rig.exchange({osfind(0x80), bytesOf(spec)})), "byte 160");
-  ASSERT_EQ(describe(rig.request(osfind(0, 160))), "empty");
+  EXPECT_EQ(describe(rig.exchange({osfind(0x80), bytesOf(spec)})), "error 204 Bad filename");
+  EXPECT_FALSE(exists(hostFile(rig, name)));
+  // Such a file can come from elsewhere; a catalogue write to it is refused the same way and
+  // leaves it in place.
+  writeFile(hostFile(rig, name), "");
   testing::internal::CaptureStderr();
   EXPECT_EQ(describe(rig.exchange(osfile(1, spec, {1, 2, 0, 0}))), "error 204 Bad filename");
   testing::internal::GetCapturedStderr();

@@ -118,6 +118,28 @@ TEST_F(OsgbpbTest, NamesOfTheCurrentDirectory) {
   EXPECT_EQ(names(9, 0), dataOf(Bytes{5, 'O', 'T', 'H', 'E', 'R'}) + " | " + result(6, 8, 1));
 }
 
+// 65,793 names of 254 characters fill a frame to its last byte; the names that would not fit are
+// left for the next call, as not transferred.
+TEST_F(OsgbpbTest, ANamesReplyStopsAtTheLargestFrame) {
+  constexpr uint32_t kFit = 65793;
+  constexpr uint32_t kAsked = kFit + 7;
+  const std::string dir = rig.drive("OxBoot", 0);
+  for (uint32_t i = 0; i < kAsked; ++i) {
+    std::string digits = std::to_string(i);
+    writeFile(dir + "/A" + std::string(254 - digits.size(), 'N') + digits, "");
+  }
+  ASSERT_EQ(rig.request({254, 0, 'A', 0, '$'}).size(), 1u);
+  std::vector<Reply> replies = rig.exchange(osgbpb(8, 0, kAddress, kAsked, 0));
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(replies[0].data.size(), kMaxFileSize);
+  EXPECT_EQ(replies[0].data[0], 254);
+  EXPECT_EQ(describe({replies[1], replies[2]}), result(kMaxFileSize, 7, kFit));
+  replies = rig.exchange(osgbpb(8, 0, kAddress, kAsked, kFit));
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(replies[0].data.size(), 7u * 255);
+  EXPECT_EQ(describe({replies[1], replies[2]}), result(7 * 255, kFit, kAsked));
+}
+
 TEST_F(OsgbpbTest, TitleDirectoryAndLibrary) {
   // The option file is read when the volume is mounted, at start.
   writeFile(rig.volumesDir() + "/OxBoot/BootOpt", Bytes{1, 2, 7, 3, 0, 0, 0, 0});

@@ -143,5 +143,126 @@ TEST(TcpLink, ServesOneClientAtATimeAndKeepsStateAcrossConnections) {
   EXPECT_EQ(client.readReply().data, (Bytes{2, 'Q', 0, '$', 3}));
 }
 
+// A client that connects and then says nothing, or one whose connection half died, does not
+// hold the link: a new connection while it is idle between requests takes over, with the
+// server's state kept.
+TEST(TcpLink, ANewConnectionTakesOverFromAnIdleOne) {
+  Rig rig;
+  testing::internal::CaptureStdout();
+  std::string shown;
+  {
+    TcpServing serving(rig);
+    FdTransport first(connectTcp("127.0.0.1", serving.port()), 5000);
+    Client firstClient(first);
+    firstClient.sendFrame(Bytes{255, 240});
+    EXPECT_EQ(firstClient.readReply().byte(), 92);
+    firstClient.sendFrame(Bytes{254, 2, 'Q', 0, '$'});
+    EXPECT_TRUE(firstClient.readReply().isByte());
+    // A second client that has only connected is taken over in turn.
+    int silent = connectTcp("127.0.0.1", serving.port());
+    usleep(300000);
+    FdTransport second(connectTcp("127.0.0.1", serving.port()), 5000);
+    Client secondClient(second);
+    secondClient.sendFrame(Bytes{253});
+    EXPECT_EQ(secondClient.readReply().data, (Bytes{2, 'Q', 0, '$', 3}));
+    // The connections taken over have been closed.
+    uint8_t byte;
+    EXPECT_EQ(read(first.fd(), &byte, 1), 0);
+    EXPECT_EQ(read(silent, &byte, 1), 0);
+    close(silent);
+  }
+  shown = testing::internal::GetCapturedStdout();
+  EXPECT_NE(shown.find("takes over the link from tcp client 127.0.0.1:"), std::string::npos)
+      << shown;
+}
+
+// A hostile or broken client: frames cut off, frames longer than any buffer, requests whose
+// later frames never come, connections made and dropped in a loop. The server abandons each
+// such request or times it out, changes nothing, and serves the next request.
+class HostileLink : public testing::Test {
+ protected:
+  // A session request and its reply over a new connection: the server is serving.
+  void expectServing() {
+    FdTransport transport(connectTcp("127.0.0.1", serving.port()), 5000);
+    Client client(transport);
+    client.sendFrame(Bytes{253});
+    EXPECT_EQ(client.readReply().data, (Bytes{2, 'Q', 0, '$', 3}));
+  }
+  // Raw bytes written over a new connection, which then stays open and silent until closed.
+  int sendRaw(const Bytes& bytes) {
+    int fd = connectTcp("127.0.0.1", serving.port());
+    EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    return fd;
+  }
+  void SetUp() override {
+    FdTransport transport(connectTcp("127.0.0.1", serving.port()), 5000);
+    Client client(transport);
+    client.sendFrame(Bytes{255, 240});
+    ASSERT_EQ(client.readReply().byte(), 92);
+    client.sendFrame(Bytes{254, 2, 'Q', 0, '$'});
+    ASSERT_TRUE(client.readReply().isByte());
+  }
+
+  Rig rig;
+  TcpServing serving{rig};
+};
+
+TEST_F(HostileLink, AStalledFrameTimesOutAndTheNextClientIsServed) {
+  testing::internal::CaptureStderr();
+  // A length that promises more than comes, a long length cut in its own bytes, and a save
+  // whose name and data frames never come.
+  const Bytes stalls[] = {{0x55, 9, 253, 1}, {0x55, 0, 0x10}, {0x55, 2, 8, 0}};
+  for (const Bytes& stall : stalls) {
+    int fd = sendRaw(stall);
+    usleep(100000);
+    expectServing();  // within the link time-out of 2 seconds, after the stalled request
+    uint8_t byte;
+    EXPECT_EQ(read(fd, &byte, 1), 0);  // the stalled connection has been closed
+    close(fd);
+  }
+  std::string shown = testing::internal::GetCapturedStderr();
+  EXPECT_NE(shown.find("no progress for 2 seconds"), std::string::npos) << shown;
+  EXPECT_FALSE(exists(rig.drive("OxBoot", 0) + "/_doX"));
+}
+
+TEST_F(HostileLink, ConnectionsMadeAndDroppedInALoopLeaveTheServerServing) {
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 50; ++i) {
+    int fd = connectTcp("127.0.0.1", serving.port());
+    // Some say nothing, some stop inside a frame, some send a whole request and go.
+    if (i % 3 == 1) {
+      EXPECT_EQ(write(fd, "\x55\x05\xFE", 3), 3);
+    } else if (i % 3 == 2) {
+      EXPECT_EQ(write(fd, "\x55\x01\xFD", 3), 3);
+    }
+    close(fd);
+  }
+  expectServing();
+  testing::internal::GetCapturedStderr();
+}
+
+TEST_F(HostileLink, AFrameLongerThanEveryBufferIsReadToItsEndAndTheRestDropped) {
+  FdTransport transport(connectTcp("127.0.0.1", serving.port()), 20000);
+  Client client(transport);
+  // A request frame of the largest length, then a save whose name frame runs on far past the
+  // name and whose data frame is far longer than its control block says: the name ends at its
+  // terminator and the file takes the bytes the control block gives.
+  Bytes huge(kMaxFrameLength, 'A');
+  huge[0] = 253;
+  client.sendFrame(huge);
+  EXPECT_EQ(client.readReply().data, (Bytes{2, 'Q', 0, '$', 3}));
+  Bytes longName = bytesOf(":0.$.X");
+  longName.resize(200000, 0);
+  client.sendFrame(Bytes{8, 0});
+  client.sendFrame(longName);
+  client.sendWords({0, 0, 0, 3});
+  client.sendFrame(Bytes(300000, 'Z'));
+  EXPECT_EQ(client.readReply().word(2), 3u);
+  EXPECT_EQ(client.readReply().byte(), 1);
+  EXPECT_EQ(readFile(rig.drive("OxBoot", 0) + "/_doX"), bytesOf("ZZZ"));
+  client.sendFrame(Bytes{253});
+  EXPECT_EQ(client.readReply().data, (Bytes{2, 'Q', 0, '$', 3}));
+}
+
 }  // namespace
 }  // namespace oxbel::test

@@ -105,27 +105,28 @@ TEST_F(HostFiles, AFailedWriteIsReportedAndAnswered) {
   }
 }
 
-TEST_F(HostFiles, OpenModesCompareWholeNamesIgnoringCase) {
+TEST_F(HostFiles, OpenModesCompareWholeHostPaths) {
   server.channels[161].isOpen = true;
-  server.channels[161].name = "GAMES::0.$.X";
+  server.channels[161].hostPath = "/v/GAMES/0/_doX";
   server.channels[161].mode = 3;
   server.channels[170].isOpen = true;
-  server.channels[170].name = "GAMES::0.$.Y";
+  server.channels[170].hostPath = "/v/GAMES/0/_doY";
   server.channels[170].mode = 1;
-  // A channel that has been closed keeps its name but does not count.
-  server.channels[165].name = "GAMES::0.$.Z";
+  // A channel that has been closed keeps its path but does not count.
+  server.channels[165].hostPath = "/v/GAMES/0/_doZ";
   server.channels[165].mode = 2;
   struct Case {
-    const char* name;
+    const char* path;
     int mode;
   };
+  // Host names that differ in letter case are different files.
   const Case cases[] = {
-      {"games::0.$.x", 3}, {"GAMES::0.$.X", 3}, {"GAMES::1.$.X", 0},
-      {"GAMES::0.$.y", 1}, {"GAMES::0.$.Z", 0}, {"GAMES::0.$.X ", 0},
+      {"/v/GAMES/0/_doX", 3}, {"/v/GAMES/0/_dox", 0}, {"/v/GAMES/2/_doX", 0},
+      {"/v/GAMES/0/_doY", 1}, {"/v/GAMES/0/_doZ", 0}, {"/v/GAMES/0/_doX ", 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(server.openModeOf(c.name), c.mode) << c.name;
-    EXPECT_EQ(server.isHostFileOpen(c.name), c.mode != 0) << c.name;
+    EXPECT_EQ(server.openModeOf(c.path), c.mode) << c.path;
+    EXPECT_EQ(server.isHostFileOpen(c.path), c.mode != 0) << c.path;
   }
 }
 

@@ -109,7 +109,7 @@ std::string zeroLine(int drive, const std::string& acorn, uint32_t missing, uint
 }
 
 std::string header(const std::string& image, const std::string& volume) {
-  return "Unpacking '" + image + "' to volume '" + volume + "'\r\n\n";
+  return "Unpacking '" + image + "' to volume '" + volume + "'\n\n";
 }
 
 std::set<std::string> filesIn(const std::string& dir) {
@@ -347,6 +347,23 @@ TEST_F(Unpack, AnEmptyCatalogueEmptiesDrivesZeroAndTwo) {
   EXPECT_TRUE(exists(volume("NEW") + "/3/_doD"));
   EXPECT_EQ(readFile(volume("NEW") + "/BootOpt"), (Bytes{0, 3, 3, 3, 3, 3, 3, 3}));
   EXPECT_EQ(readFile(volume("NEW") + "/FnTrans"), Bytes{1});
+}
+
+// The directory byte is kept in the file's name as it is, but the console shows bytes that would
+// drive the terminal (escape, bell, return, shift out, backspace, delete) escaped.
+TEST_F(Unpack, ControlBytesOfTheCatalogueReachTheConsoleEscaped) {
+  DiscImage image(8192);
+  const uint8_t dirs[] = {0x1B, 0x07, 0x0D, 0x0E, 0x08, 0x7F};
+  for (uint8_t dir : dirs) image.add(0, "A", dir, 0, 0, 1, 2);
+  std::string path = save(image, std::string("disc\x1B[2J.img"));
+  Outcome o = unpack(rig.server(), path, "NEW");
+  ASSERT_TRUE(o.ok);
+  std::string lines;
+  for (const char* dir : {"1B", "07", "0D", "0E", "08", "7F"})
+    lines += std::string(":0.\\x") + dir + ".A" + std::string(7, ' ') +
+             " load 00000000 exec 00000000 size 000001 attr 00\n";
+  std::string shownPath = path.substr(0, path.size() - 8) + "\\x1B[2J.img";
+  EXPECT_EQ(o.out, header(shownPath, "NEW") + lines + "\n");
 }
 
 TEST_F(Unpack, TheLastOfTwoEntriesWithOneNameWins) {

@@ -88,6 +88,14 @@ TEST(VolumeTool, ReadsItsPathsFromTheServersConfiguration) {
   });
   EXPECT_EQ(none.exitCode, 1);
   EXPECT_NE(none.err.find("oxbel.cnf"), std::string::npos);
+  // A configuration the server's reader refuses is the tool's own one-line error.
+  writeFile(rig.path("oxbel.cnf"), std::string("LinkPort 999\n"));
+  ProgramResult bad = runInChild([&] {
+    fs::current_path(rig.dir.path());
+    std::exit(oxbel::volume::run({"cat", "_"}));
+  });
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_EQ(bad.err.rfind("oxbel-volume: ", 0), 0u) << bad.err;
 }
 
 TEST(VolumeTool, ExportThenImportGivesBackEveryFileInBothStyles) {

@@ -1,0 +1,79 @@
+// Several file specifications can reach one host file: a drive without a directory of its own is
+// served from drive 0's or drive 2's, and names that differ only in letter case reach the file
+// the host holds. The checks against open channels look at the host file, so no alias gets past
+// them.
+#include <gtest/gtest.h>
+
+#include "tests/files/FilesRig.h"
+
+namespace oxbel::test::files_test {
+namespace {
+
+constexpr const char* kOpen = "error 194 Open";
+
+class AliasTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    writeFile(hostFile(rig, "HELLO"), "source");
+    writeSidecar(hostFile(rig, "HELLO"), 0x1900, 0x8023, 0);
+    rig.startSession();
+  }
+  std::string exchange(const std::vector<Bytes>& frames) { return describe(rig.exchange(frames)); }
+  std::string open(uint8_t a, const std::string& spec) {
+    return exchange({osfind(a), bytesOf(spec)});
+  }
+  std::string save(const std::string& spec, const std::string& data) {
+    std::vector<Bytes> frames = osfile(0, spec, {0, 0, 0, static_cast<uint32_t>(data.size())});
+    frames.push_back(bytesOf(data));
+    return exchange(frames);
+  }
+  void expectSourceWhole() {
+    EXPECT_EQ(readFile(hostFile(rig, "HELLO")), bytesOf("source"));
+    EXPECT_EQ(readFile(hostFile(rig, "HELLO") + ".lea"), wordsOf({0x1900, 0x8023, 0}));
+  }
+
+  Rig rig;
+};
+
+TEST_F(AliasTest, AnOpenFileIsOpenUnderEveryNameThatReachesIt) {
+  // Drives 1, 4 and 5 and every drive above 7 are drive 0 here; letter case does not matter.
+  const char* aliases[] = {":1.$.HELLO", ":4.$.HELLO", ":5.$.hello", ":9.$.HeLLo", ":0.$.hello"};
+  writeFile(rig.drive("OxBoot", 2) + "/_doX", "x");
+  ASSERT_EQ(open(0x40, ":0.$.HELLO"), "byte 160");
+  for (const char* alias : aliases) {
+    SCOPED_TRACE(alias);
+    EXPECT_EQ(open(0x80, alias), kOpen);
+    EXPECT_EQ(open(0xC0, alias), kOpen);
+    EXPECT_EQ(save(alias, "new"), kOpen);
+    EXPECT_EQ(exchange(osfile(7, alias, {0, 0, 0, 3})), kOpen);
+    EXPECT_EQ(exchange(osfile(6, alias, {})), kOpen);
+    EXPECT_EQ(exchange({{134}, bytesOf(alias), bytesOf(":0.$.OTHER")}), kOpen);
+    EXPECT_EQ(exchange({{129}, bytesOf(":2.$.X"), bytesOf(alias)}), kOpen);
+  }
+  // Readers share a file under any of its names.
+  EXPECT_EQ(open(0x40, ":1.$.hello"), "byte 161");
+  expectSourceWhole();
+}
+
+TEST_F(AliasTest, ACopyThatOpensItsOutputFirstIsRefusedItsInput) {
+  // Output through drive 1 empties the file at once; the input through drive 0 is then the same
+  // file and is refused, instead of reading nothing and writing the emptied file back.
+  ASSERT_EQ(open(0x80, ":1.$.COPY"), "byte 160");
+  EXPECT_EQ(open(0x40, ":0.$.COPY"), kOpen);
+  // A save through an alias of a file open for update would be lost at the close.
+  ASSERT_EQ(open(0xC0, ":0.$.HELLO"), "byte 161");
+  EXPECT_EQ(save(":1.$.HELLO", "new"), kOpen);
+  EXPECT_EQ(exchange(osfile(6, ":4.$.HELLO", {})), kOpen);
+  EXPECT_EQ(exchange({osfind(0, 161)}), "empty");
+  expectSourceWhole();
+}
+
+TEST_F(AliasTest, FilesThatDifferInLetterCaseOnTheHostAreTwoFiles) {
+  writeFile(hostFile(rig, "hello"), "other");
+  ASSERT_EQ(open(0xC0, ":0.$.HELLO"), "byte 160");
+  EXPECT_EQ(open(0xC0, ":0.$.hello"), "byte 161");
+  EXPECT_EQ(open(0x40, ":2.$.HELLO"), "byte 0");
+}
+
+}  // namespace
+}  // namespace oxbel::test::files_test
