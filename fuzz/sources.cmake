@@ -2,7 +2,7 @@
 # for coverage and checked by AddressSanitizer and UndefinedBehaviorSanitizer.
 add_library(oxbel_fuzz_tree STATIC ${CMAKE_CURRENT_LIST_DIR}/FuzzTree.cpp)
 target_link_libraries(oxbel_fuzz_tree PUBLIC oxbel_core)
-foreach(target request_stream disc_image configuration)
+foreach(target request_stream disc_image image_volume configuration)
   add_executable(fuzz_${target} ${CMAKE_CURRENT_LIST_DIR}/${target}_fuzz.cpp)
   target_link_libraries(fuzz_${target} PRIVATE oxbel_fuzz_tree)
   target_link_options(fuzz_${target} PRIVATE -fsanitize=fuzzer)

@@ -18,7 +18,8 @@ void Server::commandVols() {
   for (const DirEntry& entry : listing) names.push_back(entry.hostName);
   const size_t directories = names.size();
   // An image that a directory of its name hides is no volume of its own (see mountVolume).
-  for (const auto& [name, file] : listImageVolumes(pattern)) {
+  for (const auto& volume : listImageVolumes(pattern)) {
+    const std::string& name = volume.first;
     const auto end = names.begin() + static_cast<std::ptrdiff_t>(directories);
     if (std::none_of(names.begin(), end,
                      [&](const std::string& shown) { return equalIgnoringCase(shown, name); }))
