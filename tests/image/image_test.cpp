@@ -271,6 +271,12 @@ TEST(ImageVolumes, TwoSpellingsOfAFileAreOneHostFile) {
   EXPECT_EQ(path, disc.image + "/0/$!BOOT");
   for (const char* alias : {":0.$.!boot", ":1.$.!Boot", ":5.$.!BOOT"})
     EXPECT_EQ(server.hostPathOf(alias), path) << alias;
+  // The open checks see one file through every spelling.
+  const uint8_t handle = disc.open(0xC0, ":0.$.!boot");
+  ASSERT_NE(handle, 0);
+  EXPECT_EQ(disc.save(":1.$.!BOOT", bytesOf("x")), "error 194 Open");
+  EXPECT_EQ(disc.open(0x40, ":5.$.!Boot"), 0);
+  EXPECT_EQ(disc.close(handle), "ok");
   // A "/" is a character of a DFS name.
   EXPECT_EQ(disc.save(":0.$.A/B", bytesOf("slash")), "ok");
   EXPECT_EQ(disc.load(":0.$.a/b"), bytesOf("slash"));
