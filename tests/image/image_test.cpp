@@ -282,6 +282,24 @@ TEST(ImageVolumes, TwoSpellingsOfAFileAreOneHostFile) {
   EXPECT_EQ(disc.load(":0.$.a/b"), bytesOf("slash"));
 }
 
+TEST(ImageVolumes, CopyCountAndExWorkWithinAnImageVolume) {
+  ASSERT_TRUE(dfsFolderPresent());
+  ImageRig disc("bbasm-two-sides.dsd");
+  // A copy from one side to the other keeps the data and the addresses.
+  EXPECT_EQ(outcome(disc.rig.exchange({{129}, bytesOf(":2.D.F/G+H"), bytesOf(":0.$.COPIED")})),
+            "error 190 Cat full");
+  EXPECT_EQ(disc.remove(":0.$.0"), "ok");
+  EXPECT_EQ(outcome(disc.rig.exchange({{129}, bytesOf(":2.D.F/G+H"), bytesOf(":0.$.COPIED")})),
+            "ok");
+  EXPECT_EQ(disc.load(":0.$.COPIED"), disc.load(":2.D.F/G+H"));
+  EXPECT_EQ(disc.info(":0.$.COPIED"), disc.info(":2.D.F/G+H"));
+  EXPECT_EQ(disc.command(130, ":2.*.*").substr(0, 7), "5 files");
+  std::vector<Reply> ex = disc.rig.request({131, 2, '$'});
+  ASSERT_EQ(ex.size(), 1u);
+  EXPECT_NE(ex[0].text().find("!BOOT"), std::string::npos) << ex[0].text();
+  expectSound(disc.bytes(), true);
+}
+
 Bytes damaged(const std::string& fileName, const std::function<void(Bytes&)>& change) {
   Bytes bytes = readFile(kDfsDir + "/" + fileName);
   change(bytes);
