@@ -89,10 +89,12 @@ std::string ImageVolume::findDamage() const {
       const uint32_t end = file.startSector + sectors;
       if (file.startSector < kCatalogueSectors || end > catalogue.sectorCount)
         return where + "file '" + file.acornName + "' lies outside the disc";
-      if (static_cast<size_t>(offsetOf(side, end - 1) + kSectorSize) > bytes_.size() &&
-          static_cast<size_t>(offsetOf(side, file.startSector)) +
-                  ((file.info.length - 1) % kSectorSize) + 1 >
-              bytes_.size())
+      // A file whose last byte the image does not hold; the rest of its last sector may be
+      // missing, as in images cut short after the last byte used.
+      const uint32_t last = file.info.length - 1;
+      if (static_cast<size_t>(offsetOf(side, file.startSector + last / kSectorSize)) +
+              last % kSectorSize >=
+          bytes_.size())
         return where + "file '" + file.acornName + "' lies past the end of the image";
       extents.push_back({file.startSector, end, &file.acornName});
     }
