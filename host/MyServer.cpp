@@ -33,6 +33,17 @@ constexpr size_t kSidecarSize = 12;
 const char kTemporaryPrefix[] = ".oxbel-tmp-";
 constexpr size_t kCopyPiece = 65536;
 
+// The canonical form of path, without symbolic links; empty when it cannot be resolved.
+std::string resolvedPath(SystemCalls& sys, const std::string& path) {
+  char resolved[PATH_MAX];
+  return sys.realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
+}
+
+bool isInside(const std::string& path, const std::string& root) {
+  if (root.empty() || path.compare(0, root.size(), root) != 0) return false;
+  return path.size() == root.size() || path[root.size()] == '/' || root == "/";
+}
+
 bool isHidden(const std::string& name) { return !name.empty() && name[0] == '.'; }
 
 // Byte for byte: "X.LEA" is an ordinary file.
@@ -104,40 +115,6 @@ bool readEntries(SystemCalls& sys, const std::string& dir, bool follow,
     entries.push_back({name, type});
   }
   sys.closedir(handle);
-  return true;
-}
-
-// Fills info from the file at path and its sidecar.
-bool readFileInfo(SystemCalls& sys, const std::string& path, const std::string& sidecarPath,
-                  FileInfo& info) {
-  info = FileInfo{kUnknown, kUnknown, 0, 0};
-  struct stat st;
-  if (sys.stat(path.c_str(), &st) != 0) return false;
-  // A directory has no length of its own, as on DOS; a file too large for 32 bits must not
-  // pass for a small one.
-  if (S_ISDIR(st.st_mode))
-    info.length = 0;
-  else
-    info.length = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<uint32_t>(st.st_size);
-
-  // A sidecar shorter than its record counts as absent.
-  int sidecar = sys.open(sidecarPath.c_str(), O_RDONLY | O_CLOEXEC, 0);
-  if (sidecar >= 0) {
-    uint8_t record[kSidecarSize];
-    size_t got = 0;
-    while (got < kSidecarSize) {
-      ssize_t n = sys.read(sidecar, record + got, kSidecarSize - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    if (got == kSidecarSize) {
-      info.load = getWord(record);
-      info.exec = getWord(record + 4);
-      info.attributes = getWord(record + 8);
-    }
-    sys.close(sidecar);
-  }
   return true;
 }
 
@@ -234,6 +211,62 @@ void MyServer::showMessage(int32_t kind, const std::string& text) {
   std::fflush(stdout);
 }
 
+// A link made by an archive or another person's tree may point anywhere; only what it reaches
+// inside the served trees is served. A link is never followed for writing: a write replaces the
+// link itself (rename over it) and a delete removes the link. A path outside the served trees
+// (a disc image the operator names) is the operator's choice.
+bool MyServer::isServed(const std::string& path) {
+  if (!isInside(path, volumesPath) && !isInside(path, quickyPath)) return true;
+  struct stat st;
+  if (sys_->lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+  std::string target = resolvedPath(*sys_, path);
+  if (target.empty()) return false;
+  std::string dir, name, volume;
+  splitPath(path, dir, name);
+  splitPath(dir, volume, name);
+  for (const std::string* root : {&volumesPath, &quickyPath, &volume, &dir})
+    if (isInside(target, resolvedPath(*sys_, *root))) return true;
+  return false;
+}
+
+// A link is looked at (lstat) before it is followed, so that an ordinary file costs no more.
+bool MyServer::readFileInfo(const std::string& path, const std::string& sidecarPath,
+                            FileInfo& info) {
+  info = FileInfo{kUnknown, kUnknown, 0, 0};
+  struct stat st;
+  if (sys_->lstat(path.c_str(), &st) != 0) return false;
+  if (S_ISLNK(st.st_mode) && (!isServed(path) || sys_->stat(path.c_str(), &st) != 0)) return false;
+  // A directory has no length of its own, as on DOS; a file too large for 32 bits must not
+  // pass for a small one.
+  if (S_ISDIR(st.st_mode))
+    info.length = 0;
+  else
+    info.length = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<uint32_t>(st.st_size);
+
+  // A sidecar shorter than its record counts as absent, and so does one that is a link out of
+  // the served trees.
+  int sidecar = sys_->open(sidecarPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
+  if (sidecar < 0 && errno == ELOOP && isServed(sidecarPath))
+    sidecar = sys_->open(sidecarPath.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (sidecar >= 0) {
+    uint8_t record[kSidecarSize];
+    size_t got = 0;
+    while (got < kSidecarSize) {
+      ssize_t n = sys_->read(sidecar, record + got, kSidecarSize - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    if (got == kSidecarSize) {
+      info.load = getWord(record);
+      info.exec = getWord(record + 4);
+      info.attributes = getWord(record + 8);
+    }
+    sys_->close(sidecar);
+  }
+  return true;
+}
+
 // The sidecar is path + ".lea"; when that is absent, one spelt in another letter case serves,
 // as it would on a host that ignores case.
 std::string MyServer::sidecarPathOf(const std::string& path) {
@@ -244,7 +277,7 @@ std::string MyServer::sidecarPathOf(const std::string& path) {
 }
 
 bool MyServer::getFileInfo(const std::string& path, FileInfo& info) {
-  return readFileInfo(*sys_, path, sidecarPathOf(path), info);
+  return readFileInfo(path, sidecarPathOf(path), info);
 }
 
 HostResult MyServer::setFileInfo(const std::string& path, const FileInfo& info) {
@@ -255,9 +288,23 @@ HostResult MyServer::setFileInfo(const std::string& path, const FileInfo& info) 
   return replaceHostFile(sidecarPathOf(path), record, kSidecarSize);
 }
 
-// fopen opens a directory for reading on Linux; a directory is not a file to read or write.
+// fopen opens a directory for reading on Linux; a directory is not a file to read or write. A
+// link that is not served is not there to read, and no link is followed for writing (ELOOP).
 HostResult MyServer::openHostFile(const std::string& path, const char* mode, std::FILE*& file) {
-  file = sys_->fopen(path.c_str(), mode);
+  file = nullptr;
+  if (mode[0] == 'w') {
+    int fd = sys_->open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return HostResult::failure(errno);
+    file = fdopen(fd, mode);
+    if (file == nullptr) {
+      int error = errno;
+      sys_->close(fd);
+      return HostResult::failure(error);
+    }
+  } else {
+    if (!isServed(path)) return HostResult::failure(ENOENT);
+    file = sys_->fopen(path.c_str(), mode);
+  }
   if (file == nullptr) return HostResult::failure(errno);
   struct stat st;
   if (sys_->fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -319,8 +366,8 @@ void MyServer::listDirectory(ListKind kind, const std::string& dir) {
         if (match != byLowerName.end()) sidecar = match->second;
       }
       DirEntry listed{entry.name, FileInfo{}, ""};
-      readFileInfo(*sys_, joinPath(dir, entry.name), joinPath(dir, sidecar), listed.info);
-      addListingEntry(listed);
+      if (readFileInfo(joinPath(dir, entry.name), joinPath(dir, sidecar), listed.info))
+        addListingEntry(listed);
     }
   }
 }
