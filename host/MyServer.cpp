@@ -87,12 +87,21 @@ struct Entry {
 // The entries of dir except "." and "..", in the host's order. follow decides whether a
 // symbolic link counts as what it points to (for listings) or as a plain file (for deletion,
 // so that removing a tree never reaches through a link into another one). False when dir
-// cannot be read.
+// cannot be read, also part of the way: a listing is whole or none.
 bool readEntries(SystemCalls& sys, const std::string& dir, bool follow,
                  std::vector<Entry>& entries) {
   DIR* handle = sys.opendir(dir.c_str());
   if (handle == nullptr) return false;
-  while (dirent* d = sys.readdir(handle)) {
+  for (;;) {
+    // The end of the directory and a failure to read it both give null; only errno tells.
+    errno = 0;
+    dirent* d = sys.readdir(handle);
+    if (d == nullptr) {
+      int error = errno;
+      sys.closedir(handle);
+      errno = error;
+      return error == 0;
+    }
     std::string name = d->d_name;
     if (name == "." || name == "..") continue;
     EntryType type = EntryType::kOther;
@@ -114,8 +123,6 @@ bool readEntries(SystemCalls& sys, const std::string& dir, bool follow,
     }
     entries.push_back({name, type});
   }
-  sys.closedir(handle);
-  return true;
 }
 
 // Writes all n bytes; 0, or the errno of the failure.
@@ -248,14 +255,25 @@ bool MyServer::readFileInfo(const std::string& path, const std::string& sidecarP
   int sidecar = sys_->open(sidecarPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
   if (sidecar < 0 && errno == ELOOP && isServed(sidecarPath))
     sidecar = sys_->open(sidecarPath.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  // A sidecar that is there but cannot be read leaves the metadata unknown, not absent: the file
+  // cannot be found then, so that no request passes made-up addresses on as its own.
+  if (sidecar < 0 && errno != ENOENT && errno != ENOTDIR && errno != ENAMETOOLONG &&
+      errno != EACCES && errno != ELOOP)
+    return false;
   if (sidecar >= 0) {
     uint8_t record[kSidecarSize];
     size_t got = 0;
+    bool failed = false;
     while (got < kSidecarSize) {
       ssize_t n = sys_->read(sidecar, record + got, kSidecarSize - got);
       if (n < 0 && errno == EINTR) continue;
+      failed = n < 0;
       if (n <= 0) break;
       got += static_cast<size_t>(n);
+    }
+    if (failed) {
+      sys_->close(sidecar);
+      return false;
     }
     if (got == kSidecarSize) {
       info.load = getWord(record);
@@ -324,15 +342,21 @@ HostResult MyServer::removeHostFile(const std::string& path) {
 }
 
 // rename replaces an existing target; callers that must not overwrite check first. A file
-// without a sidecar must not take over metadata that a sidecar of the new name still holds.
+// without a sidecar must not take over metadata that a sidecar of the new name still holds. When
+// the sidecar cannot follow, the file is renamed back.
 HostResult MyServer::renameHostFile(const std::string& oldPath, const std::string& newPath) {
   std::string oldSidecar = sidecarPathOf(oldPath);
   if (sys_->rename(oldPath.c_str(), newPath.c_str()) != 0) return HostResult::failure(errno);
-  if (sys_->rename(oldSidecar.c_str(), (newPath + kSidecarSuffix).c_str()) == 0) return {};
-  if (errno != ENOENT) return HostResult::failure(errno);
-  if (removePath(*sys_, sidecarPathOf(newPath)) != 0 && errno != ENOENT)
-    return HostResult::failure(errno);
-  return {};
+  int error = 0;
+  if (sys_->rename(oldSidecar.c_str(), (newPath + kSidecarSuffix).c_str()) != 0) {
+    error = errno;
+    if (error == ENOENT)
+      error = removePath(*sys_, sidecarPathOf(newPath)) != 0 && errno != ENOENT ? errno : 0;
+  }
+  if (error == 0) return {};
+  // The file goes back to its old name and keeps its metadata, rather than live on without it.
+  sys_->rename(newPath.c_str(), oldPath.c_str());
+  return HostResult::failure(error);
 }
 
 HostResult MyServer::makeDirectory(const std::string& path) {
