@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets of fuzz/ (clang, libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer, in build-fuzz/) and runs each one from its corpus in fuzz/corpus/
-# for a bounded time: SECONDS in all (default 180), half for the request stream and a quarter
-# each for the disc image unpacker and the configuration reader. Any finding (a crash, a
-# sanitizer report, a leak, an input that runs past 10 seconds, more memory than allowed, or an
-# input that reaches outside the volumes) fails the run; its input is kept in
-# build-fuzz/findings/. New inputs found on the way are not added to the kept corpus.
-# Needs the Debian packages clang-14 and libclang-rt-14-dev (which holds libFuzzer).
+# UndefinedBehaviorSanitizer, in build-fuzz/) and runs each one from its corpus in fuzz/corpus/ for
+# a bounded time: SECONDS in all (default 180), half for the request stream, a fifth for the disc
+# image unpacker, and three twentieths each for the configuration reader and the .inf reader. Any
+# finding (a crash, a sanitizer report, a leak, an input that runs past 10 seconds, more memory than
+# allowed, or an input that reaches outside the volumes) fails the run; its input is kept in
+# build-fuzz/findings/. New inputs found on the way are not added to the kept corpus. Needs the
+# Debian packages clang-14 and libclang-rt-14-dev (which holds libFuzzer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 total=${1:-180}
@@ -23,9 +23,9 @@ findings=build-fuzz/findings
 mkdir -p "$findings"
 
 failed=0
-# target, share of the time in quarters, largest input
+# target, share of the time in sixtieths, largest input
 run() {
-  local target=$1 seconds=$(($total * $2 / 4)) maxLength=$3
+  local target=$1 seconds=$(($total * $2 / 60)) maxLength=$3
   [ "$seconds" -ge 1 ] || seconds=1
   mkdir -p "$work/$target"
   echo "fuzz_$target: $seconds s"
@@ -40,7 +40,8 @@ run() {
   grep -E 'stat::number_of_executed_units|stat::peak_rss_mb' "$work/$target.log" |
     sed "s/^/fuzz_$target: /" || true
 }
-run request_stream 2 65536
-run disc_image 1 210000
-run configuration 1 4096
+run request_stream 30 65536
+run disc_image 12 210000
+run configuration 9 4096
+run inf 9 4096
 exit $failed
