@@ -29,3 +29,9 @@ target_link_libraries(bench_volume PRIVATE oxbel_volume benchmark::benchmark)
 # Lookups of present and missing names and saves of new files in drives of 10 and 10,000 files.
 add_executable(bench_lookup ${CMAKE_CURRENT_LIST_DIR}/lookup_bench.cpp)
 target_link_libraries(bench_lookup PRIVATE oxbel_core oxbel_client benchmark::benchmark)
+
+# A million mixed requests over tcp, every reply checked; memory and descriptor growth.
+add_executable(bench_soak ${CMAKE_CURRENT_LIST_DIR}/soak_bench.cpp)
+target_link_libraries(bench_soak PRIVATE oxbel_client)
+target_compile_definitions(bench_soak PRIVATE OXBEL_PROGRAM="$<TARGET_FILE:oxbel>")
+add_dependencies(bench_soak oxbel)
