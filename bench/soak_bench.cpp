@@ -212,11 +212,12 @@ int run(long total) {
     while (soak.requests() < total) {
       soak.step();
       soak.count();
-      if (soak.requests() == warmUp) {
+      // A channel step counts three requests, so the warm-up's end may be passed over.
+      if (warmRss == 0 && soak.requests() >= warmUp) {
         warmRss = residentKb(server);
         warmFds = openDescriptors(server);
       }
-      if (soak.requests() % 10000 == 0) peakRss = std::max(peakRss, residentKb(server));
+      if (soak.requests() % 10000 < 3) peakRss = std::max(peakRss, residentKb(server));
     }
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     long endRss = residentKb(server);
