@@ -33,3 +33,9 @@ target_link_libraries(bench_lookup PRIVATE oxbel_core oxbel_client benchmark::be
 # A save into an image volume against a save into a directory volume.
 add_executable(bench_image ${CMAKE_CURRENT_LIST_DIR}/image_bench.cpp)
 target_link_libraries(bench_image PRIVATE oxbel_core oxbel_client benchmark::benchmark)
+
+# A million mixed requests over tcp, every reply checked; memory and descriptor growth.
+add_executable(bench_soak ${CMAKE_CURRENT_LIST_DIR}/soak_bench.cpp)
+target_link_libraries(bench_soak PRIVATE oxbel_client)
+target_compile_definitions(bench_soak PRIVATE OXBEL_PROGRAM="$<TARGET_FILE:oxbel>")
+add_dependencies(bench_soak oxbel)

@@ -7,8 +7,13 @@ namespace oxbel {
 bool Server::applyAccess(const DirEntry& entry) {
   std::string path = matchDirectory + hostSeparator + entry.hostName;
   FileInfo info;
-  // A file that went away since it was listed is passed over.
-  if (!getFileInfo(path, info)) return true;
+  // A listed file that cannot be found again (the host failed, or another program removed it
+  // meanwhile) did not get its new lock: the reply must not say it did.
+  if (!getFileInfo(path, info)) {
+    reportProblem(1, "Cannot read the attributes of '" + path + "'");
+    if (commandFailure) commandFailure = HostResult::failure(EIO);
+    return true;
+  }
   // Only the lock bit takes the new value; the other attribute bits of the byte stay.
   info.attributes = (info.attributes & 0xF7) | commandArg;
   if (HostResult written = setFileInfo(path, info); !written) {

@@ -87,14 +87,9 @@ void Server::doOSFILE(int a) {
       if (failIfBadName(hostPath) || failIfNoRoomForMetadata(hostPath) ||
           failIfCannotOverwrite(hostPath) || failIfTooBig(saved.length))
         return;
-      bool existed = hostFileExists(hostPath);
-      if (HostResult written = writeHostFile(hostPath, transferBuffer.get(), saved.length);
-          !written) {
-        failHost(written);
-        return;
-      }
       // A saved file is always unlocked.
-      if (files::setFileInfoOrFail(*this, hostPath, saved, !existed)) return;
+      if (files::replaceWithInfoOrFail(*this, hostPath, transferBuffer.get(), saved.length, saved))
+        return;
       sendCatalogue(*this, saved);
       sendByteReply(1);
       return;
@@ -152,12 +147,7 @@ void Server::doOSFILE(int a) {
       if (failIfBadName(hostPath) || failIfNoRoomForMetadata(hostPath) ||
           failIfCannotOverwrite(hostPath) || failIfTooBig(created.length))
         return;
-      bool existed = hostFileExists(hostPath);
-      if (HostResult written = createZeroFile(hostPath, created.length); !written) {
-        failHost(written);
-        return;
-      }
-      if (files::setFileInfoOrFail(*this, hostPath, created, !existed)) return;
+      if (files::replaceWithInfoOrFail(*this, hostPath, nullptr, created.length, created)) return;
       sendCatalogue(*this, created);
       sendByteReply(1);
       return;

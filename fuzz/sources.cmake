@@ -7,3 +7,7 @@ foreach(target request_stream disc_image image_volume configuration)
   target_link_libraries(fuzz_${target} PRIVATE oxbel_fuzz_tree)
   target_link_options(fuzz_${target} PRIVATE -fsanitize=fuzzer)
 endforeach()
+# The .inf reader needs no scratch tree.
+add_executable(fuzz_inf ${CMAKE_CURRENT_LIST_DIR}/inf_fuzz.cpp)
+target_link_libraries(fuzz_inf PRIVATE oxbel_volume)
+target_link_options(fuzz_inf PRIVATE -fsanitize=fuzzer)

@@ -33,6 +33,17 @@ constexpr size_t kSidecarSize = 12;
 const char kTemporaryPrefix[] = ".oxbel-tmp-";
 constexpr size_t kCopyPiece = 65536;
 
+// The canonical form of path, without symbolic links; empty when it cannot be resolved.
+std::string resolvedPath(SystemCalls& sys, const std::string& path) {
+  char resolved[PATH_MAX];
+  return sys.realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
+}
+
+bool isInside(const std::string& path, const std::string& root) {
+  if (root.empty() || path.compare(0, root.size(), root) != 0) return false;
+  return path.size() == root.size() || path[root.size()] == '/' || root == "/";
+}
+
 bool isHidden(const std::string& name) { return !name.empty() && name[0] == '.'; }
 
 // Byte for byte: "X.LEA" is an ordinary file.
@@ -76,12 +87,21 @@ struct Entry {
 // The entries of dir except "." and "..", in the host's order. follow decides whether a
 // symbolic link counts as what it points to (for listings) or as a plain file (for deletion,
 // so that removing a tree never reaches through a link into another one). False when dir
-// cannot be read.
+// cannot be read, also part of the way: a listing is whole or none.
 bool readEntries(SystemCalls& sys, const std::string& dir, bool follow,
                  std::vector<Entry>& entries) {
   DIR* handle = sys.opendir(dir.c_str());
   if (handle == nullptr) return false;
-  while (dirent* d = sys.readdir(handle)) {
+  for (;;) {
+    // The end of the directory and a failure to read it both give null; only errno tells.
+    errno = 0;
+    dirent* d = sys.readdir(handle);
+    if (d == nullptr) {
+      int error = errno;
+      sys.closedir(handle);
+      errno = error;
+      return error == 0;
+    }
     std::string name = d->d_name;
     if (name == "." || name == "..") continue;
     EntryType type = EntryType::kOther;
@@ -103,42 +123,6 @@ bool readEntries(SystemCalls& sys, const std::string& dir, bool follow,
     }
     entries.push_back({name, type});
   }
-  sys.closedir(handle);
-  return true;
-}
-
-// Fills info from the file at path and its sidecar.
-bool readFileInfo(SystemCalls& sys, const std::string& path, const std::string& sidecarPath,
-                  FileInfo& info) {
-  info = FileInfo{kUnknown, kUnknown, 0, 0};
-  struct stat st;
-  if (sys.stat(path.c_str(), &st) != 0) return false;
-  // A directory has no length of its own, as on DOS; a file too large for 32 bits must not
-  // pass for a small one.
-  if (S_ISDIR(st.st_mode))
-    info.length = 0;
-  else
-    info.length = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<uint32_t>(st.st_size);
-
-  // A sidecar shorter than its record counts as absent.
-  int sidecar = sys.open(sidecarPath.c_str(), O_RDONLY | O_CLOEXEC, 0);
-  if (sidecar >= 0) {
-    uint8_t record[kSidecarSize];
-    size_t got = 0;
-    while (got < kSidecarSize) {
-      ssize_t n = sys.read(sidecar, record + got, kSidecarSize - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    if (got == kSidecarSize) {
-      info.load = getWord(record);
-      info.exec = getWord(record + 4);
-      info.attributes = getWord(record + 8);
-    }
-    sys.close(sidecar);
-  }
-  return true;
 }
 
 // Writes all n bytes; 0, or the errno of the failure.
@@ -234,6 +218,73 @@ void MyServer::showMessage(int32_t kind, const std::string& text) {
   std::fflush(stdout);
 }
 
+// A link made by an archive or another person's tree may point anywhere; only what it reaches
+// inside the served trees is served. A link is never followed for writing: a write replaces the
+// link itself (rename over it) and a delete removes the link. A path outside the served trees
+// (a disc image the operator names) is the operator's choice.
+bool MyServer::isServed(const std::string& path) {
+  if (!isInside(path, volumesPath) && !isInside(path, quickyPath)) return true;
+  struct stat st;
+  if (sys_->lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+  std::string target = resolvedPath(*sys_, path);
+  if (target.empty()) return false;
+  std::string dir, name, volume;
+  splitPath(path, dir, name);
+  splitPath(dir, volume, name);
+  for (const std::string* root : {&volumesPath, &quickyPath, &volume, &dir})
+    if (isInside(target, resolvedPath(*sys_, *root))) return true;
+  return false;
+}
+
+// A link is looked at (lstat) before it is followed, so that an ordinary file costs no more.
+bool MyServer::readFileInfo(const std::string& path, const std::string& sidecarPath,
+                            FileInfo& info) {
+  info = FileInfo{kUnknown, kUnknown, 0, 0};
+  struct stat st;
+  if (sys_->lstat(path.c_str(), &st) != 0) return false;
+  if (S_ISLNK(st.st_mode) && (!isServed(path) || sys_->stat(path.c_str(), &st) != 0)) return false;
+  // A directory has no length of its own, as on DOS; a file too large for 32 bits must not
+  // pass for a small one.
+  if (S_ISDIR(st.st_mode))
+    info.length = 0;
+  else
+    info.length = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<uint32_t>(st.st_size);
+
+  // A sidecar shorter than its record counts as absent, and so does one that is a link out of
+  // the served trees.
+  int sidecar = sys_->open(sidecarPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
+  if (sidecar < 0 && errno == ELOOP && isServed(sidecarPath))
+    sidecar = sys_->open(sidecarPath.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  // A sidecar that is there but cannot be read leaves the metadata unknown, not absent: the file
+  // cannot be found then, so that no request passes made-up addresses on as its own.
+  if (sidecar < 0 && errno != ENOENT && errno != ENOTDIR && errno != ENAMETOOLONG &&
+      errno != EACCES && errno != ELOOP)
+    return false;
+  if (sidecar >= 0) {
+    uint8_t record[kSidecarSize];
+    size_t got = 0;
+    bool failed = false;
+    while (got < kSidecarSize) {
+      ssize_t n = sys_->read(sidecar, record + got, kSidecarSize - got);
+      if (n < 0 && errno == EINTR) continue;
+      failed = n < 0;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    if (failed) {
+      sys_->close(sidecar);
+      return false;
+    }
+    if (got == kSidecarSize) {
+      info.load = getWord(record);
+      info.exec = getWord(record + 4);
+      info.attributes = getWord(record + 8);
+    }
+    sys_->close(sidecar);
+  }
+  return true;
+}
+
 // The sidecar is path + ".lea"; when that is absent, one spelt in another letter case serves,
 // as it would on a host that ignores case.
 std::string MyServer::sidecarPathOf(const std::string& path) {
@@ -245,7 +296,7 @@ std::string MyServer::sidecarPathOf(const std::string& path) {
 
 bool MyServer::getFileInfo(const std::string& path, FileInfo& info) {
   if (isImagePath(path)) return imageFileInfo(path, info);
-  return readFileInfo(*sys_, path, sidecarPathOf(path), info);
+  return readFileInfo(path, sidecarPathOf(path), info);
 }
 
 HostResult MyServer::setFileInfo(const std::string& path, const FileInfo& info) {
@@ -257,10 +308,24 @@ HostResult MyServer::setFileInfo(const std::string& path, const FileInfo& info) 
   return replaceHostFile(sidecarPathOf(path), record, kSidecarSize);
 }
 
-// fopen opens a directory for reading on Linux; a directory is not a file to read or write.
+// fopen opens a directory for reading on Linux; a directory is not a file to read or write. A
+// link that is not served is not there to read, and no link is followed for writing (ELOOP).
 HostResult MyServer::openHostFile(const std::string& path, const char* mode, std::FILE*& file) {
   if (isImagePath(path)) return imageOpenFile(path, mode, file);
-  file = sys_->fopen(path.c_str(), mode);
+  file = nullptr;
+  if (mode[0] == 'w') {
+    int fd = sys_->open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return HostResult::failure(errno);
+    file = fdopen(fd, mode);
+    if (file == nullptr) {
+      int error = errno;
+      sys_->close(fd);
+      return HostResult::failure(error);
+    }
+  } else {
+    if (!isServed(path)) return HostResult::failure(ENOENT);
+    file = sys_->fopen(path.c_str(), mode);
+  }
   if (file == nullptr) return HostResult::failure(errno);
   struct stat st;
   if (sys_->fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -281,17 +346,23 @@ HostResult MyServer::removeHostFile(const std::string& path) {
 }
 
 // rename replaces an existing target; callers that must not overwrite check first. A file
-// without a sidecar must not take over metadata that a sidecar of the new name still holds.
+// without a sidecar must not take over metadata that a sidecar of the new name still holds. When
+// the sidecar cannot follow, the file is renamed back.
 HostResult MyServer::renameHostFile(const std::string& oldPath, const std::string& newPath) {
   if (isImagePath(oldPath)) return imageRenameFile(oldPath, newPath);
   if (isImagePath(newPath)) return HostResult::failure(EXDEV);
   std::string oldSidecar = sidecarPathOf(oldPath);
   if (sys_->rename(oldPath.c_str(), newPath.c_str()) != 0) return HostResult::failure(errno);
-  if (sys_->rename(oldSidecar.c_str(), (newPath + kSidecarSuffix).c_str()) == 0) return {};
-  if (errno != ENOENT) return HostResult::failure(errno);
-  if (removePath(*sys_, sidecarPathOf(newPath)) != 0 && errno != ENOENT)
-    return HostResult::failure(errno);
-  return {};
+  int error = 0;
+  if (sys_->rename(oldSidecar.c_str(), (newPath + kSidecarSuffix).c_str()) != 0) {
+    error = errno;
+    if (error == ENOENT)
+      error = removePath(*sys_, sidecarPathOf(newPath)) != 0 && errno != ENOENT ? errno : 0;
+  }
+  if (error == 0) return {};
+  // The file goes back to its old name and keeps its metadata, rather than live on without it.
+  sys_->rename(newPath.c_str(), oldPath.c_str());
+  return HostResult::failure(error);
 }
 
 HostResult MyServer::makeDirectory(const std::string& path) {
@@ -330,8 +401,8 @@ void MyServer::listDirectory(ListKind kind, const std::string& dir) {
         if (match != byLowerName.end()) sidecar = match->second;
       }
       DirEntry listed{entry.name, FileInfo{}, ""};
-      readFileInfo(*sys_, joinPath(dir, entry.name), joinPath(dir, sidecar), listed.info);
-      addListingEntry(listed);
+      if (readFileInfo(joinPath(dir, entry.name), joinPath(dir, sidecar), listed.info))
+        addListingEntry(listed);
     }
   }
 }

@@ -53,6 +53,14 @@ class MyServer : public Server {
   // case when that is absent.
   std::string sidecarPathOf(const std::string& path);
 
+  // False when path is a symbolic link that does not resolve to something inside the volumes
+  // directory, the quicky directory, or the volume or directory that holds the link: such a
+  // file is absent.
+  // Links of volumes and drive directories are not looked at; they are followed.
+  bool isServed(const std::string& path);
+  // Fills info from the file at path and its sidecar; false when path holds nothing served.
+  bool readFileInfo(const std::string& path, const std::string& sidecarPath, FileInfo& info);
+
   // replaceHostFile's two ways. Through a file made without a name (O_TMPFILE), which gets its
   // name only once its content is whole: a new file costs its directory one new entry. tried is
   // false when the file system cannot make such a file; nothing has been done then.

@@ -31,6 +31,7 @@ int SystemCalls::rmdir(const char* path) { return ::rmdir(path); }
 int SystemCalls::mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
 int SystemCalls::mkstemp(char* pattern) { return ::mkstemp(pattern); }
 long SystemCalls::pathconf(const char* path, int name) { return ::pathconf(path, name); }
+char* SystemCalls::realpath(const char* path, char* resolved) { return ::realpath(path, resolved); }
 DIR* SystemCalls::opendir(const char* path) { return ::opendir(path); }
 dirent* SystemCalls::readdir(DIR* dir) { return ::readdir(dir); }
 int SystemCalls::closedir(DIR* dir) { return ::closedir(dir); }

@@ -36,6 +36,7 @@ class SystemCalls {
   virtual int mkdir(const char* path, mode_t mode);
   virtual int mkstemp(char* pattern);
   virtual long pathconf(const char* path, int name);
+  virtual char* realpath(const char* path, char* resolved);
   virtual DIR* opendir(const char* path);
   virtual dirent* readdir(DIR* dir);
   virtual int closedir(DIR* dir);

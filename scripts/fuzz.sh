@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets of fuzz/ (clang, libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer, in build-fuzz/) and runs each one from its corpus in fuzz/corpus/
-# for a bounded time: SECONDS in all (default 180), three eighths for the request stream, a
-# quarter each for the disc image unpacker and the image volumes, and an eighth for the
-# configuration reader. Any finding (a crash, a
-# sanitizer report, a leak, an input that runs past 10 seconds, more memory than allowed, or an
-# input that reaches outside the volumes) fails the run; its input is kept in
-# build-fuzz/findings/. New inputs found on the way are not added to the kept corpus.
-# Needs the Debian packages clang-14 and libclang-rt-14-dev (which holds libFuzzer).
+# UndefinedBehaviorSanitizer, in build-fuzz/) and runs each one from its corpus in fuzz/corpus/ for
+# a bounded time: SECONDS in all (default 180), shared out in sixtieths: 21 for the request stream,
+# 12 each for the disc image unpacker and the image volumes, 6 each for the configuration reader
+# and the .inf reader. Any finding (a crash, a sanitizer report, a leak, an input that runs past 10
+# seconds, more memory than allowed, or an input that reaches outside the volumes) fails the run;
+# its input is kept in build-fuzz/findings/. New inputs found on the way are not added to the kept
+# corpus. Needs the Debian packages clang-14 and libclang-rt-14-dev (which holds libFuzzer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 total=${1:-180}
@@ -24,9 +23,9 @@ findings=build-fuzz/findings
 mkdir -p "$findings"
 
 failed=0
-# target, share of the time in eighths, largest input
+# target, share of the time in sixtieths, largest input
 run() {
-  local target=$1 seconds=$(($total * $2 / 8)) maxLength=$3
+  local target=$1 seconds=$(($total * $2 / 60)) maxLength=$3
   [ "$seconds" -ge 1 ] || seconds=1
   mkdir -p "$work/$target"
   echo "fuzz_$target: $seconds s"
@@ -41,8 +40,9 @@ run() {
   grep -E 'stat::number_of_executed_units|stat::peak_rss_mb' "$work/$target.log" |
     sed "s/^/fuzz_$target: /" || true
 }
-run request_stream 3 65536
-run disc_image 2 210000
-run image_volume 2 410000
-run configuration 1 4096
+run request_stream 21 65536
+run disc_image 12 210000
+run image_volume 12 410000
+run configuration 6 4096
+run inf 6 4096
 exit $failed

@@ -229,7 +229,8 @@ class Server {
   // Renames the file and then its sidecar; an existing target is replaced (callers that must not
   // overwrite check first). A file without a sidecar does not take over the metadata a sidecar
   // of the new name still holds: that sidecar is removed. On failure of the first step nothing
-  // has changed; of the second, the file has its new name and the old sidecar remains.
+  // has changed; of the second, the file is given its old name back, so that it keeps its
+  // metadata (a target it replaced stays replaced).
   virtual HostResult renameHostFile(const std::string& oldPath, const std::string& newPath) = 0;
   // Creates one directory; fails (EEXIST) when something exists at path. Never makes parents.
   virtual HostResult makeDirectory(const std::string& path) = 0;
