@@ -26,6 +26,7 @@
 #include "app/Settings.h"
 #include "host/MyServer.h"
 #include "link/StreamLink.h"
+#include "tests/support/MemoryStream.h"
 
 namespace {
 

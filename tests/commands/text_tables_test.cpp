@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tests/commands/CommandRig.h"
+#include "tests/support/FaultServer.h"
 
 namespace oxbel::test {
 namespace {
@@ -8,7 +8,7 @@ namespace {
 TEST(CommandTables, TheCommandListShowsEveryCommandWithItsArgumentsInAColumn) {
   Rig rig;
   rig.startSession();
-  Reply reply = onlyReply(rig.request({251, 1}));
+  Reply reply = onlyReply(rig.exchange(req::commandList(1)));
   EXPECT_TRUE(reply.isText());
   EXPECT_EQ(reply.text(),
             "  ACCESS    <wildname> (L)\r\n"
@@ -33,7 +33,7 @@ TEST(CommandTables, TheCommandListShowsEveryCommandWithItsArgumentsInAColumn) {
 
   // Any other selector gets a text reply with no text, whatever an earlier command left.
   for (uint8_t selector : {0, 2, 255}) {
-    reply = onlyReply(rig.request({251, selector}));
+    reply = onlyReply(rig.exchange(req::commandList(selector)));
     EXPECT_TRUE(reply.isText()) << int(selector);
     EXPECT_TRUE(reply.data.empty()) << int(selector);
   }
@@ -71,7 +71,8 @@ TEST(CommandTables, ErrorTextsAreLookedUpByNumberAndSyntaxesByCommand) {
   rig.startSession();
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.number));
-    expectError(rig.request({252, c.number, c.command}), c.number, c.text);
+    EXPECT_EQ(describe(rig.exchange(req::errorText(c.number, c.command))),
+              errorOf(c.number, c.text));
   }
   EXPECT_EQ(rig.rawExchange({{252, 204, 0}}),
             (Bytes{0xAA, 0xAA, 0x55, 0x02, 0x0E, 0xCC, 'B', 'a', 'd', ' ', 'f', 'i', 'l', 'e', 'n',

@@ -10,10 +10,10 @@
 #include <cerrno>
 
 #include "client/Client.h"
-#include "tests/files/FilesRig.h"
+#include "tests/support/FaultServer.h"
 #include "tests/support/RunProgram.h"
 
-namespace oxbel::test::files_test {
+namespace oxbel::test {
 namespace {
 
 constexpr const char* kDiscError = "error 199 Disc error";
@@ -34,103 +34,104 @@ std::vector<std::string> namesIn(const std::string& dir) {
 class FaultTest : public testing::Test {
  protected:
   void SetUp() override {
-    old = hostFile(rig.files, "OLD");
+    old = hostFile(rig, "OLD");
     writeFile(old, "old contents");
     writeSidecar(old, 0x1900, 0x1900, 0);
     rig.startSession();
   }
   std::string exchange(const std::vector<Bytes>& frames) { return describe(rig.exchange(frames)); }
   std::string save(const std::string& spec, const Bytes& data) {
-    std::vector<Bytes> frames = osfile(0, spec, {0, 0, 0, static_cast<uint32_t>(data.size())});
+    std::vector<Bytes> frames = req::osfile(0, spec, {0, 0, 0, static_cast<uint32_t>(data.size())});
     frames.push_back(data);
     return exchange(frames);
   }
   void expectOldWhole() {
     EXPECT_EQ(readFile(old), bytesOf("old contents"));
     EXPECT_EQ(readFile(old + ".lea"), wordsOf({0x1900, 0x1900, 0}));
-    EXPECT_EQ(namesIn(rig.files.drive("OxBoot", 0)),
-              (std::vector<std::string>{"_doOLD", "_doOLD.lea"}));
+    EXPECT_EQ(namesIn(rig.drive("OxBoot", 0)), (std::vector<std::string>{"_doOLD", "_doOLD.lea"}));
   }
 
-  FaultRig rig;
+  Rig rig;
+  FaultServer& faults = rig.construct<FaultServer>();
   std::string old;
 };
 
 TEST_F(FaultTest, FailedWholeFileWritesAreErrorsAndLeaveTheOldFile) {
   for (int error : {EACCES, EIO, ENOSPC}) {
     SCOPED_TRACE(error);
-    rig.server().replaceError = error;
+    faults.replaceError = error;
     testing::internal::CaptureStderr();
     EXPECT_EQ(save(":0.$.OLD", bytesOf("new")), kDiscError);
     EXPECT_NE(testing::internal::GetCapturedStderr().find(old), std::string::npos);
-    EXPECT_EQ(exchange(osfile(7, ":0.$.OLD", {0, 0, 0, 10})), kDiscError);
+    EXPECT_EQ(exchange(req::osfile(7, ":0.$.OLD", {0, 0, 0, 10})), kDiscError);
     // An open for output that cannot empty the file takes no channel.
-    EXPECT_EQ(exchange({osfind(0x80), bytesOf(":0.$.OLD")}), kDiscError);
-    EXPECT_FALSE(rig.server().channels[160].isOpen);
+    EXPECT_EQ(exchange(req::osfindOpen(0x80, ":0.$.OLD")), kDiscError);
+    EXPECT_FALSE(faults.channels[160].isOpen);
     expectOldWhole();
   }
-  rig.server().replaceError = 0;
+  faults.replaceError = 0;
   EXPECT_EQ(save(":0.$.OLD", bytesOf("new")), wordData({0, 0, 3, 0}) + " | byte 1");
   EXPECT_EQ(readFile(old), bytesOf("new"));
 }
 
 TEST_F(FaultTest, AFailedWriteBackKeepsTheChannelOpenAndDirty) {
-  ASSERT_EQ(exchange({osfind(0xC0), bytesOf(":0.$.OLD")}), "byte 160");
+  ASSERT_EQ(exchange(req::osfindOpen(0xC0, ":0.$.OLD")), "byte 160");
   ASSERT_EQ(exchange({{11, 160, 'N'}}), "empty");
-  Channel& channel = rig.server().channels[160];
-  rig.server().replaceError = EIO;
+  Channel& channel = faults.channels[160];
+  faults.replaceError = EIO;
   EXPECT_EQ(exchange({{9, 255, 160}}), kDiscError);
   EXPECT_EQ(exchange({{9, 255, 0}}), kDiscError);
-  EXPECT_EQ(exchange({osfind(0, 160)}), kDiscError);
-  EXPECT_EQ(exchange({osfind(0, 0)}), kDiscError);
+  EXPECT_EQ(exchange(req::osfind(0, 160)), kDiscError);
+  EXPECT_EQ(exchange(req::osfind(0, 0)), kDiscError);
   EXPECT_TRUE(channel.isOpen);
   EXPECT_TRUE(channel.dirty);
   expectOldWhole();
   // The client tries again once the host can take it.
-  rig.server().replaceError = 0;
-  EXPECT_EQ(exchange({osfind(0, 0)}), "empty");
+  faults.replaceError = 0;
+  EXPECT_EQ(exchange(req::osfind(0, 0)), "empty");
   EXPECT_FALSE(channel.isOpen);
   EXPECT_EQ(readFile(old), bytesOf("Nld contents"));
 }
 
 TEST_F(FaultTest, FailedMetadataWritesAreErrors) {
-  rig.server().failSetFileInfo = true;
+  faults.failSetFileInfo = true;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(exchange(osfile(1, ":0.$.OLD", {1, 2, 0, 8})), kDiscError);
+  EXPECT_EQ(exchange(req::osfile(1, ":0.$.OLD", {1, 2, 0, 8})), kDiscError);
   std::string console = testing::internal::GetCapturedStderr();
   EXPECT_NE(console.find("Oxbel: error: "), std::string::npos);
   EXPECT_NE(console.find(old), std::string::npos) << console;
-  EXPECT_EQ(exchange(osfile(4, ":0.$.OLD", {0, 0, 0, 8})), kDiscError);
+  EXPECT_EQ(exchange(req::osfile(4, ":0.$.OLD", {0, 0, 0, 8})), kDiscError);
   EXPECT_EQ(save(":0.$.NEW", bytesOf("n")), kDiscError);
-  EXPECT_EQ(exchange(osfile(7, ":0.$.NEW", {0, 0, 0, 1})), kDiscError);
+  EXPECT_EQ(exchange(req::osfile(7, ":0.$.NEW", {0, 0, 0, 1})), kDiscError);
   EXPECT_EQ(readFile(old + ".lea"), wordsOf({0x1900, 0x1900, 0}));
 }
 
 TEST_F(FaultTest, ADeleteThatLeavesTheFileIsAnError) {
-  rig.server().removeNothing = true;
+  faults.removeNothing = true;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(exchange(osfile(6, ":0.$.OLD", {})), kDiscError);
+  EXPECT_EQ(exchange(req::osfile(6, ":0.$.OLD", {})), kDiscError);
   EXPECT_NE(testing::internal::GetCapturedStderr().find(old), std::string::npos);
   expectOldWhole();
 }
 
 TEST_F(FaultTest, FailedOptionFileWritesAreErrorsAndChangeNothing) {
-  rig.server().replaceError = EACCES;
+  faults.replaceError = EACCES;
   EXPECT_EQ(exchange({{41, 0, 4, 1}}), kDiscError);
   EXPECT_EQ(exchange({{253}}), dataOf(Bytes{0, '$', 0, '$', 3}));
   EXPECT_EQ(exchange({{41, 0, 9, 1}}), "empty");  // the scheme in force: nothing to write
 }
 
 TEST(Faults, AFailedSchemeChangeRenamesNothing) {
-  FaultRig rig;
-  rig.server().allowOldNames = true;
-  writeFile(rig.files.volumesDir() + "/OxBoot/FnTrans", Bytes{0});
-  writeFile(rig.files.drive("OxBoot", 0) + "/[X", "x");
+  Rig rig;
+  FaultServer& faults = rig.construct<FaultServer>();
+  faults.allowOldNames = true;
+  writeFile(rig.volumesDir() + "/OxBoot/FnTrans", Bytes{0});
+  writeFile(rig.drive("OxBoot", 0) + "/[X", "x");
   rig.startSession();
-  rig.server().replaceError = EIO;
+  faults.replaceError = EIO;
   EXPECT_EQ(describe(rig.exchange({{41, 0, 9, 1}})), kDiscError);
-  EXPECT_EQ(readFile(rig.files.drive("OxBoot", 0) + "/[X"), bytesOf("x"));
-  EXPECT_EQ(rig.server().fnTrans, 0);
+  EXPECT_EQ(readFile(rig.drive("OxBoot", 0) + "/[X"), bytesOf("x"));
+  EXPECT_EQ(faults.fnTrans, 0);
 }
 
 // Real host failures, without injection.
@@ -139,10 +140,10 @@ TEST(HostFaults, ANameTooLongForTheHostIsABadFilename) {
   Rig rig;
   rig.startSession();
   std::string spec = ":0.$." + std::string(300, 'N');
-  std::vector<Bytes> frames = osfile(0, spec, {0, 0, 0, 1});
+  std::vector<Bytes> frames = req::osfile(0, spec, {0, 0, 0, 1});
   frames.push_back({'n'});
   EXPECT_EQ(describe(rig.exchange(frames)), "error 204 Bad filename");
-  EXPECT_EQ(describe(rig.exchange({osfind(0x80), bytesOf(spec)})), "error 204 Bad filename");
+  EXPECT_EQ(describe(rig.exchange(req::osfindOpen(0x80, spec))), "error 204 Bad filename");
   EXPECT_FALSE(rig.server().channels[160].isOpen);
 
   // A host name that fits while its sidecar's does not: the host cannot hold the file with its
@@ -151,20 +152,20 @@ TEST(HostFaults, ANameTooLongForTheHostIsABadFilename) {
   ASSERT_GT(max, 6);
   std::string name(static_cast<size_t>(max) - 6, 'S');
   spec = ":0.$." + name;
-  frames = osfile(0, spec, {0, 0, 0, 1});
+  frames = req::osfile(0, spec, {0, 0, 0, 1});
   frames.push_back({'s'});
   testing::internal::CaptureStderr();
   EXPECT_EQ(describe(rig.exchange(frames)), "error 204 Bad filename");
-  EXPECT_EQ(describe(rig.exchange(osfile(7, spec, {0, 0, 0, 1}))), "error 204 Bad filename");
+  EXPECT_EQ(describe(rig.exchange(req::osfile(7, spec, {0, 0, 0, 1}))), "error 204 Bad filename");
   testing::internal::GetCapturedStderr();
   EXPECT_FALSE(exists(hostFile(rig, name)));
-  EXPECT_EQ(describe(rig.exchange({osfind(0x80), bytesOf(spec)})), "error 204 Bad filename");
+  EXPECT_EQ(describe(rig.exchange(req::osfindOpen(0x80, spec))), "error 204 Bad filename");
   EXPECT_FALSE(exists(hostFile(rig, name)));
   // Such a file can come from elsewhere; a catalogue write to it is refused the same way and
   // leaves it in place.
   writeFile(hostFile(rig, name), "");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(describe(rig.exchange(osfile(1, spec, {1, 2, 0, 0}))), "error 204 Bad filename");
+  EXPECT_EQ(describe(rig.exchange(req::osfile(1, spec, {1, 2, 0, 0}))), "error 204 Bad filename");
   testing::internal::GetCapturedStderr();
   EXPECT_TRUE(exists(hostFile(rig, name)));
 }
@@ -176,7 +177,7 @@ TEST(HostFaults, ASaveIntoADirectoryThatRefusesWrites) {
   writeFile(path, "old contents");
   rig.startSession();
   ASSERT_EQ(chmod(rig.drive("OxBoot", 0).c_str(), 0555), 0);
-  std::vector<Bytes> frames = osfile(0, ":0.$.OLD", {0, 0, 0, 3});
+  std::vector<Bytes> frames = req::osfile(0, ":0.$.OLD", {0, 0, 0, 3});
   frames.push_back(bytesOf("new"));
   std::string reply = describe(rig.exchange(frames));
   chmod(rig.drive("OxBoot", 0).c_str(), 0755);
@@ -194,7 +195,7 @@ TEST(HostFaults, ASaveWhoseWriteFailsPartWayLeavesTheOldFileWhole) {
     signal(SIGXFSZ, SIG_IGN);
     rlimit limit = {4096, RLIM_INFINITY};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
-    std::vector<Bytes> frames = osfile(0, ":0.$.OLD", {0, 0, 0, 100000});
+    std::vector<Bytes> frames = req::osfile(0, ":0.$.OLD", {0, 0, 0, 100000});
     frames.push_back(Bytes(100000, 'n'));
     std::string reply = describe(rig.exchange(frames));
     std::printf("%s", reply.c_str());
@@ -228,7 +229,7 @@ TEST(ProgramExit, DirtyChannelsReachTheHostOnSigterm) {
           Client client(transport);
           client.sendFrame(Bytes{255, 240});
           client.readReply();
-          client.sendFrame(osfind(0x80));
+          client.sendFrame(Bytes{request::kOSFIND, 0x80});
           client.sendFrame(":0.$.OUT");
           Reply opened = client.readReply();
           if (!opened.isByte() || opened.byte() != 160) throw ClientError("open failed");
@@ -252,4 +253,4 @@ TEST(ProgramExit, DirtyChannelsReachTheHostOnSigterm) {
 }
 
 }  // namespace
-}  // namespace oxbel::test::files_test
+}  // namespace oxbel::test

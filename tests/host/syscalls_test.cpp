@@ -8,7 +8,6 @@
 #include <set>
 
 #include "host/SystemCalls.h"
-#include "tests/files/FilesRig.h"
 #include "tests/support/FaultServer.h"
 
 namespace oxbel::test {
@@ -43,9 +42,9 @@ class FullDisc : public SystemCalls {
 
 std::string save(Rig& rig, const std::string& spec, const Bytes& data) {
   std::vector<Bytes> frames =
-      files_test::osfile(0, spec, {0x1900, 0x8023, 0, static_cast<uint32_t>(data.size())});
+      req::osfile(0, spec, {0x1900, 0x8023, 0, static_cast<uint32_t>(data.size())});
   frames.push_back(data);
-  return files_test::describe(rig.exchange(frames));
+  return describe(rig.exchange(frames));
 }
 
 // Counts the directories opened for reading.

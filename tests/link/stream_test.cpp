@@ -7,6 +7,7 @@
 
 #include "link/StreamLink.h"
 #include "link/TcpLink.h"
+#include "tests/support/MemoryStream.h"
 #include "tests/support/Rig.h"
 
 namespace oxbel::test {

@@ -177,7 +177,7 @@ TEST(TextArgument, AFrameBecomesACleanArgument) {
   // A frame filling the whole block buffer loses its last byte to the terminating zero; the
   // bytes beyond the buffer are dropped.
   std::string full(1024, 'V');
-  replies = rig.exchange({{135}, bytesOf(full + "TAIL")});
+  replies = rig.exchange(req::vol(full + "TAIL"));
   ASSERT_EQ(replies.size(), 2u);
   EXPECT_EQ(replies[0].text(), "Volume '" + std::string(1023, 'V') + "' missing or invalid\r\n");
   EXPECT_EQ(rig.stream().clientAvailable(), 0u);

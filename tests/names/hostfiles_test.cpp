@@ -13,7 +13,7 @@ class HostFiles : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(started);
-    ASSERT_EQ(rig.request({255, 240}).size(), 1u);
+    ASSERT_EQ(rig.exchange(req::openSession(240)).size(), 1u);
   }
   std::string path(const std::string& name) { return rig.drive("OxBoot", 0) + "/" + name; }
   Rig rig;

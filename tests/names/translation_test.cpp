@@ -196,7 +196,7 @@ TEST_F(Translation, NamesThatWouldLeaveTheDriveDirectoryAreRefused) {
 }
 
 TEST_F(Translation, RequestsFindFilesWhateverTheCaseTheUserTyped) {
-  ASSERT_EQ(rig.request({255, 240}).size(), 1u);
+  ASSERT_EQ(rig.exchange(req::openSession(240)).size(), 1u);
   std::string drive0 = rig.drive("OxBoot", 0);
   writeFile(drive0 + "/_doELITE", "12345");
   writeSidecar(drive0 + "/_doELITE", 0x1900, 0x8023, 0);

@@ -9,7 +9,7 @@ TEST(SessionGate, RequestsBeforeASessionAreRefusedOnTheConsole) {
   Rig rig;
   ASSERT_TRUE(rig.start());
   testing::internal::CaptureStderr();
-  EXPECT_TRUE(rig.request({253}).empty());
+  EXPECT_TRUE(rig.exchange(req::readSession()).empty());
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Oxbel: error: Please hard-reset your BBC computer first\n\n");
   // An empty frame is ignored without a word, before the session too.
@@ -18,7 +18,7 @@ TEST(SessionGate, RequestsBeforeASessionAreRefusedOnTheConsole) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
   EXPECT_EQ(rig.rawExchange({{255, 230}}), (Bytes{0xAA, 0xAA, 0x55, 0x81, 0x5C}));
-  std::vector<Reply> replies = rig.request({253});
+  std::vector<Reply> replies = rig.exchange(req::readSession());
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0].data, (Bytes{0, '$', 0, '$', 3}));
 }
@@ -36,9 +36,9 @@ TEST(SessionGate, VersionsAtTheLimitsAreServed) {
 TEST(SessionGateDeathTest, VersionsOutsideTheLimitsEndTheProgram) {
   Rig rig;
   ASSERT_TRUE(rig.start());
-  EXPECT_EXIT(rig.request({255, 219}), testing::ExitedWithCode(1),
+  EXPECT_EXIT(rig.exchange(req::openSession(219)), testing::ExitedWithCode(1),
               "Oxbel: fatal error: Upgrade QFS to version 2.20 or later");
-  EXPECT_EXIT(rig.request({255, 250}), testing::ExitedWithCode(1),
+  EXPECT_EXIT(rig.exchange(req::openSession(250)), testing::ExitedWithCode(1),
               "Oxbel: fatal error: Upgrade server software to version 2.50 or later");
 }
 
@@ -50,7 +50,7 @@ TEST(Session, RestoreSetsTheStateAndRepliesWithTheBootOption) {
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_TRUE(replies[0].isByte());
   EXPECT_EQ(replies[0].byte(), 2);
-  replies = rig.request({253});
+  replies = rig.exchange(req::readSession());
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0].type, 0x85);
   EXPECT_EQ(replies[0].data, (Bytes{2, 'W', 0, '$', 2}));
@@ -61,8 +61,8 @@ TEST(Session, RestoreSetsTheStateAndRepliesWithTheBootOption) {
   EXPECT_EQ(replies[0].byte(), 0);
 
   // A new session resets the drives and directories.
-  rig.request({255, 240});
-  replies = rig.request({253});
+  rig.exchange(req::openSession(240));
+  replies = rig.exchange(req::readSession());
   EXPECT_EQ(replies[0].data, (Bytes{0, '$', 0, '$', 0}));
 }
 
@@ -87,7 +87,7 @@ TEST(Dispatch, AnOverlongRequestFrameIsCutToTheRequestBuffer) {
   request[3] = 0;
   request[4] = '$';
   EXPECT_EQ(rig.request(request).size(), 1u);
-  EXPECT_EQ(rig.request({253})[0].data, (Bytes{1, 'X', 0, '$', 3}));
+  EXPECT_EQ(rig.exchange(req::readSession())[0].data, (Bytes{1, 'X', 0, '$', 3}));
   EXPECT_EQ(rig.stream().clientAvailable(), 0u);
 }
 
@@ -97,7 +97,7 @@ TEST(Dispatch, AShortFrameHandsOnWhatTheRequestBufferStillHolds) {
   rig.request({254, 2, 'A', 0, 'B'});
   // A frame holding only the code: bytes 1 to 4 are left from the request before.
   rig.request({254});
-  EXPECT_EQ(rig.request({253})[0].data, (Bytes{2, 'A', 0, 'B', 3}));
+  EXPECT_EQ(rig.exchange(req::readSession())[0].data, (Bytes{2, 'A', 0, 'B', 3}));
 }
 
 TEST(Dispatch, ARequestWhoseFramesNeverComeIsAbandoned) {
@@ -111,7 +111,7 @@ TEST(Dispatch, ARequestWhoseFramesNeverComeIsAbandoned) {
   EXPECT_NE(console.find("Request abandoned"), std::string::npos) << console;
   EXPECT_EQ(rig.stream().clientAvailable(), 0u);
   // The next request is served normally and nothing changed.
-  EXPECT_EQ(rig.request({253})[0].data, (Bytes{0, '$', 0, '$', 3}));
+  EXPECT_EQ(rig.exchange(req::readSession())[0].data, (Bytes{0, '$', 0, '$', 3}));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <set>
 #include <sstream>
 
-#include "tests/app/ProgramDir.h"
+#include "tests/support/ProgramDir.h"
 #include "tests/support/Rig.h"
 #include "tests/support/TestData.h"
 
@@ -500,11 +500,11 @@ TEST(UnpackServing, TheNewVolumeCanBeSelected) {
   writeFile(path, image.bytes);
   ASSERT_TRUE(unpack(rig.server(), path, "NEW").ok);
 
-  std::vector<Reply> replies = rig.exchange({{135}, bytesOf("NEW\r")});
+  std::vector<Reply> replies = rig.exchange(req::vol("NEW\r"));
   ASSERT_EQ(replies.size(), 2u);
   EXPECT_EQ(replies[0].text(), "Volume changed to 'NEW'\r\n");
   EXPECT_EQ(replies[1].byte(), 1);
-  replies = rig.request({253});
+  replies = rig.exchange(req::readSession());
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0].data[4], 2);  // drive 0's boot option, from the image
 }
@@ -517,7 +517,7 @@ TEST(UnpackServing, UnpackingIntoTheCurrentVolumeRefreshesIt) {
   std::string path = rig.root() + "/disc.ssd";
   writeFile(path, image.bytes);
   ASSERT_TRUE(unpack(rig.server(), path, "OxBoot").ok);
-  std::vector<Reply> replies = rig.request({253});
+  std::vector<Reply> replies = rig.exchange(req::readSession());
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0].data[4], 1);
 }
