@@ -29,12 +29,6 @@ std::vector<Bytes> copyFrames(const std::string& from, const std::string& to) {
   return req::copy(from, to);
 }
 
-uint8_t openChannel(Rig& rig, uint8_t type, const std::string& spec) {
-  Reply reply = onlyReply(rig.exchange(req::osfindOpen(type, spec)));
-  EXPECT_TRUE(reply.isByte()) << spec;
-  return reply.byte();
-}
-
 void expectInfo(const std::string& path, uint32_t load, uint32_t exec, uint32_t attributes) {
   FileInfo info = sidecarOf(path);
   EXPECT_EQ(info.load, load) << path;
@@ -55,16 +49,16 @@ TEST(CommandCopy, CopiesContentAndInformationOfLargeAndEmptyFiles) {
   writeSidecar(hostFile(rig, "EMPTY"), 0xE00, 0x8000, 0);
   rig.startSession();
 
-  EXPECT_TRUE(onlyReply(rig.exchange(copyFrames(":0.$.BIG", ":0.$.NEW"))).isEmpty());
+  EXPECT_EQ(describe(rig.exchange(copyFrames(":0.$.BIG", ":0.$.NEW"))), kEmpty);
   EXPECT_EQ(readFile(hostFile(rig, "NEW")), big);
   expectInfo(hostFile(rig, "NEW"), 0x1900, 0x8023, 0x38);  // locked, as the source is
 
-  EXPECT_TRUE(onlyReply(rig.exchange(copyFrames(":0.$.BIG", ":0.$.OLD"))).isEmpty());
+  EXPECT_EQ(describe(rig.exchange(copyFrames(":0.$.BIG", ":0.$.OLD"))), kEmpty);
   EXPECT_EQ(readFile(hostFile(rig, "OLD")), big);
   expectInfo(hostFile(rig, "OLD"), 0x1900, 0x8023, 0x38);
 
   // Across drives: drive 2 has a directory of its own.
-  EXPECT_TRUE(onlyReply(rig.exchange(copyFrames(":0.$.EMPTY", ":2.W.E"))).isEmpty());
+  EXPECT_EQ(describe(rig.exchange(copyFrames(":0.$.EMPTY", ":2.W.E"))), kEmpty);
   EXPECT_EQ(readFile(rig.drive("OxBoot", 2) + "/WE"), Bytes());
   expectInfo(rig.drive("OxBoot", 2) + "/WE", 0xE00, 0x8000, 0);
   EXPECT_EQ(readFile(hostFile(rig, "BIG")), big);
@@ -126,7 +120,7 @@ TEST(CommandCopy, OntoTheSameHostFileIsDoneWithoutTouchingIt) {
     rig.startSession();
     ino_t before = inodeOf(hostFile(rig, "X"));
     ino_t sidecarBefore = inodeOf(hostFile(rig, "X") + ".lea");
-    EXPECT_TRUE(onlyReply(rig.exchange(copyFrames(c.from, c.to))).isEmpty());
+    EXPECT_EQ(describe(rig.exchange(copyFrames(c.from, c.to))), kEmpty);
     EXPECT_EQ(readFile(hostFile(rig, "X")), content);
     expectInfo(hostFile(rig, "X"), 0x1900, 0x8023, 0x30);
     EXPECT_EQ(inodeOf(hostFile(rig, "X")), before);
@@ -250,8 +244,7 @@ TEST(CommandCount, CountsTheMatchingFilesAndTheirBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.spec);
     Reply reply = onlyReply(rig.exchange(req::count(c.spec)));
-    EXPECT_TRUE(reply.isText());
-    EXPECT_EQ(reply.text(), c.text);
+    EXPECT_EQ(describe(reply), textOf(c.text));
   }
 }
 
@@ -260,17 +253,16 @@ TEST(CommandOpen, ListsTheOpenChannelsInChannelOrder) {
   writeFile(hostFile(rig, "A"), "a");
   writeFile(hostFile(rig, "B"), "b");
   rig.startSession();
-  Reply reply = onlyReply(rig.request({133}));
-  EXPECT_TRUE(reply.isText());
-  EXPECT_EQ(reply.text(), "No files are open\r\n");
+  Reply reply = onlyReply(rig.exchange(req::open()));
+  EXPECT_EQ(describe(reply), textOf("No files are open\r\n"));
 
-  EXPECT_EQ(openChannel(rig, 0xC0, ":0.$.B"), 160);
-  EXPECT_EQ(openChannel(rig, 0x40, ":0.$.A"), 161);
-  EXPECT_EQ(openChannel(rig, 0x40, ":0.$.a"), 162);
-  EXPECT_TRUE(onlyReply(rig.request({13, 0, 160})).isEmpty());
-  EXPECT_EQ(openChannel(rig, 0x80, ":0.$.C"), 160);
-  EXPECT_EQ(openChannel(rig, 0xC0, ":0.$.B"), 163);
-  reply = onlyReply(rig.request({133}));
+  EXPECT_EQ(rig.open(0xC0, ":0.$.B"), 160);
+  EXPECT_EQ(rig.open(0x40, ":0.$.A"), 161);
+  EXPECT_EQ(rig.open(0x40, ":0.$.a"), 162);
+  EXPECT_EQ(describe(rig.exchange(req::osfindClose(160))), kEmpty);
+  EXPECT_EQ(rig.open(0x80, ":0.$.C"), 160);
+  EXPECT_EQ(rig.open(0xC0, ":0.$.B"), 163);
+  reply = onlyReply(rig.exchange(req::open()));
   EXPECT_EQ(reply.text(),
             "\r\nFiles currently open are :\r\n\r\n"
             " #160 O OxBoot::0.$.C\r\n"

@@ -12,13 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Opens a file on a channel through OSFIND; the channel number.
-uint8_t openChannel(Rig& rig, uint8_t type, const std::string& spec) {
-  Reply reply = onlyReply(rig.exchange(req::osfindOpen(type, spec)));
-  EXPECT_TRUE(reply.isByte()) << spec;
-  return reply.byte();
-}
-
 class CommandInfo : public testing::Test {
  protected:
   void SetUp() override {
@@ -42,18 +35,17 @@ class CommandInfo : public testing::Test {
 };
 
 TEST_F(CommandInfo, ExListsTheDirectoryInNameOrderOneExactLinePerFile) {
-  Reply reply = onlyReply(rig.exchange(req::ex(0, '$')));
-  EXPECT_TRUE(reply.isText());
   // Capital letters sort before small ones; a name that is a prefix of another comes first; a
   // name longer than its column pushes the rest of its line along; only 24 bits of a length.
-  EXPECT_EQ(reply.text(),
-            "$.B           DEADDEAD DEADDEAD 000003\r\n"
-            "$.BIG         00000000 00000000 000005\r\n"
-            "$.FRED      L 00001900 00008023 0001A0\r\n"
-            "$.LONGERNAMEHEREL FFFF1900 FFFF8023 000001\r\n"
-            "$.a           12345678 9ABCDEF0 000000\r\n");
-  reply = onlyReply(rig.exchange(req::ex(1, 'W')));  // drive 1 is served from drive 0's directory
-  EXPECT_EQ(reply.text(), "W.X           DEADDEAD DEADDEAD 000002\r\n");
+  EXPECT_EQ(describe(rig.exchange(req::ex(0, '$'))),
+            textOf("$.B           DEADDEAD DEADDEAD 000003\r\n"
+                   "$.BIG         00000000 00000000 000005\r\n"
+                   "$.FRED      L 00001900 00008023 0001A0\r\n"
+                   "$.LONGERNAMEHEREL FFFF1900 FFFF8023 000001\r\n"
+                   "$.a           12345678 9ABCDEF0 000000\r\n"));
+  // Drive 1 is served from drive 0's directory.
+  EXPECT_EQ(describe(rig.exchange(req::ex(1, 'W'))),
+            textOf("W.X           DEADDEAD DEADDEAD 000002\r\n"));
 }
 
 TEST_F(CommandInfo, InfoListsTheFilesMatchingAWildname) {
@@ -81,8 +73,7 @@ TEST_F(CommandInfo, InfoListsTheFilesMatchingAWildname) {
       EXPECT_EQ(describe(replies), errorOf(kNotFound));
     } else {
       Reply reply = onlyReply(replies);
-      EXPECT_TRUE(reply.isText());
-      EXPECT_EQ(reply.text(), c.text);
+      EXPECT_EQ(describe(reply), textOf(c.text));
     }
   }
 }
@@ -156,7 +147,7 @@ TEST(CommandAccess, SetsOrClearsTheLockOfEveryMatchingFileAndNothingElse) {
     rig.startSession();
     std::vector<Reply> replies = rig.exchange(req::access(":0.$.A#", c.letters));
     if (c.accepted)
-      EXPECT_TRUE(onlyReply(replies).isEmpty());
+      EXPECT_EQ(describe(replies), kEmpty);
     else
       EXPECT_EQ(describe(replies), errorOf(kBadAttribute));
     for (const char* name : {"A1", "A2"}) {
@@ -209,7 +200,7 @@ TEST(CommandRename, ChecksInOrderAndChangesNothingWhenOneFails) {
     rig.startSession();
     // The open test compares the names the client used, without regard to case.
     if (c.oldOpen) {
-      EXPECT_EQ(openChannel(rig, 0x40, ":0.$.old"), 160);
+      EXPECT_EQ(rig.open(0x40, ":0.$.old"), 160);
     }
     EXPECT_EQ(describe(rig.exchange(req::rename(":0.$.OLD", ":0.$.NEW"))),
               errorOf(c.number, c.text));
@@ -224,7 +215,7 @@ TEST(CommandRename, MovesTheFileWithItsInformation) {
   writeSidecar(hostFile(rig, "OLD"), 0x1900, 0x8023, 0x30);
   writeFile(hostFile(rig, "BARE"), "bare");  // no sidecar
   rig.startSession();
-  EXPECT_TRUE(onlyReply(rig.exchange(req::rename(":0.$.OLD", ":0.$.NEW"))).isEmpty());
+  EXPECT_EQ(describe(rig.exchange(req::rename(":0.$.OLD", ":0.$.NEW"))), kEmpty);
   EXPECT_FALSE(exists(hostFile(rig, "OLD")));
   EXPECT_FALSE(exists(hostFile(rig, "OLD") + ".lea"));
   EXPECT_EQ(readFile(hostFile(rig, "NEW")), bytesOf("old"));
@@ -234,7 +225,7 @@ TEST(CommandRename, MovesTheFileWithItsInformation) {
   EXPECT_EQ(info.attributes, 0x30u);
 
   // Into another directory, and a file that never had a sidecar.
-  EXPECT_TRUE(onlyReply(rig.exchange(req::rename(":0.$.BARE", ":0.W.BARE"))).isEmpty());
+  EXPECT_EQ(describe(rig.exchange(req::rename(":0.$.BARE", ":0.W.BARE"))), kEmpty);
   EXPECT_EQ(readFile(rig.drive("OxBoot", 0) + "/WBARE"), bytesOf("bare"));
   EXPECT_FALSE(exists(hostFile(rig, "BARE")));
 }

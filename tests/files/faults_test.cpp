@@ -18,19 +18,6 @@ namespace {
 
 constexpr const char* kDiscError = "error 199 Disc error";
 
-// The names in a directory, hidden ones included.
-std::vector<std::string> namesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-        names.push_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class FaultTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -48,7 +35,7 @@ class FaultTest : public testing::Test {
   void expectOldWhole() {
     EXPECT_EQ(readFile(old), bytesOf("old contents"));
     EXPECT_EQ(readFile(old + ".lea"), wordsOf({0x1900, 0x1900, 0}));
-    EXPECT_EQ(namesIn(rig.drive("OxBoot", 0)), (std::vector<std::string>{"_doOLD", "_doOLD.lea"}));
+    EXPECT_EQ(namesIn(rig.drive("OxBoot", 0)), (std::set<std::string>{"_doOLD", "_doOLD.lea"}));
   }
 
   Rig rig;
@@ -76,11 +63,11 @@ TEST_F(FaultTest, FailedWholeFileWritesAreErrorsAndLeaveTheOldFile) {
 
 TEST_F(FaultTest, AFailedWriteBackKeepsTheChannelOpenAndDirty) {
   ASSERT_EQ(exchange(req::osfindOpen(0xC0, ":0.$.OLD")), "byte 160");
-  ASSERT_EQ(exchange({{11, 160, 'N'}}), "empty");
+  ASSERT_EQ(exchange(req::osbput(160, 'N')), "empty");
   Channel& channel = faults.channels[160];
   faults.replaceError = EIO;
-  EXPECT_EQ(exchange({{9, 255, 160}}), kDiscError);
-  EXPECT_EQ(exchange({{9, 255, 0}}), kDiscError);
+  EXPECT_EQ(exchange(req::osargsFlush(160)), kDiscError);
+  EXPECT_EQ(exchange(req::osargsFlush(0)), kDiscError);
   EXPECT_EQ(exchange(req::osfind(0, 160)), kDiscError);
   EXPECT_EQ(exchange(req::osfind(0, 0)), kDiscError);
   EXPECT_TRUE(channel.isOpen);
@@ -116,9 +103,9 @@ TEST_F(FaultTest, ADeleteThatLeavesTheFileIsAnError) {
 
 TEST_F(FaultTest, FailedOptionFileWritesAreErrorsAndChangeNothing) {
   faults.replaceError = EACCES;
-  EXPECT_EQ(exchange({{41, 0, 4, 1}}), kDiscError);
-  EXPECT_EQ(exchange({{253}}), dataOf(Bytes{0, '$', 0, '$', 3}));
-  EXPECT_EQ(exchange({{41, 0, 9, 1}}), "empty");  // the scheme in force: nothing to write
+  EXPECT_EQ(exchange(req::osfscOption(4, 1)), kDiscError);
+  EXPECT_EQ(exchange(req::readSession()), dataOf(Bytes{0, '$', 0, '$', 3}));
+  EXPECT_EQ(exchange(req::osfscOption(9, 1)), "empty");  // the scheme in force: nothing to write
 }
 
 TEST(Faults, AFailedSchemeChangeRenamesNothing) {
@@ -129,7 +116,7 @@ TEST(Faults, AFailedSchemeChangeRenamesNothing) {
   writeFile(rig.drive("OxBoot", 0) + "/[X", "x");
   rig.startSession();
   faults.replaceError = EIO;
-  EXPECT_EQ(describe(rig.exchange({{41, 0, 9, 1}})), kDiscError);
+  EXPECT_EQ(describe(rig.exchange(req::osfscOption(9, 1))), kDiscError);
   EXPECT_EQ(readFile(rig.drive("OxBoot", 0) + "/[X"), bytesOf("x"));
   EXPECT_EQ(faults.fnTrans, 0);
 }
@@ -204,7 +191,7 @@ TEST(HostFaults, ASaveWhoseWriteFailsPartWayLeavesTheOldFileWhole) {
   EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
   EXPECT_NE(result.err.find(path), std::string::npos) << result.err;
   EXPECT_EQ(readFile(path), bytesOf("old contents"));
-  EXPECT_EQ(namesIn(rig.drive("OxBoot", 0)), std::vector<std::string>{"_doOLD"});
+  EXPECT_EQ(namesIn(rig.drive("OxBoot", 0)), std::set<std::string>{"_doOLD"});
 }
 
 TEST(ProgramExit, DirtyChannelsReachTheHostOnSigterm) {

@@ -24,7 +24,7 @@ class OsfileTest : public testing::Test {
     return file(0, spec, {load, exec, 0x1000, 0x1000 + length}, &data);
   }
   // A request that must be served at once shows that the link is still in step.
-  void expectInStep() { EXPECT_EQ(describe(rig.request({41, 0, 2, 5})), "empty"); }
+  void expectInStep() { EXPECT_EQ(describe(rig.exchange(req::osfsc(0, 2, 5))), "empty"); }
 
   Rig rig;
 };

@@ -18,9 +18,11 @@ class ChannelTest : public testing::Test {
   std::string bput(uint8_t channel, uint8_t value) {
     return describe(rig.exchange(req::osbput(channel, value)));
   }
-  std::string args(uint8_t a, uint8_t channel) { return describe(rig.request({9, a, channel})); }
+  std::string args(uint8_t a, uint8_t channel) {
+    return describe(rig.exchange(req::osargs(a, channel)));
+  }
   std::string args(uint8_t a, uint8_t channel, uint32_t value) {
-    return describe(rig.exchange({{9, a, channel}, wordsOf({value})}));
+    return describe(rig.exchange(req::osargs(a, channel, value)));
   }
   Channel& channel(int number) { return rig.server().channels[number]; }
 
@@ -36,8 +38,8 @@ TEST_F(ChannelTest, AFileIsReadToTheEndMarkThenEOF) {
   EXPECT_EQ(args(0, 160), wordData({2}));
   EXPECT_EQ(describe(rig.exchange(req::osfscEndOfFile(160))), "byte 255");
   // The end mark is 0xFE with the carry flag, once; then an error until the pointer is set.
-  EXPECT_EQ(rig.rawExchange({{10, 160}}), (Bytes{0xAA, 0xAA, 0x55, 0x82, 0xFE, 0x01}));
-  EXPECT_EQ(rig.rawExchange({{10, 160}}),
+  EXPECT_EQ(rig.rawExchange(req::osbget(160)), (Bytes{0xAA, 0xAA, 0x55, 0x82, 0xFE, 0x01}));
+  EXPECT_EQ(rig.rawExchange(req::osbget(160)),
             (Bytes{0xAA, 0xAA, 0x55, 0x02, 0x05, 0xDF, 'E', 'O', 'F', 0x00}));
   EXPECT_EQ(args(1, 160, 1), "empty");
   EXPECT_EQ(describe(rig.exchange(req::osfscEndOfFile(160))), "byte 0");

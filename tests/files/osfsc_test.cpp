@@ -7,7 +7,7 @@ namespace oxbel::test {
 namespace {
 
 std::string fsc(Rig& rig, uint8_t a, uint8_t x, uint8_t y = 0) {
-  return describe(rig.request({41, a, x, y}));
+  return describe(rig.exchange(req::osfsc(a, x, y)));
 }
 
 TEST(Catalogue, TheExampleByteForByte) {
@@ -33,7 +33,7 @@ TEST(Catalogue, EmptyDrivesLongNamesAndOptionsOutOfRange) {
   writeFile(rig.drive("OxBoot", 2) + "/_doAVERYLONGNAME", "");
   writeFile(rig.drive("OxBoot", 2) + "/_doB", "");
   rig.startSession();
-  ASSERT_EQ(rig.request({254, 2, '$', 0, 'L'}).size(), 1u);
+  ASSERT_EQ(rig.exchange(req::restoreSession(2, '$', 0, 'L')).size(), 1u);
   // Drive 1 is served from directory 0, which is empty.
   EXPECT_EQ(fsc(rig, 5, 1),
             "text Volume 'OxBoot'\r\n"
@@ -64,7 +64,7 @@ TEST(Catalogue, AnOverlongCatalogueIsCutAfterAWholeEntry) {
     writeFile(rig.drive("OxBoot", 0) + "/_doF" + std::to_string(10000 + i), "");
   rig.startSession();
   testing::internal::CaptureStderr();
-  std::vector<Reply> replies = rig.request({41, 5, 0});
+  std::vector<Reply> replies = rig.exchange(req::osfscCatalogue(0));
   std::string console = testing::internal::GetCapturedStderr();
   ASSERT_EQ(replies.size(), 1u);
   std::string text = replies[0].text();
@@ -86,7 +86,7 @@ TEST(Fsc, EndOfFileTestOptionsAndUnknownFunctions) {
   EXPECT_EQ(fsc(rig, 1, 161), "error 222 Channel");
 
   // *OPT 4 sets the current drive's option and rewrites all eight.
-  ASSERT_EQ(rig.request({254, 2, '$', 0, '$'}).size(), 1u);
+  ASSERT_EQ(rig.exchange(req::restoreSession(2, '$', 0, '$')).size(), 1u);
   EXPECT_EQ(fsc(rig, 0, 4, 7), "empty");
   EXPECT_EQ(readFile(rig.volumesDir() + "/OxBoot/BootOpt"), (Bytes{3, 3, 3, 3, 3, 3, 3, 3}));
   EXPECT_EQ(fsc(rig, 0, 4, 1), "empty");
@@ -115,9 +115,9 @@ TEST(Fsc, ChangingTheSchemeRenamesEveryFileAndKeepsItsMetadata) {
   writeFile(d0 + "/A!B", "ab");  // A.!B
   writeFile(d3 + "/[X", "x");
   rig.startSession();
-  EXPECT_EQ(describe(rig.exchange({{41, 5, 0, 0}})).substr(0, 45),
+  EXPECT_EQ(describe(rig.exchange(req::osfscCatalogue(0))).substr(0, 45),
             "text Volume 'OxBoot' (old host names)\r\nDrive ");
-  EXPECT_EQ(describe(rig.exchange({{41, 0, 9, 1}})), "empty");
+  EXPECT_EQ(describe(rig.exchange(req::osfscOption(9, 1))), "empty");
   EXPECT_EQ(readFile(d0 + "/_doELITE"), bytesOf("elite"));
   EXPECT_EQ(readFile(d0 + "/_doELITE.lea"), wordsOf({0x1900, 0x8023, 8}));
   EXPECT_EQ(readFile(d0 + "/A_xmB"), bytesOf("ab"));
@@ -129,7 +129,7 @@ TEST(Fsc, ChangingTheSchemeRenamesEveryFileAndKeepsItsMetadata) {
   // The new names are in force: the file is found by its Acorn name.
   EXPECT_EQ(describe(rig.exchange(req::osfile(5, ":0.$.ELITE", {}))),
             wordData({0x1900, 0x8023, 5, 8}) + " | byte 1");
-  EXPECT_EQ(describe(rig.exchange({{41, 0, 9, 0}})), "empty");
+  EXPECT_EQ(describe(rig.exchange(req::osfscOption(9, 0))), "empty");
   EXPECT_EQ(readFile(d0 + "/[ELITE"), bytesOf("elite"));
   EXPECT_EQ(readFile(volume + "/FnTrans"), Bytes{0});
 }
@@ -145,7 +145,7 @@ TEST(Fsc, TwoOldNamesOfOneAcornNameAreNotRenamedOntoEachOther) {
   writeFile(d0 + "/[X", "bracket");
   rig.startSession();
   testing::internal::CaptureStderr();
-  EXPECT_EQ(describe(rig.exchange({{41, 0, 9, 1}})), "empty");
+  EXPECT_EQ(describe(rig.exchange(req::osfscOption(9, 1))), "empty");
   std::string console = testing::internal::GetCapturedStderr();
   // Which of the two is renamed is not defined: they sort as equals.
   bool dollarMoved = !exists(d0 + "/$X");

@@ -17,10 +17,6 @@ class OsgbpbTest : public testing::Test {
     writeFile(hostFile(rig, "HUNDRED"), hundred);
   }
 
-  uint8_t open(uint8_t a, const std::string& spec) {
-    std::vector<Reply> replies = rig.exchange(req::osfindOpen(a, spec));
-    return replies.size() == 1 && replies[0].isByte() ? replies[0].byte() : 0;
-  }
   std::string gbpb(uint8_t a, uint8_t handle, uint32_t count, uint32_t pointer,
                    const Bytes* data = nullptr) {
     std::vector<Bytes> frames = req::osgbpb(a, handle, kAddress, count, pointer);
@@ -35,7 +31,7 @@ class OsgbpbTest : public testing::Test {
 };
 
 TEST_F(OsgbpbTest, Reads) {
-  uint8_t c = open(0x40, ":0.$.HUNDRED");
+  uint8_t c = rig.open(0x40, ":0.$.HUNDRED");
   ASSERT_EQ(c, 160);
   EXPECT_EQ(gbpb(3, c, 10, 95), dataOf(Bytes{95, 96, 97, 98, 99}) + " | " + result(5, 5, 100));
   // A data reply of no bytes is the empty reply on the wire, and one of one byte a byte reply.
@@ -56,14 +52,14 @@ TEST_F(OsgbpbTest, Reads) {
 }
 
 TEST_F(OsgbpbTest, AReadWithThePointerBeyondTheExtentIsAReadAtTheEnd) {
-  uint8_t c = open(0xC0, ":0.$.HUNDRED");
+  uint8_t c = rig.open(0xC0, ":0.$.HUNDRED");
   ASSERT_EQ(describe(rig.exchange(req::osargsWritePointer(c, 80))), "empty");
   ASSERT_EQ(describe(rig.exchange(req::osargsWriteExtent(c, 50))), "empty");
   EXPECT_EQ(gbpb(4, c, 10, 0), "empty | " + result(0, 10, 80));
 }
 
 TEST_F(OsgbpbTest, Writes) {
-  uint8_t c = open(0xC0, ":0.$.HUNDRED");
+  uint8_t c = rig.open(0xC0, ":0.$.HUNDRED");
   Bytes twenty(20, 'w');
   EXPECT_EQ(gbpb(1, c, 20, 90, &twenty), result(20, 0, 110));
   EXPECT_EQ(describe(rig.exchange(req::osargsReadExtent(c))), wordData({110}));
@@ -82,8 +78,8 @@ TEST_F(OsgbpbTest, Writes) {
 }
 
 TEST_F(OsgbpbTest, WriteRefusals) {
-  uint8_t in = open(0x40, ":0.$.HUNDRED");
-  uint8_t out = open(0x80, ":0.$.OUT");
+  uint8_t in = rig.open(0x40, ":0.$.HUNDRED");
+  uint8_t out = rig.open(0x80, ":0.$.OUT");
   Bytes data(8, 'd');
   // The data frame is read before these refusals, so the link stays in step.
   EXPECT_EQ(gbpb(2, in, 8, 0, &data), "error 193 Read only");
@@ -114,7 +110,7 @@ TEST_F(OsgbpbTest, NamesOfTheCurrentDirectory) {
   EXPECT_EQ(names(3, 9), "empty | " + result(0, 3, 9));
   EXPECT_EQ(names(0, 0), "empty | " + result(0, 0, 0));
   // Directory X of drive 0.
-  ASSERT_EQ(rig.request({254, 0, 'X', 0, '$'}).size(), 1u);
+  ASSERT_EQ(rig.exchange(req::restoreSession(0, 'X', 0, '$')).size(), 1u);
   EXPECT_EQ(names(9, 0), dataOf(Bytes{5, 'O', 'T', 'H', 'E', 'R'}) + " | " + result(6, 8, 1));
 }
 
@@ -128,7 +124,7 @@ TEST_F(OsgbpbTest, ANamesReplyStopsAtTheLargestFrame) {
     std::string digits = std::to_string(i);
     writeFile(dir + "/A" + std::string(254 - digits.size(), 'N') + digits, "");
   }
-  ASSERT_EQ(rig.request({254, 0, 'A', 0, '$'}).size(), 1u);
+  ASSERT_EQ(rig.exchange(req::restoreSession(0, 'A', 0, '$')).size(), 1u);
   std::vector<Reply> replies = rig.exchange(req::osgbpb(8, 0, kAddress, kAsked, 0));
   ASSERT_EQ(replies.size(), 3u);
   EXPECT_EQ(replies[0].data.size(), kMaxFileSize);
@@ -144,23 +140,26 @@ TEST_F(OsgbpbTest, TitleDirectoryAndLibrary) {
   // The option file is read when the volume is mounted, at start.
   writeFile(rig.volumesDir() + "/OxBoot/BootOpt", Bytes{1, 2, 7, 3, 0, 0, 0, 0});
   rig.startSession();
-  EXPECT_EQ(describe(rig.request({12, 5})), dataOf(Bytes{6, 'O', 'x', 'B', 'o', 'o', 't', 1, 0}));
-  EXPECT_EQ(describe(rig.request({12, 6})), dataOf(Bytes{1, '0', 1, '$'}));
-  EXPECT_EQ(describe(rig.request({12, 7})), dataOf(Bytes{1, '0', 1, '$'}));
-  ASSERT_EQ(rig.request({254, 2, 'W', 3, 'L'}).size(), 1u);
+  EXPECT_EQ(describe(rig.exchange(req::osgbpbReadTitle())),
+            dataOf(Bytes{6, 'O', 'x', 'B', 'o', 'o', 't', 1, 0}));
+  EXPECT_EQ(describe(rig.exchange(req::osgbpbReadDirectory())), dataOf(Bytes{1, '0', 1, '$'}));
+  EXPECT_EQ(describe(rig.exchange(req::osgbpbReadLibrary())), dataOf(Bytes{1, '0', 1, '$'}));
+  ASSERT_EQ(rig.exchange(req::restoreSession(2, 'W', 3, 'L')).size(), 1u);
   // A stored option above 3 reads as its two low bits.
-  EXPECT_EQ(describe(rig.request({12, 5})), dataOf(Bytes{6, 'O', 'x', 'B', 'o', 'o', 't', 3, 2}));
-  EXPECT_EQ(describe(rig.request({12, 6})), dataOf(Bytes{1, '2', 1, 'W'}));
-  EXPECT_EQ(describe(rig.request({12, 7})), dataOf(Bytes{1, '3', 1, 'L'}));
+  EXPECT_EQ(describe(rig.exchange(req::osgbpbReadTitle())),
+            dataOf(Bytes{6, 'O', 'x', 'B', 'o', 'o', 't', 3, 2}));
+  EXPECT_EQ(describe(rig.exchange(req::osgbpbReadDirectory())), dataOf(Bytes{1, '2', 1, 'W'}));
+  EXPECT_EQ(describe(rig.exchange(req::osgbpbReadLibrary())), dataOf(Bytes{1, '3', 1, 'L'}));
   // A drive above 7 has drive 0's option.
-  ASSERT_EQ(rig.request({254, 9, '$', 0, '$'}).size(), 1u);
-  EXPECT_EQ(describe(rig.request({12, 5})), dataOf(Bytes{6, 'O', 'x', 'B', 'o', 'o', 't', 1, 9}));
-  for (uint8_t a : {0, 9, 200}) EXPECT_EQ(describe(rig.request({12, a})), "") << int(a);
+  ASSERT_EQ(rig.exchange(req::restoreSession(9, '$', 0, '$')).size(), 1u);
+  EXPECT_EQ(describe(rig.exchange(req::osgbpbReadTitle())),
+            dataOf(Bytes{6, 'O', 'x', 'B', 'o', 'o', 't', 1, 9}));
+  for (uint8_t a : {0, 9, 200}) EXPECT_EQ(describe(rig.exchange(req::osgbpb(a))), "") << int(a);
 }
 
 TEST_F(OsgbpbTest, TheTitleOfAVeryLongVolumeNameCarriesItsFirst255Bytes) {
   rig.server().currentVolumeName = std::string(300, 'v');
-  std::vector<Reply> replies = rig.request({12, 5});
+  std::vector<Reply> replies = rig.exchange(req::osgbpbReadTitle());
   ASSERT_EQ(replies.size(), 1u);
   ASSERT_EQ(replies[0].data.size(), 258u);
   EXPECT_EQ(replies[0].data[0], 255);

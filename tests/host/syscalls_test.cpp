@@ -57,14 +57,6 @@ class CountingListings : public SystemCalls {
   int listings = 0;
 };
 
-// The names in a directory, hidden ones included.
-std::set<std::string> namesIn(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir))
-    names.insert(entry.path().filename());
-  return names;
-}
-
 class SystemCallSeam : public testing::Test {
  protected:
   void SetUp() override {

@@ -202,8 +202,7 @@ TEST(OutputText, LinesEndInCrLf) {
   EXPECT_EQ(server.outputText, "AB\r\n\r\n");
   EXPECT_TRUE(server.fail(kCantOpenInput));
   Reply reply = rig.client().readReply();
-  EXPECT_EQ(reply.errorNumber(), 214);
-  EXPECT_EQ(reply.errorText(), "Can't open input file");
+  EXPECT_EQ(describe(reply), errorOf(kCantOpenInput));
 }
 
 }  // namespace

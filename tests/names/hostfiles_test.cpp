@@ -100,8 +100,7 @@ TEST_F(HostFiles, AFailedWriteIsReportedAndAnswered) {
   for (const Case& c : cases) {
     EXPECT_TRUE(server.failHost(HostResult::failure(c.error), c.step));
     Reply reply = rig.client().readReply();
-    EXPECT_EQ(reply.errorNumber(), c.number) << c.error;
-    EXPECT_EQ(reply.errorText(), c.text) << c.error;
+    EXPECT_EQ(describe(reply), errorOf(c.number, c.text)) << c.error;
   }
 }
 
@@ -142,12 +141,10 @@ TEST_F(HostFiles, ChecksAnswerOnlyWhenTheyFail) {
 
   EXPECT_TRUE(server.failIfExists(path("here")));
   Reply reply = rig.client().readReply();
-  EXPECT_EQ(reply.errorNumber(), 196);
-  EXPECT_EQ(reply.errorText(), "Exists");
+  EXPECT_EQ(describe(reply), errorOf(kExists));
   EXPECT_TRUE(server.getInfoOrFail(path("missing"), info));
   reply = rig.client().readReply();
-  EXPECT_EQ(reply.errorNumber(), 214);
-  EXPECT_EQ(reply.errorText(), "Not found");
+  EXPECT_EQ(describe(reply), errorOf(kNotFound));
 }
 
 }  // namespace

@@ -189,8 +189,7 @@ TEST_F(Translation, NamesThatWouldLeaveTheDriveDirectoryAreRefused) {
   EXPECT_EQ(hostPath, "");
   EXPECT_TRUE(server.failIfBadName(hostPath));
   Reply reply = rig.client().readReply();
-  EXPECT_EQ(reply.errorNumber(), 204);
-  EXPECT_EQ(reply.errorText(), "Bad filename");
+  EXPECT_EQ(describe(reply), errorOf(kBadFilename));
   EXPECT_FALSE(server.failIfBadName("/some/path"));
   EXPECT_EQ(rig.stream().clientAvailable(), 0u);
 }
@@ -201,7 +200,7 @@ TEST_F(Translation, RequestsFindFilesWhateverTheCaseTheUserTyped) {
   writeFile(drive0 + "/_doELITE", "12345");
   writeSidecar(drive0 + "/_doELITE", 0x1900, 0x8023, 0);
   // Read the catalogue information of a lower-case name.
-  std::vector<Reply> replies = rig.exchange({{8, 5}, bytesOf(":0.$.elite")});
+  std::vector<Reply> replies = rig.exchange(req::osfileReadInfo(":0.$.elite"));
   ASSERT_EQ(replies.size(), 2u);
   EXPECT_EQ(replies[0].data, wordsOf({0x1900, 0x8023, 5, 0}));
   EXPECT_EQ(replies[1].byte(), 1);
@@ -218,10 +217,9 @@ TEST_F(Translation, RequestsFindFilesWhateverTheCaseTheUserTyped) {
 
   // Under scheme 0 a "/" in the name would leave the drive directory: the request is refused.
   useScheme(server, 0);
-  replies = rig.exchange({{8, 5}, bytesOf(":0.$.../x")});
+  replies = rig.exchange(req::osfileReadInfo(":0.$.../x"));
   ASSERT_EQ(replies.size(), 1u);
-  EXPECT_EQ(replies[0].errorNumber(), 204);
-  EXPECT_EQ(replies[0].errorText(), "Bad filename");
+  EXPECT_EQ(describe(replies[0]), errorOf(kBadFilename));
 }
 
 TEST_F(Translation, AFileSpecificationFrameKeepsSpacesAndQuotes) {

@@ -58,6 +58,12 @@ bool exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+std::set<std::string> namesIn(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+  return names;
+}
+
 void writeSidecar(const std::string& path, uint32_t load, uint32_t exec, uint32_t attributes) {
   writeFile(path + ".lea", wordsOf({load, exec, attributes}));
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ void writeFile(const std::string& path, const Bytes& data);
 void writeFile(const std::string& path, const std::string& data);
 Bytes readFile(const std::string& path);
 bool exists(const std::string& path);
+// The names in a directory, hidden ones included.
+std::set<std::string> namesIn(const std::string& dir);
 // Writes the 12-byte sidecar of a host file.
 void writeSidecar(const std::string& path, uint32_t load, uint32_t exec, uint32_t attributes);
 // Load, exec and attributes from a host file's sidecar (a failure of the test when it is not 12

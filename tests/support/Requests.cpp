@@ -47,6 +47,10 @@ Frames osfileCreate(const std::string& spec, uint32_t load, uint32_t exec, uint3
 
 Frames osfileLoad(const std::string& spec) { return osfile(osfile::kLoad, spec); }
 
+Frames osargs(uint8_t function, uint8_t channel) { return {{request::kOSARGS, function, channel}}; }
+Frames osargs(uint8_t function, uint8_t channel, uint32_t value) {
+  return {{request::kOSARGS, function, channel}, wordsOf({value})};
+}
 Frames osargsReadPointer(uint8_t channel) {
   return {{request::kOSARGS, osargs::kReadPointer, channel}};
 }
@@ -90,13 +94,10 @@ Frames osgbpbReadAt(uint8_t channel, uint32_t count, uint32_t pointer, uint32_t 
 Frames osgbpbRead(uint8_t channel, uint32_t count, uint32_t address) {
   return osgbpb(osgbpb::kRead, channel, address, count, 0);
 }
-Frames osgbpbReadTitle(uint32_t address) { return osgbpb(osgbpb::kReadTitle, 0, address, 0, 0); }
-Frames osgbpbReadDirectory(uint32_t address) {
-  return osgbpb(osgbpb::kReadDirectory, 0, address, 0, 0);
-}
-Frames osgbpbReadLibrary(uint32_t address) {
-  return osgbpb(osgbpb::kReadLibrary, 0, address, 0, 0);
-}
+Frames osgbpb(uint8_t function) { return {{request::kOSGBPB, function}}; }
+Frames osgbpbReadTitle() { return osgbpb(osgbpb::kReadTitle); }
+Frames osgbpbReadDirectory() { return osgbpb(osgbpb::kReadDirectory); }
+Frames osgbpbReadLibrary() { return osgbpb(osgbpb::kReadLibrary); }
 Frames osgbpbReadNames(uint32_t count, uint32_t index, uint32_t address) {
   return osgbpb(osgbpb::kReadNames, 0, address, count, index);
 }

@@ -31,6 +31,8 @@ Frames osfileCreate(const std::string& spec, uint32_t load, uint32_t exec, uint3
 Frames osfileLoad(const std::string& spec);
 
 // OSARGS on a channel; the write functions carry the value as a frame of one word.
+Frames osargs(uint8_t function, uint8_t channel);
+Frames osargs(uint8_t function, uint8_t channel, uint32_t value);
 Frames osargsReadPointer(uint8_t channel);
 Frames osargsWritePointer(uint8_t channel, uint32_t pointer);
 Frames osargsReadExtent(uint8_t channel);
@@ -43,13 +45,16 @@ Frames osbput(uint8_t channel, uint8_t value);
 // OSGBPB with any function code: the request and the control block of the handle and three
 // words (address, count, pointer or name index); the writes add their data frame.
 Frames osgbpb(uint8_t function, uint8_t handle, uint32_t address, uint32_t count, uint32_t pointer);
+// The request frame alone: the functions that read no control block (title, directory,
+// library), and codes without a meaning.
+Frames osgbpb(uint8_t function);
 Frames osgbpbWriteAt(uint8_t channel, const Bytes& data, uint32_t pointer, uint32_t address = 0);
 Frames osgbpbWrite(uint8_t channel, const Bytes& data, uint32_t address = 0);
 Frames osgbpbReadAt(uint8_t channel, uint32_t count, uint32_t pointer, uint32_t address = 0);
 Frames osgbpbRead(uint8_t channel, uint32_t count, uint32_t address = 0);
-Frames osgbpbReadTitle(uint32_t address = 0);
-Frames osgbpbReadDirectory(uint32_t address = 0);
-Frames osgbpbReadLibrary(uint32_t address = 0);
+Frames osgbpbReadTitle();
+Frames osgbpbReadDirectory();
+Frames osgbpbReadLibrary();
 Frames osgbpbReadNames(uint32_t count, uint32_t index, uint32_t address = 0);
 
 // OSFIND with the raw A register (0x40, 0x80, 0xC0 open; 0 closes).

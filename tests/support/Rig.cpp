@@ -58,6 +58,13 @@ void Rig::serve(const std::vector<Bytes>& frames) {
   server_->serveRequest();
 }
 
+uint8_t Rig::open(uint8_t a, const std::string& spec) {
+  std::vector<Reply> replies = exchange(req::osfindOpen(a, spec));
+  bool opened = replies.size() == 1 && replies[0].isByte();
+  EXPECT_TRUE(opened) << spec << ": " << describe(replies);
+  return opened ? replies[0].byte() : 0;
+}
+
 Bytes Rig::rawExchange(const std::vector<Bytes>& frames) {
   serve(frames);
   Bytes raw(stream_.clientAvailable());

@@ -60,6 +60,10 @@ class Rig {
   // The same with a single frame.
   std::vector<Reply> request(const Bytes& first) { return exchange({first}); }
 
+  // Opens spec on a channel through OSFIND with the A register a; the channel, or 0 (a failure
+  // of the test) when the reply is not one byte.
+  uint8_t open(uint8_t a, const std::string& spec);
+
   // The raw bytes the server sent for one request (for exact wire checks).
   Bytes rawExchange(const std::vector<Bytes>& frames);
 
