@@ -1,5 +1,5 @@
-// What the link benchmarks share beyond the test kit: the server of a rig serving over TCP on
-// loopback in a thread of the benchmark, raw peers to measure it against, and their main.
+// What the link benchmarks share beyond the test kit (whose TcpServing serves a rig over TCP on
+// loopback in a thread of the benchmark): raw peers to measure the link against, and their main.
 #pragma once
 
 #include <arpa/inet.h>
@@ -9,21 +9,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "app/Settings.h"
 #include "client/Client.h"
-#include "host/MyServer.h"
-#include "link/OpenLink.h"
-#include "link/TcpLink.h"
 #include "tests/support/Rig.h"
+#include "tests/support/TcpServing.h"
 
 namespace oxbel::bench {
 
@@ -85,42 +80,9 @@ inline int benchMain(const char* name, int (*run)()) {
   }
 }
 
-// The server of a rig on 127.0.0.1, a free port, serving in its own thread as the serving loop
-// does.
-class ServerThread {
- public:
-  explicit ServerThread(test::Rig& rig) : rig_(rig) {
-    ProgramSettings settings = rig.settings;
-    settings.linkDevice = "tcp:127.0.0.1:0";
-    std::string error;
-    link_ = openLink(settings, error);
-    if (link_ == nullptr) throw std::runtime_error(error);
-    port_ = static_cast<TcpLink&>(*link_).stream().boundPort();
-    if (!rig.start(*link_)) throw std::runtime_error("the server did not start");
-    thread_ = std::thread([this] {
-      while (!stop_)
-        if (rig_.server().requestWaiting()) rig_.server().serveRequest();
-    });
-  }
-  ~ServerThread() {
-    stop_ = true;
-    thread_.join();
-  }
-  ServerThread(const ServerThread&) = delete;
-  ServerThread& operator=(const ServerThread&) = delete;
-  int port() const { return port_; }
-
- private:
-  test::Rig& rig_;
-  std::unique_ptr<Link> link_;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
 // Opens a session (request 255 with version 240); throws when the reply is not the byte.
 inline void openSession(Client& client) {
-  for (const Bytes& frame : test::req::openSession()) client.sendFrame(frame);
+  test::sendRequest(client, test::req::openSession());
   if (!client.readReply().isByte()) throw std::runtime_error("no session");
 }
 

@@ -46,11 +46,11 @@ int run() {
   test::Rig rig;
   // Enough bytes that no read of the run meets the end of the file.
   test::writeFile(test::hostFile(rig, "DATA"), Bytes(2 * kRounds * kTripsPerRound + 4096, 0x41));
-  ServerThread server(rig);
-  FdTransport oxbelTransport(connectTcp("127.0.0.1", std::to_string(server.port())), 5000);
+  test::TcpServing server(rig);
+  FdTransport oxbelTransport(connectTcp("127.0.0.1", server.port()), 5000);
   Client client(oxbelTransport);
   openSession(client);
-  for (const Bytes& frame : test::req::osfindOpenInput(":0.$.DATA")) client.sendFrame(frame);
+  test::sendRequest(client, test::req::osfindOpenInput(":0.$.DATA"));
   Reply reply = client.readReply();
   if (!reply.isByte() || reply.byte() == 0) throw std::runtime_error("cannot open $.DATA");
   const Bytes request = test::req::osbget(reply.byte())[0];

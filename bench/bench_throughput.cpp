@@ -80,8 +80,8 @@ double measureInChild(const std::function<double()>& measure) {
 
 double oxbelRate(test::Rig& rig) {
   return measureInChild([&rig] {
-    ServerThread server(rig);
-    FdTransport transport(connectTcp("127.0.0.1", std::to_string(server.port())), 5000);
+    test::TcpServing server(rig);
+    FdTransport transport(connectTcp("127.0.0.1", server.port()), 5000);
     Client client(transport);
     openSession(client);
     const test::Frames load = test::req::osfileLoad(":0.$.BIG");
@@ -90,7 +90,7 @@ double oxbelRate(test::Rig& rig) {
     Reply data;
     return medianRate([&] {
       Clock::time_point start = Clock::now();
-      for (const Bytes& frame : load) client.sendFrame(frame);
+      test::sendRequest(client, load);
       client.readReply(block);
       client.readReply(type);
       client.readReply(data);

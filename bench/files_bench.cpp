@@ -92,9 +92,9 @@ BENCHMARK(BM_OSBPUT);
 
 // Saves and loads one file of 16,777,215 bytes through client; false when a reply is wrong.
 bool saveThenLoad(Client& client, const Bytes& data) {
-  for (const Bytes& frame : req::osfileSave(":0.$.BIG", 0, 0, data)) client.sendFrame(frame);
+  test::sendRequest(client, req::osfileSave(":0.$.BIG", 0, 0, data));
   if (client.readReply().data.size() != 16 || client.readReply().byte() != 1) return false;
-  for (const Bytes& frame : req::osfileLoad(":0.$.BIG")) client.sendFrame(frame);
+  test::sendRequest(client, req::osfileLoad(":0.$.BIG"));
   client.readReply();
   client.readReply();
   return client.readReply().data.size() == data.size();

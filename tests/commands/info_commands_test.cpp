@@ -80,8 +80,8 @@ TEST_F(CommandInfo, InfoListsTheFilesMatchingAWildname) {
 
 TEST_F(CommandInfo, WalksThatMatchNothingReplyOnlyNotFound) {
   const std::vector<std::vector<Bytes>> requests = {
-      {{131, 0, 'Q'}},                // a directory with no files
-      {{131, 2, '$'}},                // an empty drive
+      req::ex(0, 'Q'),                // a directory with no files
+      req::ex(2, '$'),                // an empty drive
       req::info(":0.$.SUB"),          // only a subdirectory matches
       req::info(":0.$.NONE"),         //
       req::count(":0.$.NONE"),        // COUNT

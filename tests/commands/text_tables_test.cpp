@@ -70,7 +70,7 @@ TEST(CommandTables, ErrorTextsAreLookedUpByNumberAndSyntaxesByCommand) {
     EXPECT_EQ(describe(rig.exchange(req::errorText(c.number, c.command))),
               errorOf(c.number, c.text));
   }
-  EXPECT_EQ(rig.rawExchange({{252, 204, 0}}),
+  EXPECT_EQ(rig.rawExchange(req::errorText(204, 0)),
             (Bytes{0xAA, 0xAA, 0x55, 0x02, 0x0E, 0xCC, 'B', 'a', 'd', ' ', 'f', 'i', 'l', 'e', 'n',
                    'a', 'm', 'e', 0x00}));
 }

@@ -214,14 +214,13 @@ TEST(ProgramExit, DirtyChannelsReachTheHostOnSigterm) {
           std::string port = out.substr(at + label.size(), out.find('\n', at) - at - label.size());
           FdTransport transport(connectTcp("127.0.0.1", port), 10000);
           Client client(transport);
-          client.sendFrame(Bytes{255, 240});
+          sendRequest(client, req::openSession());
           client.readReply();
-          client.sendFrame(Bytes{request::kOSFIND, 0x80});
-          client.sendFrame(":0.$.OUT");
+          sendRequest(client, req::osfindOpenOutput(":0.$.OUT"));
           Reply opened = client.readReply();
           if (!opened.isByte() || opened.byte() != 160) throw ClientError("open failed");
           for (uint8_t b : bytesOf("kept")) {
-            client.sendFrame(Bytes{11, 160, b});
+            sendRequest(client, req::osbput(160, b));
             if (!client.readReply().isEmpty()) throw ClientError("write failed");
           }
           beforeSignal = readFile(host);

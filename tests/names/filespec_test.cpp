@@ -116,8 +116,8 @@ TEST(Wildcard, ManyStarsAgainstALongNameAnswerAtOnce) {
   EXPECT_EXIT(
       {
         alarm(20);
-        std::vector<Reply> none = rig.exchange({{132}, bytesOf(":0.$." + stars + "*B")});
-        std::vector<Reply> one = rig.exchange({{132}, bytesOf(":0.$." + stars)});
+        std::vector<Reply> none = rig.exchange(req::info(":0.$." + stars + "*B"));
+        std::vector<Reply> one = rig.exchange(req::info(":0.$." + stars));
         bool right = none.size() == 1 && none[0].isError() && none[0].errorNumber() == 214 &&
                      one.size() == 1 && one[0].isText() &&
                      one[0].text().rfind("$." + std::string(80, 'A') + "  ", 0) == 0;
@@ -170,7 +170,7 @@ TEST(TextArgument, AFrameBecomesACleanArgument) {
   rig.startSession();
   // Spaces around, quotes kept inside, the carriage return ends it: VOL shows the argument as
   // received.
-  std::vector<Reply> replies = rig.exchange({{135}, bytesOf("  \"My Vol\" \r")});
+  std::vector<Reply> replies = rig.exchange(req::vol("  \"My Vol\" \r"));
   ASSERT_EQ(replies.size(), 2u);
   EXPECT_EQ(replies[0].text(), "Volume 'My Vol' missing or invalid\r\n");
 
@@ -184,7 +184,7 @@ TEST(TextArgument, AFrameBecomesACleanArgument) {
 
   // A frame that brings no text is the empty argument.
   for (const Bytes& argument : {Bytes{}, bytesOf("\r"), bytesOf("   "), bytesOf("\"\"")}) {
-    replies = rig.exchange({{135}, argument});
+    replies = rig.exchange({{request::kVol}, argument});
     ASSERT_EQ(replies.size(), 2u);
     EXPECT_EQ(replies[0].text(), "Current volume is 'OxBoot'\r\n");
   }

@@ -207,7 +207,7 @@ TEST_F(Translation, RequestsFindFilesWhateverTheCaseTheUserTyped) {
 
   // A save under another case replaces that file; a save of a new name keeps its case.
   for (const char* spec : {":0.$.Elite", ":0.$.NewName"}) {
-    replies = rig.exchange({{8, 0}, bytesOf(spec), wordsOf({0x3000, 0x3000, 0, 2}), {7, 8}});
+    replies = rig.exchange(req::osfileSave(spec, 0x3000, 0x3000, {7, 8}));
     ASSERT_EQ(replies.size(), 2u) << spec;
     EXPECT_EQ(replies[1].byte(), 1) << spec;
   }

@@ -2,7 +2,13 @@
 
 #include "tests/support/Files.h"
 
-namespace oxbel::test::req {
+namespace oxbel::test {
+
+void sendRequest(Client& client, const Frames& frames) {
+  for (const Bytes& frame : frames) client.sendFrame(frame);
+}
+
+namespace req {
 
 namespace {
 
@@ -149,4 +155,5 @@ Frames restoreSession(uint8_t drive, char dir, uint8_t libraryDrive, char librar
 }
 Frames openSession(uint8_t version) { return {{request::kOpenSession, version}}; }
 
-}  // namespace oxbel::test::req
+}  // namespace req
+}  // namespace oxbel::test

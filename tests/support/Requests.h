@@ -7,12 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "client/Client.h"
 #include "common/Protocol.h"
 
 namespace oxbel::test {
 
 using Bytes = std::vector<uint8_t>;
 using Frames = std::vector<Bytes>;
+
+// Sends a request's frames through a client of one's own (a rig sends them itself).
+void sendRequest(Client& client, const Frames& frames);
 
 namespace req {
 

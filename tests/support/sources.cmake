@@ -8,7 +8,8 @@ add_library(oxbel_testkit STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Requests.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Rig.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RunProgram.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/SimulatedPort.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/SimulatedPort.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TcpServing.cpp)
 target_link_libraries(oxbel_testkit PUBLIC oxbel_core oxbel_client GTest::gtest GTest::gmock)
 target_compile_definitions(oxbel_testkit PUBLIC OXBEL_DFS_DIR="${OXBEL_DFS_DIR}"
                                                 OXBEL_INF_DIR="${OXBEL_INF_DIR}")
