@@ -89,7 +89,7 @@ TEST(CommandCopy, ChecksInOrderAndLeavesTheFilesAsTheyWere) {
     writeSidecar(hostFile(rig, "DST"), 1, 2, c.destinationLocked ? 8 : 0);
     rig.startSession();
     if (c.destinationOpen) {
-      Reply open = onlyReply(rig.exchange(req::osfindOpen(0x40, ":0.$.dst")));
+      Reply open = onlyReply(rig.exchange(req::osfindOpenInput(":0.$.dst")));
       EXPECT_EQ(open.byte(), 160);
     }
     faults.failOpenForReading = c.sourceUnreadable;

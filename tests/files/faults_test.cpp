@@ -28,9 +28,7 @@ class FaultTest : public testing::Test {
   }
   std::string exchange(const std::vector<Bytes>& frames) { return describe(rig.exchange(frames)); }
   std::string save(const std::string& spec, const Bytes& data) {
-    std::vector<Bytes> frames = req::osfile(0, spec, {0, 0, 0, static_cast<uint32_t>(data.size())});
-    frames.push_back(data);
-    return exchange(frames);
+    return exchange(req::osfileSave(spec, 0, 0, data));
   }
   void expectOldWhole() {
     EXPECT_EQ(readFile(old), bytesOf("old contents"));
@@ -50,9 +48,9 @@ TEST_F(FaultTest, FailedWholeFileWritesAreErrorsAndLeaveTheOldFile) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(save(":0.$.OLD", bytesOf("new")), kDiscError);
     EXPECT_NE(testing::internal::GetCapturedStderr().find(old), std::string::npos);
-    EXPECT_EQ(exchange(req::osfile(7, ":0.$.OLD", {0, 0, 0, 10})), kDiscError);
+    EXPECT_EQ(exchange(req::osfileCreate(":0.$.OLD", 0, 0, 10)), kDiscError);
     // An open for output that cannot empty the file takes no channel.
-    EXPECT_EQ(exchange(req::osfindOpen(0x80, ":0.$.OLD")), kDiscError);
+    EXPECT_EQ(exchange(req::osfindOpenOutput(":0.$.OLD")), kDiscError);
     EXPECT_FALSE(faults.channels[160].isOpen);
     expectOldWhole();
   }
@@ -62,20 +60,20 @@ TEST_F(FaultTest, FailedWholeFileWritesAreErrorsAndLeaveTheOldFile) {
 }
 
 TEST_F(FaultTest, AFailedWriteBackKeepsTheChannelOpenAndDirty) {
-  ASSERT_EQ(exchange(req::osfindOpen(0xC0, ":0.$.OLD")), "byte 160");
+  ASSERT_EQ(exchange(req::osfindOpenUpdate(":0.$.OLD")), "byte 160");
   ASSERT_EQ(exchange(req::osbput(160, 'N')), "empty");
   Channel& channel = faults.channels[160];
   faults.replaceError = EIO;
   EXPECT_EQ(exchange(req::osargsFlush(160)), kDiscError);
   EXPECT_EQ(exchange(req::osargsFlush(0)), kDiscError);
-  EXPECT_EQ(exchange(req::osfind(0, 160)), kDiscError);
-  EXPECT_EQ(exchange(req::osfind(0, 0)), kDiscError);
+  EXPECT_EQ(exchange(req::osfindClose(160)), kDiscError);
+  EXPECT_EQ(exchange(req::osfindClose(0)), kDiscError);
   EXPECT_TRUE(channel.isOpen);
   EXPECT_TRUE(channel.dirty);
   expectOldWhole();
   // The client tries again once the host can take it.
   faults.replaceError = 0;
-  EXPECT_EQ(exchange(req::osfind(0, 0)), "empty");
+  EXPECT_EQ(exchange(req::osfindClose(0)), "empty");
   EXPECT_FALSE(channel.isOpen);
   EXPECT_EQ(readFile(old), bytesOf("Nld contents"));
 }
@@ -83,20 +81,20 @@ TEST_F(FaultTest, AFailedWriteBackKeepsTheChannelOpenAndDirty) {
 TEST_F(FaultTest, FailedMetadataWritesAreErrors) {
   faults.failSetFileInfo = true;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(exchange(req::osfile(1, ":0.$.OLD", {1, 2, 0, 8})), kDiscError);
+  EXPECT_EQ(exchange(req::osfileWriteInfo(":0.$.OLD", 1, 2, 8)), kDiscError);
   std::string console = testing::internal::GetCapturedStderr();
   EXPECT_NE(console.find("Oxbel: error: "), std::string::npos);
   EXPECT_NE(console.find(old), std::string::npos) << console;
-  EXPECT_EQ(exchange(req::osfile(4, ":0.$.OLD", {0, 0, 0, 8})), kDiscError);
+  EXPECT_EQ(exchange(req::osfileWriteAttributes(":0.$.OLD", 8)), kDiscError);
   EXPECT_EQ(save(":0.$.NEW", bytesOf("n")), kDiscError);
-  EXPECT_EQ(exchange(req::osfile(7, ":0.$.NEW", {0, 0, 0, 1})), kDiscError);
+  EXPECT_EQ(exchange(req::osfileCreate(":0.$.NEW", 0, 0, 1)), kDiscError);
   EXPECT_EQ(readFile(old + ".lea"), wordsOf({0x1900, 0x1900, 0}));
 }
 
 TEST_F(FaultTest, ADeleteThatLeavesTheFileIsAnError) {
   faults.removeNothing = true;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(exchange(req::osfile(6, ":0.$.OLD", {})), kDiscError);
+  EXPECT_EQ(exchange(req::osfileDelete(":0.$.OLD")), kDiscError);
   EXPECT_NE(testing::internal::GetCapturedStderr().find(old), std::string::npos);
   expectOldWhole();
 }
@@ -127,10 +125,8 @@ TEST(HostFaults, ANameTooLongForTheHostIsABadFilename) {
   Rig rig;
   rig.startSession();
   std::string spec = ":0.$." + std::string(300, 'N');
-  std::vector<Bytes> frames = req::osfile(0, spec, {0, 0, 0, 1});
-  frames.push_back({'n'});
-  EXPECT_EQ(describe(rig.exchange(frames)), "error 204 Bad filename");
-  EXPECT_EQ(describe(rig.exchange(req::osfindOpen(0x80, spec))), "error 204 Bad filename");
+  EXPECT_EQ(describe(rig.exchange(req::osfileSave(spec, 0, 0, {'n'}))), errorOf(kBadFilename));
+  EXPECT_EQ(describe(rig.exchange(req::osfindOpenOutput(spec))), errorOf(kBadFilename));
   EXPECT_FALSE(rig.server().channels[160].isOpen);
 
   // A host name that fits while its sidecar's does not: the host cannot hold the file with its
@@ -139,20 +135,18 @@ TEST(HostFaults, ANameTooLongForTheHostIsABadFilename) {
   ASSERT_GT(max, 6);
   std::string name(static_cast<size_t>(max) - 6, 'S');
   spec = ":0.$." + name;
-  frames = req::osfile(0, spec, {0, 0, 0, 1});
-  frames.push_back({'s'});
   testing::internal::CaptureStderr();
-  EXPECT_EQ(describe(rig.exchange(frames)), "error 204 Bad filename");
-  EXPECT_EQ(describe(rig.exchange(req::osfile(7, spec, {0, 0, 0, 1}))), "error 204 Bad filename");
+  EXPECT_EQ(describe(rig.exchange(req::osfileSave(spec, 0, 0, {'s'}))), errorOf(kBadFilename));
+  EXPECT_EQ(describe(rig.exchange(req::osfileCreate(spec, 0, 0, 1))), errorOf(kBadFilename));
   testing::internal::GetCapturedStderr();
   EXPECT_FALSE(exists(hostFile(rig, name)));
-  EXPECT_EQ(describe(rig.exchange(req::osfindOpen(0x80, spec))), "error 204 Bad filename");
+  EXPECT_EQ(describe(rig.exchange(req::osfindOpenOutput(spec))), errorOf(kBadFilename));
   EXPECT_FALSE(exists(hostFile(rig, name)));
   // Such a file can come from elsewhere; a catalogue write to it is refused the same way and
   // leaves it in place.
   writeFile(hostFile(rig, name), "");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(describe(rig.exchange(req::osfile(1, spec, {1, 2, 0, 0}))), "error 204 Bad filename");
+  EXPECT_EQ(describe(rig.exchange(req::osfileWriteInfo(spec, 1, 2, 0))), errorOf(kBadFilename));
   testing::internal::GetCapturedStderr();
   EXPECT_TRUE(exists(hostFile(rig, name)));
 }
@@ -164,9 +158,7 @@ TEST(HostFaults, ASaveIntoADirectoryThatRefusesWrites) {
   writeFile(path, "old contents");
   rig.startSession();
   ASSERT_EQ(chmod(rig.drive("OxBoot", 0).c_str(), 0555), 0);
-  std::vector<Bytes> frames = req::osfile(0, ":0.$.OLD", {0, 0, 0, 3});
-  frames.push_back(bytesOf("new"));
-  std::string reply = describe(rig.exchange(frames));
+  std::string reply = describe(rig.exchange(req::osfileSave(":0.$.OLD", 0, 0, bytesOf("new"))));
   chmod(rig.drive("OxBoot", 0).c_str(), 0755);
   EXPECT_EQ(reply, kDiscError);
   EXPECT_EQ(readFile(path), bytesOf("old contents"));
@@ -182,9 +174,8 @@ TEST(HostFaults, ASaveWhoseWriteFailsPartWayLeavesTheOldFileWhole) {
     signal(SIGXFSZ, SIG_IGN);
     rlimit limit = {4096, RLIM_INFINITY};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
-    std::vector<Bytes> frames = req::osfile(0, ":0.$.OLD", {0, 0, 0, 100000});
-    frames.push_back(Bytes(100000, 'n'));
-    std::string reply = describe(rig.exchange(frames));
+    std::string reply =
+        describe(rig.exchange(req::osfileSave(":0.$.OLD", 0, 0, Bytes(100000, 'n'))));
     std::printf("%s", reply.c_str());
     _exit(reply == kDiscError ? 0 : 1);
   });

@@ -45,7 +45,7 @@ TEST_F(ChannelTest, AFileIsReadToTheEndMarkThenEOF) {
   EXPECT_EQ(describe(rig.exchange(req::osfscEndOfFile(160))), "byte 0");
   EXPECT_EQ(bget(160), "byte 66");
   EXPECT_EQ(bget(160), "data fe 01");
-  EXPECT_EQ(describe(rig.exchange(req::osfind(0, 160))), "empty");
+  EXPECT_EQ(describe(rig.exchange(req::osfindClose(160))), "empty");
   EXPECT_EQ(bget(160), "error 222 Channel");
 }
 
@@ -80,10 +80,10 @@ TEST_F(ChannelTest, TheSeventeenthOpenIsRefused) {
   EXPECT_EQ(open(0x80, ":0.$.F16"), "error 192 Too many open");
   EXPECT_FALSE(exists(hostFile(rig, "F16")));
   // Closing one frees the lowest number again; closing all is one request.
-  EXPECT_EQ(describe(rig.exchange(req::osfind(0, 165))), "empty");
+  EXPECT_EQ(describe(rig.exchange(req::osfindClose(165))), "empty");
   EXPECT_EQ(open(0x80, ":0.$.F16"), "byte 165");
-  EXPECT_EQ(describe(rig.exchange(req::osfind(0, 0))), "empty");
-  EXPECT_EQ(describe(rig.exchange(req::osfind(0, 0))), "empty");
+  EXPECT_EQ(describe(rig.exchange(req::osfindClose(0))), "empty");
+  EXPECT_EQ(describe(rig.exchange(req::osfindClose(0))), "empty");
   EXPECT_EQ(open(0x80, ":0.$.G"), "byte 160");
 }
 
@@ -105,7 +105,7 @@ TEST_F(ChannelTest, WritesReachTheHostOnlyOnFlushOrClose) {
   EXPECT_TRUE(channel(160).isOpen);
   EXPECT_EQ(bput(160, 'Z'), "empty");
   EXPECT_EQ(readFile(hostFile(rig, "DATA")).size(), 16387u);
-  EXPECT_EQ(describe(rig.exchange(req::osfind(0, 160))), "empty");
+  EXPECT_EQ(describe(rig.exchange(req::osfindClose(160))), "empty");
   held = readFile(hostFile(rig, "DATA"));
   ASSERT_EQ(held.size(), 16388u);
   EXPECT_EQ(held.back(), 'Z');
@@ -167,7 +167,7 @@ TEST_F(ChannelTest, PointerAndExtentBeyondTheEnd) {
 TEST_F(ChannelTest, BadChannelsAndUnknownFunctions) {
   writeFile(hostFile(rig, "A"), "a");
   ASSERT_EQ(open(0x40, ":0.$.A"), "byte 160");
-  ASSERT_EQ(describe(rig.exchange(req::osfind(0, 160))), "empty");
+  ASSERT_EQ(describe(rig.exchange(req::osfindClose(160))), "empty");
   for (uint8_t bad : {0, 5, 159, 160, 176, 255}) {
     SCOPED_TRACE(int(bad));
     EXPECT_EQ(bget(bad), "error 222 Channel");
@@ -180,7 +180,7 @@ TEST_F(ChannelTest, BadChannelsAndUnknownFunctions) {
     EXPECT_EQ(describe(rig.exchange(req::osfscEndOfFile(bad))), "error 222 Channel");
     if (bad != 0) {
       EXPECT_EQ(args(255, bad), "error 222 Channel");
-      EXPECT_EQ(describe(rig.exchange(req::osfind(0, bad))), "error 222 Channel");
+      EXPECT_EQ(describe(rig.exchange(req::osfindClose(bad))), "error 222 Channel");
     }
   }
   EXPECT_EQ(args(255, 0), "empty");

@@ -81,7 +81,7 @@ TEST(Fsc, EndOfFileTestOptionsAndUnknownFunctions) {
   Rig rig;
   rig.startSession();
   writeFile(hostFile(rig, "F"), "x");
-  ASSERT_EQ(describe(rig.exchange(req::osfindOpen(0xC0, ":0.$.F"))), "byte 160");
+  ASSERT_EQ(describe(rig.exchange(req::osfindOpenUpdate(":0.$.F"))), "byte 160");
   EXPECT_EQ(fsc(rig, 1, 160), "byte 0");
   EXPECT_EQ(fsc(rig, 1, 161), "error 222 Channel");
 
@@ -127,7 +127,7 @@ TEST(Fsc, ChangingTheSchemeRenamesEveryFileAndKeepsItsMetadata) {
   EXPECT_EQ(readFile(volume + "/FnTrans"), Bytes{1});
   EXPECT_EQ(faults.fnTrans, 1);
   // The new names are in force: the file is found by its Acorn name.
-  EXPECT_EQ(describe(rig.exchange(req::osfile(5, ":0.$.ELITE", {}))),
+  EXPECT_EQ(describe(rig.exchange(req::osfileReadInfo(":0.$.ELITE"))),
             wordData({0x1900, 0x8023, 5, 8}) + " | byte 1");
   EXPECT_EQ(describe(rig.exchange(req::osfscOption(9, 0))), "empty");
   EXPECT_EQ(readFile(d0 + "/[ELITE"), bytesOf("elite"));

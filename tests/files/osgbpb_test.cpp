@@ -67,7 +67,7 @@ TEST_F(OsgbpbTest, Writes) {
   EXPECT_EQ(gbpb(2, c, 2, 0, &two), result(2, 0, 112));
   // Beyond the end: a gap of zeros; a short data frame is made up with zeros.
   EXPECT_EQ(gbpb(1, c, 4, 200, &two), result(4, 0, 204));
-  ASSERT_EQ(describe(rig.exchange(req::osfind(0, c))), "empty");
+  ASSERT_EQ(describe(rig.exchange(req::osfindClose(c))), "empty");
   Bytes held = readFile(hostFile(rig, "HUNDRED"));
   ASSERT_EQ(held.size(), 204u);
   EXPECT_EQ(held[89], 89);
@@ -99,7 +99,7 @@ TEST_F(OsgbpbTest, NamesOfTheCurrentDirectory) {
   writeFile(hostFile(rig, "HUNDRED") + ".lea", wordsOf({0, 0, 0}));
   // HUNDRED sorts between F and the end.
   auto names = [&](uint32_t count, uint32_t index) {
-    return describe(rig.exchange(req::osgbpb(8, 0, kAddress, count, index)));
+    return describe(rig.exchange(req::osgbpbReadNames(count, index, kAddress)));
   };
   EXPECT_EQ(names(3, 0), dataOf(Bytes{1, 'A', 1, 'B', 1, 'D'}) + " | " + result(6, 0, 3));
   EXPECT_EQ(names(3, 3), dataOf(Bytes{1, 'E', 1, 'F', 7, 'H', 'U', 'N', 'D', 'R', 'E', 'D'}) +
@@ -125,12 +125,12 @@ TEST_F(OsgbpbTest, ANamesReplyStopsAtTheLargestFrame) {
     writeFile(dir + "/A" + std::string(254 - digits.size(), 'N') + digits, "");
   }
   ASSERT_EQ(rig.exchange(req::restoreSession(0, 'A', 0, '$')).size(), 1u);
-  std::vector<Reply> replies = rig.exchange(req::osgbpb(8, 0, kAddress, kAsked, 0));
+  std::vector<Reply> replies = rig.exchange(req::osgbpbReadNames(kAsked, 0, kAddress));
   ASSERT_EQ(replies.size(), 3u);
   EXPECT_EQ(replies[0].data.size(), kMaxFileSize);
   EXPECT_EQ(replies[0].data[0], 254);
   EXPECT_EQ(describe({replies[1], replies[2]}), result(kMaxFileSize, 7, kFit));
-  replies = rig.exchange(req::osgbpb(8, 0, kAddress, kAsked, kFit));
+  replies = rig.exchange(req::osgbpbReadNames(kAsked, kFit, kAddress));
   ASSERT_EQ(replies.size(), 3u);
   EXPECT_EQ(replies[0].data.size(), 7u * 255);
   EXPECT_EQ(describe({replies[1], replies[2]}), result(7 * 255, kFit, kAsked));

@@ -41,9 +41,7 @@ class FullDisc : public SystemCalls {
 };
 
 std::string save(Rig& rig, const std::string& spec, const Bytes& data) {
-  std::vector<Bytes> frames =
-      req::osfile(0, spec, {0x1900, 0x8023, 0, static_cast<uint32_t>(data.size())});
-  frames.push_back(data);
+  std::vector<Bytes> frames = req::osfileSave(spec, 0x1900, 0x8023, data);
   return describe(rig.exchange(frames));
 }
 
