@@ -15,6 +15,7 @@ TEST(SessionGate, RequestsBeforeASessionAreRefusedOnTheConsole) {
   // An empty frame is ignored without a word, before the session too.
   testing::internal::CaptureStderr();
   EXPECT_TRUE(rig.request({}).empty());
+  EXPECT_EQ(rig.rawExchange({{}}), Bytes{});  // not a byte on the wire
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
   EXPECT_EQ(rig.rawExchange(req::openSession(230)), (Bytes{0xAA, 0xAA, 0x55, 0x81, 0x5C}));

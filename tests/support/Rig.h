@@ -1,5 +1,7 @@
 // A server on real files in a temporary directory, driven through real frames over an
-// in-memory link.
+// in-memory link. The centre of the test kit: including this header brings the request builders
+// (Requests.h), the reply descriptions (Replies.h), the file helpers (Files.h) and the in-memory
+// link (MemoryStream.h).
 #pragma once
 
 #include <cstdint>
