@@ -89,8 +89,7 @@ TEST(CommandCopy, ChecksInOrderAndLeavesTheFilesAsTheyWere) {
     writeSidecar(hostFile(rig, "DST"), 1, 2, c.destinationLocked ? 8 : 0);
     rig.startSession();
     if (c.destinationOpen) {
-      Reply open = onlyReply(rig.exchange(req::osfindOpenInput(":0.$.dst")));
-      EXPECT_EQ(open.byte(), 160);
+      EXPECT_EQ(rig.open(0x40, ":0.$.dst"), 160);
     }
     faults.failOpenForReading = c.sourceUnreadable;
     EXPECT_EQ(describe(rig.exchange(copyFrames(":0.$.SRC", ":0.$.DST"))),
@@ -262,14 +261,12 @@ TEST(CommandOpen, ListsTheOpenChannelsInChannelOrder) {
   EXPECT_EQ(describe(rig.exchange(req::osfindClose(160))), kEmpty);
   EXPECT_EQ(rig.open(0x80, ":0.$.C"), 160);
   EXPECT_EQ(rig.open(0xC0, ":0.$.B"), 163);
-  reply = onlyReply(rig.exchange(req::open()));
-  EXPECT_EQ(reply.text(),
-            "\r\nFiles currently open are :\r\n\r\n"
-            " #160 O OxBoot::0.$.C\r\n"
-            " #161 I OxBoot::0.$.A\r\n"
-            " #162 I OxBoot::0.$.a\r\n"
-            " #163 U OxBoot::0.$.B\r\n"
-            "\r\n");
+  EXPECT_EQ(describe(rig.exchange(req::open())), textOf("\r\nFiles currently open are :\r\n\r\n"
+                                                        " #160 O OxBoot::0.$.C\r\n"
+                                                        " #161 I OxBoot::0.$.A\r\n"
+                                                        " #162 I OxBoot::0.$.a\r\n"
+                                                        " #163 U OxBoot::0.$.B\r\n"
+                                                        "\r\n"));
 }
 
 }  // namespace

@@ -172,21 +172,22 @@ TEST(TextArgument, AFrameBecomesACleanArgument) {
   // received.
   std::vector<Reply> replies = rig.exchange(req::vol("  \"My Vol\" \r"));
   ASSERT_EQ(replies.size(), 2u);
-  EXPECT_EQ(replies[0].text(), "Volume 'My Vol' missing or invalid\r\n");
+  EXPECT_EQ(describe(replies[0]), textOf("Volume 'My Vol' missing or invalid\r\n"));
 
   // A frame filling the whole block buffer loses its last byte to the terminating zero; the
   // bytes beyond the buffer are dropped.
   std::string full(1024, 'V');
   replies = rig.exchange(req::vol(full + "TAIL"));
   ASSERT_EQ(replies.size(), 2u);
-  EXPECT_EQ(replies[0].text(), "Volume '" + std::string(1023, 'V') + "' missing or invalid\r\n");
+  EXPECT_EQ(describe(replies[0]),
+            textOf("Volume '" + std::string(1023, 'V') + "' missing or invalid\r\n"));
   EXPECT_EQ(rig.stream().clientAvailable(), 0u);
 
   // A frame that brings no text is the empty argument.
   for (const Bytes& argument : {Bytes{}, bytesOf("\r"), bytesOf("   "), bytesOf("\"\"")}) {
     replies = rig.exchange({{request::kVol}, argument});
     ASSERT_EQ(replies.size(), 2u);
-    EXPECT_EQ(replies[0].text(), "Current volume is 'OxBoot'\r\n");
+    EXPECT_EQ(describe(replies[0]), textOf("Current volume is 'OxBoot'\r\n"));
   }
 }
 

@@ -200,16 +200,14 @@ TEST_F(Translation, RequestsFindFilesWhateverTheCaseTheUserTyped) {
   writeFile(drive0 + "/_doELITE", "12345");
   writeSidecar(drive0 + "/_doELITE", 0x1900, 0x8023, 0);
   // Read the catalogue information of a lower-case name.
-  std::vector<Reply> replies = rig.exchange(req::osfileReadInfo(":0.$.elite"));
-  ASSERT_EQ(replies.size(), 2u);
-  EXPECT_EQ(replies[0].data, wordsOf({0x1900, 0x8023, 5, 0}));
-  EXPECT_EQ(replies[1].byte(), 1);
+  EXPECT_EQ(describe(rig.exchange(req::osfileReadInfo(":0.$.elite"))),
+            wordData({0x1900, 0x8023, 5, 0}) + " | " + byteOf(1));
 
   // A save under another case replaces that file; a save of a new name keeps its case.
   for (const char* spec : {":0.$.Elite", ":0.$.NewName"}) {
-    replies = rig.exchange(req::osfileSave(spec, 0x3000, 0x3000, {7, 8}));
-    ASSERT_EQ(replies.size(), 2u) << spec;
-    EXPECT_EQ(replies[1].byte(), 1) << spec;
+    EXPECT_EQ(describe(rig.exchange(req::osfileSave(spec, 0x3000, 0x3000, {7, 8}))),
+              wordData({0x3000, 0x3000, 2, 0}) + " | " + byteOf(1))
+        << spec;
   }
   EXPECT_EQ(readFile(drive0 + "/_doELITE"), (Bytes{7, 8}));
   EXPECT_FALSE(exists(drive0 + "/_doElite"));
@@ -217,7 +215,7 @@ TEST_F(Translation, RequestsFindFilesWhateverTheCaseTheUserTyped) {
 
   // Under scheme 0 a "/" in the name would leave the drive directory: the request is refused.
   useScheme(server, 0);
-  replies = rig.exchange(req::osfileReadInfo(":0.$.../x"));
+  std::vector<Reply> replies = rig.exchange(req::osfileReadInfo(":0.$.../x"));
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(describe(replies[0]), errorOf(kBadFilename));
 }

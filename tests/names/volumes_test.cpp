@@ -124,7 +124,7 @@ TEST(BootOpt, EightBytesOrAllThree) {
     EXPECT_EQ(Bytes(server.bootOptions, server.bootOptions + 8), c.options)
         << (c.file ? c.file : "none") << " of " << c.content.size() << " bytes";
     // Request 254 answers with the option of the drive it makes current.
-    EXPECT_EQ(rig.exchange(req::restoreSession(7, '$', 0, '$'))[0].byte(), c.options[7]);
+    EXPECT_EQ(describe(rig.exchange(req::restoreSession(7, '$', 0, '$'))), byteOf(c.options[7]));
   }
 }
 

@@ -28,9 +28,8 @@ TEST(SessionGate, VersionsAtTheLimitsAreServed) {
   for (int version : {220, 240}) {
     Rig rig;
     ASSERT_TRUE(rig.start());
-    std::vector<Reply> replies = rig.exchange(req::openSession(static_cast<uint8_t>(version)));
-    ASSERT_EQ(replies.size(), 1u) << version;
-    EXPECT_EQ(replies[0].byte(), 92);
+    EXPECT_EQ(describe(rig.exchange(req::openSession(static_cast<uint8_t>(version)))), byteOf(92))
+        << version;
   }
 }
 

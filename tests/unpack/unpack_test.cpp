@@ -493,11 +493,9 @@ TEST(UnpackServing, TheNewVolumeCanBeSelected) {
   writeFile(path, image.bytes);
   ASSERT_TRUE(unpack(rig.server(), path, "NEW").ok);
 
-  std::vector<Reply> replies = rig.exchange(req::vol("NEW\r"));
-  ASSERT_EQ(replies.size(), 2u);
-  EXPECT_EQ(replies[0].text(), "Volume changed to 'NEW'\r\n");
-  EXPECT_EQ(replies[1].byte(), 1);
-  replies = rig.exchange(req::readSession());
+  EXPECT_EQ(describe(rig.exchange(req::vol("NEW\r"))),
+            textOf("Volume changed to 'NEW'\r\n") + " | " + byteOf(1));
+  std::vector<Reply> replies = rig.exchange(req::readSession());
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0].data[4], 2);  // drive 0's boot option, from the image
 }
