@@ -79,7 +79,8 @@ void reportConfigError(const std::string& fileName, int lineNumber, const std::s
   Make_String::restart(builder.target);
   builder.target << "error in line " << lineNumber << " of '" << fileName << "' :";
   std::fflush(stdout);
-  std::fputs(wrapText(currentMessagePrefix(), Make_String::take(builder.buffer), 80).c_str(), stderr);
+  std::fputs(wrapText(currentMessagePrefix(), Make_String::take(builder.buffer), 80).c_str(),
+             stderr);
   fatalError(text);
 }
 

@@ -1,6 +1,5 @@
-// What the link benchmarks share: a scratch working directory with the volumes the server
-// needs, the server serving over TCP on loopback in a thread of the benchmark, and a client
-// connected to it.
+// What the link benchmarks share beyond the test kit (whose TcpServing serves a rig over TCP on
+// loopback in a thread of the benchmark): raw peers to measure the link against, and their main.
 #pragma once
 
 #include <arpa/inet.h>
@@ -10,26 +9,20 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "app/Settings.h"
 #include "client/Client.h"
-#include "host/MyServer.h"
-#include "link/OpenLink.h"
-#include "link/TcpLink.h"
+#include "tests/support/Rig.h"
+#include "tests/support/TcpServing.h"
 
 namespace oxbel::bench {
 
-using Bytes = std::vector<uint8_t>;
+using test::Bytes;
 
 inline int coreCount() { return static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)); }
 
@@ -87,73 +80,9 @@ inline int benchMain(const char* name, int (*run)()) {
   }
 }
 
-// A temporary directory holding volumes/OxBoot and quicky/_, each with drives 0 and 2;
-// removed with everything in it.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "oxbel-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a directory");
-    path_ = pattern;
-    for (const char* drive : {"volumes/OxBoot/0", "volumes/OxBoot/2", "quicky/_/0", "quicky/_/2"})
-      std::filesystem::create_directories(path_ + "/" + drive);
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  // Writes an Acorn file of directory $ on drive 0 (host name "_do" + name).
-  void writeAcornFile(const std::string& name, const Bytes& data) const {
-    std::ofstream out(path_ + "/volumes/OxBoot/0/_do" + name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(data.data()),
-              static_cast<std::streamsize>(data.size()));
-    if (!out) throw std::runtime_error("cannot write " + name);
-  }
-
- private:
-  std::string path_;
-};
-
-// The server on 127.0.0.1, a free port, serving in its own thread as the serving loop does.
-class ServerThread {
- public:
-  explicit ServerThread(const ScratchDir& dir) {
-    settings_.volumesPath = dir.path() + "/volumes";
-    settings_.quickyPath = dir.path() + "/quicky";
-    settings_.linkDevice = "tcp:127.0.0.1:0";
-    std::string error;
-    link_ = openLink(settings_, error);
-    if (link_ == nullptr) throw std::runtime_error(error);
-    port_ = static_cast<TcpLink&>(*link_).stream().boundPort();
-    server_ = std::make_unique<MyServer>(settings_, *link_);
-    if (!server_->start()) throw std::runtime_error("the server did not start");
-    thread_ = std::thread([this] {
-      while (!stop_)
-        if (server_->requestWaiting()) server_->serveRequest();
-    });
-  }
-  ~ServerThread() {
-    stop_ = true;
-    thread_.join();
-  }
-  int port() const { return port_; }
-
- private:
-  ProgramSettings settings_;
-  std::unique_ptr<Link> link_;
-  std::unique_ptr<MyServer> server_;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
 // Opens a session (request 255 with version 240); throws when the reply is not the byte.
 inline void openSession(Client& client) {
-  client.sendFrame(Bytes{255, 240});
+  test::sendRequest(client, test::req::openSession());
   if (!client.readReply().isByte()) throw std::runtime_error("no session");
 }
 

@@ -15,9 +15,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 
 #include "bench/LinkBench.h"
+#include "tests/support/ProgramDir.h"
 
 namespace oxbel::bench {
 namespace {
@@ -104,11 +106,7 @@ void stop(pid_t pid) {
 int run() {
   double seconds = 10;
   if (const char* text = std::getenv("OXBEL_IDLE_SECONDS")) seconds = std::atof(text);
-  ScratchDir dir;
-  {
-    std::ofstream configuration(dir.path() + "/oxbel.cnf");
-    configuration << "LinkDevice tcp:127.0.0.1:0\n";
-  }
+  const test::ProgramDir dir("LinkDevice tcp:127.0.0.1:0\n");
   pid_t server = startServer(dir.path());
   pid_t busy = startBusyWait();
   double serverStart = cpuSeconds(server);

@@ -43,18 +43,17 @@ double microsecondsPerTrip(Clock::time_point start) {
 }
 
 int run() {
-  ScratchDir dir;
+  test::Rig rig;
   // Enough bytes that no read of the run meets the end of the file.
-  dir.writeAcornFile("DATA", Bytes(2 * kRounds * kTripsPerRound + 4096, 0x41));
-  ServerThread server(dir);
-  FdTransport oxbelTransport(connectTcp("127.0.0.1", std::to_string(server.port())), 5000);
+  test::writeFile(test::hostFile(rig, "DATA"), Bytes(2 * kRounds * kTripsPerRound + 4096, 0x41));
+  test::TcpServing server(rig);
+  FdTransport oxbelTransport(connectTcp("127.0.0.1", server.port()), 5000);
   Client client(oxbelTransport);
   openSession(client);
-  client.sendFrame(Bytes{13, 0x40});
-  client.sendFrame(std::string(":0.$.DATA"));
+  test::sendRequest(client, test::req::osfindOpenInput(":0.$.DATA"));
   Reply reply = client.readReply();
   if (!reply.isByte() || reply.byte() == 0) throw std::runtime_error("cannot open $.DATA");
-  const Bytes request = {10, reply.byte()};
+  const Bytes request = test::req::osbget(reply.byte())[0];
 
   RawPeer peer(pingPong);
   FdTransport rawTransport(connectTcp("127.0.0.1", std::to_string(peer.port())), 5000);

@@ -78,21 +78,19 @@ double measureInChild(const std::function<double()>& measure) {
   return rate;
 }
 
-double oxbelRate(const ScratchDir& dir) {
-  return measureInChild([&dir] {
-    ServerThread server(dir);
-    FdTransport transport(connectTcp("127.0.0.1", std::to_string(server.port())), 5000);
+double oxbelRate(test::Rig& rig) {
+  return measureInChild([&rig] {
+    test::TcpServing server(rig);
+    FdTransport transport(connectTcp("127.0.0.1", server.port()), 5000);
     Client client(transport);
     openSession(client);
-    const Bytes request = {8, 255};
-    const std::string name = ":0.$.BIG";
+    const test::Frames load = test::req::osfileLoad(":0.$.BIG");
     Reply block;
     Reply type;
     Reply data;
     return medianRate([&] {
       Clock::time_point start = Clock::now();
-      client.sendFrame(request);
-      client.sendFrame(name);
+      test::sendRequest(client, load);
       client.readReply(block);
       client.readReply(type);
       client.readReply(data);
@@ -119,13 +117,13 @@ double rawRate() {
 }
 
 int run() {
-  ScratchDir dir;
-  dir.writeAcornFile("BIG", Bytes(kFileBytes, 0x5A));
+  test::Rig rig;
+  test::writeFile(test::hostFile(rig, "BIG"), Bytes(kFileBytes, 0x5A));
   // Measures taken in turn, so that both see the same state of the machine.
   std::vector<double> oxbel;
   std::vector<double> raw;
   for (int round = 0; round < kRounds; ++round) {
-    oxbel.push_back(oxbelRate(dir));
+    oxbel.push_back(oxbelRate(rig));
     raw.push_back(rawRate());
   }
   double share = median(oxbel) / median(raw);

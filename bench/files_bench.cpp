@@ -14,9 +14,8 @@
 
 #include "bench/LinkBench.h"
 #include "client/Client.h"
-#include "common/ByteOrder.h"
-#include "host/MyServer.h"
-#include "link/StreamLink.h"
+#include "tests/support/ProgramDir.h"
+#include "tests/support/Rig.h"
 
 namespace oxbel::bench {
 namespace {
@@ -24,76 +23,50 @@ namespace {
 constexpr uint32_t kBigFile = 0xFFFFFF;  // the largest file a frame can carry
 constexpr uint32_t kRound = 1 << 20;     // bytes read or written before the pointer is rewound
 
-Bytes wordsOf(std::initializer_list<uint32_t> words) {
-  Bytes bytes;
-  for (uint32_t w : words) {
-    bytes.resize(bytes.size() + 4);
-    putWord(bytes.data() + bytes.size() - 4, w);
-  }
-  return bytes;
-}
+using test::hostFile;
+using test::Rig;
+namespace req = test::req;
 
-// The server and a client joined by the in-memory link, with a session open.
+// A started rig with a session; throws when it does not start.
 class InProcess {
  public:
   InProcess() {
-    settings_.volumesPath = dir.path() + "/volumes";
-    settings_.quickyPath = dir.path() + "/quicky";
-    settings_.linkDevice = "memory";
-    server_ = std::make_unique<MyServer>(settings_, link_);
-    if (!server_->start()) throw std::runtime_error("the server did not start");
-    if (!request({Bytes{255, 240}}).isByte()) throw std::runtime_error("no session");
+    if (!rig.openSession()) throw std::runtime_error("the server did not start a session");
   }
-
-  // Sends the frames of one request and serves it; the replies wait for the client.
-  void serve(std::initializer_list<Bytes> frames) {
-    for (const Bytes& frame : frames) client.sendFrame(frame);
-    server_->serveRequest();
-  }
-  // The same, reading the first reply.
-  const Reply& request(std::initializer_list<Bytes> frames) {
-    serve(frames);
-    client.readReply(reply_);
+  // Serves one request and reads its first reply.
+  const Reply& request(const test::Frames& frames) {
+    rig.serve(frames);
+    rig.client().readReply(reply_);
     return reply_;
   }
-  uint8_t open(uint8_t a, const std::string& spec) {
-    const Reply& reply = request({Bytes{13, a}, Bytes(spec.begin(), spec.end())});
+  uint8_t open(const test::Frames& frames) {
+    const Reply& reply = request(frames);
     if (!reply.isByte() || reply.byte() == 0) throw std::runtime_error("open failed");
     return reply.byte();
   }
   void rewind(uint8_t channel) {
-    if (!request({Bytes{9, 1, channel}, wordsOf({0})}).isEmpty())
+    if (!request(req::osargsWritePointer(channel, 0)).isEmpty())
       throw std::runtime_error("rewind failed");
   }
 
-  ScratchDir dir;
+  Rig rig;
 
  private:
-  ProgramSettings settings_;
-  MemoryStream stream_;
-  StreamLink link_{stream_};
-  MemoryTransport transport_{stream_};
-
- public:
-  Client client{transport_};
-
- private:
-  std::unique_ptr<MyServer> server_;
   Reply reply_;
 };
 
 void BM_OSBGET(benchmark::State& state) {
   InProcess rig;
-  rig.dir.writeAcornFile("DATA", Bytes(kRound, 'x'));
-  uint8_t channel = rig.open(0x40, ":0.$.DATA");
-  const Bytes bget = {10, channel};
+  test::writeFile(hostFile(rig.rig, "DATA"), Bytes(kRound, 'x'));
+  uint8_t channel = rig.open(req::osfindOpenInput(":0.$.DATA"));
+  const test::Frames bget = req::osbget(channel);
   uint32_t left = kRound;
   for (auto _ : state) {
     if (left-- == 0) {
       rig.rewind(channel);
       left = kRound - 1;
     }
-    const Reply& reply = rig.request({bget});
+    const Reply& reply = rig.request(bget);
     benchmark::DoNotOptimize(reply.data.data());
     if (!reply.isByte()) state.SkipWithError("OSBGET did not answer with a byte");
   }
@@ -103,15 +76,15 @@ BENCHMARK(BM_OSBGET);
 
 void BM_OSBPUT(benchmark::State& state) {
   InProcess rig;
-  uint8_t channel = rig.open(0x80, ":0.$.OUT");
-  const Bytes bput = {11, channel, 'A'};
+  uint8_t channel = rig.open(req::osfindOpenOutput(":0.$.OUT"));
+  const test::Frames bput = req::osbput(channel, 'A');
   uint32_t left = kRound;
   for (auto _ : state) {
     if (left-- == 0) {
       rig.rewind(channel);
       left = kRound - 1;
     }
-    if (!rig.request({bput}).isEmpty()) state.SkipWithError("OSBPUT did not answer");
+    if (!rig.request(bput).isEmpty()) state.SkipWithError("OSBPUT did not answer");
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -119,13 +92,9 @@ BENCHMARK(BM_OSBPUT);
 
 // Saves and loads one file of 16,777,215 bytes through client; false when a reply is wrong.
 bool saveThenLoad(Client& client, const Bytes& data) {
-  client.sendFrame(Bytes{8, 0});
-  client.sendFrame(std::string(":0.$.BIG"));
-  client.sendFrame(wordsOf({0, 0, 0, static_cast<uint32_t>(data.size())}));
-  client.sendFrame(data);
+  test::sendRequest(client, req::osfileSave(":0.$.BIG", 0, 0, data));
   if (client.readReply().data.size() != 16 || client.readReply().byte() != 1) return false;
-  client.sendFrame(Bytes{8, 255});
-  client.sendFrame(std::string(":0.$.BIG"));
+  test::sendRequest(client, req::osfileLoad(":0.$.BIG"));
   client.readReply();
   client.readReply();
   return client.readReply().data.size() == data.size();
@@ -144,8 +113,7 @@ double peakResident() {
 // comes from wait4 once it has ended.
 void BM_Save16MBThenLoad16MB_ServerProgram(benchmark::State& state) {
   for (auto _ : state) {
-    ScratchDir dir;
-    std::ofstream(dir.path() + "/oxbel.cnf") << "LinkDevice tcp:127.0.0.1:0\n";
+    const test::ProgramDir dir("LinkDevice tcp:127.0.0.1:0\n");
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("no pipe");
     pid_t pid = fork();
@@ -197,15 +165,14 @@ BENCHMARK(BM_Save16MBThenLoad16MB_ServerProgram)->Iterations(1)->Unit(benchmark:
 // the in-memory link's queues.
 void BM_Save16MBThenLoad16MB_InProcess(benchmark::State& state) {
   for (auto _ : state) {
-    InProcess rig;
-    Bytes data(kBigFile, 'b');
-    const Bytes spec = {':', '0', '.', '$', '.', 'B', 'I', 'G'};
-    rig.serve({Bytes{8, 0}, spec, wordsOf({0, 0, 0, kBigFile}), data});
-    bool ok = rig.client.readReply().data.size() == 16 && rig.client.readReply().byte() == 1;
-    rig.serve({Bytes{8, 255}, spec});
-    rig.client.readReply();
-    rig.client.readReply();
-    ok = ok && rig.client.readReply().data.size() == kBigFile;
+    InProcess in;
+    Client& client = in.rig.client();
+    in.rig.serve(req::osfileSave(":0.$.BIG", 0, 0, Bytes(kBigFile, 'b')));
+    bool ok = client.readReply().data.size() == 16 && client.readReply().byte() == 1;
+    in.rig.serve(req::osfileLoad(":0.$.BIG"));
+    client.readReply();
+    client.readReply();
+    ok = ok && client.readReply().data.size() == kBigFile;
     if (!ok) state.SkipWithError("the save or the load failed");
   }
   state.counters["peak_rss_MB"] = peakResident() / (1024 * 1024);

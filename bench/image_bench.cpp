@@ -18,6 +18,7 @@
 #include "client/Client.h"
 #include "host/MyServer.h"
 #include "link/StreamLink.h"
+#include "tests/support/ProgramDir.h"
 #include "unpack/DfsImage.h"
 
 namespace oxbel::bench {
@@ -82,7 +83,7 @@ class Volume {
     return client.readReply().byte() == 1;
   }
 
-  ScratchDir dir;
+  test::ProgramDir dir;
 
  private:
   ProgramSettings settings_;

@@ -14,96 +14,66 @@
 #include <stdexcept>
 #include <string>
 
-#include "bench/LinkBench.h"
 #include "client/Client.h"
-#include "host/MyServer.h"
-#include "link/StreamLink.h"
+#include "tests/support/Rig.h"
 
 namespace oxbel::bench {
 namespace {
 
+using test::Bytes;
+
 constexpr int kSmall = 10;
 constexpr int kLarge = 10000;
 
-Bytes wordsOf(std::initializer_list<uint32_t> words) {
-  Bytes bytes;
-  for (uint32_t w : words)
-    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<uint8_t>(w >> shift));
-  return bytes;
-}
-
-Bytes specOf(const std::string& name) {
-  std::string spec = ":0.$." + name;
-  return Bytes(spec.begin(), spec.end());
-}
-
-// A started server with a session, its drive 0 holding files F0 to F(n-1), each with a sidecar.
+// A started rig with a session, its drive 0 holding files F0 to F(n-1), each with a sidecar.
 class Drive {
  public:
   explicit Drive(int files) {
-    Bytes sidecar = wordsOf({0x1900, 0x8023, 0});
     for (int i = 0; i < files; ++i) {
-      dir.writeAcornFile("F" + std::to_string(i), Bytes{1, 2, 3});
-      dir.writeAcornFile("F" + std::to_string(i) + ".lea", sidecar);
+      std::string path = test::hostFile(rig_, "F" + std::to_string(i));
+      test::writeFile(path, Bytes{1, 2, 3});
+      test::writeSidecar(path, 0x1900, 0x8023, 0);
     }
-    settings_.volumesPath = dir.path() + "/volumes";
-    settings_.quickyPath = dir.path() + "/quicky";
-    settings_.linkDevice = "memory";
-    server_ = std::make_unique<MyServer>(settings_, link_);
-    if (!server_->start()) throw std::runtime_error("the server did not start");
-    server_->setDeferredSync(true);
-    serve({Bytes{255, 240}});
-    if (!client.readReply().isByte()) throw std::runtime_error("no session");
+    if (!rig_.openSession()) throw std::runtime_error("the server did not start a session");
+    rig_.server().setDeferredSync(true);
   }
 
-  void serve(std::initializer_list<Bytes> frames) {
-    for (const Bytes& frame : frames) client.sendFrame(frame);
-    server_->serveRequest();
-  }
   // OSFILE read-info; the object type of the reply.
-  int readInfo(const Bytes& spec) {
-    serve({Bytes{8, 5}, spec});
-    client.readReply();
-    return client.readReply().byte();
+  int readInfo(const test::Frames& request) {
+    rig_.serve(request);
+    client().readReply();
+    return client().readReply().byte();
   }
-  bool save(const Bytes& spec) {
-    serve({Bytes{8, 0}, spec, wordsOf({0x1900, 0x8023, 0, 3}), Bytes{7, 8, 9}});
-    return client.readReply().data.size() == 16 && client.readReply().byte() == 1;
+  bool save(const test::Frames& request) {
+    rig_.serve(request);
+    return client().readReply().data.size() == 16 && client().readReply().byte() == 1;
   }
-  bool remove(const Bytes& spec) {
-    serve({Bytes{8, 6}, spec});
-    client.readReply();
-    return client.readReply().byte() == 1;
+  bool remove(const test::Frames& request) {
+    rig_.serve(request);
+    client().readReply();
+    return client().readReply().byte() == 1;
   }
-
-  ScratchDir dir;
 
  private:
-  ProgramSettings settings_;
-  MemoryStream stream_;
-  StreamLink link_{stream_};
-  MemoryTransport transport_{stream_};
+  Client& client() { return rig_.client(); }
 
- public:
-  Client client{transport_};
-
- private:
-  std::unique_ptr<MyServer> server_;
+  test::Rig rig_;
 };
 
 void BM_ReadInfoPresent(benchmark::State& state) {
   Drive drive(static_cast<int>(state.range(0)));
-  const Bytes spec = specOf("F" + std::to_string(state.range(0) / 2));
+  const test::Frames request =
+      test::req::osfileReadInfo(":0.$.F" + std::to_string(state.range(0) / 2));
   for (auto _ : state)
-    if (drive.readInfo(spec) != 1) state.SkipWithError("the file was not found");
+    if (drive.readInfo(request) != 1) state.SkipWithError("the file was not found");
 }
 BENCHMARK(BM_ReadInfoPresent)->Arg(kSmall)->Arg(kLarge);
 
 void BM_ReadInfoMissing(benchmark::State& state) {
   Drive drive(static_cast<int>(state.range(0)));
-  const Bytes spec = specOf("MISSING");
+  const test::Frames request = test::req::osfileReadInfo(":0.$.MISSING");
   for (auto _ : state)
-    if (drive.readInfo(spec) != 0) state.SkipWithError("a missing file was found");
+    if (drive.readInfo(request) != 0) state.SkipWithError("a missing file was found");
 }
 BENCHMARK(BM_ReadInfoMissing)->Arg(kSmall)->Arg(kLarge);
 
@@ -111,11 +81,12 @@ BENCHMARK(BM_ReadInfoMissing)->Arg(kSmall)->Arg(kLarge);
 // its size.
 void BM_SaveNew(benchmark::State& state) {
   Drive drive(static_cast<int>(state.range(0)));
-  const Bytes spec = specOf("NEW");
+  const test::Frames save = test::req::osfileSave(":0.$.NEW", 0x1900, 0x8023, Bytes{7, 8, 9});
+  const test::Frames remove = test::req::osfileDelete(":0.$.NEW");
   for (auto _ : state) {
-    if (!drive.save(spec)) state.SkipWithError("the save failed");
+    if (!drive.save(save)) state.SkipWithError("the save failed");
     state.PauseTiming();
-    if (!drive.remove(spec)) state.SkipWithError("the delete failed");
+    if (!drive.remove(remove)) state.SkipWithError("the delete failed");
     state.ResumeTiming();
   }
 }

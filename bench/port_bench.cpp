@@ -18,7 +18,7 @@
 
 #include "app/Console.h"
 #include "link/PortLink.h"
-#include "link/SimulatedPort.h"
+#include "tests/support/SimulatedPort.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <random>
@@ -24,6 +25,7 @@
 
 #include "bench/LinkBench.h"
 #include "common/ByteOrder.h"
+#include "tests/support/ProgramDir.h"
 
 namespace oxbel::bench {
 namespace {
@@ -192,7 +194,7 @@ class Soak {
 };
 
 int run(long total) {
-  ScratchDir dir;
+  test::ProgramDir dir;
   {
     std::ofstream configuration(dir.path() + "/oxbel.cnf");
     configuration << "LinkDevice tcp:127.0.0.1:0\nLinkTimeout 30\n";

@@ -1,41 +1,42 @@
+# Every benchmark builds on the test kit (tests/support): its rig, files and simulated links.
 # The handshake over the simulated parallel port, and its idle cost.
 add_executable(bench_port ${CMAKE_CURRENT_LIST_DIR}/port_bench.cpp)
-target_link_libraries(bench_port PRIVATE oxbel_core benchmark::benchmark)
+target_link_libraries(bench_port PRIVATE oxbel_testkit benchmark::benchmark)
 
 # Unpacking a full double-sided disc image, against a plain read of it and write of its files.
 add_executable(bench_unpack ${CMAKE_CURRENT_LIST_DIR}/unpack_bench.cpp)
-target_link_libraries(bench_unpack PRIVATE oxbel_core benchmark::benchmark)
+target_link_libraries(bench_unpack PRIVATE oxbel_testkit benchmark::benchmark)
 
 # The TCP link: round trip, throughput and idle cost, each against its raw peer.
 add_executable(bench_roundtrip ${CMAKE_CURRENT_LIST_DIR}/bench_roundtrip.cpp)
-target_link_libraries(bench_roundtrip PRIVATE oxbel_client)
+target_link_libraries(bench_roundtrip PRIVATE oxbel_testkit)
 add_executable(bench_throughput ${CMAKE_CURRENT_LIST_DIR}/bench_throughput.cpp)
-target_link_libraries(bench_throughput PRIVATE oxbel_client)
+target_link_libraries(bench_throughput PRIVATE oxbel_testkit)
 add_executable(bench_idle ${CMAKE_CURRENT_LIST_DIR}/bench_idle.cpp)
-target_link_libraries(bench_idle PRIVATE oxbel_client)
+target_link_libraries(bench_idle PRIVATE oxbel_testkit)
 target_compile_definitions(bench_idle PRIVATE OXBEL_PROGRAM="$<TARGET_FILE:oxbel>")
 add_dependencies(bench_idle oxbel)
 
 # OSBGET and OSBPUT per second in process, and the peak memory of a 16 MB save and load.
 add_executable(bench_files ${CMAKE_CURRENT_LIST_DIR}/files_bench.cpp)
-target_link_libraries(bench_files PRIVATE oxbel_core oxbel_client benchmark::benchmark)
+target_link_libraries(bench_files PRIVATE oxbel_testkit benchmark::benchmark)
 target_compile_definitions(bench_files PRIVATE OXBEL_PROGRAM="$<TARGET_FILE:oxbel>")
 add_dependencies(bench_files oxbel)
 
 # Packing and importing a full double-sided volume, each against a plain copy of the bytes.
 add_executable(bench_volume ${CMAKE_CURRENT_LIST_DIR}/volume_bench.cpp)
-target_link_libraries(bench_volume PRIVATE oxbel_volume benchmark::benchmark)
+target_link_libraries(bench_volume PRIVATE oxbel_volume oxbel_testkit benchmark::benchmark)
 
 # Lookups of present and missing names and saves of new files in drives of 10 and 10,000 files.
 add_executable(bench_lookup ${CMAKE_CURRENT_LIST_DIR}/lookup_bench.cpp)
-target_link_libraries(bench_lookup PRIVATE oxbel_core oxbel_client benchmark::benchmark)
+target_link_libraries(bench_lookup PRIVATE oxbel_testkit benchmark::benchmark)
 
 # A save into an image volume against a save into a directory volume.
 add_executable(bench_image ${CMAKE_CURRENT_LIST_DIR}/image_bench.cpp)
-target_link_libraries(bench_image PRIVATE oxbel_core oxbel_client benchmark::benchmark)
+target_link_libraries(bench_image PRIVATE oxbel_testkit benchmark::benchmark)
 
 # A million mixed requests over tcp, every reply checked; memory and descriptor growth.
 add_executable(bench_soak ${CMAKE_CURRENT_LIST_DIR}/soak_bench.cpp)
-target_link_libraries(bench_soak PRIVATE oxbel_client)
+target_link_libraries(bench_soak PRIVATE oxbel_testkit)
 target_compile_definitions(bench_soak PRIVATE OXBEL_PROGRAM="$<TARGET_FILE:oxbel>")
 add_dependencies(bench_soak oxbel)

@@ -23,13 +23,16 @@
 #include <string>
 #include <vector>
 
-#include "app/Settings.h"
+#include "bench/PlainWork.h"
 #include "host/MyServer.h"
-#include "link/StreamLink.h"
+#include "tests/support/Rig.h"
 
 namespace {
 
 using namespace oxbel;
+using oxbel::bench::Collector;
+using oxbel::bench::syncFileSystem;
+using oxbel::bench::writeAll;
 namespace fs = std::filesystem;
 
 constexpr uint32_t kSector = 256;
@@ -100,56 +103,21 @@ std::vector<uint8_t> buildImage(std::vector<File>& files) {
   return image;
 }
 
-void writeAll(const std::string& path, const uint8_t* data, size_t n, bool sync) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0 || write(fd, data, n) != static_cast<ssize_t>(n) || (sync && fsync(fd) != 0) ||
-      close(fd) != 0) {
-    std::perror(path.c_str());
-    std::exit(1);
-  }
-}
-
-void syncFileSystem(const std::string& dir) {
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    syncfs(fd);
-    close(fd);
-  }
-}
-
+// The rig's temporary directory (under TMPDIR) holds the volumes, the image and the plain work's
+// drives; its server unpacks.
 struct Setup {
-  std::string root;
-  std::string image;
+  test::Rig rig;
+  std::string root = rig.root();
+  std::string image = root + "/full.dsd";
   std::vector<File> files;
-  ProgramSettings settings;
-  MemoryStream stream;
-  StreamLink link{stream};
-  std::unique_ptr<QuietServer> server;
+  QuietServer* server = nullptr;
 
   Setup() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/oxbel-bench-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-      std::perror("mkdtemp");
-      std::exit(1);
-    }
-    root = pattern;
-    for (const char* dir :
-         {"volumes/OxBoot/0", "volumes/OxBoot/2", "quicky/_/0", "quicky/_/2", "plain/0", "plain/2"})
-      fs::create_directories(root + "/" + dir);
+    for (const char* dir : {"plain/0", "plain/2"}) fs::create_directories(root + "/" + dir);
     std::vector<uint8_t> bytes = buildImage(files);
-    image = root + "/full.dsd";
     writeAll(image, bytes.data(), bytes.size(), false);
-    settings.volumesPath = root + "/volumes";
-    settings.quickyPath = root + "/quicky";
-    settings.linkDevice = "memory";
-    server = std::make_unique<QuietServer>(settings, link);
-    if (!server->start()) std::exit(1);
-  }
-  ~Setup() {
-    server.reset();
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
+    server = &rig.construct<QuietServer>();
+    if (!rig.start()) std::exit(1);
   }
 };
 
@@ -207,19 +175,6 @@ void BM_PlainWork(benchmark::State& state) {
   for (auto _ : state) plainWork();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kImageSize);
 }
-
-// Keeps each benchmark's real time per iteration for the ratios printed at the end.
-class Collector : public benchmark::ConsoleReporter {
- public:
-  Collector() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
-        seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-  }
-  std::map<std::string, double> seconds;
-};
 
 }  // namespace
 

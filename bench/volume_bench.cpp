@@ -21,28 +21,20 @@
 #include <string>
 #include <vector>
 
+#include "bench/PlainWork.h"
+#include "tests/support/Files.h"
 #include "volume/VolumeTool.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using oxbel::bench::Collector;
+using oxbel::bench::syncFileSystem;
+using oxbel::bench::writeAll;
 
 constexpr uint32_t kSector = 256;
 constexpr uint32_t kImageSize = 2 * 80 * 10 * kSector;
 constexpr int kFilesPerSide = 31;
-
-void writeAll(const std::string& path, const uint8_t* data, size_t n, bool sync) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0) std::abort();
-  while (n > 0) {
-    ssize_t w = write(fd, data, n);
-    if (w <= 0) std::abort();
-    data += w;
-    n -= static_cast<size_t>(w);
-  }
-  if (sync) fsync(fd);
-  close(fd);
-}
 
 std::vector<uint8_t> readAll(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY);
@@ -51,14 +43,6 @@ std::vector<uint8_t> readAll(const std::string& path) {
   if (pread(fd, data.data(), data.size(), 0) != static_cast<ssize_t>(data.size())) std::abort();
   close(fd);
   return data;
-}
-
-void syncFileSystem(const std::string& dir) {
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd >= 0) {
-    syncfs(fd);
-    close(fd);
-  }
 }
 
 void syncDirectory(const std::string& dir) {
@@ -84,16 +68,13 @@ void tool(std::vector<std::string> args) {
 }
 
 struct Setup {
-  std::string root;
+  oxbel::test::TempDir dir;  // under TMPDIR
+  std::string root = dir.path();
   std::string volumes;
   std::string folders[2];  // the files of each side with .inf sidecars
   std::vector<std::string> names;
 
   Setup() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/oxbel-bench-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    root = pattern;
     volumes = root + "/volumes";
     uint32_t state = 1;
     for (int side = 0; side < 2; ++side) {
@@ -120,7 +101,6 @@ struct Setup {
     tool({"--volumes", volumes, "import", folders[0], "Full"});
     tool({"--volumes", volumes, "import", folders[1], "Full:2"});
   }
-  ~Setup() { fs::remove_all(root); }
 };
 
 Setup* setup = nullptr;
@@ -179,18 +159,6 @@ void BM_PlainImportCopy(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kImageSize);
 }
-
-class Collector : public benchmark::ConsoleReporter {
- public:
-  Collector() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
-        seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-  }
-  std::map<std::string, double> seconds;
-};
 
 }  // namespace
 

@@ -32,15 +32,6 @@ uint32_t Reply::word(size_t i) const {
   return getWord(data.data() + 4 * i);
 }
 
-void MemoryTransport::write(const uint8_t* data, size_t n) { stream_.clientWrite(data, n); }
-
-void MemoryTransport::read(uint8_t* buffer, size_t n) {
-  if (stream_.clientAvailable() < n) throw ClientError("the server sent no reply");
-  stream_.clientRead(buffer, n);
-}
-
-bool MemoryTransport::available() { return stream_.clientAvailable() > 0; }
-
 FdTransport::~FdTransport() {
   if (fd_ >= 0) close(fd_);
 }

@@ -12,8 +12,6 @@
 
 namespace oxbel {
 
-class MemoryStream;
-
 class ClientError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -43,18 +41,6 @@ class ClientTransport {
   virtual void read(uint8_t* buffer, size_t n) = 0;
   // True when a reply byte is waiting (without blocking).
   virtual bool available() = 0;
-};
-
-// The client's side of a MemoryStream: reads fail at once when the server has sent nothing.
-class MemoryTransport : public ClientTransport {
- public:
-  explicit MemoryTransport(MemoryStream& stream) : stream_(stream) {}
-  void write(const uint8_t* data, size_t n) override;
-  void read(uint8_t* buffer, size_t n) override;
-  bool available() override;
-
- private:
-  MemoryStream& stream_;
 };
 
 // A connected socket or a serial line, by file descriptor; reads give up after timeoutMs.

@@ -1,7 +1,10 @@
 # libFuzzer targets, built with clang only (OXBEL_FUZZ). Everything they link is instrumented
 # for coverage and checked by AddressSanitizer and UndefinedBehaviorSanitizer.
-add_library(oxbel_fuzz_tree STATIC ${CMAKE_CURRENT_LIST_DIR}/FuzzTree.cpp)
-target_link_libraries(oxbel_fuzz_tree PUBLIC oxbel_core)
+# The in-memory link of the test kit is compiled in by itself: the rest of the kit needs
+# GoogleTest.
+add_library(oxbel_fuzz_tree STATIC ${CMAKE_CURRENT_LIST_DIR}/FuzzTree.cpp
+                                   ${CMAKE_SOURCE_DIR}/tests/support/MemoryStream.cpp)
+target_link_libraries(oxbel_fuzz_tree PUBLIC oxbel_core oxbel_client)
 foreach(target request_stream disc_image image_volume configuration)
   add_executable(fuzz_${target} ${CMAKE_CURRENT_LIST_DIR}/${target}_fuzz.cpp)
   target_link_libraries(fuzz_${target} PRIVATE oxbel_fuzz_tree)

@@ -70,47 +70,4 @@ void StreamLink::send(const uint8_t* data, uint8_t type, int length) {
   }
 }
 
-size_t MemoryStream::readSome(uint8_t* buffer, size_t n) {
-  size_t available = toServer_.size() - toServerPos_;
-  if (available == 0) throw LinkAbort("the client sent no more data");
-  size_t taken = std::min(available, n);
-  std::memcpy(buffer, toServer_.data() + toServerPos_, taken);
-  toServerPos_ += taken;
-  if (toServerPos_ == toServer_.size()) {
-    toServer_.clear();
-    toServerPos_ = 0;
-  }
-  return taken;
-}
-
-size_t MemoryStream::readIdle(uint8_t* buffer, size_t n) {
-  return toServerPos_ < toServer_.size() ? readSome(buffer, n) : 0;
-}
-
-void MemoryStream::writeAll(const uint8_t* data, size_t n) {
-  toClient_.insert(toClient_.end(), data, data + n);
-}
-
-void MemoryStream::clientWrite(const uint8_t* data, size_t n) {
-  toServer_.insert(toServer_.end(), data, data + n);
-}
-
-size_t MemoryStream::clientRead(uint8_t* buffer, size_t n) {
-  size_t taken = std::min(n, clientAvailable());
-  std::memcpy(buffer, toClient_.data() + toClientPos_, taken);
-  toClientPos_ += taken;
-  if (toClientPos_ == toClient_.size()) {
-    toClient_.clear();
-    toClientPos_ = 0;
-  }
-  return taken;
-}
-
-void MemoryStream::clear() {
-  toServer_.clear();
-  toServerPos_ = 0;
-  toClient_.clear();
-  toClientPos_ = 0;
-}
-
 }  // namespace oxbel

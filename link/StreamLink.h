@@ -1,4 +1,4 @@
-// Links over a byte stream (a TCP connection, a serial line, or memory in tests). Request and
+// Links over a byte stream (a TCP connection or a serial line). Request and
 // reply frames travel exactly as on the parallel port, without the byte handshake: the stream's
 // own flow control replaces it.
 #pragma once
@@ -51,33 +51,6 @@ class StreamLink : public Link {
   size_t inputPos_ = 0;
   size_t inputEnd_ = 0;
   std::vector<uint8_t> output_;
-};
-
-// Two in-memory queues between a client and the server, for tests and benchmarks. The server
-// never waits: a frame that is not all there when the server reads it is a client that went
-// away.
-class MemoryStream : public ByteStream {
- public:
-  size_t readSome(uint8_t* buffer, size_t n) override;
-  void writeAll(const uint8_t* data, size_t n) override;
-  size_t readIdle(uint8_t* buffer, size_t n) override;
-  std::string description() const override { return "memory"; }
-
-  // The client's side.
-  void clientWrite(const uint8_t* data, size_t n);
-  void clientWrite(const std::vector<uint8_t>& data) { clientWrite(data.data(), data.size()); }
-  // Bytes the server has sent and the client not yet taken.
-  size_t clientAvailable() const { return toClient_.size() - toClientPos_; }
-  // Takes up to n bytes the server has sent.
-  size_t clientRead(uint8_t* buffer, size_t n);
-  // Discards what is queued in both directions.
-  void clear();
-
- private:
-  std::vector<uint8_t> toServer_;
-  size_t toServerPos_ = 0;
-  std::vector<uint8_t> toClient_;
-  size_t toClientPos_ = 0;
 };
 
 }  // namespace oxbel

@@ -6,5 +6,5 @@ target_sources(oxbel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Replies.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StreamLink.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TcpLink.cpp)
-target_sources(oxbel_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/PortLink.cpp ${CMAKE_CURRENT_LIST_DIR}/LptPort.cpp ${CMAKE_CURRENT_LIST_DIR}/PpdevPort.cpp ${CMAKE_CURRENT_LIST_DIR}/SimulatedPort.cpp)
+target_sources(oxbel_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/PortLink.cpp ${CMAKE_CURRENT_LIST_DIR}/LptPort.cpp ${CMAKE_CURRENT_LIST_DIR}/PpdevPort.cpp)
 target_sources(oxbel_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/FdWaiter.cpp ${CMAKE_CURRENT_LIST_DIR}/SerialLink.cpp)

@@ -1,5 +1,3 @@
-target_sources(oxbel_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/support/Rig.cpp
-                                   ${CMAKE_CURRENT_LIST_DIR}/support/FaultServer.cpp)
 include(${CMAKE_CURRENT_LIST_DIR}/common/sources.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/server/sources.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/link/sources.cmake)

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/ProgramDir.h"
+#include "tests/support/ProgramDir.h"
 
 namespace oxbel::test {
 namespace {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "client/Client.h"
-#include "tests/app/ProgramDir.h"
+#include "tests/support/ProgramDir.h"
 
 namespace oxbel::test {
 namespace {

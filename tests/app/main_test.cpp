@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/app/ProgramDir.h"
+#include "tests/support/ProgramDir.h"
 
 namespace oxbel::test {
 namespace {

@@ -1,5 +1,4 @@
 target_sources(oxbel_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/configuration_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/main_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/kill_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../support/RunProgram.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/kill_test.cpp)

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "tests/app/ProgramDir.h"
+#include "tests/support/ProgramDir.h"
 #include "tests/support/RunProgram.h"
 
 namespace oxbel::test {

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "tests/commands/CommandRig.h"
+#include "tests/support/FaultServer.h"
 
 namespace oxbel::test {
 namespace {
@@ -26,13 +26,7 @@ ino_t inodeOf(const std::string& path) {
 }
 
 std::vector<Bytes> copyFrames(const std::string& from, const std::string& to) {
-  return {{129}, bytesOf(from), bytesOf(to)};
-}
-
-uint8_t openChannel(Rig& rig, uint8_t type, const std::string& spec) {
-  Reply reply = onlyReply(rig.exchange({{13, type}, bytesOf(spec)}));
-  EXPECT_TRUE(reply.isByte()) << spec;
-  return reply.byte();
+  return req::copy(from, to);
 }
 
 void expectInfo(const std::string& path, uint32_t load, uint32_t exec, uint32_t attributes) {
@@ -55,16 +49,16 @@ TEST(CommandCopy, CopiesContentAndInformationOfLargeAndEmptyFiles) {
   writeSidecar(hostFile(rig, "EMPTY"), 0xE00, 0x8000, 0);
   rig.startSession();
 
-  EXPECT_TRUE(onlyReply(rig.exchange(copyFrames(":0.$.BIG", ":0.$.NEW"))).isEmpty());
+  EXPECT_EQ(describe(rig.exchange(copyFrames(":0.$.BIG", ":0.$.NEW"))), kEmpty);
   EXPECT_EQ(readFile(hostFile(rig, "NEW")), big);
   expectInfo(hostFile(rig, "NEW"), 0x1900, 0x8023, 0x38);  // locked, as the source is
 
-  EXPECT_TRUE(onlyReply(rig.exchange(copyFrames(":0.$.BIG", ":0.$.OLD"))).isEmpty());
+  EXPECT_EQ(describe(rig.exchange(copyFrames(":0.$.BIG", ":0.$.OLD"))), kEmpty);
   EXPECT_EQ(readFile(hostFile(rig, "OLD")), big);
   expectInfo(hostFile(rig, "OLD"), 0x1900, 0x8023, 0x38);
 
   // Across drives: drive 2 has a directory of its own.
-  EXPECT_TRUE(onlyReply(rig.exchange(copyFrames(":0.$.EMPTY", ":2.W.E"))).isEmpty());
+  EXPECT_EQ(describe(rig.exchange(copyFrames(":0.$.EMPTY", ":2.W.E"))), kEmpty);
   EXPECT_EQ(readFile(rig.drive("OxBoot", 2) + "/WE"), Bytes());
   expectInfo(rig.drive("OxBoot", 2) + "/WE", 0xE00, 0x8000, 0);
   EXPECT_EQ(readFile(hostFile(rig, "BIG")), big);
@@ -88,19 +82,20 @@ TEST(CommandCopy, ChecksInOrderAndLeavesTheFilesAsTheyWere) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FaultRig rig;
-    if (c.sourceExists) writeFile(hostFile(rig.files, "SRC"), "source");
-    writeFile(hostFile(rig.files, "DST"), "destination");
-    writeSidecar(hostFile(rig.files, "DST"), 1, 2, c.destinationLocked ? 8 : 0);
+    Rig rig;
+    FaultServer& faults = rig.construct<FaultServer>();
+    if (c.sourceExists) writeFile(hostFile(rig, "SRC"), "source");
+    writeFile(hostFile(rig, "DST"), "destination");
+    writeSidecar(hostFile(rig, "DST"), 1, 2, c.destinationLocked ? 8 : 0);
     rig.startSession();
     if (c.destinationOpen) {
-      Reply open = onlyReply(rig.exchange({{13, 0x40}, bytesOf(":0.$.dst")}));
-      EXPECT_EQ(open.byte(), 160);
+      EXPECT_EQ(rig.open(0x40, ":0.$.dst"), 160);
     }
-    rig.server().failOpenForReading = c.sourceUnreadable;
-    expectError(rig.exchange(copyFrames(":0.$.SRC", ":0.$.DST")), c.number, c.text);
-    EXPECT_EQ(readFile(hostFile(rig.files, "DST")), bytesOf("destination"));
-    expectInfo(hostFile(rig.files, "DST"), 1, 2, c.destinationLocked ? 8 : 0);
+    faults.failOpenForReading = c.sourceUnreadable;
+    EXPECT_EQ(describe(rig.exchange(copyFrames(":0.$.SRC", ":0.$.DST"))),
+              errorOf(c.number, c.text));
+    EXPECT_EQ(readFile(hostFile(rig, "DST")), bytesOf("destination"));
+    expectInfo(hostFile(rig, "DST"), 1, 2, c.destinationLocked ? 8 : 0);
   }
 }
 
@@ -124,7 +119,7 @@ TEST(CommandCopy, OntoTheSameHostFileIsDoneWithoutTouchingIt) {
     rig.startSession();
     ino_t before = inodeOf(hostFile(rig, "X"));
     ino_t sidecarBefore = inodeOf(hostFile(rig, "X") + ".lea");
-    EXPECT_TRUE(onlyReply(rig.exchange(copyFrames(c.from, c.to))).isEmpty());
+    EXPECT_EQ(describe(rig.exchange(copyFrames(c.from, c.to))), kEmpty);
     EXPECT_EQ(readFile(hostFile(rig, "X")), content);
     expectInfo(hostFile(rig, "X"), 0x1900, 0x8023, 0x30);
     EXPECT_EQ(inodeOf(hostFile(rig, "X")), before);
@@ -157,23 +152,24 @@ TEST(CommandCopy, AFailedWriteIsAnErrorAndKeepsTheOldDestinationWhole) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
-    FaultRig rig;
-    writeFile(hostFile(rig.files, "SRC"), pattern(150000, 4));
-    writeSidecar(hostFile(rig.files, "SRC"), 0x1900, 0x8023, 0);
+    Rig rig;
+    FaultServer& faults = rig.construct<FaultServer>();
+    writeFile(hostFile(rig, "SRC"), pattern(150000, 4));
+    writeSidecar(hostFile(rig, "SRC"), 0x1900, 0x8023, 0);
     Bytes old = pattern(100000, 5);
-    writeFile(hostFile(rig.files, "DST"), old);
-    writeSidecar(hostFile(rig.files, "DST"), 0xAAAA, 0xBBBB, 0x30);
+    writeFile(hostFile(rig, "DST"), old);
+    writeSidecar(hostFile(rig, "DST"), 0xAAAA, 0xBBBB, 0x30);
     rig.startSession();
-    rig.server().replaceError = c.error;
-    rig.server().failSetFileInfo = c.error == 0;
+    faults.replaceError = c.error;
+    faults.failSetFileInfo = c.error == 0;
     testing::internal::CaptureStderr();
-    expectError(rig.exchange(copyFrames(":0.$.SRC", ":0.$.DST")), c.number, c.text);
-    EXPECT_THAT(testing::internal::GetCapturedStderr(),
-                testing::HasSubstr(hostFile(rig.files, "DST")));
+    EXPECT_EQ(describe(rig.exchange(copyFrames(":0.$.SRC", ":0.$.DST"))),
+              errorOf(c.number, c.text));
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr(hostFile(rig, "DST")));
     if (c.error != 0) {
-      EXPECT_EQ(readFile(hostFile(rig.files, "DST")), old);
+      EXPECT_EQ(readFile(hostFile(rig, "DST")), old);
     }
-    expectInfo(hostFile(rig.files, "DST"), 0xAAAA, 0xBBBB, 0x30);
+    expectInfo(hostFile(rig, "DST"), 0xAAAA, 0xBBBB, 0x30);
   }
 }
 
@@ -184,7 +180,7 @@ TEST(CommandCopy, ADestinationNamedByADirectoryCannotBeOpened) {
   writeFile(hostFile(rig, "SUB") + "/inside", "kept");
   rig.startSession();
   testing::internal::CaptureStderr();
-  expectError(rig.exchange(copyFrames(":0.$.SRC", ":0.$.SUB")), 214, "Can't open output file");
+  EXPECT_EQ(describe(rig.exchange(copyFrames(":0.$.SRC", ":0.$.SUB"))), errorOf(kCantOpenOutput));
   testing::internal::GetCapturedStderr();
   EXPECT_TRUE(fs::is_directory(hostFile(rig, "SUB")));
   EXPECT_EQ(readFile(hostFile(rig, "SUB") + "/inside"), bytesOf("kept"));
@@ -198,8 +194,9 @@ TEST(CommandCopy, SourcesAndDestinationsTheHostCannotTakeAreRefused) {
   std::string longName(pathconf(rig.drive("OxBoot", 0).c_str(), _PC_NAME_MAX) - 4, 'N');
   rig.startSession();
   testing::internal::CaptureStderr();
-  expectError(rig.exchange(copyFrames(":0.$.DIR", ":0.$.NEW")), 214, "Can't open input file");
-  expectError(rig.exchange(copyFrames(":0.$.SRC", ":0.$." + longName)), 204, "Bad filename");
+  EXPECT_EQ(describe(rig.exchange(copyFrames(":0.$.DIR", ":0.$.NEW"))), errorOf(kCantOpenInput));
+  EXPECT_EQ(describe(rig.exchange(copyFrames(":0.$.SRC", ":0.$." + longName))),
+            errorOf(kBadFilename));
   testing::internal::GetCapturedStderr();
   EXPECT_FALSE(exists(hostFile(rig, "NEW")));
   EXPECT_FALSE(exists(hostFile(rig, longName)));
@@ -207,22 +204,23 @@ TEST(CommandCopy, SourcesAndDestinationsTheHostCannotTakeAreRefused) {
 
 TEST(CommandCopy, NamesTheHostCannotHoldSafelyAreRefused) {
   // Under the old host names a '/' in an Acorn name stays a '/' on the host.
-  FaultRig rig;
-  writeFile(rig.files.volumesDir() + "/OxBoot/FnTrans", Bytes{0});
-  writeFile(rig.files.drive("OxBoot", 0) + "/[C", "c");
-  rig.server().allowOldNames = true;
+  Rig rig;
+  FaultServer& faults = rig.construct<FaultServer>();
+  writeFile(rig.volumesDir() + "/OxBoot/FnTrans", Bytes{0});
+  writeFile(rig.drive("OxBoot", 0) + "/[C", "c");
+  faults.allowOldNames = true;
   rig.startSession();
   const std::vector<std::vector<Bytes>> requests = {
       copyFrames(":0.$.A/B", ":0.$.C"),
       copyFrames(":0.$.C", ":0.$.D/E"),
-      {{134}, bytesOf(":0.$.A/B"), bytesOf(":0.$.C")},
-      {{134}, bytesOf(":0.$.C"), bytesOf(":0.$.D/E")},
+      req::rename(":0.$.A/B", ":0.$.C"),
+      req::rename(":0.$.C", ":0.$.D/E"),
   };
   for (const std::vector<Bytes>& frames : requests) {
     SCOPED_TRACE(std::string(frames[1].begin(), frames[1].end()));
-    expectError(rig.exchange(frames), 204, "Bad filename");
+    EXPECT_EQ(describe(rig.exchange(frames)), errorOf(kBadFilename));
   }
-  EXPECT_EQ(readFile(rig.files.drive("OxBoot", 0) + "/[C"), bytesOf("c"));
+  EXPECT_EQ(readFile(rig.drive("OxBoot", 0) + "/[C"), bytesOf("c"));
 }
 
 TEST(CommandCount, CountsTheMatchingFilesAndTheirBytes) {
@@ -244,9 +242,8 @@ TEST(CommandCount, CountsTheMatchingFilesAndTheirBytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.spec);
-    Reply reply = onlyReply(rig.exchange({{130}, bytesOf(c.spec)}));
-    EXPECT_TRUE(reply.isText());
-    EXPECT_EQ(reply.text(), c.text);
+    Reply reply = onlyReply(rig.exchange(req::count(c.spec)));
+    EXPECT_EQ(describe(reply), textOf(c.text));
   }
 }
 
@@ -255,24 +252,21 @@ TEST(CommandOpen, ListsTheOpenChannelsInChannelOrder) {
   writeFile(hostFile(rig, "A"), "a");
   writeFile(hostFile(rig, "B"), "b");
   rig.startSession();
-  Reply reply = onlyReply(rig.request({133}));
-  EXPECT_TRUE(reply.isText());
-  EXPECT_EQ(reply.text(), "No files are open\r\n");
+  Reply reply = onlyReply(rig.exchange(req::open()));
+  EXPECT_EQ(describe(reply), textOf("No files are open\r\n"));
 
-  EXPECT_EQ(openChannel(rig, 0xC0, ":0.$.B"), 160);
-  EXPECT_EQ(openChannel(rig, 0x40, ":0.$.A"), 161);
-  EXPECT_EQ(openChannel(rig, 0x40, ":0.$.a"), 162);
-  EXPECT_TRUE(onlyReply(rig.request({13, 0, 160})).isEmpty());
-  EXPECT_EQ(openChannel(rig, 0x80, ":0.$.C"), 160);
-  EXPECT_EQ(openChannel(rig, 0xC0, ":0.$.B"), 163);
-  reply = onlyReply(rig.request({133}));
-  EXPECT_EQ(reply.text(),
-            "\r\nFiles currently open are :\r\n\r\n"
-            " #160 O OxBoot::0.$.C\r\n"
-            " #161 I OxBoot::0.$.A\r\n"
-            " #162 I OxBoot::0.$.a\r\n"
-            " #163 U OxBoot::0.$.B\r\n"
-            "\r\n");
+  EXPECT_EQ(rig.open(0xC0, ":0.$.B"), 160);
+  EXPECT_EQ(rig.open(0x40, ":0.$.A"), 161);
+  EXPECT_EQ(rig.open(0x40, ":0.$.a"), 162);
+  EXPECT_EQ(describe(rig.exchange(req::osfindClose(160))), kEmpty);
+  EXPECT_EQ(rig.open(0x80, ":0.$.C"), 160);
+  EXPECT_EQ(rig.open(0xC0, ":0.$.B"), 163);
+  EXPECT_EQ(describe(rig.exchange(req::open())), textOf("\r\nFiles currently open are :\r\n\r\n"
+                                                        " #160 O OxBoot::0.$.C\r\n"
+                                                        " #161 I OxBoot::0.$.A\r\n"
+                                                        " #162 I OxBoot::0.$.a\r\n"
+                                                        " #163 U OxBoot::0.$.B\r\n"
+                                                        "\r\n"));
 }
 
 }  // namespace

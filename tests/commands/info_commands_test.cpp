@@ -5,19 +5,12 @@
 #include <filesystem>
 #include <functional>
 
-#include "tests/commands/CommandRig.h"
+#include "tests/support/FaultServer.h"
 
 namespace oxbel::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Opens a file on a channel through OSFIND; the channel number.
-uint8_t openChannel(Rig& rig, uint8_t type, const std::string& spec) {
-  Reply reply = onlyReply(rig.exchange({{13, type}, bytesOf(spec)}));
-  EXPECT_TRUE(reply.isByte()) << spec;
-  return reply.byte();
-}
 
 class CommandInfo : public testing::Test {
  protected:
@@ -42,18 +35,17 @@ class CommandInfo : public testing::Test {
 };
 
 TEST_F(CommandInfo, ExListsTheDirectoryInNameOrderOneExactLinePerFile) {
-  Reply reply = onlyReply(rig.request({131, 0, '$'}));
-  EXPECT_TRUE(reply.isText());
   // Capital letters sort before small ones; a name that is a prefix of another comes first; a
   // name longer than its column pushes the rest of its line along; only 24 bits of a length.
-  EXPECT_EQ(reply.text(),
-            "$.B           DEADDEAD DEADDEAD 000003\r\n"
-            "$.BIG         00000000 00000000 000005\r\n"
-            "$.FRED      L 00001900 00008023 0001A0\r\n"
-            "$.LONGERNAMEHEREL FFFF1900 FFFF8023 000001\r\n"
-            "$.a           12345678 9ABCDEF0 000000\r\n");
-  reply = onlyReply(rig.request({131, 1, 'W'}));  // drive 1 is served from drive 0's directory
-  EXPECT_EQ(reply.text(), "W.X           DEADDEAD DEADDEAD 000002\r\n");
+  EXPECT_EQ(describe(rig.exchange(req::ex(0, '$'))),
+            textOf("$.B           DEADDEAD DEADDEAD 000003\r\n"
+                   "$.BIG         00000000 00000000 000005\r\n"
+                   "$.FRED      L 00001900 00008023 0001A0\r\n"
+                   "$.LONGERNAMEHEREL FFFF1900 FFFF8023 000001\r\n"
+                   "$.a           12345678 9ABCDEF0 000000\r\n"));
+  // Drive 1 is served from drive 0's directory.
+  EXPECT_EQ(describe(rig.exchange(req::ex(1, 'W'))),
+            textOf("W.X           DEADDEAD DEADDEAD 000002\r\n"));
 }
 
 TEST_F(CommandInfo, InfoListsTheFilesMatchingAWildname) {
@@ -76,33 +68,32 @@ TEST_F(CommandInfo, InfoListsTheFilesMatchingAWildname) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.spec);
-    std::vector<Reply> replies = rig.exchange({{132}, bytesOf(c.spec)});
+    std::vector<Reply> replies = rig.exchange(req::info(c.spec));
     if (*c.text == 0) {
-      expectError(replies, 214, "Not found");
+      EXPECT_EQ(describe(replies), errorOf(kNotFound));
     } else {
       Reply reply = onlyReply(replies);
-      EXPECT_TRUE(reply.isText());
-      EXPECT_EQ(reply.text(), c.text);
+      EXPECT_EQ(describe(reply), textOf(c.text));
     }
   }
 }
 
 TEST_F(CommandInfo, WalksThatMatchNothingReplyOnlyNotFound) {
   const std::vector<std::vector<Bytes>> requests = {
-      {{131, 0, 'Q'}},                              // a directory with no files
-      {{131, 2, '$'}},                              // an empty drive
-      {{132}, bytesOf(":0.$.SUB")},                 // only a subdirectory matches
-      {{132}, bytesOf(":0.$.NONE")},                //
-      {{130}, bytesOf(":0.$.NONE")},                // COUNT
-      {{128}, bytesOf(":0.$.NONE"), bytesOf("L")},  // ACCESS, after both frames
+      req::ex(0, 'Q'),                // a directory with no files
+      req::ex(2, '$'),                // an empty drive
+      req::info(":0.$.SUB"),          // only a subdirectory matches
+      req::info(":0.$.NONE"),         //
+      req::count(":0.$.NONE"),        // COUNT
+      req::access(":0.$.NONE", "L"),  // ACCESS, after both frames
   };
   for (const std::vector<Bytes>& frames : requests) {
     SCOPED_TRACE(int(frames[0][0]));
-    expectError(rig.exchange(frames), 214, "Not found");
+    EXPECT_EQ(describe(rig.exchange(frames)), errorOf(kNotFound));
   }
   // A drive number of two digits makes a specification the walk cannot read.
   testing::internal::CaptureStderr();
-  expectError(rig.request({131, 12, '$'}), 214, "Not found");
+  EXPECT_EQ(describe(rig.exchange(req::ex(12, '$'))), errorOf(kNotFound));
   EXPECT_NE(testing::internal::GetCapturedStderr(), "");
 }
 
@@ -116,7 +107,7 @@ TEST(CommandInfoLimits, ATextReplyOverItsLimitIsCutAfterTheLastWholeLine) {
   }
   rig.startSession();
   testing::internal::CaptureStderr();
-  Reply reply = onlyReply(rig.request({131, 0, '$'}));
+  Reply reply = onlyReply(rig.exchange(req::ex(0, '$')));
   std::string console = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(reply.isText());
   EXPECT_EQ(reply.data.size(), 1638u * 40);
@@ -154,11 +145,11 @@ TEST(CommandAccess, SetsOrClearsTheLockOfEveryMatchingFileAndNothingElse) {
       writeSidecar(hostFile(rig, name), 0x1900, 0x8023, c.before);
     }
     rig.startSession();
-    std::vector<Reply> replies = rig.exchange({{128}, bytesOf(":0.$.A#"), bytesOf(c.letters)});
+    std::vector<Reply> replies = rig.exchange(req::access(":0.$.A#", c.letters));
     if (c.accepted)
-      EXPECT_TRUE(onlyReply(replies).isEmpty());
+      EXPECT_EQ(describe(replies), kEmpty);
     else
-      expectError(replies, 207, "Bad attribute");
+      EXPECT_EQ(describe(replies), errorOf(kBadAttribute));
     for (const char* name : {"A1", "A2"}) {
       FileInfo info = sidecarOf(hostFile(rig, name));
       EXPECT_EQ(info.attributes, c.after) << name;
@@ -170,15 +161,16 @@ TEST(CommandAccess, SetsOrClearsTheLockOfEveryMatchingFileAndNothingElse) {
 }
 
 TEST(CommandAccess, ALockThatCannotBeStoredIsADiscError) {
-  FaultRig rig;
-  writeFile(hostFile(rig.files, "A"), "a");
-  writeSidecar(hostFile(rig.files, "A"), 1, 2, 0);
+  Rig rig;
+  FaultServer& faults = rig.construct<FaultServer>();
+  writeFile(hostFile(rig, "A"), "a");
+  writeSidecar(hostFile(rig, "A"), 1, 2, 0);
   rig.startSession();
-  rig.server().failSetFileInfo = true;
+  faults.failSetFileInfo = true;
   testing::internal::CaptureStderr();
-  expectError(rig.exchange({{128}, bytesOf(":0.$.A"), bytesOf("L")}), 199, "Disc error");
+  EXPECT_EQ(describe(rig.exchange(req::access(":0.$.A", "L"))), errorOf(kDiscError));
   EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr("_doA"));
-  EXPECT_EQ(sidecarOf(hostFile(rig.files, "A")).attributes, 0u);
+  EXPECT_EQ(sidecarOf(hostFile(rig, "A")).attributes, 0u);
 }
 
 TEST(CommandRename, ChecksInOrderAndChangesNothingWhenOneFails) {
@@ -208,9 +200,10 @@ TEST(CommandRename, ChecksInOrderAndChangesNothingWhenOneFails) {
     rig.startSession();
     // The open test compares the names the client used, without regard to case.
     if (c.oldOpen) {
-      EXPECT_EQ(openChannel(rig, 0x40, ":0.$.old"), 160);
+      EXPECT_EQ(rig.open(0x40, ":0.$.old"), 160);
     }
-    expectError(rig.exchange({{134}, bytesOf(":0.$.OLD"), bytesOf(":0.$.NEW")}), c.number, c.text);
+    EXPECT_EQ(describe(rig.exchange(req::rename(":0.$.OLD", ":0.$.NEW"))),
+              errorOf(c.number, c.text));
     EXPECT_EQ(readFile(hostFile(rig, "NEW")), bytesOf("new"));
     EXPECT_EQ(exists(hostFile(rig, "OLD")), c.oldExists);
   }
@@ -222,7 +215,7 @@ TEST(CommandRename, MovesTheFileWithItsInformation) {
   writeSidecar(hostFile(rig, "OLD"), 0x1900, 0x8023, 0x30);
   writeFile(hostFile(rig, "BARE"), "bare");  // no sidecar
   rig.startSession();
-  EXPECT_TRUE(onlyReply(rig.exchange({{134}, bytesOf(":0.$.OLD"), bytesOf(":0.$.NEW")})).isEmpty());
+  EXPECT_EQ(describe(rig.exchange(req::rename(":0.$.OLD", ":0.$.NEW"))), kEmpty);
   EXPECT_FALSE(exists(hostFile(rig, "OLD")));
   EXPECT_FALSE(exists(hostFile(rig, "OLD") + ".lea"));
   EXPECT_EQ(readFile(hostFile(rig, "NEW")), bytesOf("old"));
@@ -232,21 +225,21 @@ TEST(CommandRename, MovesTheFileWithItsInformation) {
   EXPECT_EQ(info.attributes, 0x30u);
 
   // Into another directory, and a file that never had a sidecar.
-  EXPECT_TRUE(
-      onlyReply(rig.exchange({{134}, bytesOf(":0.$.BARE"), bytesOf(":0.W.BARE")})).isEmpty());
+  EXPECT_EQ(describe(rig.exchange(req::rename(":0.$.BARE", ":0.W.BARE"))), kEmpty);
   EXPECT_EQ(readFile(rig.drive("OxBoot", 0) + "/WBARE"), bytesOf("bare"));
   EXPECT_FALSE(exists(hostFile(rig, "BARE")));
 }
 
 TEST(CommandRename, AHostRenameThatFailsIsADiscError) {
-  FaultRig rig;
-  writeFile(hostFile(rig.files, "OLD"), "old");
+  Rig rig;
+  FaultServer& faults = rig.construct<FaultServer>();
+  writeFile(hostFile(rig, "OLD"), "old");
   rig.startSession();
-  rig.server().failRename = true;
+  faults.failRename = true;
   testing::internal::CaptureStderr();
-  expectError(rig.exchange({{134}, bytesOf(":0.$.OLD"), bytesOf(":0.$.NEW")}), 199, "Disc error");
+  EXPECT_EQ(describe(rig.exchange(req::rename(":0.$.OLD", ":0.$.NEW"))), errorOf(kDiscError));
   EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr("_doOLD"));
-  EXPECT_TRUE(exists(hostFile(rig.files, "OLD")));
+  EXPECT_TRUE(exists(hostFile(rig, "OLD")));
 }
 
 }  // namespace

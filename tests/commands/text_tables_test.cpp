@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tests/commands/CommandRig.h"
+#include "tests/support/FaultServer.h"
 
 namespace oxbel::test {
 namespace {
@@ -8,34 +8,30 @@ namespace {
 TEST(CommandTables, TheCommandListShowsEveryCommandWithItsArgumentsInAColumn) {
   Rig rig;
   rig.startSession();
-  Reply reply = onlyReply(rig.request({251, 1}));
-  EXPECT_TRUE(reply.isText());
-  EXPECT_EQ(reply.text(),
-            "  ACCESS    <wildname> (L)\r\n"
-            "  CLOSE\r\n"
-            "  COPY      <filename> <filename>\r\n"
-            "  COUNT     <wildname>\r\n"
-            "  CREATE    <filename> <length>\r\n"
-            "  DELETE    <filename>\r\n"
-            "  DIR       (<dir>)\r\n"
-            "  DRIVE     <drive>\r\n"
-            "  DUMP      <filename>\r\n"
-            "  ENABLE\r\n"
-            "  EX        (<dir>)\r\n"
-            "  INFO      <wildname>\r\n"
-            "  LIB       (<dir>)\r\n"
-            "  OPEN\r\n"
-            "  REMOVE    <filename>\r\n"
-            "  RENAME    <filename> <filename>\r\n"
-            "  TYPE      <filename>\r\n"
-            "  VOLS      (<wildname>)\r\n"
-            "  VOL       (<wildname>)\r\n");
+  EXPECT_EQ(describe(rig.exchange(req::commandList(1))),
+            textOf("  ACCESS    <wildname> (L)\r\n"
+                   "  CLOSE\r\n"
+                   "  COPY      <filename> <filename>\r\n"
+                   "  COUNT     <wildname>\r\n"
+                   "  CREATE    <filename> <length>\r\n"
+                   "  DELETE    <filename>\r\n"
+                   "  DIR       (<dir>)\r\n"
+                   "  DRIVE     <drive>\r\n"
+                   "  DUMP      <filename>\r\n"
+                   "  ENABLE\r\n"
+                   "  EX        (<dir>)\r\n"
+                   "  INFO      <wildname>\r\n"
+                   "  LIB       (<dir>)\r\n"
+                   "  OPEN\r\n"
+                   "  REMOVE    <filename>\r\n"
+                   "  RENAME    <filename> <filename>\r\n"
+                   "  TYPE      <filename>\r\n"
+                   "  VOLS      (<wildname>)\r\n"
+                   "  VOL       (<wildname>)\r\n"));
 
   // Any other selector gets a text reply with no text, whatever an earlier command left.
   for (uint8_t selector : {0, 2, 255}) {
-    reply = onlyReply(rig.request({251, selector}));
-    EXPECT_TRUE(reply.isText()) << int(selector);
-    EXPECT_TRUE(reply.data.empty()) << int(selector);
+    EXPECT_EQ(describe(rig.exchange(req::commandList(selector))), textOf("")) << int(selector);
   }
 }
 
@@ -71,9 +67,10 @@ TEST(CommandTables, ErrorTextsAreLookedUpByNumberAndSyntaxesByCommand) {
   rig.startSession();
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.number));
-    expectError(rig.request({252, c.number, c.command}), c.number, c.text);
+    EXPECT_EQ(describe(rig.exchange(req::errorText(c.number, c.command))),
+              errorOf(c.number, c.text));
   }
-  EXPECT_EQ(rig.rawExchange({{252, 204, 0}}),
+  EXPECT_EQ(rig.rawExchange(req::errorText(204, 0)),
             (Bytes{0xAA, 0xAA, 0x55, 0x02, 0x0E, 0xCC, 'B', 'a', 'd', ' ', 'f', 'i', 'l', 'e', 'n',
                    'a', 'm', 'e', 0x00}));
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/MakeString.h"
-#include "tests/app/ProgramDir.h"
+#include "tests/support/ProgramDir.h"
 #include "tests/support/RunProgram.h"
 
 namespace oxbel::test {

@@ -4,9 +4,9 @@
 // them.
 #include <gtest/gtest.h>
 
-#include "tests/files/FilesRig.h"
+#include "tests/support/FaultServer.h"
 
-namespace oxbel::test::files_test {
+namespace oxbel::test {
 namespace {
 
 constexpr const char* kOpen = "error 194 Open";
@@ -20,12 +20,10 @@ class AliasTest : public testing::Test {
   }
   std::string exchange(const std::vector<Bytes>& frames) { return describe(rig.exchange(frames)); }
   std::string open(uint8_t a, const std::string& spec) {
-    return exchange({osfind(a), bytesOf(spec)});
+    return exchange(req::osfindOpen(a, spec));
   }
   std::string save(const std::string& spec, const std::string& data) {
-    std::vector<Bytes> frames = osfile(0, spec, {0, 0, 0, static_cast<uint32_t>(data.size())});
-    frames.push_back(bytesOf(data));
-    return exchange(frames);
+    return exchange(req::osfileSave(spec, 0, 0, bytesOf(data)));
   }
   void expectSourceWhole() {
     EXPECT_EQ(readFile(hostFile(rig, "HELLO")), bytesOf("source"));
@@ -45,10 +43,10 @@ TEST_F(AliasTest, AnOpenFileIsOpenUnderEveryNameThatReachesIt) {
     EXPECT_EQ(open(0x80, alias), kOpen);
     EXPECT_EQ(open(0xC0, alias), kOpen);
     EXPECT_EQ(save(alias, "new"), kOpen);
-    EXPECT_EQ(exchange(osfile(7, alias, {0, 0, 0, 3})), kOpen);
-    EXPECT_EQ(exchange(osfile(6, alias, {})), kOpen);
-    EXPECT_EQ(exchange({{134}, bytesOf(alias), bytesOf(":0.$.OTHER")}), kOpen);
-    EXPECT_EQ(exchange({{129}, bytesOf(":2.$.X"), bytesOf(alias)}), kOpen);
+    EXPECT_EQ(exchange(req::osfileCreate(alias, 0, 0, 3)), kOpen);
+    EXPECT_EQ(exchange(req::osfileDelete(alias)), kOpen);
+    EXPECT_EQ(exchange(req::rename(alias, ":0.$.OTHER")), kOpen);
+    EXPECT_EQ(exchange(req::copy(":2.$.X", alias)), kOpen);
   }
   // Readers share a file under any of its names.
   EXPECT_EQ(open(0x40, ":1.$.hello"), "byte 161");
@@ -63,8 +61,8 @@ TEST_F(AliasTest, ACopyThatOpensItsOutputFirstIsRefusedItsInput) {
   // A save through an alias of a file open for update would be lost at the close.
   ASSERT_EQ(open(0xC0, ":0.$.HELLO"), "byte 161");
   EXPECT_EQ(save(":1.$.HELLO", "new"), kOpen);
-  EXPECT_EQ(exchange(osfile(6, ":4.$.HELLO", {})), kOpen);
-  EXPECT_EQ(exchange({osfind(0, 161)}), "empty");
+  EXPECT_EQ(exchange(req::osfileDelete(":4.$.HELLO")), kOpen);
+  EXPECT_EQ(exchange(req::osfindClose(161)), "empty");
   expectSourceWhole();
 }
 
@@ -76,4 +74,4 @@ TEST_F(AliasTest, FilesThatDifferInLetterCaseOnTheHostAreTwoFiles) {
 }
 
 }  // namespace
-}  // namespace oxbel::test::files_test
+}  // namespace oxbel::test

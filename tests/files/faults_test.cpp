@@ -10,127 +10,113 @@
 #include <cerrno>
 
 #include "client/Client.h"
-#include "tests/files/FilesRig.h"
+#include "tests/support/FaultServer.h"
 #include "tests/support/RunProgram.h"
 
-namespace oxbel::test::files_test {
+namespace oxbel::test {
 namespace {
 
 constexpr const char* kDiscError = "error 199 Disc error";
 
-// The names in a directory, hidden ones included.
-std::vector<std::string> namesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-        names.push_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class FaultTest : public testing::Test {
  protected:
   void SetUp() override {
-    old = hostFile(rig.files, "OLD");
+    old = hostFile(rig, "OLD");
     writeFile(old, "old contents");
     writeSidecar(old, 0x1900, 0x1900, 0);
     rig.startSession();
   }
   std::string exchange(const std::vector<Bytes>& frames) { return describe(rig.exchange(frames)); }
   std::string save(const std::string& spec, const Bytes& data) {
-    std::vector<Bytes> frames = osfile(0, spec, {0, 0, 0, static_cast<uint32_t>(data.size())});
-    frames.push_back(data);
-    return exchange(frames);
+    return exchange(req::osfileSave(spec, 0, 0, data));
   }
   void expectOldWhole() {
     EXPECT_EQ(readFile(old), bytesOf("old contents"));
     EXPECT_EQ(readFile(old + ".lea"), wordsOf({0x1900, 0x1900, 0}));
-    EXPECT_EQ(namesIn(rig.files.drive("OxBoot", 0)),
-              (std::vector<std::string>{"_doOLD", "_doOLD.lea"}));
+    EXPECT_EQ(namesIn(rig.drive("OxBoot", 0)), (std::set<std::string>{"_doOLD", "_doOLD.lea"}));
   }
 
-  FaultRig rig;
+  Rig rig;
+  FaultServer& faults = rig.construct<FaultServer>();
   std::string old;
 };
 
 TEST_F(FaultTest, FailedWholeFileWritesAreErrorsAndLeaveTheOldFile) {
   for (int error : {EACCES, EIO, ENOSPC}) {
     SCOPED_TRACE(error);
-    rig.server().replaceError = error;
+    faults.replaceError = error;
     testing::internal::CaptureStderr();
     EXPECT_EQ(save(":0.$.OLD", bytesOf("new")), kDiscError);
     EXPECT_NE(testing::internal::GetCapturedStderr().find(old), std::string::npos);
-    EXPECT_EQ(exchange(osfile(7, ":0.$.OLD", {0, 0, 0, 10})), kDiscError);
+    EXPECT_EQ(exchange(req::osfileCreate(":0.$.OLD", 0, 0, 10)), kDiscError);
     // An open for output that cannot empty the file takes no channel.
-    EXPECT_EQ(exchange({osfind(0x80), bytesOf(":0.$.OLD")}), kDiscError);
-    EXPECT_FALSE(rig.server().channels[160].isOpen);
+    EXPECT_EQ(exchange(req::osfindOpenOutput(":0.$.OLD")), kDiscError);
+    EXPECT_FALSE(faults.channels[160].isOpen);
     expectOldWhole();
   }
-  rig.server().replaceError = 0;
+  faults.replaceError = 0;
   EXPECT_EQ(save(":0.$.OLD", bytesOf("new")), wordData({0, 0, 3, 0}) + " | byte 1");
   EXPECT_EQ(readFile(old), bytesOf("new"));
 }
 
 TEST_F(FaultTest, AFailedWriteBackKeepsTheChannelOpenAndDirty) {
-  ASSERT_EQ(exchange({osfind(0xC0), bytesOf(":0.$.OLD")}), "byte 160");
-  ASSERT_EQ(exchange({{11, 160, 'N'}}), "empty");
-  Channel& channel = rig.server().channels[160];
-  rig.server().replaceError = EIO;
-  EXPECT_EQ(exchange({{9, 255, 160}}), kDiscError);
-  EXPECT_EQ(exchange({{9, 255, 0}}), kDiscError);
-  EXPECT_EQ(exchange({osfind(0, 160)}), kDiscError);
-  EXPECT_EQ(exchange({osfind(0, 0)}), kDiscError);
+  ASSERT_EQ(exchange(req::osfindOpenUpdate(":0.$.OLD")), "byte 160");
+  ASSERT_EQ(exchange(req::osbput(160, 'N')), "empty");
+  Channel& channel = faults.channels[160];
+  faults.replaceError = EIO;
+  EXPECT_EQ(exchange(req::osargsFlush(160)), kDiscError);
+  EXPECT_EQ(exchange(req::osargsFlush(0)), kDiscError);
+  EXPECT_EQ(exchange(req::osfindClose(160)), kDiscError);
+  EXPECT_EQ(exchange(req::osfindClose(0)), kDiscError);
   EXPECT_TRUE(channel.isOpen);
   EXPECT_TRUE(channel.dirty);
   expectOldWhole();
   // The client tries again once the host can take it.
-  rig.server().replaceError = 0;
-  EXPECT_EQ(exchange({osfind(0, 0)}), "empty");
+  faults.replaceError = 0;
+  EXPECT_EQ(exchange(req::osfindClose(0)), "empty");
   EXPECT_FALSE(channel.isOpen);
   EXPECT_EQ(readFile(old), bytesOf("Nld contents"));
 }
 
 TEST_F(FaultTest, FailedMetadataWritesAreErrors) {
-  rig.server().failSetFileInfo = true;
+  faults.failSetFileInfo = true;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(exchange(osfile(1, ":0.$.OLD", {1, 2, 0, 8})), kDiscError);
+  EXPECT_EQ(exchange(req::osfileWriteInfo(":0.$.OLD", 1, 2, 8)), kDiscError);
   std::string console = testing::internal::GetCapturedStderr();
   EXPECT_NE(console.find("Oxbel: error: "), std::string::npos);
   EXPECT_NE(console.find(old), std::string::npos) << console;
-  EXPECT_EQ(exchange(osfile(4, ":0.$.OLD", {0, 0, 0, 8})), kDiscError);
+  EXPECT_EQ(exchange(req::osfileWriteAttributes(":0.$.OLD", 8)), kDiscError);
   EXPECT_EQ(save(":0.$.NEW", bytesOf("n")), kDiscError);
-  EXPECT_EQ(exchange(osfile(7, ":0.$.NEW", {0, 0, 0, 1})), kDiscError);
+  EXPECT_EQ(exchange(req::osfileCreate(":0.$.NEW", 0, 0, 1)), kDiscError);
   EXPECT_EQ(readFile(old + ".lea"), wordsOf({0x1900, 0x1900, 0}));
 }
 
 TEST_F(FaultTest, ADeleteThatLeavesTheFileIsAnError) {
-  rig.server().removeNothing = true;
+  faults.removeNothing = true;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(exchange(osfile(6, ":0.$.OLD", {})), kDiscError);
+  EXPECT_EQ(exchange(req::osfileDelete(":0.$.OLD")), kDiscError);
   EXPECT_NE(testing::internal::GetCapturedStderr().find(old), std::string::npos);
   expectOldWhole();
 }
 
 TEST_F(FaultTest, FailedOptionFileWritesAreErrorsAndChangeNothing) {
-  rig.server().replaceError = EACCES;
-  EXPECT_EQ(exchange({{41, 0, 4, 1}}), kDiscError);
-  EXPECT_EQ(exchange({{253}}), dataOf(Bytes{0, '$', 0, '$', 3}));
-  EXPECT_EQ(exchange({{41, 0, 9, 1}}), "empty");  // the scheme in force: nothing to write
+  faults.replaceError = EACCES;
+  EXPECT_EQ(exchange(req::osfscOption(4, 1)), kDiscError);
+  EXPECT_EQ(exchange(req::readSession()), dataOf(Bytes{0, '$', 0, '$', 3}));
+  EXPECT_EQ(exchange(req::osfscOption(9, 1)), "empty");  // the scheme in force: nothing to write
 }
 
 TEST(Faults, AFailedSchemeChangeRenamesNothing) {
-  FaultRig rig;
-  rig.server().allowOldNames = true;
-  writeFile(rig.files.volumesDir() + "/OxBoot/FnTrans", Bytes{0});
-  writeFile(rig.files.drive("OxBoot", 0) + "/[X", "x");
+  Rig rig;
+  FaultServer& faults = rig.construct<FaultServer>();
+  faults.allowOldNames = true;
+  writeFile(rig.volumesDir() + "/OxBoot/FnTrans", Bytes{0});
+  writeFile(rig.drive("OxBoot", 0) + "/[X", "x");
   rig.startSession();
-  rig.server().replaceError = EIO;
-  EXPECT_EQ(describe(rig.exchange({{41, 0, 9, 1}})), kDiscError);
-  EXPECT_EQ(readFile(rig.files.drive("OxBoot", 0) + "/[X"), bytesOf("x"));
-  EXPECT_EQ(rig.server().fnTrans, 0);
+  faults.replaceError = EIO;
+  EXPECT_EQ(describe(rig.exchange(req::osfscOption(9, 1))), kDiscError);
+  EXPECT_EQ(readFile(rig.drive("OxBoot", 0) + "/[X"), bytesOf("x"));
+  EXPECT_EQ(faults.fnTrans, 0);
 }
 
 // Real host failures, without injection.
@@ -139,10 +125,8 @@ TEST(HostFaults, ANameTooLongForTheHostIsABadFilename) {
   Rig rig;
   rig.startSession();
   std::string spec = ":0.$." + std::string(300, 'N');
-  std::vector<Bytes> frames = osfile(0, spec, {0, 0, 0, 1});
-  frames.push_back({'n'});
-  EXPECT_EQ(describe(rig.exchange(frames)), "error 204 Bad filename");
-  EXPECT_EQ(describe(rig.exchange({osfind(0x80), bytesOf(spec)})), "error 204 Bad filename");
+  EXPECT_EQ(describe(rig.exchange(req::osfileSave(spec, 0, 0, {'n'}))), errorOf(kBadFilename));
+  EXPECT_EQ(describe(rig.exchange(req::osfindOpenOutput(spec))), errorOf(kBadFilename));
   EXPECT_FALSE(rig.server().channels[160].isOpen);
 
   // A host name that fits while its sidecar's does not: the host cannot hold the file with its
@@ -151,20 +135,18 @@ TEST(HostFaults, ANameTooLongForTheHostIsABadFilename) {
   ASSERT_GT(max, 6);
   std::string name(static_cast<size_t>(max) - 6, 'S');
   spec = ":0.$." + name;
-  frames = osfile(0, spec, {0, 0, 0, 1});
-  frames.push_back({'s'});
   testing::internal::CaptureStderr();
-  EXPECT_EQ(describe(rig.exchange(frames)), "error 204 Bad filename");
-  EXPECT_EQ(describe(rig.exchange(osfile(7, spec, {0, 0, 0, 1}))), "error 204 Bad filename");
+  EXPECT_EQ(describe(rig.exchange(req::osfileSave(spec, 0, 0, {'s'}))), errorOf(kBadFilename));
+  EXPECT_EQ(describe(rig.exchange(req::osfileCreate(spec, 0, 0, 1))), errorOf(kBadFilename));
   testing::internal::GetCapturedStderr();
   EXPECT_FALSE(exists(hostFile(rig, name)));
-  EXPECT_EQ(describe(rig.exchange({osfind(0x80), bytesOf(spec)})), "error 204 Bad filename");
+  EXPECT_EQ(describe(rig.exchange(req::osfindOpenOutput(spec))), errorOf(kBadFilename));
   EXPECT_FALSE(exists(hostFile(rig, name)));
   // Such a file can come from elsewhere; a catalogue write to it is refused the same way and
   // leaves it in place.
   writeFile(hostFile(rig, name), "");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(describe(rig.exchange(osfile(1, spec, {1, 2, 0, 0}))), "error 204 Bad filename");
+  EXPECT_EQ(describe(rig.exchange(req::osfileWriteInfo(spec, 1, 2, 0))), errorOf(kBadFilename));
   testing::internal::GetCapturedStderr();
   EXPECT_TRUE(exists(hostFile(rig, name)));
 }
@@ -176,9 +158,7 @@ TEST(HostFaults, ASaveIntoADirectoryThatRefusesWrites) {
   writeFile(path, "old contents");
   rig.startSession();
   ASSERT_EQ(chmod(rig.drive("OxBoot", 0).c_str(), 0555), 0);
-  std::vector<Bytes> frames = osfile(0, ":0.$.OLD", {0, 0, 0, 3});
-  frames.push_back(bytesOf("new"));
-  std::string reply = describe(rig.exchange(frames));
+  std::string reply = describe(rig.exchange(req::osfileSave(":0.$.OLD", 0, 0, bytesOf("new"))));
   chmod(rig.drive("OxBoot", 0).c_str(), 0755);
   EXPECT_EQ(reply, kDiscError);
   EXPECT_EQ(readFile(path), bytesOf("old contents"));
@@ -194,16 +174,15 @@ TEST(HostFaults, ASaveWhoseWriteFailsPartWayLeavesTheOldFileWhole) {
     signal(SIGXFSZ, SIG_IGN);
     rlimit limit = {4096, RLIM_INFINITY};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
-    std::vector<Bytes> frames = osfile(0, ":0.$.OLD", {0, 0, 0, 100000});
-    frames.push_back(Bytes(100000, 'n'));
-    std::string reply = describe(rig.exchange(frames));
+    std::string reply =
+        describe(rig.exchange(req::osfileSave(":0.$.OLD", 0, 0, Bytes(100000, 'n'))));
     std::printf("%s", reply.c_str());
     _exit(reply == kDiscError ? 0 : 1);
   });
   EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
   EXPECT_NE(result.err.find(path), std::string::npos) << result.err;
   EXPECT_EQ(readFile(path), bytesOf("old contents"));
-  EXPECT_EQ(namesIn(rig.drive("OxBoot", 0)), std::vector<std::string>{"_doOLD"});
+  EXPECT_EQ(namesIn(rig.drive("OxBoot", 0)), std::set<std::string>{"_doOLD"});
 }
 
 TEST(ProgramExit, DirtyChannelsReachTheHostOnSigterm) {
@@ -226,14 +205,13 @@ TEST(ProgramExit, DirtyChannelsReachTheHostOnSigterm) {
           std::string port = out.substr(at + label.size(), out.find('\n', at) - at - label.size());
           FdTransport transport(connectTcp("127.0.0.1", port), 10000);
           Client client(transport);
-          client.sendFrame(Bytes{255, 240});
+          sendRequest(client, req::openSession());
           client.readReply();
-          client.sendFrame(osfind(0x80));
-          client.sendFrame(":0.$.OUT");
+          sendRequest(client, req::osfindOpenOutput(":0.$.OUT"));
           Reply opened = client.readReply();
           if (!opened.isByte() || opened.byte() != 160) throw ClientError("open failed");
           for (uint8_t b : bytesOf("kept")) {
-            client.sendFrame(Bytes{11, 160, b});
+            sendRequest(client, req::osbput(160, b));
             if (!client.readReply().isEmpty()) throw ClientError("write failed");
           }
           beforeSignal = readFile(host);
@@ -252,4 +230,4 @@ TEST(ProgramExit, DirtyChannelsReachTheHostOnSigterm) {
 }
 
 }  // namespace
-}  // namespace oxbel::test::files_test
+}  // namespace oxbel::test

@@ -3,9 +3,9 @@
 // request that makes a file refuses such a name before it writes anything.
 #include <gtest/gtest.h>
 
-#include "tests/files/FilesRig.h"
+#include "tests/support/FaultServer.h"
 
-namespace oxbel::test::files_test {
+namespace oxbel::test {
 namespace {
 
 constexpr const char* kBadName = "error 204 Bad filename";
@@ -19,9 +19,7 @@ class LongNameTest : public testing::Test {
     return std::string(hostLength - 3, 'N');
   }
   std::string save(const std::string& spec) {
-    std::vector<Bytes> frames = osfile(0, spec, {0x1900, 0x8023, 0, 3});
-    frames.push_back(bytesOf("new"));
-    return exchange(frames);
+    return exchange(req::osfileSave(spec, 0x1900, 0x8023, bytesOf("new")));
   }
 
   Rig rig;
@@ -34,19 +32,19 @@ TEST_F(LongNameTest, NamesWithoutRoomForTheSidecarAreRefusedBeforeAnythingIsWrit
     std::string name = nameOfHostLength(length);
     std::string spec = ":0.$." + name;
     EXPECT_EQ(save(spec), kBadName);
-    EXPECT_EQ(exchange(osfile(7, spec, {0, 0, 0, 10})), kBadName);
-    EXPECT_EQ(exchange({osfind(0x80), bytesOf(spec)}), kBadName);
-    EXPECT_EQ(exchange({{129}, bytesOf(":0.$.SOURCE"), bytesOf(spec)}), kBadName);
-    EXPECT_EQ(exchange({{134}, bytesOf(":0.$.SOURCE"), bytesOf(spec)}), kBadName);
+    EXPECT_EQ(exchange(req::osfileCreate(spec, 0, 0, 10)), kBadName);
+    EXPECT_EQ(exchange(req::osfindOpenOutput(spec)), kBadName);
+    EXPECT_EQ(exchange(req::copy(":0.$.SOURCE", spec)), kBadName);
+    EXPECT_EQ(exchange(req::rename(":0.$.SOURCE", spec)), kBadName);
     EXPECT_FALSE(exists(hostFile(rig, name)));
     // A file of such a name that the host already holds is not replaced either.
     writeFile(hostFile(rig, name), "old");
     EXPECT_EQ(save(spec), kBadName);
-    EXPECT_EQ(exchange({osfind(0x80), bytesOf(spec)}), kBadName);
+    EXPECT_EQ(exchange(req::osfindOpenOutput(spec)), kBadName);
     EXPECT_EQ(readFile(hostFile(rig, name)), bytesOf("old"));
     // It can still be read.
-    EXPECT_EQ(exchange({osfind(0x40), bytesOf(spec)}), "byte 160");
-    EXPECT_EQ(exchange({osfind(0, 160)}), "empty");
+    EXPECT_EQ(exchange(req::osfindOpenInput(spec)), "byte 160");
+    EXPECT_EQ(exchange(req::osfindClose(160)), "empty");
   }
   EXPECT_EQ(readFile(hostFile(rig, "SOURCE")), bytesOf("source"));
 }
@@ -59,4 +57,4 @@ TEST_F(LongNameTest, TheLongestNameWithItsSidecarIsSaved) {
 }
 
 }  // namespace
-}  // namespace oxbel::test::files_test
+}  // namespace oxbel::test

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "tests/files/FilesRig.h"
+#include "tests/support/FaultServer.h"
 
-namespace oxbel::test::files_test {
+namespace oxbel::test {
 namespace {
 
 constexpr uint32_t kX = 0xDEADDEAD;
@@ -15,7 +15,7 @@ class OsfileTest : public testing::Test {
 
   std::string file(uint8_t a, const std::string& spec, const std::vector<uint32_t>& words = {},
                    const Bytes* data = nullptr) {
-    std::vector<Bytes> frames = osfile(a, spec, words);
+    std::vector<Bytes> frames = req::osfile(a, spec, words);
     if (data != nullptr) frames.push_back(*data);
     return describe(rig.exchange(frames));
   }
@@ -24,7 +24,7 @@ class OsfileTest : public testing::Test {
     return file(0, spec, {load, exec, 0x1000, 0x1000 + length}, &data);
   }
   // A request that must be served at once shows that the link is still in step.
-  void expectInStep() { EXPECT_EQ(describe(rig.request({41, 0, 2, 5})), "empty"); }
+  void expectInStep() { EXPECT_EQ(describe(rig.exchange(req::osfscOption(2, 5))), "empty"); }
 
   Rig rig;
 };
@@ -85,7 +85,7 @@ TEST_F(OsfileTest, CatalogueWritesLockingAndDelete) {
 
 TEST_F(OsfileTest, OpenFilesAreNotChanged) {
   writeFile(hostFile(rig, "OPEN"), "abc");
-  ASSERT_EQ(describe(rig.exchange({osfind(0x40), bytesOf(":0.$.OPEN")})), "byte 160");
+  ASSERT_EQ(describe(rig.exchange(req::osfindOpenInput(":0.$.OPEN"))), "byte 160");
   EXPECT_EQ(file(6, ":0.$.open"), "error 194 Open");
   EXPECT_EQ(save(":0.$.OPEN", 0, 0, bytesOf("x"), 1), "error 194 Open");
   EXPECT_EQ(file(7, ":0.$.OPEN", {0, 0, 0, 1}), "error 194 Open");
@@ -117,7 +117,7 @@ TEST_F(OsfileTest, CreateAndTheSizeLimit) {
   ASSERT_EQ(truncate(path.c_str(), 0x1000000), 0);
   EXPECT_EQ(file(255, ":0.$.HUGE"), "error 198 Too big (16 MB limit)");
   ASSERT_EQ(truncate(path.c_str(), 0xFFFFFF), 0);
-  std::vector<Reply> replies = rig.exchange(osfile(255, ":0.$.HUGE", {}));
+  std::vector<Reply> replies = rig.exchange(req::osfileLoad(":0.$.HUGE"));
   ASSERT_EQ(replies.size(), 3u);
   EXPECT_EQ(replies[2].data.size(), 0xFFFFFFu);
   EXPECT_EQ(rig.server().transferBufferSize, 65536u);
@@ -131,4 +131,4 @@ TEST_F(OsfileTest, FunctionsWithoutAMeaningGiveZerosAndOne) {
 }
 
 }  // namespace
-}  // namespace oxbel::test::files_test
+}  // namespace oxbel::test

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "tests/files/FilesRig.h"
+#include "tests/support/FaultServer.h"
 
-namespace oxbel::test::files_test {
+namespace oxbel::test {
 namespace {
 
 class ChannelTest : public testing::Test {
@@ -12,15 +12,17 @@ class ChannelTest : public testing::Test {
   void SetUp() override { rig.startSession(); }
 
   std::string open(uint8_t a, const std::string& spec) {
-    return describe(rig.exchange({osfind(a), bytesOf(spec)}));
+    return describe(rig.exchange(req::osfindOpen(a, spec)));
   }
-  std::string bget(uint8_t channel) { return describe(rig.request({10, channel})); }
+  std::string bget(uint8_t channel) { return describe(rig.exchange(req::osbget(channel))); }
   std::string bput(uint8_t channel, uint8_t value) {
-    return describe(rig.request({11, channel, value}));
+    return describe(rig.exchange(req::osbput(channel, value)));
   }
-  std::string args(uint8_t a, uint8_t channel) { return describe(rig.request({9, a, channel})); }
+  std::string args(uint8_t a, uint8_t channel) {
+    return describe(rig.exchange(req::osargs(a, channel)));
+  }
   std::string args(uint8_t a, uint8_t channel, uint32_t value) {
-    return describe(rig.exchange({{9, a, channel}, wordsOf({value})}));
+    return describe(rig.exchange(req::osargs(a, channel, value)));
   }
   Channel& channel(int number) { return rig.server().channels[number]; }
 
@@ -34,16 +36,16 @@ TEST_F(ChannelTest, AFileIsReadToTheEndMarkThenEOF) {
   EXPECT_EQ(bget(160), "byte 65");
   EXPECT_EQ(bget(160), "byte 66");
   EXPECT_EQ(args(0, 160), wordData({2}));
-  EXPECT_EQ(describe(rig.request({41, 1, 160})), "byte 255");
+  EXPECT_EQ(describe(rig.exchange(req::osfscEndOfFile(160))), "byte 255");
   // The end mark is 0xFE with the carry flag, once; then an error until the pointer is set.
-  EXPECT_EQ(rig.rawExchange({{10, 160}}), (Bytes{0xAA, 0xAA, 0x55, 0x82, 0xFE, 0x01}));
-  EXPECT_EQ(rig.rawExchange({{10, 160}}),
+  EXPECT_EQ(rig.rawExchange(req::osbget(160)), (Bytes{0xAA, 0xAA, 0x55, 0x82, 0xFE, 0x01}));
+  EXPECT_EQ(rig.rawExchange(req::osbget(160)),
             (Bytes{0xAA, 0xAA, 0x55, 0x02, 0x05, 0xDF, 'E', 'O', 'F', 0x00}));
   EXPECT_EQ(args(1, 160, 1), "empty");
-  EXPECT_EQ(describe(rig.request({41, 1, 160})), "byte 0");
+  EXPECT_EQ(describe(rig.exchange(req::osfscEndOfFile(160))), "byte 0");
   EXPECT_EQ(bget(160), "byte 66");
   EXPECT_EQ(bget(160), "data fe 01");
-  EXPECT_EQ(describe(rig.request(osfind(0, 160))), "empty");
+  EXPECT_EQ(describe(rig.exchange(req::osfindClose(160))), "empty");
   EXPECT_EQ(bget(160), "error 222 Channel");
 }
 
@@ -78,10 +80,10 @@ TEST_F(ChannelTest, TheSeventeenthOpenIsRefused) {
   EXPECT_EQ(open(0x80, ":0.$.F16"), "error 192 Too many open");
   EXPECT_FALSE(exists(hostFile(rig, "F16")));
   // Closing one frees the lowest number again; closing all is one request.
-  EXPECT_EQ(describe(rig.request(osfind(0, 165))), "empty");
+  EXPECT_EQ(describe(rig.exchange(req::osfindClose(165))), "empty");
   EXPECT_EQ(open(0x80, ":0.$.F16"), "byte 165");
-  EXPECT_EQ(describe(rig.request(osfind(0, 0))), "empty");
-  EXPECT_EQ(describe(rig.request(osfind(0, 0))), "empty");
+  EXPECT_EQ(describe(rig.exchange(req::osfindClose(0))), "empty");
+  EXPECT_EQ(describe(rig.exchange(req::osfindClose(0))), "empty");
   EXPECT_EQ(open(0x80, ":0.$.G"), "byte 160");
 }
 
@@ -103,7 +105,7 @@ TEST_F(ChannelTest, WritesReachTheHostOnlyOnFlushOrClose) {
   EXPECT_TRUE(channel(160).isOpen);
   EXPECT_EQ(bput(160, 'Z'), "empty");
   EXPECT_EQ(readFile(hostFile(rig, "DATA")).size(), 16387u);
-  EXPECT_EQ(describe(rig.request(osfind(0, 160))), "empty");
+  EXPECT_EQ(describe(rig.exchange(req::osfindClose(160))), "empty");
   held = readFile(hostFile(rig, "DATA"));
   ASSERT_EQ(held.size(), 16388u);
   EXPECT_EQ(held.back(), 'Z');
@@ -138,7 +140,7 @@ TEST_F(ChannelTest, PointerAndExtentBeyondTheEnd) {
   EXPECT_EQ(args(3, 160, 5), "empty");
   EXPECT_EQ(channel(160).blocks, 2);
   EXPECT_EQ(args(0, 160), wordData({100}));
-  EXPECT_EQ(describe(rig.request({41, 1, 160})), "byte 255");
+  EXPECT_EQ(describe(rig.exchange(req::osfscEndOfFile(160))), "byte 255");
   EXPECT_EQ(bget(160), "data fe 01");
   // Writing at pointer 100 of a 5-byte file fills the gap with zeros, not the old bytes.
   EXPECT_EQ(bput(160, 'E'), "empty");
@@ -165,7 +167,7 @@ TEST_F(ChannelTest, PointerAndExtentBeyondTheEnd) {
 TEST_F(ChannelTest, BadChannelsAndUnknownFunctions) {
   writeFile(hostFile(rig, "A"), "a");
   ASSERT_EQ(open(0x40, ":0.$.A"), "byte 160");
-  ASSERT_EQ(describe(rig.request(osfind(0, 160))), "empty");
+  ASSERT_EQ(describe(rig.exchange(req::osfindClose(160))), "empty");
   for (uint8_t bad : {0, 5, 159, 160, 176, 255}) {
     SCOPED_TRACE(int(bad));
     EXPECT_EQ(bget(bad), "error 222 Channel");
@@ -175,10 +177,10 @@ TEST_F(ChannelTest, BadChannelsAndUnknownFunctions) {
     // The value frame of a pointer or extent write is not read for a bad channel.
     EXPECT_EQ(args(1, bad), "error 222 Channel");
     EXPECT_EQ(args(3, bad), "error 222 Channel");
-    EXPECT_EQ(describe(rig.request({41, 1, bad})), "error 222 Channel");
+    EXPECT_EQ(describe(rig.exchange(req::osfscEndOfFile(bad))), "error 222 Channel");
     if (bad != 0) {
       EXPECT_EQ(args(255, bad), "error 222 Channel");
-      EXPECT_EQ(describe(rig.request(osfind(0, bad))), "error 222 Channel");
+      EXPECT_EQ(describe(rig.exchange(req::osfindClose(bad))), "error 222 Channel");
     }
   }
   EXPECT_EQ(args(255, 0), "empty");
@@ -198,4 +200,4 @@ TEST_F(ChannelTest, AFileLargerThanTheLimitIsNotOpened) {
 }
 
 }  // namespace
-}  // namespace oxbel::test::files_test
+}  // namespace oxbel::test

@@ -1,13 +1,13 @@
 // OSFSC through real frames: *OPT 4 and 9, the end-of-file test and the catalogue.
 #include <gtest/gtest.h>
 
-#include "tests/files/FilesRig.h"
+#include "tests/support/FaultServer.h"
 
-namespace oxbel::test::files_test {
+namespace oxbel::test {
 namespace {
 
 std::string fsc(Rig& rig, uint8_t a, uint8_t x, uint8_t y = 0) {
-  return describe(rig.request({41, a, x, y}));
+  return describe(rig.exchange(req::osfsc(a, x, y)));
 }
 
 TEST(Catalogue, TheExampleByteForByte) {
@@ -33,7 +33,7 @@ TEST(Catalogue, EmptyDrivesLongNamesAndOptionsOutOfRange) {
   writeFile(rig.drive("OxBoot", 2) + "/_doAVERYLONGNAME", "");
   writeFile(rig.drive("OxBoot", 2) + "/_doB", "");
   rig.startSession();
-  ASSERT_EQ(rig.request({254, 2, '$', 0, 'L'}).size(), 1u);
+  ASSERT_EQ(rig.exchange(req::restoreSession(2, '$', 0, 'L')).size(), 1u);
   // Drive 1 is served from directory 0, which is empty.
   EXPECT_EQ(fsc(rig, 5, 1),
             "text Volume 'OxBoot'\r\n"
@@ -64,7 +64,7 @@ TEST(Catalogue, AnOverlongCatalogueIsCutAfterAWholeEntry) {
     writeFile(rig.drive("OxBoot", 0) + "/_doF" + std::to_string(10000 + i), "");
   rig.startSession();
   testing::internal::CaptureStderr();
-  std::vector<Reply> replies = rig.request({41, 5, 0});
+  std::vector<Reply> replies = rig.exchange(req::osfscCatalogue(0));
   std::string console = testing::internal::GetCapturedStderr();
   ASSERT_EQ(replies.size(), 1u);
   std::string text = replies[0].text();
@@ -81,17 +81,17 @@ TEST(Fsc, EndOfFileTestOptionsAndUnknownFunctions) {
   Rig rig;
   rig.startSession();
   writeFile(hostFile(rig, "F"), "x");
-  ASSERT_EQ(describe(rig.exchange({osfind(0xC0), bytesOf(":0.$.F")})), "byte 160");
+  ASSERT_EQ(describe(rig.exchange(req::osfindOpenUpdate(":0.$.F"))), "byte 160");
   EXPECT_EQ(fsc(rig, 1, 160), "byte 0");
   EXPECT_EQ(fsc(rig, 1, 161), "error 222 Channel");
 
   // *OPT 4 sets the current drive's option and rewrites all eight.
-  ASSERT_EQ(rig.request({254, 2, '$', 0, '$'}).size(), 1u);
+  ASSERT_EQ(rig.exchange(req::restoreSession(2, '$', 0, '$')).size(), 1u);
   EXPECT_EQ(fsc(rig, 0, 4, 7), "empty");
   EXPECT_EQ(readFile(rig.volumesDir() + "/OxBoot/BootOpt"), (Bytes{3, 3, 3, 3, 3, 3, 3, 3}));
   EXPECT_EQ(fsc(rig, 0, 4, 1), "empty");
   EXPECT_EQ(readFile(rig.volumesDir() + "/OxBoot/BootOpt"), (Bytes{3, 3, 1, 3, 3, 3, 3, 3}));
-  EXPECT_EQ(describe(rig.request({253})), dataOf(Bytes{2, '$', 0, '$', 1}));
+  EXPECT_EQ(describe(rig.exchange(req::readSession())), dataOf(Bytes{2, '$', 0, '$', 1}));
 
   // The host allows scheme 1 only.
   EXPECT_EQ(fsc(rig, 0, 9, 1), "empty");
@@ -103,20 +103,21 @@ TEST(Fsc, EndOfFileTestOptionsAndUnknownFunctions) {
 }
 
 TEST(Fsc, ChangingTheSchemeRenamesEveryFileAndKeepsItsMetadata) {
-  FaultRig rig;
-  rig.server().allowOldNames = true;
-  std::string volume = rig.files.volumesDir() + "/OxBoot";
+  Rig rig;
+  FaultServer& faults = rig.construct<FaultServer>();
+  faults.allowOldNames = true;
+  std::string volume = rig.volumesDir() + "/OxBoot";
   writeFile(volume + "/FnTrans", Bytes{0});
-  rig.files.makeVolume("OxBoot", "023");
-  std::string d0 = rig.files.drive("OxBoot", 0), d3 = rig.files.drive("OxBoot", 3);
+  rig.makeVolume("OxBoot", "023");
+  std::string d0 = rig.drive("OxBoot", 0), d3 = rig.drive("OxBoot", 3);
   writeFile(d0 + "/[ELITE", "elite");  // $.ELITE in the old scheme
   writeSidecar(d0 + "/[ELITE", 0x1900, 0x8023, 8);
   writeFile(d0 + "/A!B", "ab");  // A.!B
   writeFile(d3 + "/[X", "x");
   rig.startSession();
-  EXPECT_EQ(describe(rig.exchange({{41, 5, 0, 0}})).substr(0, 45),
+  EXPECT_EQ(describe(rig.exchange(req::osfscCatalogue(0))).substr(0, 45),
             "text Volume 'OxBoot' (old host names)\r\nDrive ");
-  EXPECT_EQ(describe(rig.exchange({{41, 0, 9, 1}})), "empty");
+  EXPECT_EQ(describe(rig.exchange(req::osfscOption(9, 1))), "empty");
   EXPECT_EQ(readFile(d0 + "/_doELITE"), bytesOf("elite"));
   EXPECT_EQ(readFile(d0 + "/_doELITE.lea"), wordsOf({0x1900, 0x8023, 8}));
   EXPECT_EQ(readFile(d0 + "/A_xmB"), bytesOf("ab"));
@@ -124,26 +125,27 @@ TEST(Fsc, ChangingTheSchemeRenamesEveryFileAndKeepsItsMetadata) {
   EXPECT_FALSE(exists(d0 + "/[ELITE"));
   EXPECT_FALSE(exists(d0 + "/[ELITE.lea"));
   EXPECT_EQ(readFile(volume + "/FnTrans"), Bytes{1});
-  EXPECT_EQ(rig.server().fnTrans, 1);
+  EXPECT_EQ(faults.fnTrans, 1);
   // The new names are in force: the file is found by its Acorn name.
-  EXPECT_EQ(describe(rig.exchange(osfile(5, ":0.$.ELITE", {}))),
+  EXPECT_EQ(describe(rig.exchange(req::osfileReadInfo(":0.$.ELITE"))),
             wordData({0x1900, 0x8023, 5, 8}) + " | byte 1");
-  EXPECT_EQ(describe(rig.exchange({{41, 0, 9, 0}})), "empty");
+  EXPECT_EQ(describe(rig.exchange(req::osfscOption(9, 0))), "empty");
   EXPECT_EQ(readFile(d0 + "/[ELITE"), bytesOf("elite"));
   EXPECT_EQ(readFile(volume + "/FnTrans"), Bytes{0});
 }
 
 TEST(Fsc, TwoOldNamesOfOneAcornNameAreNotRenamedOntoEachOther) {
-  FaultRig rig;
-  rig.server().allowOldNames = true;
-  writeFile(rig.files.volumesDir() + "/OxBoot/FnTrans", Bytes{0});
-  std::string d0 = rig.files.drive("OxBoot", 0);
+  Rig rig;
+  FaultServer& faults = rig.construct<FaultServer>();
+  faults.allowOldNames = true;
+  writeFile(rig.volumesDir() + "/OxBoot/FnTrans", Bytes{0});
+  std::string d0 = rig.drive("OxBoot", 0);
   // Both are $.X under the old scheme.
   writeFile(d0 + "/$X", "dollar");
   writeFile(d0 + "/[X", "bracket");
   rig.startSession();
   testing::internal::CaptureStderr();
-  EXPECT_EQ(describe(rig.exchange({{41, 0, 9, 1}})), "empty");
+  EXPECT_EQ(describe(rig.exchange(req::osfscOption(9, 1))), "empty");
   std::string console = testing::internal::GetCapturedStderr();
   // Which of the two is renamed is not defined: they sort as equals.
   bool dollarMoved = !exists(d0 + "/$X");
@@ -156,4 +158,4 @@ TEST(Fsc, TwoOldNamesOfOneAcornNameAreNotRenamedOntoEachOther) {
 }
 
 }  // namespace
-}  // namespace oxbel::test::files_test
+}  // namespace oxbel::test

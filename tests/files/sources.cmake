@@ -1,5 +1,4 @@
 target_sources(oxbel_tests PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/FilesRig.cpp
   ${CMAKE_CURRENT_LIST_DIR}/aliases_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/faults_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/long_names_test.cpp

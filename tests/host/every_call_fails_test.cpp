@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "host/SystemCalls.h"
-#include "tests/files/FilesRig.h"
+#include "tests/support/FaultServer.h"
+#include "tests/support/Replies.h"
+#include "tests/support/Requests.h"
 #include "tests/support/TestData.h"
 
-namespace oxbel::test::files_test {
+namespace oxbel::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -153,23 +155,23 @@ std::vector<Bytes> withData(std::vector<Bytes> frames, const std::string& data) 
 const std::vector<Step>& script() {
   static const std::vector<Step> steps = [] {
     std::vector<Step> s;
-    s.push_back(withData(osfile(0, ":0.$.NEW", {0x1900, 0x8023, 0, 5}), "new 1"));
-    s.push_back(withData(osfile(0, ":0.$.OLD", {0x2000, 0x3000, 0, 12}), "new contents"));
-    s.push_back(osfile(7, ":0.$.MADE", {0x10, 0x20, 0, 3}));
-    s.push_back({osfind(0x80), bytesOf(":0.$.OUT")});
+    s.push_back(withData(req::osfile(0, ":0.$.NEW", {0x1900, 0x8023, 0, 5}), "new 1"));
+    s.push_back(withData(req::osfile(0, ":0.$.OLD", {0x2000, 0x3000, 0, 12}), "new contents"));
+    s.push_back(req::osfile(7, ":0.$.MADE", {0x10, 0x20, 0, 3}));
+    s.push_back(req::osfindOpen(0x80, ":0.$.OUT"));
     s.push_back({{11, 160, 'x'}});
-    s.push_back(withData(osgbpb(1, 160, 0x3000, 2, 1), "yz"));
+    s.push_back(withData(req::osgbpb(1, 160, 0x3000, 2, 1), "yz"));
     s.push_back({{9, 255, 160}});
-    s.push_back(withData(osgbpb(1, 160, 0x3000, 3, 3), "end"));
-    s.push_back({osfind(0, 160)});
-    s.push_back({osfind(0xC0), bytesOf(":0.$.UPD")});
+    s.push_back(withData(req::osgbpb(1, 160, 0x3000, 3, 3), "end"));
+    s.push_back(req::osfind(0, 160));
+    s.push_back(req::osfindOpen(0xC0, ":0.$.UPD"));
     s.push_back({{11, 160, 'U'}});
-    s.push_back({osfind(0, 160)});
-    s.push_back(osfile(6, ":0.$.DEL", {}));
+    s.push_back(req::osfind(0, 160));
+    s.push_back(req::osfile(6, ":0.$.DEL", {}));
     s.push_back({{134}, bytesOf(":0.$.REN"), bytesOf(":0.$.RENAMED")});
     s.push_back({{129}, bytesOf(":0.$.SRC"), bytesOf(":2.$.COPIED")});
     s.push_back({{128}, bytesOf(":0.$.ACC"), bytesOf("L")});
-    s.push_back(osfile(1, ":0.$.ACC", {0x4000, 0x5000, 0, 0}));
+    s.push_back(req::osfile(1, ":0.$.ACC", {0x4000, 0x5000, 0, 0}));
     s.push_back({{41, 0, 4, 3}});
     s.push_back({});
     return s;
@@ -313,4 +315,4 @@ TEST_F(EveryCallFails, NoFailureIsASuccessAndNoFileIsLeftHalfWritten) {
 }
 
 }  // namespace
-}  // namespace oxbel::test::files_test
+}  // namespace oxbel::test

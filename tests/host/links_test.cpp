@@ -6,9 +6,11 @@
 
 #include <filesystem>
 
-#include "tests/files/FilesRig.h"
+#include "tests/support/FaultServer.h"
+#include "tests/support/Replies.h"
+#include "tests/support/Requests.h"
 
-namespace oxbel::test::files_test {
+namespace oxbel::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,10 +38,10 @@ class LinkTest : public testing::Test {
     rig.startSession();
   }
   std::string exchange(const std::vector<Bytes>& frames) { return describe(rig.exchange(frames)); }
-  std::string load(const std::string& spec) { return exchange(osfile(255, spec, {})); }
+  std::string load(const std::string& spec) { return exchange(req::osfile(255, spec, {})); }
   std::string save(const std::string& spec, const std::string& data) {
     std::vector<Bytes> frames =
-        osfile(0, spec, {0x1900, 0x8023, 0, static_cast<uint32_t>(data.size())});
+        req::osfile(0, spec, {0x1900, 0x8023, 0, static_cast<uint32_t>(data.size())});
     frames.push_back(bytesOf(data));
     return exchange(frames);
   }
@@ -62,10 +64,10 @@ TEST_F(LinkTest, ALinkOutOfTheTreeIsAbsentToEveryRead) {
   for (const char* name : {"OUT", "REL", "DANGLE"}) {
     SCOPED_TRACE(name);
     std::string spec = std::string(":0.$.") + name;
-    EXPECT_EQ(exchange(osfile(5, spec, {})), kMissing);
+    EXPECT_EQ(exchange(req::osfile(5, spec, {})), kMissing);
     EXPECT_EQ(load(spec), kMissing);
-    EXPECT_EQ(exchange({osfind(0x40), bytesOf(spec)}), "byte 0");
-    EXPECT_EQ(exchange({osfind(0xC0), bytesOf(spec)}), "byte 0");
+    EXPECT_EQ(exchange(req::osfindOpen(0x40, spec)), "byte 0");
+    EXPECT_EQ(exchange(req::osfindOpen(0xC0, spec)), "byte 0");
     EXPECT_EQ(exchange({{132}, bytesOf(spec)}), "error 214 Not found");
     EXPECT_EQ(exchange({{129}, bytesOf(spec), bytesOf(":0.$.COPIED")}), "error 214 Not found");
   }
@@ -84,7 +86,7 @@ TEST_F(LinkTest, ALinkInsideTheVolumesOrTheQuickyIsServed) {
   EXPECT_EQ(load(":0.$.GOOD"),
             "data ad de ad de ad de ad de 06 00 00 00 00 00 00 00 | byte 1 | "
             "data 69 6e 73 69 64 65");
-  EXPECT_EQ(exchange({osfind(0x40), bytesOf(":0.$.QUICK")}), "byte 160");
+  EXPECT_EQ(exchange(req::osfindOpen(0x40, ":0.$.QUICK")), "byte 160");
   EXPECT_EQ(exchange({{129}, bytesOf(":0.$.GOOD"), bytesOf(":0.$.COPIED")}), "empty");
   EXPECT_EQ(readFile(hostFile(rig, "COPIED")), bytesOf("inside"));
 }
@@ -98,20 +100,20 @@ TEST_F(LinkTest, AWriteReplacesTheLinkAndNeverWhatItPointsAt) {
   EXPECT_EQ(save(":0.$.GOOD", "new"), kSaved);
   EXPECT_EQ(readFile(hostFile(rig, "GOOD")), bytesOf("new"));
 
-  EXPECT_EQ(exchange({osfind(0x80), bytesOf(":0.$.REL")}), "byte 160");
+  EXPECT_EQ(exchange(req::osfindOpen(0x80, ":0.$.REL")), "byte 160");
   EXPECT_EQ(exchange({{11, 160, 'x'}}), "empty");
-  EXPECT_EQ(exchange({osfind(0, 160)}), "empty");
+  EXPECT_EQ(exchange(req::osfind(0, 160)), "empty");
   EXPECT_EQ(readFile(hostFile(rig, "REL")), bytesOf("x"));
 
-  EXPECT_EQ(exchange(osfile(7, ":0.$.DANGLE", {0, 0, 0, 3})),
+  EXPECT_EQ(exchange(req::osfile(7, ":0.$.DANGLE", {0, 0, 0, 3})),
             "data 00 00 00 00 00 00 00 00 03 00 00 00 00 00 00 00 | byte 1");
   EXPECT_FALSE(isLink("DANGLE"));
   EXPECT_FALSE(exists(hostFile(rig, "NOWHERE")));
 
   fs::create_symlink("_doIN", hostFile(rig, "UPD"));
-  EXPECT_EQ(exchange({osfind(0xC0), bytesOf(":0.$.UPD")}), "byte 160");
+  EXPECT_EQ(exchange(req::osfindOpen(0xC0, ":0.$.UPD")), "byte 160");
   EXPECT_EQ(exchange({{11, 160, 'X'}}), "empty");
-  EXPECT_EQ(exchange({osfind(0, 160)}), "empty");
+  EXPECT_EQ(exchange(req::osfind(0, 160)), "empty");
   EXPECT_EQ(readFile(hostFile(rig, "UPD")), bytesOf("Xnside"));
 
   EXPECT_EQ(exchange({{134}, bytesOf(":0.$.QUICK"), bytesOf(":0.$.MOVED")}), "empty");
@@ -119,7 +121,7 @@ TEST_F(LinkTest, AWriteReplacesTheLinkAndNeverWhatItPointsAt) {
   EXPECT_EQ(exchange({{128}, bytesOf(":0.$.MOVED"), bytesOf("L")}), "empty");
   EXPECT_FALSE(exists(rig.drive("_", 0) + "/_doQF.lea"));
   fs::create_symlink("_doIN", hostFile(rig, "GONE"));
-  EXPECT_EQ(exchange(osfile(6, ":0.$.GONE", {})),
+  EXPECT_EQ(exchange(req::osfile(6, ":0.$.GONE", {})),
             "data ad de ad de ad de ad de 06 00 00 00 00 00 00 00 | byte 1");
   EXPECT_FALSE(exists(hostFile(rig, "GONE")));
   expectTargetsWhole();
@@ -141,14 +143,14 @@ TEST(LinkedVolumeTest, AVolumeAndADriveThatAreLinksAreFollowed) {
   EXPECT_EQ(describe(rig.exchange({{129}, bytesOf(":2.$.C"), bytesOf(":2.$.D")})), "empty");
   EXPECT_EQ(readFile(rig.root() + "/drive2/_doD"), bytesOf("c"));
   // A file link to its neighbour in a linked drive directory stays inside.
-  EXPECT_EQ(describe(rig.exchange(osfile(255, ":2.$.E", {}))),
+  EXPECT_EQ(describe(rig.exchange(req::osfile(255, ":2.$.E", {}))),
             "data ad de ad de ad de ad de 01 00 00 00 00 00 00 00 | byte 1 | byte 99");
   // A file link that stays inside a linked volume is inside the volumes.
   EXPECT_EQ(describe(rig.exchange({{135}, bytesOf("Linked")})),
             "text Volume changed to 'Linked'\r\n | byte 1");
-  EXPECT_EQ(describe(rig.exchange(osfile(255, ":0.$.B", {}))),
+  EXPECT_EQ(describe(rig.exchange(req::osfile(255, ":0.$.B", {}))),
             "data ad de ad de ad de ad de 01 00 00 00 00 00 00 00 | byte 1 | byte 97");
 }
 
 }  // namespace
-}  // namespace oxbel::test::files_test
+}  // namespace oxbel::test

@@ -8,7 +8,6 @@
 #include <set>
 
 #include "host/SystemCalls.h"
-#include "tests/files/FilesRig.h"
 #include "tests/support/FaultServer.h"
 
 namespace oxbel::test {
@@ -42,10 +41,8 @@ class FullDisc : public SystemCalls {
 };
 
 std::string save(Rig& rig, const std::string& spec, const Bytes& data) {
-  std::vector<Bytes> frames =
-      files_test::osfile(0, spec, {0x1900, 0x8023, 0, static_cast<uint32_t>(data.size())});
-  frames.push_back(data);
-  return files_test::describe(rig.exchange(frames));
+  std::vector<Bytes> frames = req::osfileSave(spec, 0x1900, 0x8023, data);
+  return describe(rig.exchange(frames));
 }
 
 // Counts the directories opened for reading.
@@ -57,14 +54,6 @@ class CountingListings : public SystemCalls {
   }
   int listings = 0;
 };
-
-// The names in a directory, hidden ones included.
-std::set<std::string> namesIn(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir))
-    names.insert(entry.path().filename());
-  return names;
-}
 
 class SystemCallSeam : public testing::Test {
  protected:

@@ -13,8 +13,8 @@
 #include "common/Diagnostics.h"
 #include "link/PortLink.h"
 #include "link/PpdevPort.h"
-#include "link/SimulatedPort.h"
 #include "tests/support/RunProgram.h"
+#include "tests/support/SimulatedPort.h"
 
 namespace oxbel {
 namespace {

@@ -97,7 +97,7 @@ TEST_F(SerialLinkTest, ServesRequestsOverAPseudoTerminal) {
   EXPECT_EQ(link_->description(), "serial:" + slavePath_ + ":115200");
   startServing();
 
-  client().sendFrame(Bytes{255, 240});
+  sendRequest(client(), req::openSession());
   Reply reply = client().readReply();
   ASSERT_TRUE(reply.isByte());
   EXPECT_EQ(reply.byte(), 92);
@@ -106,16 +106,12 @@ TEST_F(SerialLinkTest, ServesRequestsOverAPseudoTerminal) {
   // CR, LF, XON and XOFF bytes too.
   Bytes data(200000);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + i / 256);
-  client().sendFrame(Bytes{8, 0});
-  client().sendFrame(":0.$.BIG");
-  client().sendWords({0x1900, 0x8023, 0, static_cast<uint32_t>(data.size())});
-  client().sendFrame(data);
+  sendRequest(client(), req::osfileSave(":0.$.BIG", 0x1900, 0x8023, data));
   EXPECT_EQ(client().readReply().word(2), data.size());
   EXPECT_EQ(client().readReply().byte(), 1);
   EXPECT_EQ(readFile(rig().drive("OxBoot", 0) + "/_doBIG"), data);
 
-  client().sendFrame(Bytes{8, 255});
-  client().sendFrame(":0.$.BIG");
+  sendRequest(client(), req::osfileLoad(":0.$.BIG"));
   EXPECT_EQ(client().readReply().word(2), data.size());
   EXPECT_EQ(client().readReply().byte(), 1);
   EXPECT_EQ(client().readReply().data, data);
@@ -124,7 +120,7 @@ TEST_F(SerialLinkTest, ServesRequestsOverAPseudoTerminal) {
 TEST_F(SerialLinkTest, StalledFramesAreAbandonedAfterTheTimeout) {
   open(1);
   writeFile(rig().drive("OxBoot", 0) + "/_doBIG", Bytes(1 << 20, 0x41));
-  client().sendFrame(Bytes{255, 240});
+  sendRequest(client(), req::openSession());
   rig().server().serveRequest();
   EXPECT_EQ(client().readReply().byte(), 92);
 
@@ -142,8 +138,7 @@ TEST_F(SerialLinkTest, StalledFramesAreAbandonedAfterTheTimeout) {
             "request\n\n");
 
   // A reply that the client does not take: the server gives up sending it.
-  client().sendFrame(Bytes{8, 255});
-  client().sendFrame(":0.$.BIG");
+  sendRequest(client(), req::osfileLoad(":0.$.BIG"));
   testing::internal::CaptureStderr();
   start = Clock::now();
   rig().server().serveRequest();
@@ -154,7 +149,7 @@ TEST_F(SerialLinkTest, StalledFramesAreAbandonedAfterTheTimeout) {
   drain(transport_->fd());
 
   // The next request is found and served.
-  client().sendFrame(Bytes{253});
+  sendRequest(client(), req::readSession());
   ASSERT_TRUE(rig().server().requestWaiting());
   rig().server().serveRequest();
   EXPECT_EQ(client().readReply().data, (Bytes{0, '$', 0, '$', 3}));
@@ -162,7 +157,7 @@ TEST_F(SerialLinkTest, StalledFramesAreAbandonedAfterTheTimeout) {
 
 TEST_F(SerialLinkTest, AHangUpAbandonsTheRequestAndTheIdleServerDoesNotSpin) {
   open(5);
-  client().sendFrame(Bytes{255, 240});
+  sendRequest(client(), req::openSession());
   rig().server().serveRequest();
   EXPECT_EQ(client().readReply().byte(), 92);
 

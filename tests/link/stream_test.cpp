@@ -7,7 +7,9 @@
 
 #include "link/StreamLink.h"
 #include "link/TcpLink.h"
+#include "tests/support/MemoryStream.h"
 #include "tests/support/Rig.h"
+#include "tests/support/TcpServing.h"
 
 namespace oxbel::test {
 namespace {
@@ -89,34 +91,6 @@ TEST(StreamLink, ReplyFramesHaveTheirExactBytes) {
   EXPECT_EQ(raw.back(), 0);
 }
 
-// A server serving over TCP on loopback in a thread of its own.
-class TcpServing {
- public:
-  explicit TcpServing(Rig& rig) {
-    std::string error;
-    auto stream = std::make_unique<TcpStream>("127.0.0.1", "0", 2, error);
-    EXPECT_EQ(error, "");
-    port_ = stream->boundPort();
-    link_ = std::make_unique<TcpLink>(std::move(stream));
-    EXPECT_TRUE(rig.start(*link_));
-    thread_ = std::thread([this, &rig] {
-      while (!stop_)
-        if (rig.server().requestWaiting()) rig.server().serveRequest();
-    });
-  }
-  ~TcpServing() {
-    stop_ = true;
-    thread_.join();
-  }
-  std::string port() const { return std::to_string(port_); }
-
- private:
-  int port_ = 0;
-  std::unique_ptr<TcpLink> link_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
 TEST(TcpLink, ServesOneClientAtATimeAndKeepsStateAcrossConnections) {
   Rig rig;
   TcpServing serving(rig);
@@ -124,9 +98,9 @@ TEST(TcpLink, ServesOneClientAtATimeAndKeepsStateAcrossConnections) {
   {
     FdTransport transport(connectTcp("127.0.0.1", serving.port()), 5000);
     Client client(transport);
-    client.sendFrame(Bytes{255, 240});
+    sendRequest(client, req::openSession());
     EXPECT_EQ(client.readReply().byte(), 92);
-    client.sendFrame(Bytes{254, 2, 'Q', 0, '$'});
+    sendRequest(client, req::restoreSession(2, 'Q', 0, '$'));
     EXPECT_TRUE(client.readReply().isByte());
   }
   // A client that goes away inside a frame: the request is abandoned, nothing changes.
@@ -139,7 +113,7 @@ TEST(TcpLink, ServesOneClientAtATimeAndKeepsStateAcrossConnections) {
   }
   FdTransport transport(connectTcp("127.0.0.1", serving.port()), 5000);
   Client client(transport);
-  client.sendFrame(Bytes{253});
+  sendRequest(client, req::readSession());
   EXPECT_EQ(client.readReply().data, (Bytes{2, 'Q', 0, '$', 3}));
 }
 
@@ -154,16 +128,16 @@ TEST(TcpLink, ANewConnectionTakesOverFromAnIdleOne) {
     TcpServing serving(rig);
     FdTransport first(connectTcp("127.0.0.1", serving.port()), 5000);
     Client firstClient(first);
-    firstClient.sendFrame(Bytes{255, 240});
+    sendRequest(firstClient, req::openSession());
     EXPECT_EQ(firstClient.readReply().byte(), 92);
-    firstClient.sendFrame(Bytes{254, 2, 'Q', 0, '$'});
+    sendRequest(firstClient, req::restoreSession(2, 'Q', 0, '$'));
     EXPECT_TRUE(firstClient.readReply().isByte());
     // A second client that has only connected is taken over in turn.
     int silent = connectTcp("127.0.0.1", serving.port());
     usleep(300000);
     FdTransport second(connectTcp("127.0.0.1", serving.port()), 5000);
     Client secondClient(second);
-    secondClient.sendFrame(Bytes{253});
+    sendRequest(secondClient, req::readSession());
     EXPECT_EQ(secondClient.readReply().data, (Bytes{2, 'Q', 0, '$', 3}));
     // The connections taken over have been closed.
     uint8_t byte;
@@ -185,7 +159,7 @@ class HostileLink : public testing::Test {
   void expectServing() {
     FdTransport transport(connectTcp("127.0.0.1", serving.port()), 5000);
     Client client(transport);
-    client.sendFrame(Bytes{253});
+    sendRequest(client, req::readSession());
     EXPECT_EQ(client.readReply().data, (Bytes{2, 'Q', 0, '$', 3}));
   }
   // Raw bytes written over a new connection, which then stays open and silent until closed.
@@ -197,9 +171,9 @@ class HostileLink : public testing::Test {
   void SetUp() override {
     FdTransport transport(connectTcp("127.0.0.1", serving.port()), 5000);
     Client client(transport);
-    client.sendFrame(Bytes{255, 240});
+    sendRequest(client, req::openSession());
     ASSERT_EQ(client.readReply().byte(), 92);
-    client.sendFrame(Bytes{254, 2, 'Q', 0, '$'});
+    sendRequest(client, req::restoreSession(2, 'Q', 0, '$'));
     ASSERT_TRUE(client.readReply().isByte());
   }
 
@@ -248,19 +222,19 @@ TEST_F(HostileLink, AFrameLongerThanEveryBufferIsReadToItsEndAndTheRestDropped) 
   // name and whose data frame is far longer than its control block says: the name ends at its
   // terminator and the file takes the bytes the control block gives.
   Bytes huge(kMaxFrameLength, 'A');
-  huge[0] = 253;
+  huge[0] = request::kReadSession;
   client.sendFrame(huge);
   EXPECT_EQ(client.readReply().data, (Bytes{2, 'Q', 0, '$', 3}));
   Bytes longName = bytesOf(":0.$.X");
   longName.resize(200000, 0);
-  client.sendFrame(Bytes{8, 0});
+  client.sendFrame(Bytes{request::kOSFILE, osfile::kSave});
   client.sendFrame(longName);
   client.sendWords({0, 0, 0, 3});
   client.sendFrame(Bytes(300000, 'Z'));
   EXPECT_EQ(client.readReply().word(2), 3u);
   EXPECT_EQ(client.readReply().byte(), 1);
   EXPECT_EQ(readFile(rig.drive("OxBoot", 0) + "/_doX"), bytesOf("ZZZ"));
-  client.sendFrame(Bytes{253});
+  sendRequest(client, req::readSession());
   EXPECT_EQ(client.readReply().data, (Bytes{2, 'Q', 0, '$', 3}));
 }
 

@@ -116,8 +116,8 @@ TEST(Wildcard, ManyStarsAgainstALongNameAnswerAtOnce) {
   EXPECT_EXIT(
       {
         alarm(20);
-        std::vector<Reply> none = rig.exchange({{132}, bytesOf(":0.$." + stars + "*B")});
-        std::vector<Reply> one = rig.exchange({{132}, bytesOf(":0.$." + stars)});
+        std::vector<Reply> none = rig.exchange(req::info(":0.$." + stars + "*B"));
+        std::vector<Reply> one = rig.exchange(req::info(":0.$." + stars));
         bool right = none.size() == 1 && none[0].isError() && none[0].errorNumber() == 214 &&
                      one.size() == 1 && one[0].isText() &&
                      one[0].text().rfind("$." + std::string(80, 'A') + "  ", 0) == 0;
@@ -170,23 +170,24 @@ TEST(TextArgument, AFrameBecomesACleanArgument) {
   rig.startSession();
   // Spaces around, quotes kept inside, the carriage return ends it: VOL shows the argument as
   // received.
-  std::vector<Reply> replies = rig.exchange({{135}, bytesOf("  \"My Vol\" \r")});
+  std::vector<Reply> replies = rig.exchange(req::vol("  \"My Vol\" \r"));
   ASSERT_EQ(replies.size(), 2u);
-  EXPECT_EQ(replies[0].text(), "Volume 'My Vol' missing or invalid\r\n");
+  EXPECT_EQ(describe(replies[0]), textOf("Volume 'My Vol' missing or invalid\r\n"));
 
   // A frame filling the whole block buffer loses its last byte to the terminating zero; the
   // bytes beyond the buffer are dropped.
   std::string full(1024, 'V');
-  replies = rig.exchange({{135}, bytesOf(full + "TAIL")});
+  replies = rig.exchange(req::vol(full + "TAIL"));
   ASSERT_EQ(replies.size(), 2u);
-  EXPECT_EQ(replies[0].text(), "Volume '" + std::string(1023, 'V') + "' missing or invalid\r\n");
+  EXPECT_EQ(describe(replies[0]),
+            textOf("Volume '" + std::string(1023, 'V') + "' missing or invalid\r\n"));
   EXPECT_EQ(rig.stream().clientAvailable(), 0u);
 
   // A frame that brings no text is the empty argument.
   for (const Bytes& argument : {Bytes{}, bytesOf("\r"), bytesOf("   "), bytesOf("\"\"")}) {
-    replies = rig.exchange({{135}, argument});
+    replies = rig.exchange({{request::kVol}, argument});
     ASSERT_EQ(replies.size(), 2u);
-    EXPECT_EQ(replies[0].text(), "Current volume is 'OxBoot'\r\n");
+    EXPECT_EQ(describe(replies[0]), textOf("Current volume is 'OxBoot'\r\n"));
   }
 }
 
@@ -202,8 +203,7 @@ TEST(OutputText, LinesEndInCrLf) {
   EXPECT_EQ(server.outputText, "AB\r\n\r\n");
   EXPECT_TRUE(server.fail(kCantOpenInput));
   Reply reply = rig.client().readReply();
-  EXPECT_EQ(reply.errorNumber(), 214);
-  EXPECT_EQ(reply.errorText(), "Can't open input file");
+  EXPECT_EQ(describe(reply), errorOf(kCantOpenInput));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ class HostFiles : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(started);
-    ASSERT_EQ(rig.request({255, 240}).size(), 1u);
+    ASSERT_EQ(rig.exchange(req::openSession(240)).size(), 1u);
   }
   std::string path(const std::string& name) { return rig.drive("OxBoot", 0) + "/" + name; }
   Rig rig;
@@ -100,8 +100,7 @@ TEST_F(HostFiles, AFailedWriteIsReportedAndAnswered) {
   for (const Case& c : cases) {
     EXPECT_TRUE(server.failHost(HostResult::failure(c.error), c.step));
     Reply reply = rig.client().readReply();
-    EXPECT_EQ(reply.errorNumber(), c.number) << c.error;
-    EXPECT_EQ(reply.errorText(), c.text) << c.error;
+    EXPECT_EQ(describe(reply), errorOf(c.number, c.text)) << c.error;
   }
 }
 
@@ -142,12 +141,10 @@ TEST_F(HostFiles, ChecksAnswerOnlyWhenTheyFail) {
 
   EXPECT_TRUE(server.failIfExists(path("here")));
   Reply reply = rig.client().readReply();
-  EXPECT_EQ(reply.errorNumber(), 196);
-  EXPECT_EQ(reply.errorText(), "Exists");
+  EXPECT_EQ(describe(reply), errorOf(kExists));
   EXPECT_TRUE(server.getInfoOrFail(path("missing"), info));
   reply = rig.client().readReply();
-  EXPECT_EQ(reply.errorNumber(), 214);
-  EXPECT_EQ(reply.errorText(), "Not found");
+  EXPECT_EQ(describe(reply), errorOf(kNotFound));
 }
 
 }  // namespace

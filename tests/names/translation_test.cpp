@@ -189,28 +189,25 @@ TEST_F(Translation, NamesThatWouldLeaveTheDriveDirectoryAreRefused) {
   EXPECT_EQ(hostPath, "");
   EXPECT_TRUE(server.failIfBadName(hostPath));
   Reply reply = rig.client().readReply();
-  EXPECT_EQ(reply.errorNumber(), 204);
-  EXPECT_EQ(reply.errorText(), "Bad filename");
+  EXPECT_EQ(describe(reply), errorOf(kBadFilename));
   EXPECT_FALSE(server.failIfBadName("/some/path"));
   EXPECT_EQ(rig.stream().clientAvailable(), 0u);
 }
 
 TEST_F(Translation, RequestsFindFilesWhateverTheCaseTheUserTyped) {
-  ASSERT_EQ(rig.request({255, 240}).size(), 1u);
+  ASSERT_EQ(rig.exchange(req::openSession(240)).size(), 1u);
   std::string drive0 = rig.drive("OxBoot", 0);
   writeFile(drive0 + "/_doELITE", "12345");
   writeSidecar(drive0 + "/_doELITE", 0x1900, 0x8023, 0);
   // Read the catalogue information of a lower-case name.
-  std::vector<Reply> replies = rig.exchange({{8, 5}, bytesOf(":0.$.elite")});
-  ASSERT_EQ(replies.size(), 2u);
-  EXPECT_EQ(replies[0].data, wordsOf({0x1900, 0x8023, 5, 0}));
-  EXPECT_EQ(replies[1].byte(), 1);
+  EXPECT_EQ(describe(rig.exchange(req::osfileReadInfo(":0.$.elite"))),
+            wordData({0x1900, 0x8023, 5, 0}) + " | " + byteOf(1));
 
   // A save under another case replaces that file; a save of a new name keeps its case.
   for (const char* spec : {":0.$.Elite", ":0.$.NewName"}) {
-    replies = rig.exchange({{8, 0}, bytesOf(spec), wordsOf({0x3000, 0x3000, 0, 2}), {7, 8}});
-    ASSERT_EQ(replies.size(), 2u) << spec;
-    EXPECT_EQ(replies[1].byte(), 1) << spec;
+    EXPECT_EQ(describe(rig.exchange(req::osfileSave(spec, 0x3000, 0x3000, {7, 8}))),
+              wordData({0x3000, 0x3000, 2, 0}) + " | " + byteOf(1))
+        << spec;
   }
   EXPECT_EQ(readFile(drive0 + "/_doELITE"), (Bytes{7, 8}));
   EXPECT_FALSE(exists(drive0 + "/_doElite"));
@@ -218,10 +215,9 @@ TEST_F(Translation, RequestsFindFilesWhateverTheCaseTheUserTyped) {
 
   // Under scheme 0 a "/" in the name would leave the drive directory: the request is refused.
   useScheme(server, 0);
-  replies = rig.exchange({{8, 5}, bytesOf(":0.$.../x")});
+  std::vector<Reply> replies = rig.exchange(req::osfileReadInfo(":0.$.../x"));
   ASSERT_EQ(replies.size(), 1u);
-  EXPECT_EQ(replies[0].errorNumber(), 204);
-  EXPECT_EQ(replies[0].errorText(), "Bad filename");
+  EXPECT_EQ(describe(replies[0]), errorOf(kBadFilename));
 }
 
 TEST_F(Translation, AFileSpecificationFrameKeepsSpacesAndQuotes) {

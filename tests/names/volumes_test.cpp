@@ -40,28 +40,28 @@ TEST(Vol, ShowsAndChangesTheCurrentVolume) {
   rig.startSession();
   Server& server = rig.server();
 
-  EXPECT_EQ(rig.rawExchange({{135}, bytesOf("\r")}),
+  EXPECT_EQ(rig.rawExchange(req::vol("\r")),
             concat(textFrame("Current volume is 'OxBoot'\r\n"), byteFrame(0)));
 
   // The volume as the host spells it.
-  EXPECT_EQ(rig.rawExchange({{135}, bytesOf("games\r")}),
+  EXPECT_EQ(rig.rawExchange(req::vol("games\r")),
             concat(textFrame("Volume changed to 'GAMES'\r\n"), byteFrame(1)));
   EXPECT_EQ(server.currentVolumeName, "GAMES");
   // A wildcard takes the first match in bytewise order.
-  EXPECT_EQ(rig.rawExchange({{135}, bytesOf("G*\r")}),
+  EXPECT_EQ(rig.rawExchange(req::vol("G*\r")),
             concat(textFrame("Volume changed to 'GALAXY'\r\n"), byteFrame(1)));
-  EXPECT_EQ(rig.rawExchange({{135}, bytesOf("_\r")}),
+  EXPECT_EQ(rig.rawExchange(req::vol("_\r")),
             concat(textFrame("Volume changed to '_'\r\n"), byteFrame(1)));
   EXPECT_EQ(server.hostPathOf(":0.$.A"), rig.drive("_", 0) + "/_doA");
 
   // A rejected name, missing or without drive 2, changes nothing.
   writeFile(rig.volumesDir() + "/GAMES/BootOpt", Bytes{1, 1, 1, 1, 1, 1, 1, 1});
   rig.makeVolume("GAMES", "5");
-  rig.exchange({{135}, bytesOf("GAMES")});
+  rig.exchange(req::vol("GAMES"));
   uint32_t mask = server.driveMask;
   EXPECT_EQ(mask, 0b100101u);
   for (const char* name : {"nothing", "Broken"}) {
-    EXPECT_EQ(rig.rawExchange({{135}, bytesOf(name)}),
+    EXPECT_EQ(rig.rawExchange(req::vol(name)),
               concat(textFrame(std::string("Volume '") + name + "' missing or invalid\r\n"),
                      byteFrame(0)));
     EXPECT_EQ(server.currentVolumeName, "GAMES");
@@ -75,11 +75,11 @@ TEST(Vols, ListsTheVolumesDirectory) {
   for (const char* name : {"b", "A", ".hidden"})
     std::filesystem::create_directories(rig.volumesDir() + "/" + name);
   rig.startSession();
-  EXPECT_EQ(rig.rawExchange({{136}, bytesOf("\r")}),
+  EXPECT_EQ(rig.rawExchange(req::vols("\r")),
             textFrame("\r\nAvailable volumes are :\r\n\r\nA\r\nOxBoot\r\nb\r\n\r\n"));
-  EXPECT_EQ(rig.rawExchange({{136}, bytesOf(" o* ")}),
+  EXPECT_EQ(rig.rawExchange(req::vols(" o* ")),
             textFrame("\r\nMatching volumes are :\r\n\r\nOxBoot\r\n\r\n"));
-  EXPECT_EQ(rig.rawExchange({{136}, bytesOf("_")}), textFrame("No matching volumes\r\n"));
+  EXPECT_EQ(rig.rawExchange(req::vols("_")), textFrame("No matching volumes\r\n"));
 }
 
 TEST(Drives, AbsentDrivesAreServedFromZeroAndTwo) {
@@ -124,7 +124,7 @@ TEST(BootOpt, EightBytesOrAllThree) {
     EXPECT_EQ(Bytes(server.bootOptions, server.bootOptions + 8), c.options)
         << (c.file ? c.file : "none") << " of " << c.content.size() << " bytes";
     // Request 254 answers with the option of the drive it makes current.
-    EXPECT_EQ(rig.request({254, 7, '$', 0, '$'})[0].byte(), c.options[7]);
+    EXPECT_EQ(describe(rig.exchange(req::restoreSession(7, '$', 0, '$'))), byteOf(c.options[7]));
   }
 }
 

@@ -9,36 +9,36 @@ TEST(SessionGate, RequestsBeforeASessionAreRefusedOnTheConsole) {
   Rig rig;
   ASSERT_TRUE(rig.start());
   testing::internal::CaptureStderr();
-  EXPECT_TRUE(rig.request({253}).empty());
+  EXPECT_TRUE(rig.exchange(req::readSession()).empty());
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Oxbel: error: Please hard-reset your BBC computer first\n\n");
   // An empty frame is ignored without a word, before the session too.
   testing::internal::CaptureStderr();
   EXPECT_TRUE(rig.request({}).empty());
+  EXPECT_EQ(rig.rawExchange({{}}), Bytes{});  // not a byte on the wire
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
-  EXPECT_EQ(rig.rawExchange({{255, 230}}), (Bytes{0xAA, 0xAA, 0x55, 0x81, 0x5C}));
-  std::vector<Reply> replies = rig.request({253});
+  EXPECT_EQ(rig.rawExchange(req::openSession(230)), (Bytes{0xAA, 0xAA, 0x55, 0x81, 0x5C}));
+  std::vector<Reply> replies = rig.exchange(req::readSession());
   ASSERT_EQ(replies.size(), 1u);
-  EXPECT_EQ(replies[0].data, (Bytes{0, '$', 0, '$', 3}));
+  EXPECT_EQ(describe(replies), dataOf(Bytes{0, '$', 0, '$', 3}));
 }
 
 TEST(SessionGate, VersionsAtTheLimitsAreServed) {
   for (int version : {220, 240}) {
     Rig rig;
     ASSERT_TRUE(rig.start());
-    std::vector<Reply> replies = rig.request({255, static_cast<uint8_t>(version)});
-    ASSERT_EQ(replies.size(), 1u) << version;
-    EXPECT_EQ(replies[0].byte(), 92);
+    EXPECT_EQ(describe(rig.exchange(req::openSession(static_cast<uint8_t>(version)))), byteOf(92))
+        << version;
   }
 }
 
 TEST(SessionGateDeathTest, VersionsOutsideTheLimitsEndTheProgram) {
   Rig rig;
   ASSERT_TRUE(rig.start());
-  EXPECT_EXIT(rig.request({255, 219}), testing::ExitedWithCode(1),
+  EXPECT_EXIT(rig.exchange(req::openSession(219)), testing::ExitedWithCode(1),
               "Oxbel: fatal error: Upgrade QFS to version 2.20 or later");
-  EXPECT_EXIT(rig.request({255, 250}), testing::ExitedWithCode(1),
+  EXPECT_EXIT(rig.exchange(req::openSession(250)), testing::ExitedWithCode(1),
               "Oxbel: fatal error: Upgrade server software to version 2.50 or later");
 }
 
@@ -46,24 +46,20 @@ TEST(Session, RestoreSetsTheStateAndRepliesWithTheBootOption) {
   Rig rig;
   writeFile(rig.volumesDir() + "/OxBoot/BootOpt", Bytes{0, 1, 2, 3, 0, 1, 2, 3});
   rig.startSession();
-  std::vector<Reply> replies = rig.request({254, 2, 'W', 0, '$'});
-  ASSERT_EQ(replies.size(), 1u);
-  EXPECT_TRUE(replies[0].isByte());
-  EXPECT_EQ(replies[0].byte(), 2);
-  replies = rig.request({253});
+  std::vector<Reply> replies = rig.exchange(req::restoreSession(2, 'W', 0, '$'));
+  EXPECT_EQ(describe(replies), byteOf(2));
+  replies = rig.exchange(req::readSession());
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0].type, 0x85);
-  EXPECT_EQ(replies[0].data, (Bytes{2, 'W', 0, '$', 2}));
+  EXPECT_EQ(describe(replies), dataOf(Bytes{2, 'W', 0, '$', 2}));
 
   // A drive above 7 reads drive 0's option rather than memory beyond the eight.
-  replies = rig.request({254, 200, '$', 0, '$'});
-  ASSERT_EQ(replies.size(), 1u);
-  EXPECT_EQ(replies[0].byte(), 0);
+  EXPECT_EQ(describe(rig.exchange(req::restoreSession(200, '$', 0, '$'))), byteOf(0));
 
   // A new session resets the drives and directories.
-  rig.request({255, 240});
-  replies = rig.request({253});
-  EXPECT_EQ(replies[0].data, (Bytes{0, '$', 0, '$', 0}));
+  rig.exchange(req::openSession(240));
+  replies = rig.exchange(req::readSession());
+  EXPECT_EQ(describe(replies), dataOf(Bytes{0, '$', 0, '$', 0}));
 }
 
 TEST(Dispatch, UnknownCodesGetNoReplyAndTheTransferBufferShrinks) {
@@ -87,17 +83,17 @@ TEST(Dispatch, AnOverlongRequestFrameIsCutToTheRequestBuffer) {
   request[3] = 0;
   request[4] = '$';
   EXPECT_EQ(rig.request(request).size(), 1u);
-  EXPECT_EQ(rig.request({253})[0].data, (Bytes{1, 'X', 0, '$', 3}));
+  EXPECT_EQ(describe(rig.exchange(req::readSession())), dataOf(Bytes{1, 'X', 0, '$', 3}));
   EXPECT_EQ(rig.stream().clientAvailable(), 0u);
 }
 
 TEST(Dispatch, AShortFrameHandsOnWhatTheRequestBufferStillHolds) {
   Rig rig;
   rig.startSession();
-  rig.request({254, 2, 'A', 0, 'B'});
+  rig.exchange(req::restoreSession(2, 'A', 0, 'B'));
   // A frame holding only the code: bytes 1 to 4 are left from the request before.
-  rig.request({254});
-  EXPECT_EQ(rig.request({253})[0].data, (Bytes{2, 'A', 0, 'B', 3}));
+  rig.exchange({{request::kRestoreSession}});
+  EXPECT_EQ(describe(rig.exchange(req::readSession())), dataOf(Bytes{2, 'A', 0, 'B', 3}));
 }
 
 TEST(Dispatch, ARequestWhoseFramesNeverComeIsAbandoned) {
@@ -111,7 +107,7 @@ TEST(Dispatch, ARequestWhoseFramesNeverComeIsAbandoned) {
   EXPECT_NE(console.find("Request abandoned"), std::string::npos) << console;
   EXPECT_EQ(rig.stream().clientAvailable(), 0u);
   // The next request is served normally and nothing changed.
-  EXPECT_EQ(rig.request({253})[0].data, (Bytes{0, '$', 0, '$', 3}));
+  EXPECT_EQ(describe(rig.exchange(req::readSession())), dataOf(Bytes{0, '$', 0, '$', 3}));
 }
 
 }  // namespace

@@ -44,14 +44,4 @@ HostResult FaultServer::replaceHostFile(const std::string& path, const uint8_t* 
   return HostResult::failure(replaceError);
 }
 
-FaultServer& FaultRig::server() {
-  if (server_ == nullptr) server_ = &files.construct<FaultServer>();
-  return *server_;
-}
-
-void FaultRig::startSession() {
-  server();
-  files.startSession();
-}
-
 }  // namespace oxbel::test

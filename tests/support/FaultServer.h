@@ -2,18 +2,14 @@
 // client as an error and loses nothing.
 #pragma once
 
+#include <cstdio>
 #include <string>
-#include <vector>
 
 #include "tests/support/Rig.h"
 
 namespace oxbel::test {
 
-// The host file of '$.NAME' on drive 0 of OxBoot under scheme 1 (NAME alphanumeric).
-inline std::string hostFile(const Rig& rig, const std::string& name) {
-  return rig.drive("OxBoot", 0) + "/_do" + name;
-}
-
+// Made by Rig::construct<FaultServer>() before the rig starts, so that faults can be set first.
 class FaultServer : public MyServer {
  public:
   using MyServer::MyServer;
@@ -32,20 +28,6 @@ class FaultServer : public MyServer {
   HostResult removeHostFile(const std::string& path) override;
   HostResult replaceHostFile(const std::string& path, const uint8_t* data, uint32_t length,
                              std::FILE* source = nullptr) override;
-};
-
-// A Rig served by a FaultServer.
-class FaultRig {
- public:
-  Rig files;
-
-  // The server, constructed on first use, so that faults can be set before it starts.
-  FaultServer& server();
-  void startSession();
-  std::vector<Reply> exchange(const std::vector<Bytes>& frames) { return files.exchange(frames); }
-
- private:
-  FaultServer* server_ = nullptr;
 };
 
 }  // namespace oxbel::test

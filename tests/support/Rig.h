@@ -1,5 +1,7 @@
 // A server on real files in a temporary directory, driven through real frames over an
-// in-memory link.
+// in-memory link. The centre of the test kit: including this header brings the request builders
+// (Requests.h), the reply descriptions (Replies.h), the file helpers (Files.h) and the in-memory
+// link (MemoryStream.h).
 #pragma once
 
 #include <cstdint>
@@ -10,36 +12,12 @@
 #include "app/Settings.h"
 #include "client/Client.h"
 #include "host/MyServer.h"
-#include "link/StreamLink.h"
+#include "tests/support/Files.h"
+#include "tests/support/MemoryStream.h"
+#include "tests/support/Replies.h"
+#include "tests/support/Requests.h"
 
 namespace oxbel::test {
-
-using Bytes = std::vector<uint8_t>;
-
-// A temporary directory, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-Bytes bytesOf(const std::string& text);
-// Little-endian 32-bit words as bytes.
-Bytes wordsOf(const std::vector<uint32_t>& words);
-
-// Reads and writes whole files, creating parent directories.
-void writeFile(const std::string& path, const Bytes& data);
-void writeFile(const std::string& path, const std::string& data);
-Bytes readFile(const std::string& path);
-bool exists(const std::string& path);
-// Writes the 12-byte sidecar of a host file.
-void writeSidecar(const std::string& path, uint32_t load, uint32_t exec, uint32_t attributes);
 
 class Rig {
  public:
@@ -72,12 +50,21 @@ class Rig {
   bool start(Link& link);
   // start, then a session (request 255 with version 240); fails the test when either fails.
   void startSession();
+  // The same for callers outside a test (the benchmarks): false when either fails.
+  bool openSession();
+
+  // Sends the frames as the client would and serves one request; the replies wait for client().
+  void serve(const std::vector<Bytes>& frames);
 
   // Sends the frames as the client would, serves one request and returns every reply frame it
   // sent.
   std::vector<Reply> exchange(const std::vector<Bytes>& frames);
   // The same with a single frame.
   std::vector<Reply> request(const Bytes& first) { return exchange({first}); }
+
+  // Opens spec on a channel through OSFIND with the A register a; the channel, or 0 (a failure
+  // of the test) when the reply is not one byte.
+  uint8_t open(uint8_t a, const std::string& spec);
 
   // The raw bytes the server sent for one request (for exact wire checks).
   Bytes rawExchange(const std::vector<Bytes>& frames);
@@ -95,5 +82,10 @@ class Rig {
   std::unique_ptr<MyServer> server_;
   std::unique_ptr<MyServer> constructed_;
 };
+
+// The host file of '$.NAME' on drive 0 of OxBoot under scheme 1 (NAME alphanumeric).
+inline std::string hostFile(const Rig& rig, const std::string& name) {
+  return rig.drive("OxBoot", 0) + "/_do" + name;
+}
 
 }  // namespace oxbel::test

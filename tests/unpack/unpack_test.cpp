@@ -9,7 +9,7 @@
 #include <set>
 #include <sstream>
 
-#include "tests/app/ProgramDir.h"
+#include "tests/support/ProgramDir.h"
 #include "tests/support/Rig.h"
 #include "tests/support/TestData.h"
 
@@ -112,13 +112,6 @@ std::string header(const std::string& image, const std::string& volume) {
   return "Unpacking '" + image + "' to volume '" + volume + "'\n\n";
 }
 
-std::set<std::string> filesIn(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir))
-    names.insert(entry.path().filename().string());
-  return names;
-}
-
 struct Outcome {
   bool ok = false;
   std::string out;
@@ -209,8 +202,8 @@ TEST_F(Unpack, CatalogueFieldsAreDecodedBitByBit) {
     expected.insert(e.host);
     expected.insert(e.host + ".lea");
   }
-  EXPECT_EQ(filesIn(volume("NEW") + "/0"), expected);
-  EXPECT_TRUE(filesIn(volume("NEW") + "/2").empty());
+  EXPECT_EQ(namesIn(volume("NEW") + "/0"), expected);
+  EXPECT_TRUE(namesIn(volume("NEW") + "/2").empty());
   EXPECT_EQ(readFile(volume("NEW") + "/BootOpt"), (Bytes{2, 3, 3, 3, 3, 3, 3, 3}));
   EXPECT_EQ(readFile(volume("NEW") + "/FnTrans"), Bytes{1});
 }
@@ -246,7 +239,7 @@ TEST_F(Unpack, TheSizeAloneDecidesTheSides) {
       EXPECT_EQ(readFile(volume("NEW") + "/2/_doB"), fileBytes(image.bytes, true, 1, 2, 16));
       EXPECT_EQ(readFile(volume("NEW") + "/BootOpt"), (Bytes{1, 3, 2, 3, 3, 3, 3, 3}));
     } else {
-      EXPECT_TRUE(filesIn(volume("NEW") + "/2").empty());
+      EXPECT_TRUE(namesIn(volume("NEW") + "/2").empty());
       EXPECT_EQ(readFile(volume("NEW") + "/BootOpt"), (Bytes{1, 3, 3, 3, 3, 3, 3, 3}));
     }
   }
@@ -340,8 +333,8 @@ TEST_F(Unpack, AnEmptyCatalogueEmptiesDrivesZeroAndTwo) {
   Outcome o = unpack(rig.server(), path, "NEW");
   EXPECT_TRUE(o.ok);
   EXPECT_EQ(o.out, header(path, "NEW") + "\n");
-  EXPECT_TRUE(filesIn(volume("NEW") + "/0").empty());
-  EXPECT_TRUE(filesIn(volume("NEW") + "/2").empty());
+  EXPECT_TRUE(namesIn(volume("NEW") + "/0").empty());
+  EXPECT_TRUE(namesIn(volume("NEW") + "/2").empty());
   // Drives the image does not hold are left alone.
   EXPECT_TRUE(exists(volume("NEW") + "/1/_doC"));
   EXPECT_TRUE(exists(volume("NEW") + "/3/_doD"));
@@ -463,7 +456,7 @@ TEST_F(Unpack, AFailedWriteStopsWithNothingHalfMade) {
     EXPECT_EQ(unwrapped(o.err),
               "error: Cannot open file '" + volume("NEW") + "/0/" + c.failing + "' for writing");
     // What was unpacked before stays; the failing file leaves nothing; nothing after it.
-    std::set<std::string> files = filesIn(volume("NEW") + "/0");
+    std::set<std::string> files = namesIn(volume("NEW") + "/0");
     EXPECT_TRUE(files.count("_doA") && files.count("_doA.lea")) << c.failing;
     EXPECT_FALSE(files.count(c.failing) || files.count(c.failing + ".lea")) << c.failing;
     EXPECT_FALSE(files.count("_doZ")) << c.failing;
@@ -487,7 +480,7 @@ TEST_F(Unpack, AnotherUnpackSchemeNamesFilesByItsTableAndRefusesUnsafeNames) {
   o = unpack(rig.server(), path, "OLD");
   EXPECT_FALSE(o.ok);
   EXPECT_EQ(unwrapped(o.err), "error: Cannot open file '" + volume("OLD") + "/0/[A/B' for writing");
-  EXPECT_EQ(filesIn(volume("OLD") + "/0"), (std::set<std::string>{"[OK", "[OK.lea"}));
+  EXPECT_EQ(namesIn(volume("OLD") + "/0"), (std::set<std::string>{"[OK", "[OK.lea"}));
 }
 
 TEST(UnpackServing, TheNewVolumeCanBeSelected) {
@@ -500,11 +493,9 @@ TEST(UnpackServing, TheNewVolumeCanBeSelected) {
   writeFile(path, image.bytes);
   ASSERT_TRUE(unpack(rig.server(), path, "NEW").ok);
 
-  std::vector<Reply> replies = rig.exchange({{135}, bytesOf("NEW\r")});
-  ASSERT_EQ(replies.size(), 2u);
-  EXPECT_EQ(replies[0].text(), "Volume changed to 'NEW'\r\n");
-  EXPECT_EQ(replies[1].byte(), 1);
-  replies = rig.request({253});
+  EXPECT_EQ(describe(rig.exchange(req::vol("NEW\r"))),
+            textOf("Volume changed to 'NEW'\r\n") + " | " + byteOf(1));
+  std::vector<Reply> replies = rig.exchange(req::readSession());
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0].data[4], 2);  // drive 0's boot option, from the image
 }
@@ -517,7 +508,7 @@ TEST(UnpackServing, UnpackingIntoTheCurrentVolumeRefreshesIt) {
   std::string path = rig.root() + "/disc.ssd";
   writeFile(path, image.bytes);
   ASSERT_TRUE(unpack(rig.server(), path, "OxBoot").ok);
-  std::vector<Reply> replies = rig.request({253});
+  std::vector<Reply> replies = rig.exchange(req::readSession());
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0].data[4], 1);
 }
@@ -534,7 +525,7 @@ TEST(UnpackProgram, UnpacksAndExitsWithMinusX) {
                 fileLine(0, "$.Code", 0x1100, 0x1100, 0x8A0, 0) +
                 fileLine(0, "$.!Boot", 0, 0xFFFFFFFF, 0x11, 0) + "\n" + "Exiting ...\n\n");
   std::string drive = dir.path() + "/volumes/GAME/0";
-  EXPECT_EQ(filesIn(drive),
+  EXPECT_EQ(namesIn(drive),
             (std::set<std::string>{"_doCode", "_doCode.lea", "_do_xmBoot", "_do_xmBoot.lea"}));
   EXPECT_EQ(readFile(drive + "/_do_xmBoot.lea"), wordsOf({0, 0xFFFFFFFF, 0}));
 }
@@ -631,10 +622,10 @@ TEST(UnpackRealImages, EveryFileMatchesTheIndependentListing) {
         EXPECT_EQ(readFile(host), want);
         EXPECT_EQ(readFile(host + ".lea"), wordsOf({e.load, e.exec, attr}));
       }
-      EXPECT_EQ(filesIn(rig.drive("REAL", drive)).size(), 2 * hostNames.size());
+      EXPECT_EQ(namesIn(rig.drive("REAL", drive)).size(), 2 * hostNames.size());
     }
     if (listed.sides == 1) {
-      EXPECT_TRUE(filesIn(rig.drive("REAL", 2)).empty());
+      EXPECT_TRUE(namesIn(rig.drive("REAL", 2)).empty());
     }
     EXPECT_EQ(o.out, header(path, "REAL") + lines + "\n");
     EXPECT_EQ(readFile(rig.volumesDir() + "/REAL/BootOpt"), options);

@@ -1,4 +1,4 @@
-#include "link/SimulatedPort.h"
+#include "tests/support/SimulatedPort.h"
 
 #include <cstdio>
 #include <stdexcept>
