@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "bench/LinkBench.h"
+#include "bench/ProgramServer.h"
 #include "tests/support/ProgramDir.h"
 
 namespace oxbel::bench {
@@ -45,33 +46,9 @@ double cpuSeconds(pid_t pid) {
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// Starts the program in dir with its standard output on a pipe; returns when it says that it
-// serves.
 pid_t startServer(const std::string& dir) {
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(out[1], 1);
-    if (chdir(dir.c_str()) == 0) execl(OXBEL_PROGRAM, OXBEL_PROGRAM, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
   std::string seen;
-  Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
-  while (seen.find("Serving") == std::string::npos) {
-    pollfd ready = {out[0], POLLIN, 0};
-    char chunk[4096];
-    ssize_t n = 0;
-    if (Clock::now() > deadline || poll(&ready, 1, 1000) < 0 ||
-        (ready.revents != 0 && (n = read(out[0], chunk, sizeof chunk)) <= 0))
-      throw std::runtime_error("the server did not start:\n" + seen);
-    seen.append(chunk, static_cast<size_t>(n));
-  }
-  // The pipe stays open, so that the program's last lines do not meet a closed pipe.
-  return pid;
+  return startProgramServer(OXBEL_PROGRAM, dir, seen);
 }
 
 // The serving loop of a server without waits, on a listening TCP socket.

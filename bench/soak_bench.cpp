@@ -24,6 +24,7 @@
 #include <sstream>
 
 #include "bench/LinkBench.h"
+#include "bench/ProgramServer.h"
 #include "common/ByteOrder.h"
 #include "tests/support/ProgramDir.h"
 
@@ -54,28 +55,8 @@ int openDescriptors(pid_t pid) {
 
 // Starts the program in dir; returns its process id once it serves, and the port it took.
 pid_t startServer(const std::string& dir, int& port) {
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(out[1], 1);
-    if (chdir(dir.c_str()) == 0) execl(OXBEL_PROGRAM, OXBEL_PROGRAM, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
   std::string seen;
-  Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
-  while (seen.find("Serving") == std::string::npos) {
-    pollfd ready = {out[0], POLLIN, 0};
-    char chunk[4096];
-    ssize_t n = 0;
-    if (Clock::now() > deadline || poll(&ready, 1, 1000) < 0 ||
-        (ready.revents != 0 && (n = read(out[0], chunk, sizeof chunk)) <= 0))
-      throw std::runtime_error("the server did not start:\n" + seen);
-    seen.append(chunk, static_cast<size_t>(n));
-  }
+  pid_t pid = startProgramServer(OXBEL_PROGRAM, dir, seen);
   const std::string label = "tcp:127.0.0.1:";
   port = std::stoi(seen.substr(seen.find(label) + label.size()));
   return pid;
