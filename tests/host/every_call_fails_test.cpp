@@ -230,7 +230,7 @@ class EveryCallFails : public testing::Test {
         }
         if (code == 11) frames[0][1] = handle;
         if (code == 12) frames[1][0] = handle;
-        if (code == 9 || code == 13) frames[0][2] = handle;
+        if (code == 9 || (code == 13 && frames[0][1] == 0)) frames[0][2] = handle;
         std::vector<Reply> replies = rig.exchange(frames);
         if (code == 13 && frames[0][1] != 0)
           handle = replies.size() == 1 && replies[0].isByte() ? replies[0].byte() : 0;
