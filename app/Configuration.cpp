@@ -137,7 +137,7 @@ void readConfiguration(const std::string& fileName, ProgramSettings& settings) {
         fail("number must be in range [1..3600]");
       settings.linkTimeout = static_cast<int32_t>(number);
     } else if (key == "VolumePath" || key == "QuickyPath" || key == "DefaultVolume" ||
-               key == "LinkDevice") {
+               key == "LinkDevice" || key == "LogRequests") {
       std::string value = trimSpaces(rest);
       if (value.empty()) fail("bad value");
       LinkDevice device;
@@ -146,7 +146,14 @@ void readConfiguration(const std::string& fileName, ProgramSettings& settings) {
       if (key == "VolumePath") settings.volumesPath = value;
       if (key == "QuickyPath") settings.quickyPath = value;
       if (key == "DefaultVolume") settings.defaultVolumeName = value;
-      if (key == "LinkDevice") settings.linkDevice = value;
+      if (key == "LinkDevice") {
+        // Each line is one more link; the same device twice would be one link opened twice.
+        for (const std::string& given : settings.linkDevices)
+          if (given == value) fail("link device given twice");
+        settings.linkDevices.push_back(value);
+        settings.linkDevice = settings.linkDevices.front();
+      }
+      if (key == "LogRequests") settings.logRequests = value;
       rest = {};
     } else {
       fail("unknown keyword '" + key + "'");

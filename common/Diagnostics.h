@@ -26,6 +26,10 @@ std::string printable(const std::string& text);
 // Breaks text into lines of at most width - 1 characters, each starting with prefix.
 std::string wrapText(const std::string& prefix, const std::string& text, int width);
 
+// Writes line and a newline to standard output as one whole line, even while other threads
+// write to the console; line is printable already.
+void writeConsoleLine(const std::string& line);
+
 // Called just before a fatal error ends the process, so that nothing held in memory is lost.
 // The serving loop sets it while a server exists.
 void setFatalErrorHook(void (*hook)());

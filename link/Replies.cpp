@@ -17,17 +17,32 @@ constexpr size_t kMaxText = 65535;
 bool Server::requestWaiting() { return linkPending(); }
 
 int Server::receiveFrame(uint8_t* buffer, uint32_t capacity) {
-  return linkReceive(buffer, static_cast<int32_t>(capacity));
+  int length = linkReceive(buffer, static_cast<int32_t>(capacity));
+  requestRecord.bytesIn += static_cast<uint32_t>(length);
+  return length;
 }
 
-void Server::sendEmptyReply() { linkSend(blockBuffer.get(), kReplyEmpty, 0); }
+namespace {
+void noteReply(Server& server, const std::string& kind, uint32_t n) {
+  server.requestRecord.bytesOut += n;
+  if (!server.requestRecord.outcome.empty()) server.requestRecord.outcome += ", ";
+  server.requestRecord.outcome += kind;
+}
+}  // namespace
+
+void Server::sendEmptyReply() {
+  linkSend(blockBuffer.get(), kReplyEmpty, 0);
+  if (logging) noteReply(*this, "empty", 0);
+}
 
 void Server::sendByteReply(uint8_t value) {
   blockBuffer[0] = value;
   linkSend(blockBuffer.get(), kReplyByte, 1);
+  if (logging) noteReply(*this, "byte " + std::to_string(value), 1);
 }
 
 void Server::sendDataReply(const uint8_t* data, uint32_t n) {
+  if (logging) noteReply(*this, "data", n);
   if (n <= kMaxShortData)
     linkSend(data, static_cast<uint8_t>(kReplyShortData + n), static_cast<int32_t>(n));
   else
@@ -40,6 +55,9 @@ void Server::sendErrorReply(uint8_t number, const char* text) {
   std::memcpy(blockBuffer.get() + 1, text, length);
   blockBuffer[1 + length] = 0;
   linkSend(blockBuffer.get(), kReplyError, static_cast<int32_t>(length + 2));
+  if (logging)
+    noteReply(*this, "error " + std::to_string(number) + " " + std::string(text, length),
+              static_cast<uint32_t>(length + 2));
 }
 
 void Server::sendTextReply() {
@@ -54,6 +72,7 @@ void Server::sendTextReply() {
   }
   linkSend(reinterpret_cast<const uint8_t*>(outputText.data()), kReplyText,
            static_cast<int32_t>(outputText.size()));
+  if (logging) noteReply(*this, "text", static_cast<uint32_t>(outputText.size()));
 }
 
 }  // namespace oxbel

@@ -1,8 +1,13 @@
 #include "server/Server.h"
 
+#include <chrono>
+#include <cstdio>
+#include <string>
+
 #include "common/ByteOrder.h"
 #include "common/Protocol.h"
 #include "link/Link.h"
+#include "server/RequestLog.h"
 
 namespace oxbel {
 
@@ -109,9 +114,41 @@ const DispatchTable kDispatch;
 
 }  // namespace
 
+namespace {
+
+// The channel that a request's first frame names, for the request log; -1 when it names none.
+int channelOf(const uint8_t* frame) {
+  switch (frame[0]) {
+    case request::kOSARGS:
+      return frame[2];
+    case request::kOSBGET:
+    case request::kOSBPUT:
+      return frame[1];
+    case request::kOSFIND:
+      return (frame[1] >> osfind::kModeShift) == osfind::kClose ? frame[2] : -1;
+    default:
+      return -1;
+  }
+}
+
+}  // namespace
+
 void Server::serveRequest() {
+  RequestLog* log = shared().requestLog;
+  logging = log != nullptr;
+  std::chrono::steady_clock::time_point started;
+  std::string name;
+  if (logging) {
+    started = std::chrono::steady_clock::now();
+    requestRecord = RequestRecord();
+  }
   try {
     int length = receiveFrame(requestBuffer.get(), requestBufferSize);
+    if (length != 0 && logging) {
+      name = requestName(requestBuffer.get(), length);
+      if (int channel = channelOf(requestBuffer.get()); channel >= 0)
+        noteRequestObject("channel " + std::to_string(channel));
+    }
     if (length != 0) {
       uint8_t code = requestBuffer[0];
       if (!sessionStarted && code != request::kOpenSession) {
@@ -125,8 +162,37 @@ void Server::serveRequest() {
     // frames before they change anything, so nothing has changed; no reply can be sent.
     linkReset();
     reportProblem(1, std::string("Request abandoned: ") + abort.what());
+    if (logging) {
+      if (name.empty()) name = "request";
+      requestRecord.outcome = std::string("abandoned: ") + abort.what();
+    }
+  } catch (const LinkStop&) {
+    if (logging && !name.empty()) {
+      requestRecord.outcome = "stopped";
+      logRequest(*log, name, started);
+    }
+    logging = false;
+    throw;
   }
+  if (logging && !name.empty()) logRequest(*log, name, started);
+  logging = false;
   shrinkTransfer();
+}
+
+void Server::logRequest(RequestLog& log, const std::string& name,
+                        std::chrono::steady_clock::time_point started) {
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  char figures[96];
+  std::snprintf(figures, sizeof figures, " (in %lu, out %lu, %.3f ms)",
+                static_cast<unsigned long>(requestRecord.bytesIn),
+                static_cast<unsigned long>(requestRecord.bytesOut), ms);
+  std::string line = linkName + " " + name;
+  if (!requestRecord.object.empty()) line += " " + requestRecord.object;
+  line += " -> ";
+  line += requestRecord.outcome.empty() ? "no reply" : requestRecord.outcome;
+  line += figures;
+  log.write(line);
 }
 
 }  // namespace oxbel
