@@ -148,8 +148,10 @@ void readConfiguration(const std::string& fileName, ProgramSettings& settings) {
       if (key == "DefaultVolume") settings.defaultVolumeName = value;
       if (key == "LinkDevice") {
         // Each line is one more link; the same device twice would be one link opened twice.
+        // Port 0 picks a free port each time, so those lines are links of their own.
+        bool anyPort = device.kind == LinkDevice::Kind::kTcp && std::stoi(device.port) == 0;
         for (const std::string& given : settings.linkDevices)
-          if (given == value) fail("link device given twice");
+          if (given == value && !anyPort) fail("link device given twice");
         settings.linkDevices.push_back(value);
         settings.linkDevice = settings.linkDevices.front();
       }

@@ -17,6 +17,7 @@
 #include "common/ByteOrder.h"
 #include "host/MyServer.h"
 #include "link/StreamLink.h"
+#include "server/RequestLog.h"
 
 namespace oxbel::bench {
 namespace {
@@ -41,6 +42,8 @@ class InProcess {
     settings_.quickyPath = dir.path() + "/quicky";
     settings_.linkDevice = "memory";
     server_ = std::make_unique<MyServer>(settings_, link_);
+    server_->linkName = "memory";
+    server_->shareWith(shared_);
     if (!server_->start()) throw std::runtime_error("the server did not start");
     if (!request({Bytes{255, 240}}).isByte()) throw std::runtime_error("no session");
   }
@@ -66,10 +69,20 @@ class InProcess {
       throw std::runtime_error("rewind failed");
   }
 
+  // From now on every request is logged, appended to the file at path.
+  void logTo(const std::string& path) {
+    std::string error;
+    log_ = RequestLog::appendingTo(path, error);
+    if (log_ == nullptr) throw std::runtime_error("cannot open the log: " + error);
+    shared_.requestLog = log_.get();
+  }
+
   ScratchDir dir;
 
  private:
   ProgramSettings settings_;
+  SharedVolumes shared_;
+  std::unique_ptr<RequestLog> log_;
   MemoryStream stream_;
   StreamLink link_{stream_};
   MemoryTransport transport_{stream_};
@@ -82,8 +95,12 @@ class InProcess {
   Reply reply_;
 };
 
+// Argument 1: with LogRequests to a file in the scratch directory (a real file on the disc the
+// benchmark's temporary directory is on), written as the serving loop writes it while its link
+// stays busy: in blocks, never flushed for idleness.
 void BM_OSBGET(benchmark::State& state) {
   InProcess rig;
+  if (state.range(0) == 1) rig.logTo(rig.dir.path() + "/requests.log");
   rig.dir.writeAcornFile("DATA", Bytes(kRound, 'x'));
   uint8_t channel = rig.open(0x40, ":0.$.DATA");
   const Bytes bget = {10, channel};
@@ -99,7 +116,7 @@ void BM_OSBGET(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_OSBGET);
+BENCHMARK(BM_OSBGET)->ArgName("logged")->Arg(0)->Arg(1);
 
 void BM_OSBPUT(benchmark::State& state) {
   InProcess rig;

@@ -29,3 +29,10 @@ target_link_libraries(bench_volume PRIVATE oxbel_volume benchmark::benchmark)
 # Lookups of present and missing names and saves of new files in drives of 10 and 10,000 files.
 add_executable(bench_lookup ${CMAKE_CURRENT_LIST_DIR}/lookup_bench.cpp)
 target_link_libraries(bench_lookup PRIVATE oxbel_core oxbel_client benchmark::benchmark)
+
+# Several links: the round trip on one link of the real program with one link configured, and
+# with a second link connected and idle.
+add_executable(bench_multilink ${CMAKE_CURRENT_LIST_DIR}/bench_multilink.cpp)
+target_link_libraries(bench_multilink PRIVATE oxbel_client)
+target_compile_definitions(bench_multilink PRIVATE OXBEL_PROGRAM="$<TARGET_FILE:oxbel>")
+add_dependencies(bench_multilink oxbel)

@@ -1,8 +1,10 @@
 // The reply operations through which every handler answers.
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "common/Protocol.h"
+#include "server/RequestLog.h"
 #include "server/Server.h"
 
 namespace oxbel {
@@ -23,10 +25,16 @@ int Server::receiveFrame(uint8_t* buffer, uint32_t capacity) {
 }
 
 namespace {
-void noteReply(Server& server, const std::string& kind, uint32_t n) {
-  server.requestRecord.bytesOut += n;
-  if (!server.requestRecord.outcome.empty()) server.requestRecord.outcome += ", ";
-  server.requestRecord.outcome += kind;
+// Adds one reply to the record of a logged request: its kind, and value for a byte reply.
+void noteReply(Server& server, std::string_view kind, uint32_t n, int value = -1) {
+  Server::RequestRecord& record = server.requestRecord;
+  record.bytesOut += n;
+  if (!record.outcome.empty()) record.outcome += ", ";
+  record.outcome += kind;
+  if (value >= 0) {
+    record.outcome += ' ';
+    appendNumber(record.outcome, static_cast<uint32_t>(value));
+  }
 }
 }  // namespace
 
@@ -38,7 +46,7 @@ void Server::sendEmptyReply() {
 void Server::sendByteReply(uint8_t value) {
   blockBuffer[0] = value;
   linkSend(blockBuffer.get(), kReplyByte, 1);
-  if (logging) noteReply(*this, "byte " + std::to_string(value), 1);
+  if (logging) noteReply(*this, "byte", 1, value);
 }
 
 void Server::sendDataReply(const uint8_t* data, uint32_t n) {
@@ -55,9 +63,11 @@ void Server::sendErrorReply(uint8_t number, const char* text) {
   std::memcpy(blockBuffer.get() + 1, text, length);
   blockBuffer[1 + length] = 0;
   linkSend(blockBuffer.get(), kReplyError, static_cast<int32_t>(length + 2));
-  if (logging)
-    noteReply(*this, "error " + std::to_string(number) + " " + std::string(text, length),
-              static_cast<uint32_t>(length + 2));
+  if (logging) {
+    noteReply(*this, "error", static_cast<uint32_t>(length + 2), number);
+    requestRecord.outcome += ' ';
+    requestRecord.outcome.append(text, length);
+  }
 }
 
 void Server::sendTextReply() {

@@ -17,6 +17,8 @@ std::unique_ptr<RequestLog> RequestLog::appendingTo(const std::string& path, std
     error = std::strerror(errno);
     return nullptr;
   }
+  // Large blocks: a busy link writes a line per request.
+  std::setvbuf(file, nullptr, _IOFBF, 1 << 16);
   return std::unique_ptr<RequestLog>(new RequestLog(file));
 }
 
@@ -24,27 +26,46 @@ RequestLog::~RequestLog() {
   if (file_ != nullptr) std::fclose(file_);
 }
 
-void RequestLog::write(const std::string& text) {
+namespace {
+
+bool isPrintable(std::string_view text) {
+  for (char c : text)
+    if (static_cast<uint8_t>(c) < 32 || static_cast<uint8_t>(c) > 126) return false;
+  return true;
+}
+
+}  // namespace
+
+void RequestLog::write(std::string_view text, std::chrono::system_clock::time_point when) {
   using namespace std::chrono;
-  const auto now = system_clock::now();
-  const std::time_t seconds = system_clock::to_time_t(now);
-  const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+  const std::time_t seconds = system_clock::to_time_t(when);
+  const auto millis = duration_cast<milliseconds>(when.time_since_epoch()).count() % 1000;
+  std::string shown;
+  if (!isPrintable(text)) {
+    shown = printable(std::string(text));
+    text = shown;
+  }
   std::lock_guard lock(mutex_);
   if (seconds != second_) {
     std::tm local{};
     localtime_r(&seconds, &local);
-    std::strftime(secondText_, sizeof secondText_, "%Y-%m-%d %H:%M:%S", &local);
+    secondLength_ = std::strftime(secondText_, sizeof secondText_, "%Y-%m-%d %H:%M:%S.", &local);
     second_ = seconds;
   }
   char stamp[40];
-  std::snprintf(stamp, sizeof stamp, "%s.%03d ", secondText_, static_cast<int>(millis));
-  std::string line = stamp + printable(text);
+  size_t length = secondLength_;
+  std::memcpy(stamp, secondText_, length);
+  stamp[length++] = static_cast<char>('0' + millis / 100);
+  stamp[length++] = static_cast<char>('0' + millis / 10 % 10);
+  stamp[length++] = static_cast<char>('0' + millis % 10);
+  stamp[length++] = ' ';
   if (file_ == nullptr) {
-    writeConsoleLine(line);
+    writeConsoleLine(std::string(stamp, length) + std::string(text));
     return;
   }
-  line += '\n';
-  std::fputs(line.c_str(), file_);
+  fwrite_unlocked(stamp, 1, length, file_);
+  fwrite_unlocked(text.data(), 1, text.size(), file_);
+  fputc_unlocked('\n', file_);
   unflushed_ = true;
 }
 
@@ -55,89 +76,111 @@ void RequestLog::flush() {
   unflushed_ = false;
 }
 
+void appendNumber(std::string& text, uint32_t value) {
+  char digits[10];
+  char* first = digits + sizeof digits;
+  do {
+    *--first = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  text.append(first, digits + sizeof digits);
+}
+
 namespace {
 
-// The name of function a of a request, or its number.
-std::string functionName(int a, std::initializer_list<std::pair<int, const char*>> names) {
-  for (const auto& [code, name] : names)
-    if (code == a) return name;
-  return std::to_string(a);
+struct Named {
+  int code;
+  const char* name;
+};
+
+// Appends the name of function a of a request, or its number.
+void appendFunction(std::string& text, int a, std::initializer_list<Named> names) {
+  text += ' ';
+  for (const Named& named : names)
+    if (named.code == a) {
+      text += named.name;
+      return;
+    }
+  appendNumber(text, static_cast<uint32_t>(a));
 }
 
 }  // namespace
 
-std::string requestName(const uint8_t* frame, int length) {
+void appendRequestName(std::string& text, const uint8_t* frame, int length) {
   const int a = length > 1 ? frame[1] : 0;
   switch (frame[0]) {
     case request::kOSFILE:
-      return "OSFILE " + functionName(a, {{osfile::kSave, "save"},
-                                          {osfile::kWriteInfo, "write info"},
-                                          {osfile::kWriteLoad, "write load"},
-                                          {osfile::kWriteExec, "write exec"},
-                                          {osfile::kWriteAttributes, "write attributes"},
-                                          {osfile::kReadInfo, "read info"},
-                                          {osfile::kDelete, "delete"},
-                                          {osfile::kCreate, "create"},
-                                          {osfile::kLoad, "load"}});
+      text += "OSFILE";
+      return appendFunction(text, a,
+                            {{osfile::kSave, "save"},
+                             {osfile::kWriteInfo, "write info"},
+                             {osfile::kWriteLoad, "write load"},
+                             {osfile::kWriteExec, "write exec"},
+                             {osfile::kWriteAttributes, "write attributes"},
+                             {osfile::kReadInfo, "read info"},
+                             {osfile::kDelete, "delete"},
+                             {osfile::kCreate, "create"},
+                             {osfile::kLoad, "load"}});
     case request::kOSARGS:
-      return "OSARGS " + functionName(a, {{osargs::kReadPointer, "read pointer"},
-                                          {osargs::kWritePointer, "write pointer"},
-                                          {osargs::kReadExtent, "read extent"},
-                                          {osargs::kWriteExtent, "write extent"},
-                                          {osargs::kFlush, "flush"}});
-    case request::kOSBGET:
-      return "OSBGET";
-    case request::kOSBPUT:
-      return "OSBPUT";
+      text += "OSARGS";
+      return appendFunction(text, a,
+                            {{osargs::kReadPointer, "read pointer"},
+                             {osargs::kWritePointer, "write pointer"},
+                             {osargs::kReadExtent, "read extent"},
+                             {osargs::kWriteExtent, "write extent"},
+                             {osargs::kFlush, "flush"}});
     case request::kOSGBPB:
-      return "OSGBPB " + functionName(a, {{osgbpb::kWriteAt, "write at"},
-                                          {osgbpb::kWrite, "write"},
-                                          {osgbpb::kReadAt, "read at"},
-                                          {osgbpb::kRead, "read"},
-                                          {osgbpb::kReadTitle, "read title"},
-                                          {osgbpb::kReadDirectory, "read directory"},
-                                          {osgbpb::kReadLibrary, "read library"},
-                                          {osgbpb::kReadNames, "read names"}});
+      text += "OSGBPB";
+      return appendFunction(text, a,
+                            {{osgbpb::kWriteAt, "write at"},
+                             {osgbpb::kWrite, "write"},
+                             {osgbpb::kReadAt, "read at"},
+                             {osgbpb::kRead, "read"},
+                             {osgbpb::kReadTitle, "read title"},
+                             {osgbpb::kReadDirectory, "read directory"},
+                             {osgbpb::kReadLibrary, "read library"},
+                             {osgbpb::kReadNames, "read names"}});
     case request::kOSFIND:
-      return "OSFIND " + functionName(a >> osfind::kModeShift, {{osfind::kClose, "close"},
-                                                                {osfind::kInput, "open input"},
-                                                                {osfind::kOutput, "open output"},
-                                                                {osfind::kUpdate, "open update"}});
+      text += "OSFIND";
+      return appendFunction(text, a >> osfind::kModeShift,
+                            {{osfind::kClose, "close"},
+                             {osfind::kInput, "open input"},
+                             {osfind::kOutput, "open output"},
+                             {osfind::kUpdate, "open update"}});
     case request::kOSFSC:
-      return "OSFSC " + functionName(a, {{osfsc::kOption, "*OPT"},
-                                         {osfsc::kEndOfFile, "end of file"},
-                                         {osfsc::kCatalogue, "*CAT"}});
-    case request::kAccess:
-      return "*ACCESS";
-    case request::kCopy:
-      return "*COPY";
-    case request::kCount:
-      return "*COUNT";
-    case request::kEx:
-      return "*EX";
-    case request::kInfo:
-      return "*INFO";
-    case request::kOpen:
-      return "*OPEN";
-    case request::kRename:
-      return "*RENAME";
-    case request::kVol:
-      return "*VOL";
-    case request::kVols:
-      return "*VOLS";
-    case request::kCommandList:
-      return "command list";
-    case request::kErrorText:
-      return "error text";
-    case request::kReadSession:
-      return "read session";
-    case request::kRestoreSession:
-      return "restore session";
-    case request::kOpenSession:
-      return "open session";
+      text += "OSFSC";
+      return appendFunction(text, a,
+                            {{osfsc::kOption, "*OPT"},
+                             {osfsc::kEndOfFile, "end of file"},
+                             {osfsc::kCatalogue, "*CAT"}});
     default:
-      return "request " + std::to_string(frame[0]);
+      break;
   }
+  static const Named kOthers[] = {
+      {request::kOSBGET, "OSBGET"},
+      {request::kOSBPUT, "OSBPUT"},
+      {request::kAccess, "*ACCESS"},
+      {request::kCopy, "*COPY"},
+      {request::kCount, "*COUNT"},
+      {request::kEx, "*EX"},
+      {request::kInfo, "*INFO"},
+      {request::kOpen, "*OPEN"},
+      {request::kRename, "*RENAME"},
+      {request::kVol, "*VOL"},
+      {request::kVols, "*VOLS"},
+      {request::kCommandList, "command list"},
+      {request::kErrorText, "error text"},
+      {request::kReadSession, "read session"},
+      {request::kRestoreSession, "restore session"},
+      {request::kOpenSession, "open session"},
+  };
+  for (const Named& named : kOthers)
+    if (named.code == frame[0]) {
+      text += named.name;
+      return;
+    }
+  text += "request ";
+  appendNumber(text, frame[0]);
 }
 
 }  // namespace oxbel

@@ -2,12 +2,14 @@
 // shared by the servers of every link.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace oxbel {
 
@@ -22,10 +24,10 @@ class RequestLog {
   RequestLog(const RequestLog&) = delete;
   RequestLog& operator=(const RequestLog&) = delete;
 
-  // Writes one line: the time to the millisecond, then text. A file is written in blocks; each
-  // serving loop flushes it whenever its link is idle, so that a line is on the disc as soon as
-  // the requests pause.
-  void write(const std::string& text);
+  // Writes one line: the time when, to the millisecond, then text, shown printable. A file is
+  // written in blocks; each serving loop flushes it whenever its link is idle, so that a line is
+  // on the disc as soon as the requests pause.
+  void write(std::string_view text, std::chrono::system_clock::time_point when);
   // Puts what has been written so far into the file.
   void flush();
 
@@ -38,10 +40,14 @@ class RequestLog {
   // The date and time to the second of the last line, kept while the second lasts.
   std::time_t second_ = -1;
   char secondText_[32] = {};
+  size_t secondLength_ = 0;
 };
 
-// The name of the request whose first frame is frame, with its function where it has one:
-// "OSFILE save", "OSBGET", "*INFO", "open session". length is the frame's length.
-std::string requestName(const uint8_t* frame, int length);
+// Appends the name of the request whose first frame is frame, with its function where it has
+// one: "OSFILE save", "OSBGET", "*INFO", "open session". length is the frame's length.
+void appendRequestName(std::string& text, const uint8_t* frame, int length);
+
+// Appends value in decimal.
+void appendNumber(std::string& text, uint32_t value);
 
 }  // namespace oxbel

@@ -1,7 +1,7 @@
 #include "server/Server.h"
 
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <string>
 
 #include "common/ByteOrder.h"
@@ -136,18 +136,20 @@ int channelOf(const uint8_t* frame) {
 void Server::serveRequest() {
   RequestLog* log = shared().requestLog;
   logging = log != nullptr;
-  std::chrono::steady_clock::time_point started;
-  std::string name;
+  RequestRecord& record = requestRecord;
+  record.bytesIn = 0;
+  record.bytesOut = 0;
   if (logging) {
-    started = std::chrono::steady_clock::now();
-    requestRecord = RequestRecord();
+    record.started = std::chrono::system_clock::now();
+    record.name.clear();
+    record.object.clear();
+    record.outcome.clear();
   }
   try {
     int length = receiveFrame(requestBuffer.get(), requestBufferSize);
     if (length != 0 && logging) {
-      name = requestName(requestBuffer.get(), length);
-      if (int channel = channelOf(requestBuffer.get()); channel >= 0)
-        noteRequestObject("channel " + std::to_string(channel));
+      appendRequestName(record.name, requestBuffer.get(), length);
+      if (int channel = channelOf(requestBuffer.get()); channel >= 0) noteRequestChannel(channel);
     }
     if (length != 0) {
       uint8_t code = requestBuffer[0];
@@ -163,36 +165,61 @@ void Server::serveRequest() {
     linkReset();
     reportProblem(1, std::string("Request abandoned: ") + abort.what());
     if (logging) {
-      if (name.empty()) name = "request";
-      requestRecord.outcome = std::string("abandoned: ") + abort.what();
+      if (record.name.empty()) record.name = "request";
+      record.outcome = std::string("abandoned: ") + abort.what();
     }
   } catch (const LinkStop&) {
-    if (logging && !name.empty()) {
-      requestRecord.outcome = "stopped";
-      logRequest(*log, name, started);
+    if (logging && !record.name.empty()) {
+      record.outcome = "stopped";
+      logRequest(*log);
     }
     logging = false;
     throw;
   }
-  if (logging && !name.empty()) logRequest(*log, name, started);
+  if (logging && !record.name.empty()) logRequest(*log);
   logging = false;
   shrinkTransfer();
 }
 
-void Server::logRequest(RequestLog& log, const std::string& name,
-                        std::chrono::steady_clock::time_point started) {
-  const double ms =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-  char figures[96];
-  std::snprintf(figures, sizeof figures, " (in %lu, out %lu, %.3f ms)",
-                static_cast<unsigned long>(requestRecord.bytesIn),
-                static_cast<unsigned long>(requestRecord.bytesOut), ms);
-  std::string line = linkName + " " + name;
-  if (!requestRecord.object.empty()) line += " " + requestRecord.object;
+void Server::noteRequestChannel(int channel) {
+  if (!logging) return;
+  std::string& object = requestRecord.object;
+  if (!object.empty()) object += ' ';
+  object += "channel ";
+  appendNumber(object, static_cast<uint32_t>(channel));
+}
+
+void Server::logRequest(RequestLog& log) {
+  RequestRecord& record = requestRecord;
+  const auto finished = std::chrono::system_clock::now();
+  // A step of the clock backwards counts as no time taken.
+  const auto taken = std::chrono::duration_cast<std::chrono::microseconds>(
+                         std::max(finished - record.started, finished - finished))
+                         .count();
+  std::string& line = record.line;
+  line.clear();
+  line += linkName;
+  line += ' ';
+  line += record.name;
+  if (!record.object.empty()) {
+    line += ' ';
+    line += record.object;
+  }
   line += " -> ";
-  line += requestRecord.outcome.empty() ? "no reply" : requestRecord.outcome;
-  line += figures;
-  log.write(line);
+  line += record.outcome.empty() ? "no reply" : record.outcome;
+  line += " (in ";
+  appendNumber(line, record.bytesIn);
+  line += ", out ";
+  appendNumber(line, record.bytesOut);
+  line += ", ";
+  appendNumber(line, static_cast<uint32_t>(taken / 1000));
+  char fraction[4] = {static_cast<char>('0' + taken / 100 % 10),
+                      static_cast<char>('0' + taken / 10 % 10), static_cast<char>('0' + taken % 10),
+                      0};
+  line += '.';
+  line += fraction;
+  line += " ms)";
+  log.write(line, record.started);
 }
 
 }  // namespace oxbel

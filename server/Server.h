@@ -111,19 +111,23 @@ class Server {
   // The link as the console and the request log name it.
   std::string linkName;
 
-  // What the request being served has done so far, for the request log.
+  // What the request being served has done so far, for the request log. Its texts keep their
+  // room from one request to the next.
   struct RequestRecord {
+    std::chrono::system_clock::time_point started;
+    std::string name;       // the request with its function
     std::string object;     // the file specification, text argument or channel
     std::string outcome;    // the reply kinds, or the error
     uint32_t bytesIn = 0;   // data bytes of the request's frames
     uint32_t bytesOut = 0;  // data bytes of the replies
+    std::string line;       // the log line being composed
   };
   RequestRecord requestRecord;
   // True while the request being served is logged.
   bool logging = false;
   // Writes the log line of the request just served.
-  void logRequest(RequestLog& log, const std::string& name,
-                  std::chrono::steady_clock::time_point started);
+  void logRequest(RequestLog& log);
+  void noteRequestChannel(int channel);
   // Adds what the request names (a file specification, a text argument, a channel) to the
   // record of a logged request.
   void noteRequestObject(const std::string& text) {
