@@ -95,8 +95,8 @@ void writeBackEveryServer() {
       continue;
     }
     server->writeBackAllChannels();
+    server->flushRequestLog();
   }
-  if (liveProgram->requestLog != nullptr) liveProgram->requestLog->flush();
 }
 
 // Serves one link until a key or a signal. A failure that escapes the server ends the
@@ -110,7 +110,8 @@ void serveLink(LinkSlot& slot, const std::string& consoleName, RequestLog* log) 
           std::lock_guard serving(slot.busy);
           server.serveRequest();
         } else if (log != nullptr) {
-          log->flush();
+          std::lock_guard idle(slot.busy);
+          server.flushRequestLog();
         }
       }
       if (stopRequested()) break;
@@ -192,6 +193,7 @@ int run(int argc, char** argv, Program& program) {
     slot->server = std::make_unique<MyServer>(slot->settings, *slot->link);
     slot->server->linkName = slot->link->description();
     slot->server->nameLinkOnConsole(several);
+    slot->link->nameOnConsole(several);
     slot->server->shareWith(program.shared);
   }
   liveProgram = &program;
@@ -216,8 +218,10 @@ int run(int argc, char** argv, Program& program) {
   }
   std::printf("Exiting ...\n\n");
   std::fflush(stdout);
-  for (const std::unique_ptr<LinkSlot>& slot : program.slots) slot->server->writeBackAllChannels();
-  if (program.requestLog != nullptr) program.requestLog->flush();
+  for (const std::unique_ptr<LinkSlot>& slot : program.slots) {
+    slot->server->writeBackAllChannels();
+    slot->server->flushRequestLog();
+  }
   setFatalErrorHook(nullptr);
   liveProgram = nullptr;
   for (const std::unique_ptr<LinkSlot>& slot : program.slots) slot->server.reset();

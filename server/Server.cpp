@@ -191,35 +191,27 @@ void Server::noteRequestChannel(int channel) {
 
 void Server::logRequest(RequestLog& log) {
   RequestRecord& record = requestRecord;
-  const auto finished = std::chrono::system_clock::now();
-  // A step of the clock backwards counts as no time taken.
-  const auto taken = std::chrono::duration_cast<std::chrono::microseconds>(
-                         std::max(finished - record.started, finished - finished))
-                         .count();
-  std::string& line = record.line;
-  line.clear();
-  line += linkName;
-  line += ' ';
-  line += record.name;
-  if (!record.object.empty()) {
-    line += ' ';
-    line += record.object;
+  // A file's entries are handed to the log in batches, so that a busy link takes the log's lock
+  // once per batch and not once per request.
+  if (logBatch_.capacity() < kLogBatch) logBatch_.reserve(kLogBatch);
+  RequestLog::Entry& entry = logBatch_.emplace_back();
+  entry.started = record.started;
+  entry.taken = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::system_clock::now() - record.started);
+  entry.link = linkName;
+  entry.name.swap(record.name);
+  entry.object.swap(record.object);
+  entry.outcome.swap(record.outcome);
+  entry.bytesIn = record.bytesIn;
+  entry.bytesOut = record.bytesOut;
+  if (logBatch_.size() >= kLogBatch || !log.writesInBlocks()) log.addAll(logBatch_);
+}
+
+void Server::flushRequestLog() {
+  if (RequestLog* log = shared().requestLog) {
+    log->addAll(logBatch_);
+    log->flush();
   }
-  line += " -> ";
-  line += record.outcome.empty() ? "no reply" : record.outcome;
-  line += " (in ";
-  appendNumber(line, record.bytesIn);
-  line += ", out ";
-  appendNumber(line, record.bytesOut);
-  line += ", ";
-  appendNumber(line, static_cast<uint32_t>(taken / 1000));
-  char fraction[4] = {static_cast<char>('0' + taken / 100 % 10),
-                      static_cast<char>('0' + taken / 10 % 10), static_cast<char>('0' + taken % 10),
-                      0};
-  line += '.';
-  line += fraction;
-  line += " ms)";
-  log.write(line, record.started);
 }
 
 }  // namespace oxbel

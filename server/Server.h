@@ -14,6 +14,7 @@
 
 #include "common/MakeString.h"
 #include "common/Protocol.h"
+#include "server/RequestLog.h"
 #include "server/Shared.h"
 
 namespace oxbel {
@@ -120,13 +121,15 @@ class Server {
     std::string outcome;    // the reply kinds, or the error
     uint32_t bytesIn = 0;   // data bytes of the request's frames
     uint32_t bytesOut = 0;  // data bytes of the replies
-    std::string line;       // the log line being composed
   };
   RequestRecord requestRecord;
   // True while the request being served is logged.
   bool logging = false;
   // Writes the log line of the request just served.
   void logRequest(RequestLog& log);
+  // Hands the requests logged so far to the request log and returns once they are in its file.
+  // The serving loop calls it whenever its link is idle, and once at the end.
+  void flushRequestLog();
   void noteRequestChannel(int channel);
   // Adds what the request names (a file specification, a text argument, a channel) to the
   // record of a logged request.
@@ -449,6 +452,8 @@ class Server {
   bool unpackDiscImage(const std::string& image, const std::string& volume);
 
  private:
+  static constexpr size_t kLogBatch = 64;
+  std::vector<RequestLog::Entry> logBatch_;  // logged requests not yet handed to the log
   SharedVolumes ownShared_;
   SharedVolumes* shared_ = &ownShared_;
 };

@@ -53,7 +53,7 @@ TEST(RequestLog, OneLinePerRequestWithItsOutcome) {
   rig.exchange({{99}});
   // The client goes away after the first frame of a save.
   rig.exchange({{8, 0}});
-  log->flush();
+  rig.server().flushRequestLog();
 
   Bytes written = readFile(logPath);
   EXPECT_EQ(
