@@ -73,8 +73,9 @@ void usageError(const std::string& text) {
 void fatalError(const std::string& text) {
   // One fatal error ends the process: a second one, on another thread, waits here for the
   // end. The same thread may come back here from inside the hook, which it has taken already.
+  // A hook that throws (a test's) leaves it unlocked again; the process's end never does.
   static std::recursive_mutex* ending = new std::recursive_mutex;
-  ending->lock();
+  std::unique_lock lock(*ending);
   // The hook is taken before it runs so that a fatal error inside it cannot come back here.
   if (void (*hook)() = fatalErrorHook.exchange(nullptr)) hook();
   restoreConsole();
