@@ -12,7 +12,11 @@
 namespace oxbel {
 
 Server::Server() = default;
-Server::~Server() = default;
+// The channels give up their claims while the context they hold them in, which may be this
+// server's own, still exists.
+Server::~Server() {
+  for (Channel& channel : channels) channel.claim.release();
+}
 
 bool Server::fail(const AcornError& error) {
   sendErrorReply(error.number, error.text);

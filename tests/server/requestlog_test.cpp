@@ -27,7 +27,7 @@ std::string masked(const std::string& log) {
 }
 
 TEST(RequestLog, OneLinePerRequestWithItsOutcome) {
-  Rig rig;
+  // The log and the shared context outlive the server.
   TempDir logDir;
   const std::string logPath = logDir.path() + "/requests.log";
   std::string error;
@@ -35,6 +35,7 @@ TEST(RequestLog, OneLinePerRequestWithItsOutcome) {
   ASSERT_NE(log, nullptr) << error;
   SharedVolumes shared;
   shared.requestLog = log.get();
+  Rig rig;
   MyServer& server = rig.construct<MyServer>();
   server.shareWith(shared);
   server.linkName = "memory";
