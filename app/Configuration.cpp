@@ -138,7 +138,7 @@ void readConfiguration(const std::string& fileName, ProgramSettings& settings) {
         fail("number must be in range [1..3600]");
       settings.linkTimeout = static_cast<int32_t>(number);
     } else if (key == "VolumePath" || key == "QuickyPath" || key == "DefaultVolume" ||
-               key == "LinkDevice") {
+               key == "LinkDevice" || key == "LogRequests") {
       std::string value = trimSpaces(rest);
       if (value.empty()) fail("bad value");
       LinkDevice device;
@@ -147,7 +147,16 @@ void readConfiguration(const std::string& fileName, ProgramSettings& settings) {
       if (key == "VolumePath") settings.volumesPath = value;
       if (key == "QuickyPath") settings.quickyPath = value;
       if (key == "DefaultVolume") settings.defaultVolumeName = value;
-      if (key == "LinkDevice") settings.linkDevice = value;
+      if (key == "LinkDevice") {
+        // Each line is one more link; the same device twice would be one link opened twice.
+        // Port 0 picks a free port each time, so those lines are links of their own.
+        bool anyPort = device.kind == LinkDevice::Kind::kTcp && std::stoi(device.port) == 0;
+        for (const std::string& given : settings.linkDevices)
+          if (given == value && !anyPort) fail("link device given twice");
+        settings.linkDevices.push_back(value);
+        settings.linkDevice = settings.linkDevices.front();
+      }
+      if (key == "LogRequests") settings.logRequests = value;
       rest = {};
     } else {
       fail("unknown keyword '" + key + "'");

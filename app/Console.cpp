@@ -81,14 +81,18 @@ class ConsoleStop : public StopSource {
   int keyboardFd() override { return oxbel::keyboardFd(); }
 };
 
-ConsoleStop consoleStop;
+// Never destroyed: link threads may still ask it while the process ends.
+ConsoleStop& consoleStop() {
+  static ConsoleStop* stop = new ConsoleStop;
+  return *stop;
+}
 
 }  // namespace
 
 void enterServingConsole() {
   installSignalHandlers();
   takeTerminal();
-  setLinkStopSource(&consoleStop);
+  setLinkStopSource(&consoleStop());
 }
 
 void leaveServingConsole() { restoreTerminal(); }

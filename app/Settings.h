@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "link/LinkSettings.h"
 
@@ -14,6 +15,11 @@ struct ProgramSettings : LinkSettings {
   std::string volumesPath = "volumes";
   std::string quickyPath = "quicky";
   std::string defaultVolumeName = "OxBoot";
+  // Every link, one per LinkDevice line, in the order of the lines; none given means the one
+  // link of linkDevice.
+  std::vector<std::string> linkDevices;
+  // "off", "on" (to the console) or the path of the file the request log is appended to.
+  std::string logRequests = "off";
 };
 
 }  // namespace oxbel

@@ -1,10 +1,16 @@
-// The program: banner, command line, configuration, settings, then the server is started,
-// optionally fed a disc image, and serves until a key or a termination signal.
+// The program: banner, command line, configuration, settings, then a server for each link is
+// started, the first optionally fed a disc image, and they serve until a key or a termination
+// signal.
+#include <chrono>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/Configuration.h"
 #include "app/Console.h"
@@ -13,6 +19,8 @@
 #include "host/MyServer.h"
 #include "link/Link.h"
 #include "link/OpenLink.h"
+#include "server/RequestLog.h"
+#include "server/Shared.h"
 
 namespace oxbel {
 namespace {
@@ -50,83 +58,174 @@ CommandLine parseArguments(int argc, char** argv) {
   return line;
 }
 
-// The server that a fatal error must write back before the process ends.
-MyServer* liveServer = nullptr;
+// One link with the server of its machine. Each link is served on a thread of its own; the
+// servers share the volumes through the program's SharedVolumes.
+struct LinkSlot {
+  ProgramSettings settings;  // the link's own device; the rest as configured
+  std::unique_ptr<Link> link;
+  std::unique_ptr<MyServer> server;
+  // Held while the server serves a request, so that a fatal error on another thread writes
+  // back this server's channels between requests, never in the middle of one.
+  std::timed_mutex busy;
+  std::thread thread;
+};
 
-void writeBackLiveServer() {
-  if (liveServer != nullptr) liveServer->writeBackAllChannels();
+// What the program owns, held by main outside its handlers: a failure caught there can still
+// write back what the servers hold, and the process then ends without destroying any of it.
+struct Program {
+  ProgramSettings settings;
+  SharedVolumes shared;
+  std::unique_ptr<RequestLog> requestLog;
+  std::vector<std::unique_ptr<LinkSlot>> slots;
+};
+
+// The program whose servers a fatal error must write back before the process ends.
+Program* liveProgram = nullptr;
+
+// Writes back every server's channels. A link inside a request finishes it first, as long as
+// its time-out lets a request take; it serves no further request, the process being about to
+// end. A server whose own fatal problem wrote it back already is left as it is.
+void writeBackEveryServer() {
+  if (liveProgram == nullptr) return;
+  for (const std::unique_ptr<LinkSlot>& slot : liveProgram->slots) {
+    MyServer* server = slot->server.get();
+    if (server == nullptr || server->fatalWrittenBack()) continue;
+    if (!slot->busy.try_lock_for(std::chrono::seconds(slot->settings.linkTimeout + 1))) {
+      errorMessage(server->linkName + ": channels not written back: the link stayed busy");
+      continue;
+    }
+    server->writeBackAllChannels();
+    server->flushRequestLog();
+  }
 }
 
-void serve(MyServer& server) {
-  enterServingConsole();
-  std::printf("Serving (press any key to exit) ...\n\n");
-  std::fflush(stdout);
+// Serves one link until a key or a signal. A failure that escapes the server ends the
+// program, after every server has been written back, naming the link when there are several.
+void serveLink(LinkSlot& slot, const std::string& consoleName, RequestLog* log) {
+  MyServer& server = *slot.server;
   try {
     for (;;) {
-      for (int i = 0; i < 1000; ++i)
-        if (server.requestWaiting()) server.serveRequest();
+      for (int i = 0; i < 1000; ++i) {
+        if (server.requestWaiting()) {
+          std::lock_guard serving(slot.busy);
+          server.serveRequest();
+        } else if (log != nullptr) {
+          std::lock_guard idle(slot.busy);
+          server.flushRequestLog();
+        }
+      }
       if (stopRequested()) break;
     }
   } catch (const LinkStop&) {
     // A key or a signal noticed while the link was waiting: the same as the check above.
+  } catch (const std::bad_alloc&) {
+    fatalError(consoleName + "unexpectedly out of memory");
+  } catch (const std::exception& error) {
+    fatalError(consoleName + "unexpected failure: " + error.what());
   }
+}
+
+void serve(Program& program) {
+  enterServingConsole();
+  std::printf("Serving (press any key to exit) ...\n\n");
+  std::fflush(stdout);
+  const bool several = program.slots.size() > 1;
+  for (const std::unique_ptr<LinkSlot>& slot : program.slots) {
+    std::string consoleName = several ? slot->server->linkName + ": " : std::string();
+    slot->thread = std::thread(serveLink, std::ref(*slot), consoleName, program.requestLog.get());
+  }
+  for (const std::unique_ptr<LinkSlot>& slot : program.slots) slot->thread.join();
   leaveServingConsole();
 }
 
-// What the program owns, held by main outside its handlers: a failure caught there can still
-// write back what the server holds, and the process then ends without destroying any of it.
-struct Program {
-  ProgramSettings settings;
-  std::unique_ptr<Link> link;
-  std::unique_ptr<MyServer> server;
-};
+// Opens the request log that the settings name; null when it is off.
+std::unique_ptr<RequestLog> openRequestLog(const std::string& setting) {
+  if (setting == "off") return nullptr;
+  if (setting == "on") return std::make_unique<RequestLog>();
+  std::string error;
+  std::unique_ptr<RequestLog> log = RequestLog::appendingTo(setting, error);
+  if (log == nullptr) fatalError("cannot open the request log '" + setting + "': " + error);
+  return log;
+}
 
 int run(int argc, char** argv, Program& program) {
   ProgramSettings& settings = program.settings;
-  std::unique_ptr<Link>& link = program.link;
-  std::unique_ptr<MyServer>& server = program.server;
   std::printf("\nOxbel 2.40 (25 June 2006)\n\n");
   CommandLine line = parseArguments(argc, argv);
   settings = ProgramSettings();
   readConfiguration("oxbel.cnf", settings);
-  // The link is opened at once, so that a device that cannot be opened ends the program
+  std::vector<std::string> devices = settings.linkDevices;
+  if (devices.empty()) devices.push_back(settings.linkDevice);
+  // The links are opened at once, so that a device that cannot be opened ends the program
   // before anything else happens. With -x nothing is served and no device is touched. The
   // port link derives its register addresses from the base when it opens.
-  if (line.unpackOnly) {
-    link = makeIdleLink();
-  } else {
-    std::string error;
-    link = openLink(settings, error);
-    if (link == nullptr) fatalError(error);
+  if (line.unpackOnly) devices.resize(1);
+  for (const std::string& device : devices) {
+    auto slot = std::make_unique<LinkSlot>();
+    slot->settings = settings;
+    slot->settings.linkDevice = device;
+    if (line.unpackOnly) {
+      slot->link = makeIdleLink();
+    } else {
+      std::string error;
+      slot->link = openLink(slot->settings, error);
+      if (slot->link == nullptr) fatalError(error);
+    }
+    program.slots.push_back(std::move(slot));
   }
+  if (!line.unpackOnly) program.requestLog = openRequestLog(settings.logRequests);
 
   std::printf("QFS filing system number : %ld\n", static_cast<long>(settings.fsNumber));
   std::printf("Parallel port address    : 0x%03lX\n",
               static_cast<unsigned long>(settings.linkPortBase));
-  if (settings.linkDevice != "lpt")
-    std::printf("Link device              : %s\n", printable(link->description()).c_str());
+  const bool several = program.slots.size() > 1;
+  for (const std::unique_ptr<LinkSlot>& slot : program.slots)
+    if (several || slot->settings.linkDevice != "lpt")
+      std::printf("Link device              : %s\n", printable(slot->link->description()).c_str());
   std::printf("Default volume name      : %s\n", printable(settings.defaultVolumeName).c_str());
   std::printf("Path to main volumes     : %s\n", printable(settings.volumesPath).c_str());
   std::printf("Path to quicky volume    : %s\n", printable(settings.quickyPath).c_str());
+  if (program.requestLog != nullptr)
+    std::printf("Request log              : %s\n", printable(settings.logRequests).c_str());
 
-  server = std::make_unique<MyServer>(settings, *link);
-  liveServer = server.get();
-  setFatalErrorHook(writeBackLiveServer);
+  program.shared.requestLog = program.requestLog.get();
+  for (const std::unique_ptr<LinkSlot>& slot : program.slots) {
+    slot->server = std::make_unique<MyServer>(slot->settings, *slot->link);
+    slot->server->linkName = slot->link->description();
+    slot->server->nameLinkOnConsole(several);
+    slot->link->nameOnConsole(several);
+    slot->server->shareWith(program.shared);
+  }
+  liveProgram = &program;
+  setFatalErrorHook(writeBackEveryServer);
   std::printf("\n");
-  if (server->start()) {
+  // A failure must not pass for success with a service manager or a script: a server that
+  // cannot start, or an unpacking that reported a problem with nothing else to do, ends the
+  // program with status 1.
+  int status = 0;
+  bool started = true;
+  for (const std::unique_ptr<LinkSlot>& slot : program.slots)
+    if (started && !slot->server->start()) started = false;
+  if (!started) status = 1;
+  if (started) {
+    MyServer& first = *program.slots.front()->server;
     if (!line.discImageFile.empty()) {
       std::printf("Unpacking ...\n\n");
-      server->unpackDiscImage(line.discImageFile, line.targetVolumeName);
+      if (!first.unpackDiscImage(line.discImageFile, line.targetVolumeName) && line.unpackOnly)
+        status = 1;
     }
-    if (!line.unpackOnly) serve(*server);
+    if (!line.unpackOnly) serve(program);
   }
   std::printf("Exiting ...\n\n");
   std::fflush(stdout);
-  server->writeBackAllChannels();
+  for (const std::unique_ptr<LinkSlot>& slot : program.slots) {
+    slot->server->writeBackAllChannels();
+    slot->server->flushRequestLog();
+  }
   setFatalErrorHook(nullptr);
-  liveServer = nullptr;
-  server.reset();
-  return 0;
+  liveProgram = nullptr;
+  for (const std::unique_ptr<LinkSlot>& slot : program.slots) slot->server.reset();
+  return status;
 }
 
 }  // namespace

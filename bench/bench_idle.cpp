@@ -27,13 +27,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The processor time a single-threaded process has used, in seconds: from /proc/PID/schedstat
-// (nanoseconds) where the kernel has it, else utime + stime from /proc/PID/stat (clock ticks).
+// The processor time a process has used on all its threads (the program serves each link on a
+// thread of its own), in seconds: from /proc/PID/task/TID/schedstat (nanoseconds) where the
+// kernel has it, else utime + stime from /proc/PID/stat (clock ticks).
 double cpuSeconds(pid_t pid) {
   std::string base = "/proc/" + std::to_string(pid);
-  std::ifstream schedstat(base + "/schedstat");
-  double nanoseconds;
-  if (schedstat >> nanoseconds) return nanoseconds / 1e9;
+  double total = 0;
+  bool found = false;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(base + "/task", error)) {
+    std::ifstream schedstat(task.path() / "schedstat");
+    double nanoseconds;
+    if (schedstat >> nanoseconds) {
+      total += nanoseconds / 1e9;
+      found = true;
+    }
+  }
+  if (found) return total;
   std::ifstream in(base + "/stat");
   std::string line;
   std::getline(in, line);

@@ -14,6 +14,7 @@
 
 #include "bench/LinkBench.h"
 #include "client/Client.h"
+#include "server/RequestLog.h"
 #include "tests/support/ProgramDir.h"
 #include "tests/support/Rig.h"
 
@@ -32,6 +33,7 @@ class InProcess {
  public:
   InProcess() {
     if (!rig.openSession()) throw std::runtime_error("the server did not start a session");
+    rig.server().linkName = "memory";
   }
   // Serves one request and reads its first reply.
   const Reply& request(const test::Frames& frames) {
@@ -49,14 +51,27 @@ class InProcess {
       throw std::runtime_error("rewind failed");
   }
 
+  // From now on every request is logged, appended to the file at path.
+  void logTo(const std::string& path) {
+    std::string error;
+    log_ = RequestLog::appendingTo(path, error);
+    if (log_ == nullptr) throw std::runtime_error("cannot open the log: " + error);
+    rig.server().shared().requestLog = log_.get();
+  }
+
   Rig rig;
 
  private:
+  std::unique_ptr<RequestLog> log_;
   Reply reply_;
 };
 
+// Argument 1: with LogRequests to a file in the scratch directory (a real file on the disc the
+// benchmark's temporary directory is on), written as the serving loop writes it while its link
+// stays busy: in blocks, never flushed for idleness.
 void BM_OSBGET(benchmark::State& state) {
   InProcess rig;
+  if (state.range(0) == 1) rig.logTo(rig.rig.root() + "/requests.log");
   test::writeFile(hostFile(rig.rig, "DATA"), Bytes(kRound, 'x'));
   uint8_t channel = rig.open(req::osfindOpenInput(":0.$.DATA"));
   const test::Frames bget = req::osbget(channel);
@@ -72,7 +87,7 @@ void BM_OSBGET(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_OSBGET);
+BENCHMARK(BM_OSBGET)->ArgName("logged")->Arg(0)->Arg(1);
 
 void BM_OSBPUT(benchmark::State& state) {
   InProcess rig;

@@ -40,3 +40,10 @@ add_executable(bench_soak ${CMAKE_CURRENT_LIST_DIR}/soak_bench.cpp)
 target_link_libraries(bench_soak PRIVATE oxbel_testkit)
 target_compile_definitions(bench_soak PRIVATE OXBEL_PROGRAM="$<TARGET_FILE:oxbel>")
 add_dependencies(bench_soak oxbel)
+
+# Several links: the round trip on one link of the real program with one link configured, and
+# with a second link connected and idle.
+add_executable(bench_multilink ${CMAKE_CURRENT_LIST_DIR}/bench_multilink.cpp)
+target_link_libraries(bench_multilink PRIVATE oxbel_testkit)
+target_compile_definitions(bench_multilink PRIVATE OXBEL_PROGRAM="$<TARGET_FILE:oxbel>")
+add_dependencies(bench_multilink oxbel)

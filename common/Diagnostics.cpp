@@ -1,8 +1,10 @@
 #include "common/Diagnostics.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 namespace oxbel {
 namespace {
@@ -20,17 +22,26 @@ const char kUsageText[] =
     "<x> means x is required\n"
     "x... means one or more times x\n";
 
-void (*fatalErrorHook)() = nullptr;
-void (*consoleRestore)() = nullptr;
+std::atomic<void (*)()> fatalErrorHook{nullptr};
+std::atomic<void (*)()> consoleRestore{nullptr};
+
+// The servers of several links write to the console at once: each line, or each wrapped
+// message, goes out whole under this lock. It is never destroyed, so that a thread still
+// writing while the process ends finds it in place.
+std::mutex& consoleMutex() {
+  static std::mutex* mutex = new std::mutex;
+  return *mutex;
+}
 
 // Gives the terminal back its settings before a message ends the process.
 void restoreConsole() {
-  if (consoleRestore != nullptr) consoleRestore();
+  if (void (*restore)() = consoleRestore.load()) restore();
 }
 
 // Standard output is flushed first so that the console shows both streams in the order in
 // which the program wrote them.
 void writeDiagnostic(const std::string& leading, const std::string& text) {
+  std::lock_guard lock(consoleMutex());
   std::fflush(stdout);
   std::fputs(wrapText(messagePrefix, printable(leading + text) + "\n", kWidth).c_str(), stderr);
   std::fflush(stderr);
@@ -60,11 +71,13 @@ void usageError(const std::string& text) {
 }
 
 void fatalError(const std::string& text) {
+  // One fatal error ends the process: a second one, on another thread, waits here for the
+  // end. The same thread may come back here from inside the hook, which it has taken already.
+  // A hook that throws (a test's) leaves it unlocked again; the process's end never does.
+  static std::recursive_mutex* ending = new std::recursive_mutex;
+  std::unique_lock lock(*ending);
   // The hook is taken before it runs so that a fatal error inside it cannot come back here.
-  if (void (*hook)() = fatalErrorHook) {
-    fatalErrorHook = nullptr;
-    hook();
-  }
+  if (void (*hook)() = fatalErrorHook.exchange(nullptr)) hook();
   restoreConsole();
   writeDiagnostic("fatal error: ", text);
   endProcess();
@@ -121,8 +134,15 @@ std::string wrapText(const std::string& prefix, const std::string& text, int wid
   }
 }
 
-void setFatalErrorHook(void (*hook)()) { fatalErrorHook = hook; }
+void writeConsoleLine(const std::string& line) {
+  std::lock_guard lock(consoleMutex());
+  std::fputs(line.c_str(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
 
-void setConsoleRestore(void (*restore)()) { consoleRestore = restore; }
+void setFatalErrorHook(void (*hook)()) { fatalErrorHook.store(hook); }
+
+void setConsoleRestore(void (*restore)()) { consoleRestore.store(restore); }
 
 }  // namespace oxbel

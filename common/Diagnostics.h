@@ -30,6 +30,9 @@ std::string wrapText(const std::string& prefix, const std::string& text, int wid
 // the server's code (the volume tool).
 void setMessagePrefix(const char* prefix);
 const char* currentMessagePrefix();
+// Writes line and a newline to standard output as one whole line, even while other threads
+// write to the console; line is printable already.
+void writeConsoleLine(const std::string& line);
 
 // Called just before a fatal error ends the process, so that nothing held in memory is lost.
 // The serving loop sets it while a server exists.

@@ -12,9 +12,8 @@ void restart(Make_String_Target& target) {
 }
 
 std::string take(Make_String_Buffer& buffer) {
-  // One result text shared by every call; each caller gets its own copy.
-  static std::string result;
-  result = buffer.str();
+  // Servers of several links build their texts at once, each in its own builder.
+  std::string result = buffer.str();
   buffer.str(std::string());
   return result;
 }

@@ -1,5 +1,6 @@
 // OSFIND: opens a file on a free channel, and closes channels.
 #include <new>
+#include <utility>
 
 #include "common/Protocol.h"
 #include "files/FileRequests.h"
@@ -27,9 +28,10 @@ void Server::doOSFIND(int a, int handle) {
     return;
   }
   if (exists && mode == osfind::kOutput && failIfLocked(info.attributes)) return;
-  // Any number of channels may read a file, but a writer must have it alone.
-  int openMode = openModeOf(hostPath);
-  if (failIfOpen(openMode != 0 && (mode != osfind::kInput || openMode != osfind::kInput))) return;
+  // Any number of channels, on any machine, may read a file, but a writer must have it alone.
+  // The claim is given up again on every way out that opens nothing.
+  OpenFileClaim claim = shared().openFiles.claim(hostPath, mode);
+  if (failIfOpen(!claim)) return;
   int number = firstChannel;
   while (number <= lastChannel && channels[number].isOpen) ++number;
   if (number > lastChannel) {
@@ -70,6 +72,7 @@ void Server::doOSFIND(int a, int handle) {
     }
   }
   opened.isOpen = true;
+  opened.claim = std::move(claim);
   channels[number] = std::move(opened);
   sendByteReply(static_cast<uint8_t>(number));
 }

@@ -42,6 +42,7 @@ bool failIfTransferTooBig(Server& server, uint32_t pointer, uint32_t count) {
 void writeBlock(Server& server, int a) {
   receiveControlBlock(server);
   int handle = server.blockBuffer[kControlOffset];
+  server.noteRequestChannel(handle);
   uint32_t address = server.controlWord(1), count = server.controlWord(2);
   uint32_t pointer = server.controlWord(3);
   // The data frame is read only once the channel is known to be good.
@@ -72,6 +73,7 @@ void writeBlock(Server& server, int a) {
 void readBlock(Server& server, int a) {
   receiveControlBlock(server);
   int handle = server.blockBuffer[kControlOffset];
+  server.noteRequestChannel(handle);
   uint32_t address = server.controlWord(1), count = server.controlWord(2);
   uint32_t pointer = server.controlWord(3);
   Channel* channel;

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -202,20 +203,18 @@ bool MyServer::reportProblem(int32_t severity, const std::string& text) {
     if (!reportingFatal_) {
       reportingFatal_ = true;
       writeBackAllChannels();
-      // Written back already: the program's own fatal-error hook need not do it again.
-      setFatalErrorHook(nullptr);
+      // Written back already: the program's own fatal-error hook does the other links' only.
+      fatalWrittenBack_.store(true);
     }
-    fatalError(text);
+    fatalError(consoleName_ + text);
   }
-  if (severity == 1) errorMessage(text);
+  if (severity == 1) errorMessage(consoleName_ + text);
   return false;
 }
 
 void MyServer::showMessage(int32_t kind, const std::string& text) {
   if (kind != 0) return;
-  std::fputs(printable(text).c_str(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+  writeConsoleLine(printable(consoleName_ + text));
 }
 
 // A link made by an archive or another person's tree may point anywhere; only what it reaches
@@ -460,6 +459,7 @@ HostResult MyServer::replaceHostFile(const std::string& path, const uint8_t* dat
   std::string dir, name;
   splitPath(path, dir, name);
   if (name.empty()) return HostResult::failure(EISDIR);
+  std::shared_lock replacing(shared().temporaries);
   // The temporary's name has its own length, so only the target's name tells whether the host
   // can hold it.
   if (static_cast<long>(name.size()) > nameMaxOf(*sys_, dir))
@@ -582,6 +582,7 @@ bool MyServer::canHoldMetadata(const std::string& path) {
 void MyServer::removeStaleTemporaries(const std::string& dir) {
   if (isImagePath(dir)) return;
   std::vector<Entry> entries;
+  std::unique_lock removing(shared().temporaries);
   if (!readEntries(*sys_, dir, false, entries)) return;
   for (const Entry& entry : entries)
     if (entry.type == EntryType::kRegular && startsWith(entry.name, kTemporaryPrefix))

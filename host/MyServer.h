@@ -1,6 +1,9 @@
 // The Linux/POSIX implementation of the host operations.
 #pragma once
 
+#include <atomic>
+#include <string>
+
 #include "app/Settings.h"
 #include "host/NameIndex.h"
 #include "host/SystemCalls.h"
@@ -19,6 +22,11 @@ class MyServer : public Server {
 
   // The system calls the host operations make from now on; calls must outlive the server.
   void useSystemCalls(SystemCalls& calls) { sys_ = &calls; }
+  // Console lines about this server's link begin with its name, as "tcp:127.0.0.1:5050: ";
+  // with one link they name none.
+  void nameLinkOnConsole(bool named) { consoleName_ = named ? linkName + ": " : std::string(); }
+  // True once a fatal problem reported by this server has written back its channels.
+  bool fatalWrittenBack() const { return fatalWrittenBack_.load(); }
 
   void getServerParameters(int32_t& minClient, int32_t& server, int32_t& fs,
                            std::string& separator) override;
@@ -76,6 +84,8 @@ class MyServer : public Server {
   SystemCalls* sys_;
   NameIndex names_;  // of the directories whose names have been looked up
   bool reportingFatal_ = false;
+  std::atomic<bool> fatalWrittenBack_{false};
+  std::string consoleName_;
   bool deferredSync_ = false;
   int unnamedFiles_ = -1;        // whether /proc names open files, so that they can be linked
   uint64_t temporaryCount_ = 0;  // for the names of temporaries

@@ -88,6 +88,9 @@ class Link {
 
   // The device as opened, for the settings line ("tcp:127.0.0.1:5050").
   virtual std::string description() const = 0;
+
+  // With several links, the console lines the link writes itself begin with its description.
+  virtual void nameOnConsole(bool named) { (void)named; }
 };
 
 }  // namespace oxbel

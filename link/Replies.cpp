@@ -1,8 +1,10 @@
 // The reply operations through which every handler answers.
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "common/Protocol.h"
+#include "server/RequestLog.h"
 #include "server/Server.h"
 
 namespace oxbel {
@@ -17,17 +19,38 @@ constexpr size_t kMaxText = 65535;
 bool Server::requestWaiting() { return linkPending(); }
 
 int Server::receiveFrame(uint8_t* buffer, uint32_t capacity) {
-  return linkReceive(buffer, static_cast<int32_t>(capacity));
+  int length = linkReceive(buffer, static_cast<int32_t>(capacity));
+  requestRecord.bytesIn += static_cast<uint32_t>(length);
+  return length;
 }
 
-void Server::sendEmptyReply() { linkSend(blockBuffer.get(), kReplyEmpty, 0); }
+namespace {
+// Adds one reply to the record of a logged request: its kind, and value for a byte reply.
+void noteReply(Server& server, std::string_view kind, uint32_t n, int value = -1) {
+  Server::RequestRecord& record = server.requestRecord;
+  record.bytesOut += n;
+  if (!record.outcome.empty()) record.outcome += ", ";
+  record.outcome += kind;
+  if (value >= 0) {
+    record.outcome += ' ';
+    appendNumber(record.outcome, static_cast<uint32_t>(value));
+  }
+}
+}  // namespace
+
+void Server::sendEmptyReply() {
+  linkSend(blockBuffer.get(), kReplyEmpty, 0);
+  if (logging) noteReply(*this, "empty", 0);
+}
 
 void Server::sendByteReply(uint8_t value) {
   blockBuffer[0] = value;
   linkSend(blockBuffer.get(), kReplyByte, 1);
+  if (logging) noteReply(*this, "byte", 1, value);
 }
 
 void Server::sendDataReply(const uint8_t* data, uint32_t n) {
+  if (logging) noteReply(*this, "data", n);
   if (n <= kMaxShortData)
     linkSend(data, static_cast<uint8_t>(kReplyShortData + n), static_cast<int32_t>(n));
   else
@@ -40,6 +63,11 @@ void Server::sendErrorReply(uint8_t number, const char* text) {
   std::memcpy(blockBuffer.get() + 1, text, length);
   blockBuffer[1 + length] = 0;
   linkSend(blockBuffer.get(), kReplyError, static_cast<int32_t>(length + 2));
+  if (logging) {
+    noteReply(*this, "error", static_cast<uint32_t>(length + 2), number);
+    requestRecord.outcome += ' ';
+    requestRecord.outcome.append(text, length);
+  }
 }
 
 void Server::sendTextReply() {
@@ -54,6 +82,7 @@ void Server::sendTextReply() {
   }
   linkSend(reinterpret_cast<const uint8_t*>(outputText.data()), kReplyText,
            static_cast<int32_t>(outputText.size()));
+  if (logging) noteReply(*this, "text", static_cast<uint32_t>(outputText.size()));
 }
 
 }  // namespace oxbel

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/Diagnostics.h"
 #include "link/LinkDevice.h"
 
 namespace oxbel {
@@ -118,9 +119,8 @@ void TcpStream::acceptClient() {
   if (connFd_ >= 0) {
     // The console names both ends of the change, so that the operator sees which client
     // lost the link.
-    std::printf("tcp client %s takes over the link from tcp client %s\n", peerOf(fd).c_str(),
-                peerOf(connFd_).c_str());
-    std::fflush(stdout);
+    writeConsoleLine(consoleName_ + "tcp client " + peerOf(fd) +
+                     " takes over the link from tcp client " + peerOf(connFd_));
     drop();
   }
   connFd_ = fd;

@@ -27,6 +27,7 @@ class TcpStream : public ByteStream {
   // The port actually bound, and whether every address the host names is a loopback address.
   int boundPort() const { return boundPort_; }
   bool loopbackOnly() const { return loopbackOnly_; }
+  void nameOnConsole(bool named) { consoleName_ = named ? description_ + ": " : std::string(); }
 
  private:
   // Waits for the connection to be ready for events; throws LinkAbort after the time-out and
@@ -41,6 +42,7 @@ class TcpStream : public ByteStream {
   int boundPort_ = 0;
   bool loopbackOnly_ = true;
   std::string description_;
+  std::string consoleName_;
 };
 
 // The stream with the link on top, owned together.
@@ -49,6 +51,7 @@ class TcpLink : public StreamLink {
   explicit TcpLink(std::unique_ptr<TcpStream> stream)
       : StreamLink(*stream), stream_(std::move(stream)) {}
   TcpStream& stream() { return *stream_; }
+  void nameOnConsole(bool named) override { stream_->nameOnConsole(named); }
 
  private:
   std::unique_ptr<TcpStream> stream_;

@@ -98,6 +98,7 @@ void Server::receiveTextArgument(std::string& text) {
   blockBuffer[end] = 0;
   cutAtTerminator(blockBuffer.get());
   text = reinterpret_cast<const char*>(unquote(trimSpaces(blockBuffer.get())));
+  noteRequestObject(text);
 }
 
 void Server::clearOutput() { outputText.clear(); }

@@ -70,14 +70,9 @@ bool Server::failHost(HostResult failure, HostStep step) {
 }
 
 // Several specifications reach one host file (drives served from another drive's directory,
-// names differing in letter case), so the host path decides, not the name as sent.
-int Server::openModeOf(const std::string& hostPath) {
-  for (int handle = firstChannel; handle <= lastChannel; ++handle) {
-    const Channel& channel = channels[handle];
-    if (channel.isOpen && channel.hostPath == hostPath) return channel.mode;
-  }
-  return 0;
-}
+// names differing in letter case), so the host path decides, not the name as sent. A channel
+// on any machine counts.
+int Server::openModeOf(const std::string& hostPath) { return shared().openFiles.modeOf(hostPath); }
 
 bool Server::isHostFileOpen(const std::string& hostPath) { return openModeOf(hostPath) != 0; }
 

@@ -147,6 +147,7 @@ void Server::receiveFileSpec(std::string& spec, std::string& hostPath) {
   blockBuffer[end] = 0;
   cutAtTerminator(blockBuffer.get());
   spec = reinterpret_cast<const char*>(blockBuffer.get());
+  noteRequestObject(spec);
   hostPath = hostPathOf(spec);
 }
 

@@ -1,13 +1,22 @@
 #include "server/Server.h"
 
+#include <algorithm>
+#include <chrono>
+#include <string>
+
 #include "common/ByteOrder.h"
 #include "common/Protocol.h"
 #include "link/Link.h"
+#include "server/RequestLog.h"
 
 namespace oxbel {
 
 Server::Server() = default;
-Server::~Server() = default;
+// The channels give up their claims while the context they hold them in, which may be this
+// server's own, still exists.
+Server::~Server() {
+  for (Channel& channel : channels) channel.claim.release();
+}
 
 bool Server::fail(const AcornError& error) {
   sendErrorReply(error.number, error.text);
@@ -110,9 +119,43 @@ const DispatchTable kDispatch;
 
 }  // namespace
 
+namespace {
+
+// The channel that a request's first frame names, for the request log; -1 when it names none.
+int channelOf(const uint8_t* frame) {
+  switch (frame[0]) {
+    case request::kOSARGS:
+      return frame[2];
+    case request::kOSBGET:
+    case request::kOSBPUT:
+      return frame[1];
+    case request::kOSFIND:
+      return (frame[1] >> osfind::kModeShift) == osfind::kClose ? frame[2] : -1;
+    default:
+      return -1;
+  }
+}
+
+}  // namespace
+
 void Server::serveRequest() {
+  RequestLog* log = shared().requestLog;
+  logging = log != nullptr;
+  RequestRecord& record = requestRecord;
+  record.bytesIn = 0;
+  record.bytesOut = 0;
+  if (logging) {
+    record.started = std::chrono::system_clock::now();
+    record.name.clear();
+    record.object.clear();
+    record.outcome.clear();
+  }
   try {
     int length = receiveFrame(requestBuffer.get(), requestBufferSize);
+    if (length != 0 && logging) {
+      appendRequestName(record.name, requestBuffer.get(), length);
+      if (int channel = channelOf(requestBuffer.get()); channel >= 0) noteRequestChannel(channel);
+    }
     if (length != 0) {
       uint8_t code = requestBuffer[0];
       if (!sessionStarted && code != request::kOpenSession) {
@@ -126,8 +169,54 @@ void Server::serveRequest() {
     // frames before they change anything, so nothing has changed; no reply can be sent.
     linkReset();
     reportProblem(1, std::string("Request abandoned: ") + abort.what());
+    if (logging) {
+      if (record.name.empty()) record.name = "request";
+      record.outcome = std::string("abandoned: ") + abort.what();
+    }
+  } catch (const LinkStop&) {
+    if (logging && !record.name.empty()) {
+      record.outcome = "stopped";
+      logRequest(*log);
+    }
+    logging = false;
+    throw;
   }
+  if (logging && !record.name.empty()) logRequest(*log);
+  logging = false;
   shrinkTransfer();
+}
+
+void Server::noteRequestChannel(int channel) {
+  if (!logging) return;
+  std::string& object = requestRecord.object;
+  if (!object.empty()) object += ' ';
+  object += "channel ";
+  appendNumber(object, static_cast<uint32_t>(channel));
+}
+
+void Server::logRequest(RequestLog& log) {
+  RequestRecord& record = requestRecord;
+  // A file's entries are handed to the log in batches, so that a busy link takes the log's lock
+  // once per batch and not once per request.
+  if (logBatch_.capacity() < kLogBatch) logBatch_.reserve(kLogBatch);
+  RequestLog::Entry& entry = logBatch_.emplace_back();
+  entry.started = record.started;
+  entry.taken = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::system_clock::now() - record.started);
+  entry.link = linkName;
+  entry.name.swap(record.name);
+  entry.object.swap(record.object);
+  entry.outcome.swap(record.outcome);
+  entry.bytesIn = record.bytesIn;
+  entry.bytesOut = record.bytesOut;
+  if (logBatch_.size() >= kLogBatch || !log.writesInBlocks()) log.addAll(logBatch_);
+}
+
+void Server::flushRequestLog() {
+  if (RequestLog* log = shared().requestLog) {
+    log->addAll(logBatch_);
+    log->flush();
+  }
 }
 
 }  // namespace oxbel

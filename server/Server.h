@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -13,6 +14,8 @@
 
 #include "common/MakeString.h"
 #include "common/Protocol.h"
+#include "server/RequestLog.h"
+#include "server/Shared.h"
 
 namespace oxbel {
 
@@ -98,6 +101,7 @@ struct Channel {
   bool eofRead = false;
   uint32_t ptr = 0;
   uint32_t ext = 0;
+  OpenFileClaim claim;  // the channel's entry in the registry of open files
 };
 
 constexpr uint32_t kChannelBlock = 16384;
@@ -121,6 +125,40 @@ class Server {
   // Receives one request frame, dispatches it and tidies up. A request whose client went away
   // is abandoned without a reply.
   void serveRequest();
+
+  // What this server shares with the servers of other links; until shareWith is called, a
+  // context of its own. Set before start; shared must outlive the server.
+  void shareWith(SharedVolumes& shared) { shared_ = &shared; }
+  SharedVolumes& shared() { return *shared_; }
+  // The link as the console and the request log name it.
+  std::string linkName;
+
+  // What the request being served has done so far, for the request log. Its texts keep their
+  // room from one request to the next.
+  struct RequestRecord {
+    std::chrono::system_clock::time_point started;
+    std::string name;       // the request with its function
+    std::string object;     // the file specification, text argument or channel
+    std::string outcome;    // the reply kinds, or the error
+    uint32_t bytesIn = 0;   // data bytes of the request's frames
+    uint32_t bytesOut = 0;  // data bytes of the replies
+  };
+  RequestRecord requestRecord;
+  // True while the request being served is logged.
+  bool logging = false;
+  // Writes the log line of the request just served.
+  void logRequest(RequestLog& log);
+  // Hands the requests logged so far to the request log and returns once they are in its file.
+  // The serving loop calls it whenever its link is idle, and once at the end.
+  void flushRequestLog();
+  void noteRequestChannel(int channel);
+  // Adds what the request names (a file specification, a text argument, a channel) to the
+  // record of a logged request.
+  void noteRequestObject(const std::string& text) {
+    if (!logging) return;
+    if (!requestRecord.object.empty()) requestRecord.object += ' ';
+    requestRecord.object += text;
+  }
 
   int32_t clientVersion = 0;
   int32_t minClientVersion = 0;
@@ -475,6 +513,12 @@ class Server {
 
   // Unpacks an Acorn DFS disc image into a volume; false when a problem was reported.
   bool unpackDiscImage(const std::string& image, const std::string& volume);
+
+ private:
+  static constexpr size_t kLogBatch = 64;
+  std::vector<RequestLog::Entry> logBatch_;  // logged requests not yet handed to the log
+  SharedVolumes ownShared_;
+  SharedVolumes* shared_ = &ownShared_;
 };
 
 }  // namespace oxbel

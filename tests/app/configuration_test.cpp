@@ -124,8 +124,9 @@ TEST(Configuration, SettingsReplaceTheirDefaults) {
   for (const Case& c : cases) {
     ProgramDir dir(c.file);
     ProgramResult result = dir.run({"-x"});
-    EXPECT_EQ(result.exitCode, 0) << c.file;
-    // The volumes may not exist for every case: only the settings are looked at here.
+    // The volumes may not exist for every case: only the settings are looked at here. A start
+    // that found them missing said so and ends with status 1.
+    EXPECT_EQ(result.exitCode, result.err.empty() ? 0 : 1) << c.file;
     EXPECT_EQ(result.out.substr(0, kBanner.size() + c.settings.size() + 1),
               kBanner + c.settings + "\n")
         << c.file;

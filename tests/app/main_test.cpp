@@ -66,13 +66,14 @@ TEST(MainProgram, AVolumeArgumentWithoutAFileUnpacksNothing) {
   ProgramResult alone = dir.run({"-x", "Games@"});
   EXPECT_EQ(alone.exitCode, 0);
   EXPECT_EQ(alone.out, kBanner + settingsLines() + "\n" + kExiting);
-  // A later volume argument takes its place rather than being superfluous.
+  // A later volume argument takes its place rather than being superfluous; its image is
+  // missing, which the unpacker reports, so the run ends with status 1.
   ProgramResult replaced = dir.run({"Games@", "-x", "Other@image.ssd"});
-  EXPECT_EQ(replaced.exitCode, 0);
+  EXPECT_EQ(replaced.exitCode, 1);
   EXPECT_EQ(replaced.out, kBanner + settingsLines() + "\nUnpacking ...\n\n" + kExiting);
 }
 
-TEST(MainProgram, AFailedStartEndsNormallyWithoutServing) {
+TEST(MainProgram, AFailedStartEndsWithStatusOneWithoutServing) {
   struct Case {
     const char* file;
     std::string err;
@@ -88,7 +89,7 @@ TEST(MainProgram, AFailedStartEndsNormallyWithoutServing) {
     // Not -x: the program would serve, and unpack first, if the start succeeded.
     ProgramResult result = dir.run({"Games@image.ssd"}, 10);
     EXPECT_FALSE(result.timedOut) << c.file;
-    EXPECT_EQ(result.exitCode, 0) << c.file;
+    EXPECT_EQ(result.exitCode, 1) << c.file;
     EXPECT_EQ(result.err, c.err) << c.file;
     EXPECT_EQ(result.out.find("Unpacking"), std::string::npos) << c.file;
     EXPECT_EQ(result.out.find("Serving"), std::string::npos) << c.file;

@@ -105,15 +105,11 @@ TEST_F(HostFiles, AFailedWriteIsReportedAndAnswered) {
 }
 
 TEST_F(HostFiles, OpenModesCompareWholeHostPaths) {
-  server.channels[161].isOpen = true;
-  server.channels[161].hostPath = "/v/GAMES/0/_doX";
-  server.channels[161].mode = 3;
-  server.channels[170].isOpen = true;
-  server.channels[170].hostPath = "/v/GAMES/0/_doY";
-  server.channels[170].mode = 1;
-  // A channel that has been closed keeps its path but does not count.
-  server.channels[165].hostPath = "/v/GAMES/0/_doZ";
-  server.channels[165].mode = 2;
+  OpenFiles& open = server.shared().openFiles;
+  OpenFileClaim x = open.claim("/v/GAMES/0/_doX", 3);
+  OpenFileClaim y = open.claim("/v/GAMES/0/_doY", 1);
+  // A claim given up (its channel closed) does not count.
+  open.claim("/v/GAMES/0/_doZ", 2).release();
   struct Case {
     const char* path;
     int mode;

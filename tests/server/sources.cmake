@@ -1,1 +1,2 @@
 target_sources(oxbel_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/session_test.cpp)
+target_sources(oxbel_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/requestlog_test.cpp)

@@ -73,12 +73,10 @@ ProgramResult collect(pid_t pid, Pipes& pipes, int timeoutSeconds,
   return result;
 }
 
-}  // namespace
-
-ProgramResult runProgram(const std::vector<std::string>& args, const std::string& workDir,
-                         int timeoutSeconds,
-                         std::function<void(pid_t, const std::string&)> whileRunning,
-                         const std::string& waitFor) {
+ProgramResult spawnProgram(const std::vector<std::string>& args, const std::string& workDir,
+                           int timeoutSeconds,
+                           const std::function<void(pid_t, const std::string&)>& whileRunning,
+                           const std::string& waitFor, bool withoutTerminal) {
   Pipes pipes;
   // The child changes to workDir and then runs the program: a small shell is the portable way
   // to do that with posix_spawn.
@@ -91,11 +89,18 @@ ProgramResult runProgram(const std::vector<std::string>& args, const std::string
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (withoutTerminal)
+    posix_spawn_file_actions_addclose(&actions, 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, pipes.out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, pipes.err[1], 2);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (withoutTerminal) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ);
+  int rc = posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, pointers.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     ProgramResult failed;
@@ -103,6 +108,22 @@ ProgramResult runProgram(const std::vector<std::string>& args, const std::string
     return failed;
   }
   return collect(pid, pipes, timeoutSeconds, whileRunning, waitFor);
+}
+
+}  // namespace
+
+ProgramResult runProgram(const std::vector<std::string>& args, const std::string& workDir,
+                         int timeoutSeconds,
+                         std::function<void(pid_t, const std::string&)> whileRunning,
+                         const std::string& waitFor) {
+  return spawnProgram(args, workDir, timeoutSeconds, whileRunning, waitFor, false);
+}
+
+ProgramResult runProgramWithoutTerminal(const std::vector<std::string>& args,
+                                        const std::string& workDir, int timeoutSeconds,
+                                        std::function<void(pid_t, const std::string&)> whileRunning,
+                                        const std::string& waitFor) {
+  return spawnProgram(args, workDir, timeoutSeconds, whileRunning, waitFor, true);
 }
 
 ProgramResult runInChild(const std::function<void()>& body, int timeoutSeconds) {

@@ -27,6 +27,13 @@ ProgramResult runProgram(const std::vector<std::string>& args, const std::string
                          std::function<void(pid_t, const std::string&)> whileRunning = {},
                          const std::string& waitFor = "");
 
+// The same, as a service manager starts it: standard input closed and in a session of its own,
+// without a controlling terminal.
+ProgramResult runProgramWithoutTerminal(
+    const std::vector<std::string>& args, const std::string& workDir, int timeoutSeconds,
+    std::function<void(pid_t, const std::string&)> whileRunning = {},
+    const std::string& waitFor = "");
+
 // Runs body in a forked child with standard input from /dev/null and its standard streams
 // captured; a body that returns ends the child with exit code 0.
 ProgramResult runInChild(const std::function<void()>& body, int timeoutSeconds = 10);

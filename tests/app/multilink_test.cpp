@@ -1,0 +1,256 @@
+// The program serving several BBCs at once over tcp links, driven by the client library: each
+// test runs the real program, talks to it as two or three machines and ends it with SIGTERM.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/Client.h"
+#include "tests/support/ProgramDir.h"
+#include "tests/support/Replies.h"
+#include "tests/support/Requests.h"
+
+namespace oxbel::test {
+namespace {
+
+const char kServing[] = "Serving (press any key to exit) ...\n\n";
+const char kExiting[] = "Exiting ...\n\n";
+
+// The configuration of n tcp links, each on a loopback address of its own and a free port.
+std::string linksConfiguration(int n, const std::string& more = "") {
+  std::string text;
+  for (int i = 1; i <= n; ++i) text += "LinkDevice tcp:127.0.0." + std::to_string(i) + ":0\n";
+  return text + more;
+}
+
+// The host and port of every "Link device" settings line, in order.
+std::vector<std::pair<std::string, std::string>> linkAddresses(const std::string& out) {
+  const std::string label = "Link device              : tcp:";
+  std::vector<std::pair<std::string, std::string>> addresses;
+  for (size_t at = out.find(label); at != std::string::npos; at = out.find(label, at + 1)) {
+    size_t start = at + label.size();
+    size_t colon = out.find(':', start);
+    size_t end = out.find('\n', colon);
+    addresses.emplace_back(out.substr(start, colon - start),
+                           out.substr(colon + 1, end - colon - 1));
+  }
+  return addresses;
+}
+
+// One BBC on one link: requests framed by the client library, replies described as text.
+class Machine {
+ public:
+  Machine(const std::pair<std::string, std::string>& address, int timeoutMs = 3000)
+      : transport_(connectTcp(address.first, address.second), timeoutMs), client_(transport_) {}
+
+  // Sends the frames and reads replies replies; their description, or the client's error.
+  std::string ask(const std::vector<Bytes>& frames, int replies = 1) {
+    try {
+      for (const Bytes& frame : frames) client_.sendFrame(frame);
+      std::vector<Reply> got;
+      for (int i = 0; i < replies; ++i) got.push_back(client_.readReply());
+      return describe(got);
+    } catch (const ClientError& error) {
+      return std::string("client error: ") + error.what();
+    }
+  }
+  std::string openSession() { return ask({{255, 240}}); }
+  void sendFrames(const std::vector<Bytes>& frames) {
+    for (const Bytes& frame : frames) client_.sendFrame(frame);
+  }
+  void sendRaw(const Bytes& bytes) { transport_.write(bytes.data(), bytes.size()); }
+
+ private:
+  FdTransport transport_;
+  Client client_;
+};
+
+std::vector<Bytes> save(const std::string& spec, const std::string& data) {
+  std::vector<Bytes> frames =
+      req::osfile(0, spec, {0, 0, 0x1000, 0x1000 + static_cast<uint32_t>(data.size())});
+  frames.push_back(bytesOf(data));
+  return frames;
+}
+std::vector<Bytes> readInfo(const std::string& spec) { return req::osfile(5, spec, {}); }
+std::vector<Bytes> openFile(uint8_t a, const std::string& spec) { return req::osfindOpen(a, spec); }
+
+// Runs the program with the configuration in dir, calls body with the link addresses once it
+// serves, then ends it with SIGTERM.
+ProgramResult serveAndStop(
+    const ProgramDir& dir,
+    const std::function<void(const std::vector<std::pair<std::string, std::string>>&)>& body) {
+  return runProgram(
+      {}, dir.path(), 60,
+      [&](pid_t pid, const std::string& out) {
+        body(linkAddresses(out));
+        kill(pid, SIGTERM);
+      },
+      kServing);
+}
+
+void makeGames(const ProgramDir& dir) {
+  for (const char* drive : {"0", "2"})
+    std::filesystem::create_directories(dir.path() + "/volumes/GAMES/" + drive);
+  writeFile(dir.path() + "/volumes/GAMES/0/_doELITE", std::string("elite"));
+}
+
+TEST(SeveralLinks, EachMachineHasItsOwnSessionAndRequestsInterleave) {
+  ProgramDir dir(linksConfiguration(3).c_str());
+  makeGames(dir);
+  ProgramResult result = serveAndStop(dir, [](const auto& links) {
+    ASSERT_EQ(links.size(), 3u);
+    Machine a(links[0]), b(links[1]), c(links[2]);
+    for (Machine* m : {&a, &b, &c}) EXPECT_EQ(m->openSession(), "byte 92");
+    // *VOL and the drive and directory of one machine move no other.
+    EXPECT_EQ(a.ask({{135}, bytesOf("GAMES")}, 2), "text Volume changed to 'GAMES'\r\n | byte 1");
+    EXPECT_EQ(b.ask({{254, 2, 'W', 2, 'L'}}), "byte 3");
+    EXPECT_EQ(a.ask({{253}}), "data 00 24 00 24 03");
+    EXPECT_EQ(b.ask({{253}}), "data 02 57 02 4c 03");
+    EXPECT_EQ(c.ask({{253}}), "data 00 24 00 24 03");
+    // Requests of the three, one after the other, each answered from its own volume.
+    for (int round = 0; round < 20; ++round) {
+      EXPECT_EQ(a.ask(readInfo(":0.$.ELITE"), 2),
+                wordData({0xDEADDEAD, 0xDEADDEAD, 5, 0}) + " | byte 1");
+      EXPECT_EQ(c.ask(readInfo(":0.$.ELITE"), 2),
+                wordData({0xDEADDEAD, 0xDEADDEAD, 0, 0}) + " | byte 0");
+      EXPECT_EQ(b.ask({{135}, bytesOf("")}, 2), "text Current volume is 'OxBoot'\r\n | byte 0");
+    }
+  });
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "");
+  // The start-up lines list every link.
+  EXPECT_EQ(linkAddresses(result.out).size(), 3u) << result.out;
+  EXPECT_TRUE(result.out.ends_with(std::string("\n") + kServing + kExiting));
+}
+
+TEST(SeveralLinks, AWriterHasAFileAloneAcrossMachines) {
+  ProgramDir dir(linksConfiguration(3).c_str());
+  ProgramResult result = serveAndStop(dir, [](const auto& links) {
+    Machine a(links[0]), b(links[1]), c(links[2]);
+    for (Machine* m : {&a, &b, &c}) EXPECT_EQ(m->openSession(), "byte 92");
+    EXPECT_EQ(a.ask(openFile(0x80, ":0.$.DATA")), "byte 160");
+    // Open for output on one machine: every other way in is "Open".
+    EXPECT_EQ(b.ask(openFile(0x40, ":0.$.DATA")), "error 194 Open");
+    EXPECT_EQ(b.ask(openFile(0xC0, ":0.$.DATA")), "error 194 Open");
+    EXPECT_EQ(c.ask(save(":0.$.DATA", "new")), "error 194 Open");
+    EXPECT_EQ(c.ask(req::osfile(6, ":0.$.DATA", {}), 1), "error 194 Open");
+    // Closed, any number of machines may read it, and then none may write it.
+    EXPECT_EQ(a.ask(req::osfind(0, 160)), "empty");
+    EXPECT_EQ(b.ask(openFile(0x40, ":0.$.DATA")), "byte 160");
+    EXPECT_EQ(c.ask(openFile(0x40, ":0.$.DATA")), "byte 160");
+    EXPECT_EQ(a.ask(openFile(0x40, ":0.$.DATA")), "byte 160");
+    EXPECT_EQ(a.ask(openFile(0x80, ":0.$.DATA")), "error 194 Open");
+    EXPECT_EQ(a.ask(openFile(0xC0, ":0.$.data")), "error 194 Open");
+    // Channel numbers belong to each machine: a's channel 160 is not b's.
+    EXPECT_EQ(b.ask(req::osfind(0, 160)), "empty");
+    EXPECT_EQ(c.ask(req::osfind(0, 160)), "empty");
+    EXPECT_EQ(a.ask(openFile(0xC0, ":0.$.DATA")), "error 194 Open");
+    EXPECT_EQ(a.ask(req::osfind(0, 160)), "empty");
+    EXPECT_EQ(c.ask(openFile(0xC0, ":0.$.DATA")), "byte 160");
+  });
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "");
+}
+
+TEST(SeveralLinks, OneMachineStalledOrGoneDelaysNoOther) {
+  ProgramDir dir(linksConfiguration(2, "LinkTimeout 30\n").c_str());
+  ProgramResult result = serveAndStop(dir, [&](const auto& links) {
+    Machine a(links[0]), b(links[1], 1000);
+    EXPECT_EQ(a.openSession(), "byte 92");
+    EXPECT_EQ(b.openSession(), "byte 92");
+    // a stops inside a frame for far longer than b's requests may take (b's client gives up
+    // after one second); b is served meanwhile.
+    a.sendRaw({0x55, 2, 253});
+    for (int i = 0; i < 50; ++i) {
+      std::string name = ":0.$.F" + std::to_string(i % 5);
+      ASSERT_EQ(b.ask(save(name, "contents " + std::to_string(i)), 2),
+                wordData({0, 0, 10 + (i >= 10 ? 1u : 0u), 0}) + " | byte 1");
+    }
+    // a finishes its frame and is answered as if nothing had happened.
+    a.sendRaw({0});
+    EXPECT_EQ(a.ask({}, 1), "data 00 24 00 24 03");
+    // A machine that goes away in the middle of a save changes nothing; the other's save of
+    // the same file is whole.
+    {
+      Machine gone(links[0]);
+      EXPECT_EQ(gone.openSession(), "byte 92");
+      std::vector<Bytes> frames = save(":0.$.SHARED", std::string(1000, 'x'));
+      frames.pop_back();
+      gone.sendFrames(frames);
+      // The data frame's header, 1000 bytes long, and ten of them.
+      gone.sendRaw({0x55, 0, 0xE8, 0x03, 0x00, 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'});
+    }
+    EXPECT_EQ(b.ask(save(":0.$.SHARED", "whole"), 2), wordData({0, 0, 5, 0}) + " | byte 1");
+    Machine again(links[0]);
+    EXPECT_EQ(again.openSession(), "byte 92");
+    EXPECT_EQ(again.ask(req::osfile(255, ":0.$.SHARED", {0x2000, 0, 0, 0}), 3),
+              wordData({0, 0, 5, 0}) + " | byte 1 | data 77 68 6f 6c 65");
+  });
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(readFile(dir.path() + "/volumes/OxBoot/0/_doSHARED"), bytesOf("whole"));
+  // The console names the link whose request was abandoned.
+  std::string first = linkAddresses(result.out).at(0).first;
+  EXPECT_NE(result.err.find("Oxbel: error: tcp:" + first + ":"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("Request abandoned"), std::string::npos) << result.err;
+}
+
+TEST(SeveralLinks, SigtermWritesBackTheChannelsOfEveryMachine) {
+  ProgramDir dir(linksConfiguration(2).c_str());
+  ProgramResult result = serveAndStop(dir, [](const auto& links) {
+    Machine a(links[0]), b(links[1]);
+    EXPECT_EQ(a.openSession(), "byte 92");
+    EXPECT_EQ(b.openSession(), "byte 92");
+    EXPECT_EQ(a.ask(openFile(0x80, ":0.$.FROMA")), "byte 160");
+    EXPECT_EQ(b.ask(openFile(0x80, ":0.$.FROMB")), "byte 160");
+    for (uint8_t byte : bytesOf("abc")) EXPECT_EQ(a.ask({{11, 160, byte}}), "empty");
+    for (uint8_t byte : bytesOf("xyz!")) EXPECT_EQ(b.ask({{11, 160, byte}}), "empty");
+  });
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(result.out.ends_with(std::string("\n") + kServing + kExiting));
+  EXPECT_EQ(readFile(dir.path() + "/volumes/OxBoot/0/_doFROMA"), bytesOf("abc"));
+  EXPECT_EQ(readFile(dir.path() + "/volumes/OxBoot/0/_doFROMB"), bytesOf("xyz!"));
+}
+
+TEST(SeveralLinks, TheSameDeviceTwiceIsAConfigurationError) {
+  ProgramDir dir("LinkDevice tcp:127.0.0.1:5050\nLinkDevice tcp:127.0.0.1:5050\n");
+  ProgramResult result = dir.run({});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err,
+            "Oxbel: error in line 2 of 'oxbel.cnf' :\n"
+            "Oxbel: fatal error: link device given twice\n\n");
+}
+
+// Started as a service manager starts it: no terminal, standard input closed.
+TEST(Service, ServesWithoutATerminalAndEndsCleanlyOnSigterm) {
+  ProgramDir dir("LinkDevice tcp:127.0.0.1:0\n");
+  ProgramResult result = runProgramWithoutTerminal(
+      {}, dir.path(), 20,
+      [](pid_t pid, const std::string& out) {
+        Machine a(linkAddresses(out).at(0));
+        EXPECT_EQ(a.openSession(), "byte 92");
+        EXPECT_EQ(a.ask(save(":0.$.SVC", "ok"), 2), wordData({0, 0, 2, 0}) + " | byte 1");
+        // Idle for a while: nothing on the closed input ends it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(a.ask({{253}}), "data 00 24 00 24 03");
+        kill(pid, SIGTERM);
+      },
+      kServing);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(result.out.ends_with(std::string("\n") + kServing + kExiting));
+  EXPECT_EQ(readFile(dir.path() + "/volumes/OxBoot/0/_doSVC"), bytesOf("ok"));
+}
+
+}  // namespace
+}  // namespace oxbel::test
