@@ -416,6 +416,22 @@ HostResult MyServer::replaceHostFile(const std::string& path, const uint8_t* dat
   return {};
 }
 
+// Through the virtual operations, so that a server built on this one sees both steps.
+HostResult MyServer::replaceHostFileWithInfo(const std::string& path, const FileInfo& info,
+                                             const uint8_t* data, uint32_t length,
+                                             std::FILE* source, bool& infoFailed) {
+  infoFailed = false;
+  if (isImagePath(path)) return imageReplaceFileWithInfo(path, info, data, length, source);
+  const bool existed = hostFileExists(path);
+  if (HostResult replaced = replaceHostFile(path, data, length, source); !replaced) return replaced;
+  HostResult stored = setFileInfo(path, info);
+  if (stored) return {};
+  infoFailed = true;
+  // A file made here must not outlive the failure without its metadata.
+  if (!existed) (void)removeHostFile(path);
+  return stored;
+}
+
 HostResult MyServer::replaceThroughUnnamedFile(const std::string& dir, const std::string& path,
                                                const uint8_t* data, uint32_t length,
                                                std::FILE* source, bool& tried) {
