@@ -31,22 +31,19 @@ void Server::commandCopy() {
     failHost(opened, HostStep::kCopyInput);
     return;
   }
-  const bool existed = hostFileExists(destinationPath);
-  // The destination is replaced whole or not at all, so a failed copy leaves the old file.
-  HostResult copied = replaceHostFile(destinationPath, nullptr, 0, source);
+  // The destination is replaced whole or not at all, so a failed copy leaves the old file, and
+  // it takes the source's addresses and attributes, the lock included. A destination this copy
+  // created goes again rather than stay without its metadata.
+  bool infoFailed = false;
+  HostResult copied =
+      replaceHostFileWithInfo(destinationPath, info, nullptr, 0, source, infoFailed);
   std::fclose(source);
   if (!copied) {
-    reportProblem(1, "Cannot write '" + destinationPath + "': " + copied.reason());
-    failHost(copied, HostStep::kCopyOutput);
-    return;
-  }
-  // The destination takes the source's addresses and attributes, the lock included.
-  if (HostResult written = setFileInfo(destinationPath, info); !written) {
-    reportProblem(1, "Cannot write the load and execution addresses and attributes of '" +
-                         destinationPath + "': " + written.reason());
-    // A destination this copy created goes again rather than stay without its metadata.
-    if (!existed) (void)removeHostFile(destinationPath);
-    failHost(written);
+    reportProblem(1, (infoFailed ? "Cannot write the load and execution addresses and "
+                                   "attributes of '"
+                                 : "Cannot write '") +
+                         destinationPath + "': " + copied.reason());
+    failHost(copied, infoFailed ? HostStep::kWrite : HostStep::kCopyOutput);
     return;
   }
   sendEmptyReply();

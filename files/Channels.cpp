@@ -34,39 +34,11 @@ bool failHostOperation(Server& server, const std::string& what, const std::strin
   return server.failHost(failure, what == "delete" ? HostStep::kChange : HostStep::kRead);
 }
 
-bool setFileInfoOrFail(Server& server, const std::string& path, const FileInfo& info,
-                       bool removeOnFailure) {
+bool setFileInfoOrFail(Server& server, const std::string& path, const FileInfo& info) {
   HostResult written = server.setFileInfo(path, info);
   if (written) return false;
   reportHostFailure(server, "write the metadata of", path, written);
-  if (removeOnFailure) (void)server.removeHostFile(path);
   // A sidecar name too long for the host means the host cannot hold a file of this name.
-  return server.failHost(written);
-}
-
-bool replaceWithInfoOrFail(Server& server, const std::string& path, const uint8_t* data,
-                           uint32_t length, const FileInfo& info) {
-  FileInfo old;
-  const bool existed = server.getFileInfo(path, old);
-  const bool sameInfo = existed && old.load == info.load && old.exec == info.exec &&
-                        old.attributes == info.attributes;
-  std::vector<uint8_t> kept;
-  const bool keep = existed && !sameInfo && old.length <= kMaxFileSize;
-  if (keep) {
-    kept.resize(old.length);
-    if (HostResult read = server.readWholeHostFile(path, kept.data(), old.length); !read)
-      return failHostOperation(server, "read", path, read);
-  }
-  if (HostResult written = server.writeHostFile(path, data, length); !written)
-    return server.failHost(written);
-  if (sameInfo) return false;
-  HostResult written = server.setFileInfo(path, info);
-  if (written) return false;
-  reportHostFailure(server, "write the metadata of", path, written);
-  if (!existed)
-    (void)server.removeHostFile(path);
-  else if (keep)
-    (void)server.writeHostFile(path, kept.data(), old.length);
   return server.failHost(written);
 }
 

@@ -9,22 +9,10 @@
 
 namespace oxbel::files {
 
-// Writes the metadata sidecar of path. When the host cannot, the operator is told the path, the
-// file itself is removed when removeOnFailure is set (a file the request has just made must not
-// outlive its error reply), and the client gets the reply of failHost for a write: 204 "Bad
-// filename" when the host cannot hold the sidecar's name, 199 "Disc error" otherwise. The result
-// is then true.
-bool setFileInfoOrFail(Server& server, const std::string& path, const FileInfo& info,
-                       bool removeOnFailure = false);
-
-// Replaces the file at path with length bytes (zeros when data is null) and then its metadata
-// with info, answering as setFileInfoOrFail does when either fails. A file and its sidecar are
-// two host files: when the metadata cannot be written after the content has been, the file goes
-// back to what it was (removed when the request made it, its old content written again
-// otherwise), so that a failure never leaves new content under old metadata. The metadata is
-// not rewritten when the sidecar already holds it. True when the error reply has been sent.
-bool replaceWithInfoOrFail(Server& server, const std::string& path, const uint8_t* data,
-                           uint32_t length, const FileInfo& info);
+// Writes the metadata sidecar of path. When the host cannot, the operator is told the path, and
+// the client gets the reply of failHost for a write: 204 "Bad filename" when the host cannot
+// hold the sidecar's name, 199 "Disc error" otherwise. The result is then true.
+bool setFileInfoOrFail(Server& server, const std::string& path, const FileInfo& info);
 
 // Sends the reply of failHost (199 "Disc error") after telling the operator what ("read" or
 // "delete") could not be done with path, and why.

@@ -39,6 +39,21 @@ FileInfo newFileOf(const Server& server) {
   return info;
 }
 
+// Replaces the file with length bytes of data (zeros when data is null) and its metadata. On
+// failure the operator is told which of the two could not be written, and why, and the client
+// gets the reply of failHost for a write; the result is then true.
+bool saveOrFail(Server& server, const std::string& path, const FileInfo& info, const uint8_t* data,
+                uint32_t length) {
+  bool infoFailed = false;
+  HostResult written =
+      server.replaceHostFileWithInfo(path, info, data, length, nullptr, infoFailed);
+  if (written) return false;
+  server.reportProblem(
+      1, std::string(infoFailed ? "Cannot write the metadata of '" : "Cannot write '") + path +
+             "': " + written.reason());
+  return server.failHost(written);
+}
+
 }  // namespace
 
 bool Server::failIfCannotOverwrite(const std::string& hostPath) {
@@ -88,8 +103,7 @@ void Server::doOSFILE(int a) {
           failIfCannotOverwrite(hostPath) || failIfTooBig(saved.length))
         return;
       // A saved file is always unlocked.
-      if (files::replaceWithInfoOrFail(*this, hostPath, transferBuffer.get(), saved.length, saved))
-        return;
+      if (saveOrFail(*this, hostPath, saved, transferBuffer.get(), saved.length)) return;
       sendCatalogue(*this, saved);
       sendByteReply(1);
       return;
@@ -147,7 +161,7 @@ void Server::doOSFILE(int a) {
       if (failIfBadName(hostPath) || failIfNoRoomForMetadata(hostPath) ||
           failIfCannotOverwrite(hostPath) || failIfTooBig(created.length))
         return;
-      if (files::replaceWithInfoOrFail(*this, hostPath, nullptr, created.length, created)) return;
+      if (saveOrFail(*this, hostPath, created, nullptr, created.length)) return;
       sendCatalogue(*this, created);
       sendByteReply(1);
       return;

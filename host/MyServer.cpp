@@ -487,6 +487,36 @@ HostResult MyServer::replaceHostFile(const std::string& path, const uint8_t* dat
   return {};
 }
 
+// Through the virtual operations, so that a server built on this one sees both steps.
+HostResult MyServer::replaceHostFileWithInfo(const std::string& path, const FileInfo& info,
+                                             const uint8_t* data, uint32_t length,
+                                             std::FILE* source, bool& infoFailed) {
+  infoFailed = false;
+  if (isImagePath(path)) return imageReplaceFileWithInfo(path, info, data, length, source);
+  FileInfo old;
+  const bool existed = getFileInfo(path, old);
+  // A sidecar that already holds the record is not written again. Otherwise the old content is
+  // kept, so that a sidecar that cannot be written leaves the old file and its metadata.
+  const bool sameInfo = existed && old.load == info.load && old.exec == info.exec &&
+                        old.attributes == info.attributes;
+  std::vector<uint8_t> kept;
+  const bool keep = existed && !sameInfo && old.length <= kMaxFileSize;
+  if (keep) {
+    kept.resize(old.length);
+    if (HostResult read = readWholeHostFile(path, kept.data(), old.length); !read) return read;
+  }
+  if (HostResult replaced = replaceHostFile(path, data, length, source); !replaced) return replaced;
+  if (sameInfo) return {};
+  HostResult stored = setFileInfo(path, info);
+  if (stored) return {};
+  infoFailed = true;
+  if (!existed)
+    (void)removeHostFile(path);
+  else if (keep)
+    (void)replaceHostFile(path, kept.data(), old.length);
+  return stored;
+}
+
 HostResult MyServer::replaceThroughUnnamedFile(const std::string& dir, const std::string& path,
                                                const uint8_t* data, uint32_t length,
                                                std::FILE* source, bool& tried) {

@@ -51,6 +51,9 @@ class MyServer : public Server {
   bool matchHostName(const std::string& dir, const std::string& name, std::string& actual) override;
   HostResult replaceHostFile(const std::string& path, const uint8_t* data, uint32_t length,
                              std::FILE* source = nullptr) override;
+  HostResult replaceHostFileWithInfo(const std::string& path, const FileInfo& info,
+                                     const uint8_t* data, uint32_t length, std::FILE* source,
+                                     bool& infoFailed) override;
   bool getFileStamp(const std::string& path, FileStamp& stamp) override;
   void removeStaleTemporaries(const std::string& dir) override;
   void setDeferredSync(bool deferred) override;

@@ -174,28 +174,44 @@ void refreshImage(Server& server) {
                                 "' is open on the changed image; it will be written back whole");
 }
 
-// Applies change to a copy of the image and writes the copy to the host; the image in memory
-// becomes the copy only once the host holds it.
+// Applies change to the image in memory and writes it to the host; the change is taken back
+// when it is refused, when it leaves the bytes as they were, and when the host cannot hold it,
+// so that the image in memory is always the one the host holds.
 template <class Change>
 HostResult changeImage(Server& server, Change change) {
   refreshImage(server);
   image::MountedImage& mounted = *server.mountedImage;
-  if (!mounted.volume.damage().empty()) {
+  image::ImageVolume& volume = mounted.volume;
+  if (!volume.damage().empty()) {
     server.reportProblem(
-        1, "Image '" + mounted.path + "': " + mounted.volume.damage() + "; it is served read-only");
+        1, "Image '" + mounted.path + "': " + volume.damage() + "; it is served read-only");
     return HostResult::failure(EIO);
   }
-  image::ImageVolume next = mounted.volume;
-  if (HostResult refused = refusalOf(change(next)); !refused) return refused;
-  if (next.bytes() == mounted.volume.bytes()) return {};
-  const std::vector<uint8_t>& bytes = next.bytes();
+  volume.begin();
+  int refusal = 0;
+  try {
+    refusal = change(volume);
+  } catch (...) {
+    volume.rollBack();
+    throw;
+  }
+  if (HostResult refused = refusalOf(refusal); !refused) {
+    volume.rollBack();
+    return refused;
+  }
+  if (!volume.changed()) {
+    volume.rollBack();
+    return {};
+  }
+  const std::vector<uint8_t>& bytes = volume.bytes();
   if (HostResult written =
           server.replaceHostFile(mounted.path, bytes.data(), static_cast<uint32_t>(bytes.size()));
       !written) {
+    volume.rollBack();
     server.reportProblem(1, "Cannot write image '" + mounted.path + "': " + written.reason());
     return written;
   }
-  mounted.volume = std::move(next);
+  volume.keep();
   if (!server.getFileStamp(mounted.path, mounted.stamp)) mounted.stamp = FileStamp{};
   return {};
 }
@@ -337,22 +353,32 @@ bool Server::imageMatchName(const std::string& dir, const std::string& name, std
   return true;
 }
 
+namespace {
+
+// Reads the stream source, when there is one, into content, and points data and length at it.
+HostResult takeSource(std::FILE* source, std::vector<uint8_t>& content, const uint8_t*& data,
+                      uint32_t& length) {
+  if (source == nullptr) return {};
+  uint8_t piece[4096];
+  size_t n;
+  while ((n = std::fread(piece, 1, sizeof piece, source)) > 0) {
+    content.insert(content.end(), piece, piece + n);
+    // A file the disc cannot hold need not be read to its end.
+    if (content.size() > kMaxImageSize) break;
+  }
+  if (std::ferror(source) != 0) return HostResult::failure(EIO);
+  data = content.data();
+  length = static_cast<uint32_t>(std::min<size_t>(content.size(), 0xFFFFFFFF));
+  return {};
+}
+
+}  // namespace
+
 HostResult Server::imageReplaceFile(const std::string& path, const uint8_t* data, uint32_t length,
                                     std::FILE* source) {
   const Place place = placeOf(*this, path);
   std::vector<uint8_t> content;
-  if (source != nullptr) {
-    uint8_t piece[4096];
-    size_t n;
-    while ((n = std::fread(piece, 1, sizeof piece, source)) > 0) {
-      content.insert(content.end(), piece, piece + n);
-      // A file the disc cannot hold need not be read to its end.
-      if (content.size() > kMaxImageSize) break;
-    }
-    if (std::ferror(source) != 0) return HostResult::failure(EIO);
-    data = content.data();
-    length = static_cast<uint32_t>(std::min<size_t>(content.size(), 0xFFFFFFFF));
-  }
+  if (HostResult taken = takeSource(source, content, data, length); !taken) return taken;
   if (place.kind == Place::kBootOptions) {
     if (length < 8 || data == nullptr) return HostResult::failure(EIO);
     HostResult result = changeImage(*this, [&](image::ImageVolume& volume) {
@@ -375,6 +401,18 @@ HostResult Server::imageReplaceFile(const std::string& path, const uint8_t* data
   if (place.kind != Place::kFile || !place.sideExists) return HostResult::failure(EIO);
   return changeImage(*this, [&](image::ImageVolume& volume) {
     return volume.replace(place.side, place.acornName, data, length);
+  });
+}
+
+HostResult Server::imageReplaceFileWithInfo(const std::string& path, const FileInfo& info,
+                                            const uint8_t* data, uint32_t length,
+                                            std::FILE* source) {
+  const Place place = placeOf(*this, path);
+  std::vector<uint8_t> content;
+  if (HostResult taken = takeSource(source, content, data, length); !taken) return taken;
+  if (place.kind != Place::kFile || !place.sideExists) return HostResult::failure(EIO);
+  return changeImage(*this, [&](image::ImageVolume& volume) {
+    return volume.replace(place.side, place.acornName, data, length, &info);
   });
 }
 

@@ -40,6 +40,14 @@ bool isNameCharacter(char c) {
   return byte >= 33 && byte <= 126 && std::strchr(".#*", c) == nullptr;
 }
 
+// What the catalogue keeps of info for a file of length bytes: the addresses in its 18 bits and
+// the lock bit.
+FileInfo discInfoOf(const FileInfo& info, uint32_t length) {
+  return FileInfo{dfs::widenAddress(dfs::narrowAddress(info.load)),
+                  dfs::widenAddress(dfs::narrowAddress(info.exec)), length,
+                  info.attributes & kLockBit};
+}
+
 }  // namespace
 
 bool ImageVolume::isDiscName(const std::string& acornName) {
@@ -146,6 +154,47 @@ bool ImageVolume::findGap(int side, uint32_t sectors, int except, uint32_t& star
   return true;
 }
 
+void ImageVolume::begin() {
+  undo_.emplace();
+  undo_->length = bytes_.size();
+  undo_->catalogues = catalogues_;
+  undo_->cycleMovedOn[0] = cycleMovedOn[0];
+  undo_->cycleMovedOn[1] = cycleMovedOn[1];
+  undo_->saved.assign((bytes_.size() + kSectorSize - 1) / kSectorSize, false);
+}
+
+void ImageVolume::saveSector(size_t offset) {
+  if (!undo_ || offset >= undo_->length) return;
+  const size_t sector = offset / kSectorSize;
+  if (undo_->saved[sector]) return;
+  undo_->saved[sector] = true;
+  const size_t end = std::min(offset + kSectorSize, undo_->length);
+  undo_->sectors.emplace_back(offset,
+                              std::vector<uint8_t>(bytes_.begin() + static_cast<long>(offset),
+                                                   bytes_.begin() + static_cast<long>(end)));
+}
+
+bool ImageVolume::changed() const {
+  if (!undo_) return false;
+  if (bytes_.size() != undo_->length) return true;
+  return std::any_of(undo_->sectors.begin(), undo_->sectors.end(), [this](const auto& saved) {
+    return std::memcmp(bytes_.data() + saved.first, saved.second.data(), saved.second.size()) != 0;
+  });
+}
+
+void ImageVolume::rollBack() {
+  if (!undo_) return;
+  bytes_.resize(undo_->length);
+  for (const auto& [offset, content] : undo_->sectors)
+    std::memcpy(bytes_.data() + offset, content.data(), content.size());
+  catalogues_ = std::move(undo_->catalogues);
+  cycleMovedOn[0] = undo_->cycleMovedOn[0];
+  cycleMovedOn[1] = undo_->cycleMovedOn[1];
+  undo_.reset();
+}
+
+void ImageVolume::keep() { undo_.reset(); }
+
 void ImageVolume::writeData(int side, uint32_t start, const uint8_t* data, uint32_t length) {
   const uint32_t sectors = sectorsOf(length);
   if (sectors == 0) return;
@@ -153,7 +202,9 @@ void ImageVolume::writeData(int side, uint32_t start, const uint8_t* data, uint3
   const size_t end = static_cast<size_t>(offsetOf(side, start + sectors - 1)) + kSectorSize;
   if (bytes_.size() < end) bytes_.resize(end, 0);
   for (uint32_t s = 0; s < sectors; ++s) {
-    uint8_t* sector = bytes_.data() + offsetOf(side, start + s);
+    const auto offset = static_cast<size_t>(offsetOf(side, start + s));
+    saveSector(offset);
+    uint8_t* sector = bytes_.data() + offset;
     const uint32_t done = s * kSectorSize;
     const uint32_t piece = std::min(kSectorSize, length - done);
     if (data != nullptr)
@@ -177,12 +228,15 @@ void ImageVolume::commit(int side) {
   }
   uint8_t sectors[kCatalogueSize];
   dfs::writeCatalogue(catalogue, sectors);
-  for (uint32_t s = 0; s < kCatalogueSectors; ++s)
-    std::memcpy(bytes_.data() + offsetOf(side, s), sectors + s * kSectorSize, kSectorSize);
+  for (uint32_t s = 0; s < kCatalogueSectors; ++s) {
+    const auto offset = static_cast<size_t>(offsetOf(side, s));
+    saveSector(offset);
+    std::memcpy(bytes_.data() + offset, sectors + s * kSectorSize, kSectorSize);
+  }
 }
 
 int ImageVolume::replace(int side, const std::string& acornName, const uint8_t* data,
-                         uint32_t length) {
+                         uint32_t length, const FileInfo* info) {
   if (!damage_.empty()) return EROFS;
   if (!isDiscName(acornName)) return EINVAL;
   // The disc's length field has 18 bits.
@@ -208,6 +262,7 @@ int ImageVolume::replace(int side, const std::string& acornName, const uint8_t* 
       catalogue.files[index < 0 ? catalogue.files.size() - 1 : static_cast<size_t>(index)];
   file.info.length = length;
   file.startSector = start;
+  if (info != nullptr) file.info = discInfoOf(*info, length);
   commit(side);
   return 0;
 }
@@ -251,9 +306,7 @@ int ImageVolume::setInfo(int side, const std::string& acornName, const FileInfo&
   const int index = find(side, acornName);
   if (index < 0) return ENOENT;
   FileInfo& stored = catalogues_[side].files[static_cast<size_t>(index)].info;
-  FileInfo wanted{dfs::widenAddress(dfs::narrowAddress(info.load)),
-                  dfs::widenAddress(dfs::narrowAddress(info.exec)), stored.length,
-                  info.attributes & kLockBit};
+  const FileInfo wanted = discInfoOf(info, stored.length);
   if (wanted.load == stored.load && wanted.exec == stored.exec &&
       wanted.attributes == stored.attributes)
     return 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,10 @@ class ImageVolume {
 
   // Replaces the file's data, or makes a new file with load, exec and attributes 0. A new file,
   // or one that needs more sectors than it has, goes to the first gap from sector 2 upward that
-  // holds it; the catalogue stays in descending start sector.
-  int replace(int side, const std::string& acornName, const uint8_t* data, uint32_t length);
+  // holds it; the catalogue stays in descending start sector. With info the file also takes its
+  // load, exec and lock bit, as setInfo gives them, in the same change.
+  int replace(int side, const std::string& acornName, const uint8_t* data, uint32_t length,
+              const FileInfo* info = nullptr);
   int remove(int side, const std::string& acornName);
   // Within a side the entry keeps its place; to the other side the file moves as a new one.
   int rename(int oldSide, const std::string& oldName, int newSide, const std::string& newName);
@@ -53,6 +56,15 @@ class ImageVolume {
   // True when DFS can hold the Acorn name 'D.NAME'.
   static bool isDiscName(const std::string& acornName);
 
+  // Changes made in place that can be taken back, so that a change need not copy the image:
+  // begin marks the image as it is, and until keep or rollBack every sector a change overwrites
+  // is remembered first. changed tells whether the bytes differ from those at begin; rollBack
+  // restores the image (bytes, catalogues and cycleMovedOn) as it was at begin.
+  void begin();
+  bool changed() const;
+  void rollBack();
+  void keep();
+
  private:
   uint8_t byteAt(long offset) const;
   long offsetOf(int side, uint32_t sector) const;
@@ -62,11 +74,25 @@ class ImageVolume {
   // Sorts the catalogue, moves the cycle number on and writes the catalogue sectors.
   void commit(int side);
   std::string findDamage() const;
+  // Remembers the sector at offset, when a change since begin has not yet overwritten it.
+  void saveSector(size_t offset);
 
   bool doubleSided_;
   std::vector<uint8_t> bytes_;
   std::vector<dfs::Catalogue> catalogues_;
   std::string damage_;
+
+  // The image as it was at begin: its length, catalogues and cycle flags, and the first content
+  // of each sector overwritten since (sectors past that length need none). Every field is set
+  // by begin.
+  struct Undo {
+    size_t length;
+    std::vector<dfs::Catalogue> catalogues;
+    bool cycleMovedOn[2];
+    std::vector<bool> saved;  // by sector of the image
+    std::vector<std::pair<size_t, std::vector<uint8_t>>> sectors;
+  };
+  std::optional<Undo> undo_;
 };
 
 }  // namespace oxbel::image

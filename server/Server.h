@@ -310,6 +310,15 @@ class Server {
   // Never touches the sidecar.
   virtual HostResult replaceHostFile(const std::string& path, const uint8_t* data, uint32_t length,
                                      std::FILE* source = nullptr) = 0;
+  // Replaces the file at path with its content (as replaceHostFile takes it) and its load, exec
+  // and attributes (as setFileInfo stores them) in one change: for a file of a directory the
+  // content and then the sidecar, for a file of an image one rewrite of the image. infoFailed
+  // tells which failed: false, the content, and nothing has changed; true, the metadata, after
+  // which the old content has been put back, or a file this call made has been removed again,
+  // so that no file is left with new data under old metadata.
+  virtual HostResult replaceHostFileWithInfo(const std::string& path, const FileInfo& info,
+                                             const uint8_t* data, uint32_t length,
+                                             std::FILE* source, bool& infoFailed) = 0;
   // Sets stamp from the file at path; false when nothing can be found there. Never changes
   // anything on the host.
   virtual bool getFileStamp(const std::string& path, FileStamp& stamp) = 0;
@@ -506,6 +515,8 @@ class Server {
   bool imageMatchName(const std::string& dir, const std::string& name, std::string& actual);
   HostResult imageReplaceFile(const std::string& path, const uint8_t* data, uint32_t length,
                               std::FILE* source);
+  HostResult imageReplaceFileWithInfo(const std::string& path, const FileInfo& info,
+                                      const uint8_t* data, uint32_t length, std::FILE* source);
   // Ends a request's changes: the next change moves the cycle numbers on again.
   void imageReplied();
 

@@ -61,11 +61,13 @@ uint8_t bootOf(const Bytes& image, bool doubleSided, int side) {
   return image.at(static_cast<size_t>(offsetOf(doubleSided, side, 1) + 6)) >> 4 & 3;
 }
 
-ImageRig::ImageRig(const std::string& fileName, const Bytes* data) {
+ImageRig::ImageRig(const std::string& fileName, const Bytes* data,
+                   const std::function<void(Rig&)>& prepare) {
   image = rig.volumesDir() + "/" + fileName;
   writeFile(image, data != nullptr ? *data : readFile(kDfsDir + "/" + fileName));
   doubleSided = fileName.substr(fileName.size() - 3) == "dsd";
   rig.settings.defaultVolumeName = fileName.substr(0, fileName.size() - 4);
+  if (prepare) prepare(rig);
   rig.startSession();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -42,8 +43,10 @@ uint8_t bootOf(const Bytes& image, bool doubleSided, int side);
 class ImageRig {
  public:
   // Copies the image of the test data folder (or the bytes given) into the volumes directory as
-  // fileName, makes its volume the default and starts a session.
-  explicit ImageRig(const std::string& fileName, const Bytes* bytes = nullptr);
+  // fileName, makes its volume the default and starts a session; prepare, when given, runs just
+  // before the session starts (to construct a server of the test's own).
+  explicit ImageRig(const std::string& fileName, const Bytes* bytes = nullptr,
+                    const std::function<void(Rig&)>& prepare = {});
 
   Rig rig;
   std::string image;  // the copy's host path

@@ -9,6 +9,7 @@
 
 #include "image/ImageVolume.h"
 #include "tests/image/ImageRig.h"
+#include "tests/support/FaultServer.h"
 #include "tests/support/TestData.h"
 
 namespace oxbel::test::image_test {
@@ -191,6 +192,87 @@ TEST(ImageVolumes, EveryChangeRewritesTheImageAsDfsWouldWithOneCycleAWrite) {
   EXPECT_EQ(cycleOf(disc.bytes(), false, 0), cycle);
 
   expectUnpackedAs(disc, {model});
+}
+
+// Counts the rewrites of the mounted image; a rewrite fails, leaving the image alone, while
+// replaceError is set.
+class RewriteCounter : public FaultServer {
+ public:
+  using FaultServer::FaultServer;
+  int rewrites = 0;
+  HostResult replaceHostFile(const std::string& path, const uint8_t* data, uint32_t length,
+                             std::FILE* source) override {
+    if (path == imagePath()) ++rewrites;
+    return FaultServer::replaceHostFile(path, data, length, source);
+  }
+};
+
+TEST(ImageVolumes, SaveCreateAndCopyWriteDataAndAddressesInOneRewrite) {
+  ASSERT_TRUE(dfsFolderPresent());
+  RewriteCounter* server = nullptr;
+  ImageRig disc("Welcome.ssd", nullptr,
+                [&](Rig& rig) { server = &rig.construct<RewriteCounter>(); });
+  ASSERT_NE(server, nullptr);
+  struct Case {
+    std::string request;
+    std::function<std::string()> send;
+    std::string file;
+    std::vector<uint32_t> info;  // load, exec, length, attributes, type
+  };
+  const std::vector<Case> cases = {
+      {"a save of a new file",
+       [&] { return disc.save(":0.$.NEW", pattern(3000, 1), 0x2000, 0x2010); },
+       ":0.$.NEW",
+       {0x2000, 0x2010, 3000, 0, 1}},
+      {"a save over a file",
+       [&] { return disc.save(":0.$.!BOOT", pattern(700, 2), 0x3000, 0x3010); },
+       ":0.$.!BOOT",
+       {0x3000, 0x3010, 700, 0, 1}},
+      {"a create",
+       [&] {
+         return outcome(
+             disc.rig.exchange({{8, 7}, bytesOf(":0.$.MADE"), wordsOf({0x4000, 0x4010, 0, 600})}));
+       },
+       ":0.$.MADE",
+       {0x4000, 0x4010, 600, 0, 1}},
+      {"a copy",
+       [&] {
+         return outcome(disc.rig.exchange({{129}, bytesOf(":0.$.NEW"), bytesOf(":0.$.COPY")}));
+       },
+       ":0.$.COPY",
+       {0x2000, 0x2010, 3000, 0, 1}},
+  };
+  uint8_t cycle = cycleOf(disc.bytes(), false, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    server->rewrites = 0;
+    EXPECT_EQ(c.send(), "ok");
+    EXPECT_EQ(server->rewrites, 1);
+    cycle = nextBcd(cycle);
+    EXPECT_EQ(cycleOf(disc.bytes(), false, 0), cycle);
+    EXPECT_EQ(disc.info(c.file), c.info);
+    expectSound(disc.bytes(), false);
+  }
+  EXPECT_EQ(disc.load(":0.$.COPY"), pattern(3000, 1));
+  EXPECT_EQ(disc.load(":0.$.MADE"), Bytes(600, 0));
+
+  // A rewrite the host refuses leaves the image in memory as the host holds it: the next change
+  // starts from the old image, not from the one that failed.
+  const Bytes before = disc.bytes();
+  server->replaceError = EIO;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(disc.save(":0.$.LOST", pattern(500, 3)), "error 199 Disc error");
+  EXPECT_EQ(disc.save(":0.$.NEW", pattern(100, 4)), "error 199 Disc error");
+  testing::internal::GetCapturedStderr();
+  server->replaceError = 0;
+  EXPECT_EQ(disc.bytes(), before);
+  EXPECT_EQ(disc.info(":0.$.LOST").at(4), 0u);
+  EXPECT_EQ(disc.load(":0.$.NEW"), pattern(3000, 1));
+  EXPECT_EQ(disc.save(":0.$.LATER", pattern(200, 5)), "ok");
+  EXPECT_EQ(cycleOf(disc.bytes(), false, 0), nextBcd(cycle));
+  EXPECT_EQ(disc.info(":0.$.LOST").at(4), 0u);
+  EXPECT_EQ(disc.load(":0.$.NEW"), pattern(3000, 1));
+  expectSound(disc.bytes(), false);
 }
 
 TEST(ImageVolumes, BothSidesOfADsdAreDrivesAndFilesMoveBetweenThem) {
