@@ -13,8 +13,9 @@ namespace oxbel::bench {
 
 // Runs program in dir with its standard output on a pipe and returns its process id once it
 // says that it serves; seen holds what it printed up to then. The pipe stays open, so that the
-// program's last lines do not meet a closed pipe.
-inline pid_t startProgramServer(const char* program, const std::string& dir, std::string& seen) {
+// program's last lines do not meet a closed pipe; its descriptor goes to *pipe when asked for.
+inline pid_t startProgramServer(const char* program, const std::string& dir, std::string& seen,
+                                int* pipe = nullptr) {
   using Clock = std::chrono::steady_clock;
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
@@ -38,6 +39,7 @@ inline pid_t startProgramServer(const char* program, const std::string& dir, std
       throw std::runtime_error("the server did not start:\n" + seen);
     seen.append(chunk, static_cast<size_t>(n));
   }
+  if (pipe != nullptr) *pipe = out[0];
   return pid;
 }
 

@@ -7,7 +7,6 @@
 // OXBEL_BENCH_BASELINE may name another build of the program (an earlier version, say) that
 // serves the one-link figure instead.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include <thread>
 
 #include "bench/LinkBench.h"
+#include "bench/ProgramServer.h"
 #include "tests/support/ProgramDir.h"
 
 namespace oxbel::bench {
@@ -32,29 +32,8 @@ constexpr int kTripsPerRound = 20000;
 class Program {
  public:
   Program(const std::string& dir, const char* program) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(out[1], 1);
-      if (chdir(dir.c_str()) == 0) execl(program, program, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    out_ = out[0];
     std::string seen;
-    Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
-    while (seen.find("Serving") == std::string::npos) {
-      pollfd ready = {out_, POLLIN, 0};
-      char chunk[4096];
-      ssize_t n = 0;
-      if (Clock::now() > deadline || poll(&ready, 1, 1000) < 0 ||
-          (ready.revents != 0 && (n = read(out_, chunk, sizeof chunk)) <= 0))
-        throw std::runtime_error("the server did not start:\n" + seen);
-      seen.append(chunk, static_cast<size_t>(n));
-    }
+    pid_ = startProgramServer(program, dir, seen, &out_);
     const std::string label = "Link device              : tcp:127.0.0.1:";
     for (size_t at = seen.find(label); at != std::string::npos; at = seen.find(label, at + 1))
       ports_.push_back(std::stoi(seen.substr(at + label.size())));
