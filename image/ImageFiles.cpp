@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 
 #include "common/AsciiCase.h"
 #include "image/ImageVolume.h"
@@ -150,19 +151,28 @@ void takeBootOptions(Server& server) {
   }
 }
 
-// Reads the image again when its host file is no longer the one last read or written. The
-// image is kept as it was when its file cannot be read.
-void refreshImage(Server& server) {
+// Brings the image in memory up to date, its shared state held: reads it again when its host
+// file is no longer the one last read or written, or another link's server has rewritten it
+// since. The console hears only of a change that another program made. False when the copy
+// stays behind a rewrite of another server, as its file cannot be read; otherwise the image is
+// kept as it was when its file cannot be read.
+bool refreshHeld(Server& server) {
   image::MountedImage& mounted = *server.mountedImage;
+  const SharedImage& shared = *mounted.shared;
+  const bool otherServerWrote = mounted.version != shared.version;
   FileStamp stamp;
-  if (!server.getFileStamp(mounted.path, stamp) || stamp == mounted.stamp) return;
-  if (stamp.size > kMaxImageSize) return;
+  if (!server.getFileStamp(mounted.path, stamp)) return !otherServerWrote;
+  if (stamp == mounted.stamp && !otherServerWrote) return true;
+  if (stamp.size > kMaxImageSize) return !otherServerWrote;
   std::vector<uint8_t> bytes(stamp.size);
   if (!server.readWholeHostFile(mounted.path, bytes.data(), static_cast<uint32_t>(bytes.size())))
-    return;
+    return !otherServerWrote;
   mounted.volume = image::ImageVolume(std::move(bytes), mounted.volume.doubleSided());
   mounted.stamp = stamp;
+  mounted.version = shared.version;
   takeBootOptions(server);
+  // The host file as another server here left it: the change was a machine's, not a program's.
+  if (otherServerWrote && stamp == shared.stamp) return true;
   server.showMessage(0, "Image '" + mounted.path + "' was changed by another program; read again");
   if (!mounted.volume.damage().empty())
     server.reportProblem(
@@ -172,15 +182,29 @@ void refreshImage(Server& server) {
     if (channel.isOpen && channel.hostPath.rfind(below, 0) == 0)
       server.showMessage(0, "File '" + channel.name +
                                 "' is open on the changed image; it will be written back whole");
+  return true;
+}
+
+// Before a request reads the image.
+void refreshImage(Server& server) {
+  std::lock_guard lock(server.mountedImage->shared->mutex);
+  (void)refreshHeld(server);
 }
 
 // Applies change to the image in memory and writes it to the host; the change is taken back
 // when it is refused, when it leaves the bytes as they were, and when the host cannot hold it,
-// so that the image in memory is always the one the host holds.
+// so that the image in memory is always the one the host holds. The servers of other links
+// change the image one at a time with this one, each to the image the last change left.
 template <class Change>
 HostResult changeImage(Server& server, Change change) {
-  refreshImage(server);
   image::MountedImage& mounted = *server.mountedImage;
+  SharedImage& shared = *mounted.shared;
+  std::lock_guard lock(shared.mutex);
+  if (!refreshHeld(server)) {
+    server.reportProblem(1, "Cannot read image '" + mounted.path +
+                                "' again after another link changed it; nothing is written");
+    return HostResult::failure(EIO);
+  }
   image::ImageVolume& volume = mounted.volume;
   if (!volume.damage().empty()) {
     server.reportProblem(
@@ -213,6 +237,8 @@ HostResult changeImage(Server& server, Change change) {
   }
   volume.keep();
   if (!server.getFileStamp(mounted.path, mounted.stamp)) mounted.stamp = FileStamp{};
+  shared.stamp = mounted.stamp;
+  mounted.version = ++shared.version;
   return {};
 }
 
@@ -226,6 +252,9 @@ bool Server::mountImage(const std::string& requested, bool checkOnly) {
   bool doubleSided = false;
   (void)volumeNameOf(file, doubleSided);
 
+  SharedImage& state = shared().images.of(path);
+  // The stamp, the bytes and the version all of one version of the image.
+  std::lock_guard lock(state.mutex);
   FileStamp stamp;
   if (!getFileStamp(path, stamp)) return false;
   if (stamp.size > kMaxImageSize)
@@ -236,8 +265,8 @@ bool Server::mountImage(const std::string& requested, bool checkOnly) {
     return reportProblem(1, "Cannot read image '" + path + "': " + read.reason());
   if (checkOnly) return true;
 
-  mountedImage = std::make_shared<image::MountedImage>(
-      image::MountedImage{path, image::ImageVolume(std::move(bytes), doubleSided), stamp});
+  mountedImage = std::make_shared<image::MountedImage>(image::MountedImage{
+      path, image::ImageVolume(std::move(bytes), doubleSided), stamp, &state, state.version});
   currentVolumeName = name;
   driveMask = 0b101;
   takeBootOptions(*this);

@@ -71,14 +71,6 @@ class [[nodiscard]] HostResult {
   const AcornError* error_ = nullptr;
 };
 
-// What tells one version of a host file from the next: its modification time, size and file.
-struct FileStamp {
-  int64_t modified = 0;  // nanoseconds
-  uint64_t size = 0;
-  uint64_t inode = 0;
-  bool operator==(const FileStamp&) const = default;
-};
-
 // What a request was doing when the host failed; it decides the error reply (see failHost).
 enum class HostStep {
   kRead,        // reading an existing file

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -12,6 +13,14 @@
 #include <vector>
 
 namespace oxbel {
+
+// What tells one version of a host file from the next: its modification time, size and file.
+struct FileStamp {
+  int64_t modified = 0;  // nanoseconds
+  uint64_t size = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileStamp&) const = default;
+};
 
 class OpenFiles;
 
@@ -61,6 +70,29 @@ class OpenFiles {
   uint64_t nextId_ = 1;
 };
 
+// What the servers share of one disc image served as a volume. Each server holds a copy of the
+// image and rewrites the whole image for every change, so a change is made holding mutex from
+// bringing the copy up to date to recording the image written; a copy is read again whenever
+// version has moved on since its server last read or wrote the image. The host's stamp cannot
+// always tell two versions apart (a rewrite within one tick of the file times, of the same
+// size, may reuse the inode of the version before last); version always can.
+struct SharedImage {
+  std::mutex mutex;
+  uint64_t version = 0;  // moved on by every rewrite a server here makes
+  FileStamp stamp;       // of the host file as the last such rewrite left it
+};
+
+// The shared state of every image volume mounted so far, by the image's host path.
+class SharedImages {
+ public:
+  // The state of the image at path, made when first asked for; it lasts as long as this.
+  SharedImage& of(const std::string& path);
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::unique_ptr<SharedImage>> images_;
+};
+
 class RequestLog;
 
 struct SharedVolumes {
@@ -69,6 +101,8 @@ struct SharedVolumes {
   // left holds it alone, so that one machine mounting a volume never removes the temporary of
   // a replacement that another machine has under way.
   std::shared_mutex temporaries;
+  // Image volumes: their changes are made one at a time, each to the image the last one left.
+  SharedImages images;
   // Where each served request is logged; null when requests are not logged.
   RequestLog* requestLog = nullptr;
 };

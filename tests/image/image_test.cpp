@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "image/ImageVolume.h"
 #include "tests/image/ImageRig.h"
@@ -481,6 +482,139 @@ TEST(ImageVolumes, VolsListsBothKindsAndADirectoryWinsOverAnImageOfItsName) {
   EXPECT_EQ(info.at(0).word(2), 0x2564u);
   EXPECT_EQ(text(135, "OXBOOT"), "Volume changed to 'OxBoot'\r\n");
   EXPECT_EQ(rig.server().drivePath(0), rig.drive("OxBoot", 0));
+}
+
+// Two machines with the same image volume mounted: the servers of two links sharing one
+// context, both on the volumes of the first.
+template <class ServerType = MyServer>
+struct TwoMachines {
+  explicit TwoMachines(const std::string& fileName, const Bytes* bytes = nullptr)
+      : a(fileName, bytes, [this](Rig& rig) { rig.construct<ServerType>().shareWith(shared); }),
+        b(fileName, bytes, [this](Rig& rig) {
+          rig.settings.volumesPath = a.rig.volumesDir();
+          rig.settings.quickyPath = a.rig.settings.quickyPath;
+          rig.construct<ServerType>().shareWith(shared);
+        }) {}
+  SharedVolumes shared;
+  ImageRig a;
+  ImageRig b;  // its image is a's
+};
+
+// An empty single-sided disc of 80 tracks.
+Bytes blankDisc() {
+  Bytes disc(800 * 256, 0);
+  disc[0x106] = 0x03;
+  disc[0x107] = 0x20;
+  return disc;
+}
+
+TEST(ImageVolumes, TwoMachinesChangingOneImageAtOnceLoseNothing) {
+  const Bytes blank = blankDisc();
+  TwoMachines<> machines("shared.ssd", &blank);
+  constexpr int kRounds = 120;
+  struct Side {
+    ImageRig* disc;
+    char letter;
+    Model model;
+    int changes = 0;
+    std::vector<std::string> failures;
+  };
+  Side sides[2] = {{&machines.a, 'A', {}, 0, {}}, {&machines.b, 'B', {}, 0, {}}};
+  // Each machine saves its own files, of many lengths, and deletes some of them again.
+  auto work = [&](Side& side) {
+    for (int round = 0; round < kRounds; ++round) {
+      const std::string name = std::string("$.") + side.letter + std::to_string(round % 6);
+      std::string result;
+      if (round % 4 == 3 && side.model.count(name) != 0) {
+        result = side.disc->remove(":0." + name);
+        side.model.erase(name);
+      } else {
+        const Bytes data = pattern(1 + static_cast<size_t>(round * 997 + side.letter) % 6000,
+                                   static_cast<uint8_t>(round));
+        result = side.disc->save(":0." + name, data);
+        side.model[name] = {FileInfo{0x1900, 0x8023, static_cast<uint32_t>(data.size()), 0}, data};
+      }
+      if (result == "ok")
+        ++side.changes;
+      else
+        side.failures.push_back(name + ": " + result);
+    }
+  };
+  std::thread other(work, std::ref(sides[1]));
+  work(sides[0]);
+  other.join();
+  EXPECT_EQ(sides[0].failures, std::vector<std::string>{});
+  EXPECT_EQ(sides[1].failures, std::vector<std::string>{});
+
+  const Bytes image = machines.a.bytes();
+  expectSound(image, false);
+  uint8_t cycle = cycleOf(blank, false, 0);
+  for (int n = 0; n < sides[0].changes + sides[1].changes; ++n) cycle = nextBcd(cycle);
+  EXPECT_EQ(cycleOf(image, false, 0), cycle);
+  Model both = sides[0].model;
+  both.insert(sides[1].model.begin(), sides[1].model.end());
+  EXPECT_EQ(image::ImageVolume(image, false).catalogue(0).files.size(), both.size());
+  // Each machine reads the other's files as they were last saved.
+  for (const auto& [name, expected] : both) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(machines.a.load(":0." + name), expected.data);
+    EXPECT_EQ(machines.b.load(":0." + name), expected.data);
+  }
+  expectUnpackedAs(machines.a, {both});
+}
+
+// Stamps that tell only the size: as on a host whose file times are coarse and whose inodes
+// are reused, where a rewrite of the same length looks like no change.
+class SizeOnlyStamps : public MyServer {
+ public:
+  using MyServer::MyServer;
+  bool getFileStamp(const std::string& path, FileStamp& stamp) override {
+    if (!MyServer::getFileStamp(path, stamp)) return false;
+    stamp.modified = 0;
+    stamp.inode = 0;
+    return true;
+  }
+};
+
+TEST(ImageVolumes, AMachineSeesAnotherMachinesChangeThatTheStampCannotShow) {
+  ASSERT_TRUE(dfsFolderPresent());
+  TwoMachines<SizeOnlyStamps> machines("Welcome.ssd");
+  const Bytes poem = machines.a.load(":0.W.POEM");
+  const Bytes changed = pattern(poem.size(), 5);
+  ASSERT_EQ(machines.b.save(":0.W.POEM", changed), "ok");
+  const uint8_t cycle = cycleOf(machines.a.bytes(), false, 0);
+  testing::internal::CaptureStdout();
+  const Bytes read = machines.a.load(":0.W.POEM");
+  const std::string saved = machines.a.save(":0.$.NEW", pattern(300, 6));
+  // Another machine's change is no other program's.
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(read, changed);
+  ASSERT_EQ(saved, "ok");
+  EXPECT_EQ(machines.b.load(":0.W.POEM"), changed);
+  EXPECT_EQ(machines.b.load(":0.$.NEW"), pattern(300, 6));
+  EXPECT_EQ(cycleOf(machines.a.bytes(), false, 0), nextBcd(cycle));
+}
+
+TEST(ImageVolumes, AFileOfAnImageOpenForOutputOnOneMachineIsOpenToAnother) {
+  ASSERT_TRUE(dfsFolderPresent());
+  TwoMachines<> machines("Welcome.ssd");
+  const std::string open = "error 194 Open";
+  auto openOn = [](ImageRig& disc, uint8_t mode, const std::string& name) {
+    return outcome(disc.rig.exchange({{13, mode, 0}, bytesOf(name)}));
+  };
+  const uint8_t handle = machines.a.open(0xC0, ":0.W.POEM");
+  ASSERT_NE(handle, 0);
+  // Under any spelling and on any drive that the side serves.
+  EXPECT_EQ(openOn(machines.b, 0x40, ":0.w.poem"), open);
+  EXPECT_EQ(openOn(machines.b, 0x40, ":1.W.POEM"), open);
+  EXPECT_EQ(machines.b.save(":0.W.POEM", bytesOf("x")), open);
+  EXPECT_EQ(machines.b.remove(":0.W.Poem"), open);
+  EXPECT_EQ(machines.a.close(handle), "ok");
+  // Readers share a file.
+  const uint8_t reading = machines.a.open(0x40, ":0.W.POEM");
+  ASSERT_NE(reading, 0);
+  EXPECT_NE(machines.b.open(0x40, ":0.w.poem"), 0);
+  EXPECT_EQ(machines.b.remove(":0.W.POEM"), open);
 }
 
 }  // namespace
