@@ -20,37 +20,31 @@ bool Server::requestWaiting() { return linkPending(); }
 
 int Server::receiveFrame(uint8_t* buffer, uint32_t capacity) {
   int length = linkReceive(buffer, static_cast<int32_t>(capacity));
-  requestRecord.bytesIn += static_cast<uint32_t>(length);
+  requestRecord.header.bytesIn += static_cast<uint32_t>(length);
   return length;
 }
 
 namespace {
-// Adds one reply to the record of a logged request: its kind, and value for a byte reply.
-void noteReply(Server& server, std::string_view kind, uint32_t n, int value = -1) {
-  Server::RequestRecord& record = server.requestRecord;
-  record.bytesOut += n;
-  if (!record.outcome.empty()) record.outcome += ", ";
-  record.outcome += kind;
-  if (value >= 0) {
-    record.outcome += ' ';
-    appendNumber(record.outcome, static_cast<uint32_t>(value));
-  }
+// Adds one reply to the record of a logged request: its kind, and value for a byte or error.
+void noteReply(Server& server, RequestRecord::ReplyKind kind, uint32_t n, uint8_t value = 0) {
+  server.requestRecord.header.bytesOut += n;
+  server.requestRecord.noteReply(kind, value);
 }
 }  // namespace
 
 void Server::sendEmptyReply() {
   linkSend(blockBuffer.get(), kReplyEmpty, 0);
-  if (logging) noteReply(*this, "empty", 0);
+  if (logging) noteReply(*this, RequestRecord::kEmpty, 0);
 }
 
 void Server::sendByteReply(uint8_t value) {
   blockBuffer[0] = value;
   linkSend(blockBuffer.get(), kReplyByte, 1);
-  if (logging) noteReply(*this, "byte", 1, value);
+  if (logging) noteReply(*this, RequestRecord::kByte, 1, value);
 }
 
 void Server::sendDataReply(const uint8_t* data, uint32_t n) {
-  if (logging) noteReply(*this, "data", n);
+  if (logging) noteReply(*this, RequestRecord::kData, n);
   if (n <= kMaxShortData)
     linkSend(data, static_cast<uint8_t>(kReplyShortData + n), static_cast<int32_t>(n));
   else
@@ -64,9 +58,8 @@ void Server::sendErrorReply(uint8_t number, const char* text) {
   blockBuffer[1 + length] = 0;
   linkSend(blockBuffer.get(), kReplyError, static_cast<int32_t>(length + 2));
   if (logging) {
-    noteReply(*this, "error", static_cast<uint32_t>(length + 2), number);
-    requestRecord.outcome += ' ';
-    requestRecord.outcome.append(text, length);
+    noteReply(*this, RequestRecord::kError, static_cast<uint32_t>(length + 2), number);
+    requestRecord.noteErrorText(std::string_view(text, length));
   }
 }
 
@@ -82,7 +75,7 @@ void Server::sendTextReply() {
   }
   linkSend(reinterpret_cast<const uint8_t*>(outputText.data()), kReplyText,
            static_cast<int32_t>(outputText.size()));
-  if (logging) noteReply(*this, "text", static_cast<uint32_t>(outputText.size()));
+  if (logging) noteReply(*this, RequestRecord::kText, static_cast<uint32_t>(outputText.size()));
 }
 
 }  // namespace oxbel

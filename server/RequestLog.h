@@ -2,6 +2,7 @@
 // shared by the servers of every link.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -16,6 +17,85 @@
 
 namespace oxbel {
 
+// What a request has done so far, as the serving loop records it: numbers and raw bytes only.
+// The log turns it into text, on the writer thread when the log is a file. items keeps its
+// room from one request to the next, so recording allocates nothing once a link is busy.
+struct RequestRecord {
+  // The fixed part, copied as it is into the log's queue.
+  struct Header {
+    int64_t started = 0;    // system clock, nanoseconds since the epoch
+    int64_t taken = 0;      // nanoseconds
+    uint32_t bytesIn = 0;   // data bytes of the request's frames
+    uint32_t bytesOut = 0;  // data bytes of the replies
+    uint32_t items = 0;     // bytes of items that follow the header in the queue
+    uint8_t code = 0;       // the first frame's request code and function byte
+    uint8_t function = 0;   // (0 when the frame had no second byte)
+    uint8_t named = kUnnamed;
+  };
+  // Header::named: whether a request is known, and so whether there is anything to log.
+  static constexpr uint8_t kUnnamed = 0;  // no request has arrived
+  static constexpr uint8_t kByFrame = 1;  // named by code and function
+  static constexpr uint8_t kGeneric = 2;  // "request": abandoned before its first frame
+  // The reply kinds, in the order of their names in the log.
+  enum ReplyKind : uint8_t { kEmpty, kByte, kData, kError, kText };
+
+  // The system clock as Header::started counts it.
+  static int64_t now() {
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
+  }
+  // Begins a request that started at started (as Header::started).
+  void begin(int64_t started) {
+    header.started = started;
+    header.named = kUnnamed;
+    items.clear();
+  }
+  void nameByFrame(const uint8_t* frame, int length) {
+    header.code = frame[0];
+    header.function = length > 1 ? frame[1] : 0;
+    header.named = kByFrame;
+  }
+  // What the request names, in order: a channel or a text (file specification, argument).
+  void noteChannel(int channel) {
+    items += static_cast<char>(kChannelItem);
+    items += static_cast<char>(channel);
+  }
+  void noteObject(std::string_view text) { addText(kObjectItem, text); }
+  // A reply; value is the byte of a byte reply and the number of an error reply.
+  void noteReply(ReplyKind kind, uint8_t value = 0) {
+    items += static_cast<char>(kReplyItem);
+    items += static_cast<char>(kind);
+    items += static_cast<char>(value);
+  }
+  // The text of the error reply just noted.
+  void noteErrorText(std::string_view text) { addText(kErrorTextItem, text); }
+  // The request was abandoned for reason, or stopped by a key or signal: this replaces the
+  // replies noted so far as its outcome.
+  void noteAbandoned(std::string_view reason) { addText(kAbandonedItem, reason); }
+  void noteStopped() { items += static_cast<char>(kStoppedItem); }
+
+  // The items: a tag byte each, then a byte (channel), kind and value bytes (reply), or a
+  // 16-bit length in host order and that many bytes (texts).
+  enum Item : uint8_t {
+    kChannelItem,
+    kObjectItem,
+    kReplyItem,
+    kErrorTextItem,
+    kAbandonedItem,
+    kStoppedItem,
+  };
+  // The most bytes of items one request keeps. A request names at most a few file
+  // specifications and replies a few times, so this is never reached; texts beyond it are cut,
+  // shown ending in "...".
+  static constexpr size_t kMaxItems = 16384;
+
+  Header header;
+  std::string items;
+
+ private:
+  void addText(Item item, std::string_view text);
+};
+
 class RequestLog {
  public:
   // Lines go to standard output.
@@ -27,54 +107,67 @@ class RequestLog {
   RequestLog(const RequestLog&) = delete;
   RequestLog& operator=(const RequestLog&) = delete;
 
-  // One served request.
-  struct Entry {
-    std::chrono::system_clock::time_point started;
-    std::chrono::microseconds taken{0};
-    std::string link;     // the link as the console names it
-    std::string name;     // the request with its function
-    std::string object;   // what it names; may be empty
-    std::string outcome;  // the replies, the error, or why it was abandoned; empty: no reply
-    uint32_t bytesIn = 0;
-    uint32_t bytesOut = 0;
-  };
+  // The queue of one serving loop: a fixed ring of raw records that the loop fills and the
+  // writer thread empties, neither waiting for the other while there is room. The loop gathers
+  // records in a small batch of its own and copies it into the ring when it is full or when the
+  // loop flushes. Records are copied in and out whole; nothing is allocated per request.
+  class Queue;
+  // A queue for the requests of the link named link, which stays the log's until the queue is
+  // closed and emptied. Null on the console, which takes no queue.
+  std::shared_ptr<Queue> openQueue(const std::string& link);
+  // No more requests come through queue; the log writes what it holds and then forgets it.
+  static void close(Queue& queue);
 
   // Logs one request as one line: the time it started, to the millisecond, then the link, the
   // request, what it names, the outcome, the bytes each way and the time taken, shown
-  // printable. On the console the line is written at once. A file is written by a thread of the
-  // log's own, so that the serving loops only hand their entries over; each serving loop
-  // flushes the log whenever its link is idle, so that a line is in the file as soon as the
-  // requests pause.
-  void add(Entry&& entry);
-  // Adds every entry of batch, in order, and empties it.
-  void addAll(std::vector<Entry>& batch);
-  // True for a file: entries may be handed over in batches.
+  // printable. On the console (queue null) the line is written at once. A file is written by a
+  // thread of the log's own, so that the serving loops only copy their records into their
+  // queues; each serving loop flushes its queue whenever its link is idle, so that a line is in
+  // the file as soon as the requests pause. A full queue holds up its serving loop until the
+  // writer has made room: no line is dropped.
+  void add(const RequestRecord& record, Queue* queue, const std::string& link);
+  // Returns once every request added through queue is in the file.
+  void flush(Queue& queue);
+  // True for a file: requests go through queues.
   bool writesInBlocks() const { return file_ != nullptr; }
-  // Returns once every entry added so far is in the file.
-  void flush();
 
  private:
   explicit RequestLog(std::FILE* file);
-  // The writer thread: writes the entries handed over, in blocks.
+  // The writer thread: writes the queued records, in blocks.
   void writeEntries();
-  // The line of entry, with its newline.
-  void format(const Entry& entry, std::string& line);
+  // Writes the records of queue up to its head to the file; false when it held none.
+  bool drain(Queue& queue, std::string& block);
+  // Copies the batch of queue into its ring, or the one record in header and items when
+  // header is given; the serving loop's own.
+  void publish(Queue& queue, const RequestRecord::Header* header = nullptr,
+               const char* items = nullptr);
+  // Holds up the serving loop of queue until its writer has emptied it up to tail.
+  void waitForRoom(Queue& queue, uint64_t tail);
+  // Wakes the writer.
+  void wake();
+  // Appends the line of the request in header and items, with its newline.
+  void format(const RequestRecord::Header& header, const char* items, const std::string& link,
+              std::string& line);
 
   std::FILE* file_ = nullptr;  // null: the console
-  std::mutex mutex_;           // guards what follows
+  std::atomic<bool> wakeWanted_{false};
+  std::mutex mutex_;  // guards what follows
   std::condition_variable work_;
   std::condition_variable written_;
-  std::vector<Entry> pending_;
-  uint64_t added_ = 0;
-  uint64_t done_ = 0;  // entries written and flushed
+  std::condition_variable room_;
+  std::vector<std::shared_ptr<Queue>> queues_;
   bool flushWanted_ = false;
   bool stopping_ = false;
   std::thread writer_;
   // Of the writer (or, on the console, under mutex_): the date and time to the second of the
-  // last line, kept while the second lasts.
+  // last line, kept while the second lasts, and the texts of the line being built.
   std::time_t second_ = -1;
   char secondText_[32] = {};
   size_t secondLength_ = 0;
+  std::string record_;
+  // The name of the last request formatted, and its code and function byte.
+  std::string name_;
+  int nameCode_ = -1;
 };
 
 // Appends the name of the request whose first frame is frame, with its function where it has

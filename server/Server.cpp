@@ -16,6 +16,7 @@ Server::Server() = default;
 // server's own, still exists.
 Server::~Server() {
   for (Channel& channel : channels) channel.claim.release();
+  if (logQueue_ != nullptr) RequestLog::close(*logQueue_);
 }
 
 bool Server::fail(const AcornError& error) {
@@ -142,19 +143,14 @@ void Server::serveRequest() {
   RequestLog* log = shared().requestLog;
   logging = log != nullptr;
   RequestRecord& record = requestRecord;
-  record.bytesIn = 0;
-  record.bytesOut = 0;
-  if (logging) {
-    record.started = std::chrono::system_clock::now();
-    record.name.clear();
-    record.object.clear();
-    record.outcome.clear();
-  }
+  record.header.bytesIn = 0;
+  record.header.bytesOut = 0;
+  if (logging) record.begin(RequestRecord::now());
   try {
     int length = receiveFrame(requestBuffer.get(), requestBufferSize);
     if (length != 0 && logging) {
-      appendRequestName(record.name, requestBuffer.get(), length);
-      if (int channel = channelOf(requestBuffer.get()); channel >= 0) noteRequestChannel(channel);
+      record.nameByFrame(requestBuffer.get(), length);
+      if (int channel = channelOf(requestBuffer.get()); channel >= 0) record.noteChannel(channel);
     }
     if (length != 0) {
       uint8_t code = requestBuffer[0];
@@ -170,53 +166,41 @@ void Server::serveRequest() {
     linkReset();
     reportProblem(1, std::string("Request abandoned: ") + abort.what());
     if (logging) {
-      if (record.name.empty()) record.name = "request";
-      record.outcome = std::string("abandoned: ") + abort.what();
+      if (record.header.named == RequestRecord::kUnnamed)
+        record.header.named = RequestRecord::kGeneric;
+      record.noteAbandoned(abort.what());
     }
   } catch (const LinkStop&) {
-    if (logging && !record.name.empty()) {
-      record.outcome = "stopped";
+    if (logging && record.header.named != RequestRecord::kUnnamed) {
+      record.noteStopped();
       logRequest(*log);
     }
     logging = false;
     throw;
   }
-  if (logging && !record.name.empty()) logRequest(*log);
+  if (logging && record.header.named != RequestRecord::kUnnamed) logRequest(*log);
   logging = false;
   shrinkTransfer();
 }
 
 void Server::noteRequestChannel(int channel) {
-  if (!logging) return;
-  std::string& object = requestRecord.object;
-  if (!object.empty()) object += ' ';
-  object += "channel ";
-  appendNumber(object, static_cast<uint32_t>(channel));
+  if (logging) requestRecord.noteChannel(channel);
 }
 
 void Server::logRequest(RequestLog& log) {
   RequestRecord& record = requestRecord;
-  // A file's entries are handed to the log in batches, so that a busy link takes the log's lock
-  // once per batch and not once per request.
-  if (logBatch_.capacity() < kLogBatch) logBatch_.reserve(kLogBatch);
-  RequestLog::Entry& entry = logBatch_.emplace_back();
-  entry.started = record.started;
-  entry.taken = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::system_clock::now() - record.started);
-  entry.link = linkName;
-  entry.name.swap(record.name);
-  entry.object.swap(record.object);
-  entry.outcome.swap(record.outcome);
-  entry.bytesIn = record.bytesIn;
-  entry.bytesOut = record.bytesOut;
-  if (logBatch_.size() >= kLogBatch || !log.writesInBlocks()) log.addAll(logBatch_);
+  record.header.taken = RequestRecord::now() - record.header.started;
+  if (log.writesInBlocks() && logQueueLog_ != &log) {
+    if (logQueue_ != nullptr) RequestLog::close(*logQueue_);
+    logQueue_ = log.openQueue(linkName);
+    logQueueLog_ = &log;
+  }
+  log.add(record, log.writesInBlocks() ? logQueue_.get() : nullptr, linkName);
 }
 
 void Server::flushRequestLog() {
-  if (RequestLog* log = shared().requestLog) {
-    log->addAll(logBatch_);
-    log->flush();
-  }
+  if (RequestLog* log = shared().requestLog; log != nullptr && logQueueLog_ == log)
+    log->flush(*logQueue_);
 }
 
 }  // namespace oxbel

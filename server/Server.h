@@ -125,31 +125,20 @@ class Server {
   // The link as the console and the request log name it.
   std::string linkName;
 
-  // What the request being served has done so far, for the request log. Its texts keep their
-  // room from one request to the next.
-  struct RequestRecord {
-    std::chrono::system_clock::time_point started;
-    std::string name;       // the request with its function
-    std::string object;     // the file specification, text argument or channel
-    std::string outcome;    // the reply kinds, or the error
-    uint32_t bytesIn = 0;   // data bytes of the request's frames
-    uint32_t bytesOut = 0;  // data bytes of the replies
-  };
+  // What the request being served has done so far, for the request log.
   RequestRecord requestRecord;
   // True while the request being served is logged.
   bool logging = false;
-  // Writes the log line of the request just served.
+  // Hands the request just served to the log.
   void logRequest(RequestLog& log);
-  // Hands the requests logged so far to the request log and returns once they are in its file.
+  // Returns once the requests logged so far are in the log's file.
   // The serving loop calls it whenever its link is idle, and once at the end.
   void flushRequestLog();
   void noteRequestChannel(int channel);
   // Adds what the request names (a file specification, a text argument, a channel) to the
   // record of a logged request.
   void noteRequestObject(const std::string& text) {
-    if (!logging) return;
-    if (!requestRecord.object.empty()) requestRecord.object += ' ';
-    requestRecord.object += text;
+    if (logging) requestRecord.noteObject(text);
   }
 
   int32_t clientVersion = 0;
@@ -518,8 +507,9 @@ class Server {
   bool unpackDiscImage(const std::string& image, const std::string& volume);
 
  private:
-  static constexpr size_t kLogBatch = 64;
-  std::vector<RequestLog::Entry> logBatch_;  // logged requests not yet handed to the log
+  // This server's queue in the request log, once it has logged to a file; of logQueueLog_.
+  std::shared_ptr<RequestLog::Queue> logQueue_;
+  RequestLog* logQueueLog_ = nullptr;
   SharedVolumes ownShared_;
   SharedVolumes* shared_ = &ownShared_;
 };

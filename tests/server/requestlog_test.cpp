@@ -70,6 +70,37 @@ TEST(RequestLog, OneLinePerRequestWithItsOutcome) {
       "T memory OSFILE save -> abandoned: the client sent no more data (in 2, out 0, D ms)\n");
 }
 
+// Many times more requests than the log's queue holds, whose records wrap round it at every
+// place: every line arrives whole and in order.
+TEST(RequestLog, ABusyLinkLosesNoLine) {
+  TempDir logDir;
+  const std::string logPath = logDir.path() + "/requests.log";
+  std::string error;
+  std::unique_ptr<RequestLog> log = RequestLog::appendingTo(logPath, error);
+  ASSERT_NE(log, nullptr) << error;
+  SharedVolumes shared;
+  shared.requestLog = log.get();
+  Rig rig;
+  MyServer& server = rig.construct<MyServer>();
+  server.shareWith(shared);
+  server.linkName = "memory";
+  rig.startSession();
+  writeFile(hostFile(rig, "DATA"), bytesOf("x"));
+  rig.exchange(req::osfindOpen(0x40, ":0.$.DATA"));
+  constexpr int kRequests = 20000;
+  for (int i = 0; i < kRequests; ++i) rig.exchange({{9, 0, 160}});
+  rig.server().flushRequestLog();
+
+  Bytes written = readFile(logPath);
+  const std::string lines = masked(std::string(written.begin(), written.end()));
+  const std::string line = "T memory OSARGS read pointer channel 160 -> data (in 3, out 4, D ms)\n";
+  const size_t first = lines.find(line);
+  ASSERT_NE(first, std::string::npos) << lines.substr(0, 500);
+  std::string expected;
+  for (int i = 0; i < kRequests; ++i) expected += line;
+  EXPECT_TRUE(lines.compare(first, std::string::npos, expected) == 0);
+}
+
 TEST(RequestLog, OnGoesToTheConsoleAndNamesTheLink) {
   ProgramDir dir("LinkDevice tcp:127.0.0.1:0\nLogRequests on\n");
   ProgramResult result = runProgram(
