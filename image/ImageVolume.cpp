@@ -28,7 +28,7 @@ uint8_t nextCycle(uint8_t cycle) {
 }
 
 // The directory character may not be one that has a meaning in a file specification; the name
-// may hold ":" (DFS reads a drive only at the start of a specification), but neither "." nor a
+// may hold ":" (DFS reads a drive only at the start of a file specification), but neither "." nor a
 // wildcard.
 bool isDirectoryCharacter(char c) {
   const auto byte = static_cast<uint8_t>(c);

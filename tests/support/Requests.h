@@ -20,7 +20,7 @@ void sendRequest(Client& client, const Frames& frames);
 
 namespace req {
 
-// OSFILE with any function code: the request, the specification and, when words is not empty,
+// OSFILE with any function code: the request, the file name and, when words is not empty,
 // the control block of four words (load, exec, start or attributes, end).
 Frames osfile(uint8_t function, const std::string& spec, const std::vector<uint32_t>& words = {});
 // A save of data under spec: the control block's start and end give its length.
