@@ -24,39 +24,55 @@ std::string masked(const std::string& log) {
   return std::regex_replace(std::regex_replace(log, stamp, "T "), taken, ", D ms)");
 }
 
-TEST(RequestLog, OneLinePerRequestWithItsOutcome) {
-  // The log and the shared context outlive the server.
+// A server on the link "memory" whose requests are logged to a file. The log and the shared
+// context are declared before the rig, so that they outlive the server.
+class RequestLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    log_ = RequestLog::appendingTo(logPath, error);
+    ASSERT_NE(log_, nullptr) << error;
+    shared_.requestLog = log_.get();
+    MyServer& server = rig.construct<MyServer>();
+    server.shareWith(shared_);
+    server.linkName = "memory";
+    rig.startSession();
+  }
+
+  // Everything logged so far, with the times masked.
+  std::string loggedLines() {
+    rig.server().flushRequestLog();
+    Bytes written = readFile(logPath);
+    return masked(std::string(written.begin(), written.end()));
+  }
+
   TempDir logDir;
   const std::string logPath = logDir.path() + "/requests.log";
-  std::string error;
-  std::unique_ptr<RequestLog> log = RequestLog::appendingTo(logPath, error);
-  ASSERT_NE(log, nullptr) << error;
-  SharedVolumes shared;
-  shared.requestLog = log.get();
-  Rig rig;
-  MyServer& server = rig.construct<MyServer>();
-  server.shareWith(shared);
-  server.linkName = "memory";
-  rig.startSession();
 
+ private:
+  std::unique_ptr<RequestLog> log_;
+  SharedVolumes shared_;
+
+ protected:
+  Rig rig;
+};
+
+TEST_F(RequestLogTest, OneLinePerRequestWithItsOutcome) {
   std::vector<Bytes> save = req::osfile(0, ":0.$.HELLO", {0x1900, 0x8023, 0, 5});
   save.push_back(bytesOf("hello"));
   rig.exchange(save);
   rig.exchange(req::osfindOpen(0x40, ":0.$.HELLO"));
-  rig.exchange({{10, 160}});
-  rig.exchange({{9, 0, 160}});
+  rig.exchange(req::osbget(160));
+  rig.exchange(req::osargsReadPointer(160));
   rig.exchange(req::osfindOpen(0x80, ":0.$.HELLO"));
   rig.exchange(req::osfind(0, 160));
   rig.exchange(req::osfile(255, ":0.$.GONE", {}));
-  rig.exchange({{132}, bytesOf(":0.$.*")});
+  rig.exchange(req::info(":0.$.*"));
   rig.exchange({{99}});
   // The client goes away after the first frame of a save.
   rig.exchange({{8, 0}});
-  rig.server().flushRequestLog();
-
-  Bytes written = readFile(logPath);
   EXPECT_EQ(
-      masked(std::string(written.begin(), written.end())),
+      loggedLines(),
       "T memory open session -> byte 92 (in 2, out 1, D ms)\n"
       "T memory OSFILE save :0.$.HELLO -> data, byte 1 (in 33, out 17, D ms)\n"
       "T memory OSFIND open input :0.$.HELLO -> byte 160 (in 12, out 1, D ms)\n"
@@ -72,27 +88,12 @@ TEST(RequestLog, OneLinePerRequestWithItsOutcome) {
 
 // Many times more requests than the log's queue holds, whose records wrap round it at every
 // place: every line arrives whole and in order.
-TEST(RequestLog, ABusyLinkLosesNoLine) {
-  TempDir logDir;
-  const std::string logPath = logDir.path() + "/requests.log";
-  std::string error;
-  std::unique_ptr<RequestLog> log = RequestLog::appendingTo(logPath, error);
-  ASSERT_NE(log, nullptr) << error;
-  SharedVolumes shared;
-  shared.requestLog = log.get();
-  Rig rig;
-  MyServer& server = rig.construct<MyServer>();
-  server.shareWith(shared);
-  server.linkName = "memory";
-  rig.startSession();
+TEST_F(RequestLogTest, ABusyLinkLosesNoLine) {
   writeFile(hostFile(rig, "DATA"), bytesOf("x"));
   rig.exchange(req::osfindOpen(0x40, ":0.$.DATA"));
   constexpr int kRequests = 20000;
-  for (int i = 0; i < kRequests; ++i) rig.exchange({{9, 0, 160}});
-  rig.server().flushRequestLog();
-
-  Bytes written = readFile(logPath);
-  const std::string lines = masked(std::string(written.begin(), written.end()));
+  for (int i = 0; i < kRequests; ++i) rig.exchange(req::osargsReadPointer(160));
+  const std::string lines = loggedLines();
   const std::string line = "T memory OSARGS read pointer channel 160 -> data (in 3, out 4, D ms)\n";
   const size_t first = lines.find(line);
   ASSERT_NE(first, std::string::npos) << lines.substr(0, 500);
