@@ -1,14 +1,12 @@
 // What the benchmarks that measure against plain system calls share: the plain writes and syncs
-// of their baselines, and a reporter that keeps each benchmark's time for the ratios they print.
+// of their baselines.
 #pragma once
 
-#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -43,19 +41,5 @@ inline void syncFileSystem(const std::string& dir) {
     close(fd);
   }
 }
-
-// The console report, keeping each benchmark's real time per iteration (the median's, with
-// repetitions) by its function name.
-class Collector : public benchmark::ConsoleReporter {
- public:
-  Collector() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
-        seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-  }
-  std::map<std::string, double> seconds;
-};
 
 }  // namespace oxbel::bench

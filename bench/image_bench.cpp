@@ -15,6 +15,7 @@
 #include <string>
 
 #include "bench/LinkBench.h"
+#include "bench/TimesReporter.h"
 #include "client/Client.h"
 #include "host/MyServer.h"
 #include "link/StreamLink.h"
@@ -115,24 +116,13 @@ void BM_Save(benchmark::State& state) {
 }
 BENCHMARK(BM_Save)->ArgsProduct({{kDirectory, kSsd, kDsd}, {0, 1}})->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-        times[run.run_name.str()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 }  // namespace oxbel::bench
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  oxbel::bench::RatioReporter reporter;
+  oxbel::bench::TimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   for (int deferred = 0; deferred <= 1; ++deferred) {

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/TimesReporter.h"
 #include "client/Client.h"
 #include "tests/support/Rig.h"
 
@@ -92,33 +93,13 @@ void BM_SaveNew(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveNew)->Arg(kSmall)->Arg(kLarge);
 
-// The console report, keeping each run's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    // With repetitions, the median stands for the benchmark.
-    for (const Run& run : runs)
-      if (!run.error_occurred &&
-          (run.run_type == Run::RT_Iteration || run.aggregate_name == "median") &&
-          (run.run_type == Run::RT_Aggregate || medians.count(run.run_name.str()) == 0))
-        times[run.run_name.str()] = run.GetAdjustedRealTime();
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        medians.insert(run.run_name.str());
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  std::map<std::string, double> times;
-  std::set<std::string> medians;
-};
-
 }  // namespace
 }  // namespace oxbel::bench
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  oxbel::bench::RatioReporter reporter;
+  oxbel::bench::TimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   for (const char* name : {"BM_ReadInfoPresent", "BM_ReadInfoMissing", "BM_SaveNew"}) {

@@ -24,14 +24,15 @@
 #include <vector>
 
 #include "bench/PlainWork.h"
+#include "bench/TimesReporter.h"
 #include "host/MyServer.h"
 #include "tests/support/Rig.h"
 
 namespace {
 
 using namespace oxbel;
-using oxbel::bench::Collector;
 using oxbel::bench::syncFileSystem;
+using oxbel::bench::TimesReporter;
 using oxbel::bench::writeAll;
 namespace fs = std::filesystem;
 
@@ -188,12 +189,12 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BM_PlainWork", BM_PlainWork)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
-  Collector collector;
+  TimesReporter collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
   benchmark::Shutdown();
 
-  double unpack = collector.seconds["BM_Unpack"];
-  double plain = collector.seconds["BM_PlainWork"];
+  double unpack = collector.byFunction["BM_Unpack"];
+  double plain = collector.byFunction["BM_PlainWork"];
   if (unpack > 0 && plain > 0) {
     std::printf("\n%-12s %9.3f ms\n", "unpacker", unpack);
     std::printf("%-12s %9.3f ms\n", "plain work", plain);

@@ -22,14 +22,15 @@
 #include <vector>
 
 #include "bench/PlainWork.h"
+#include "bench/TimesReporter.h"
 #include "tests/support/Files.h"
 #include "volume/VolumeTool.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using oxbel::bench::Collector;
 using oxbel::bench::syncFileSystem;
+using oxbel::bench::TimesReporter;
 using oxbel::bench::writeAll;
 
 constexpr uint32_t kSector = 256;
@@ -174,13 +175,13 @@ int main(int argc, char** argv) {
       {"BM_PlainImportCopy", BM_PlainImportCopy}};
   for (const auto& [name, function] : benchmarks)
     benchmark::RegisterBenchmark(name, function)->Unit(benchmark::kMillisecond)->UseRealTime();
-  Collector collector;
+  TimesReporter collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
   benchmark::Shutdown();
   for (auto [tool, plain] :
        {std::pair{"BM_Pack", "BM_PlainPackCopy"}, std::pair{"BM_Import", "BM_PlainImportCopy"}}) {
-    double t = collector.seconds[tool];
-    double p = collector.seconds[plain];
+    double t = collector.byFunction[tool];
+    double p = collector.byFunction[plain];
     if (t > 0 && p > 0)
       std::printf("%-10s %9.3f ms, plain copy %9.3f ms, ratio %.2f (target at most 2)\n", tool, t,
                   p, t / p);
