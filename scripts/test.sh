@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test. With the argument "sanitize", under AddressSanitizer and
-# UndefinedBehaviorSanitizer (in build-sanitize/). Installs the test and benchmark libraries
+# UndefinedBehaviorSanitizer (in build-sanitize/); with "tsan", under ThreadSanitizer (in
+# build-tsan/), every test but the two long single-threaded sweeps. Installs the test and benchmark libraries
 # first when they are missing: through apt-get as root, otherwise it says the command to run.
 # OXBEL_WERROR=ON in the environment turns compiler warnings into errors.
 set -euo pipefail
