@@ -112,6 +112,13 @@ std::string ImageVolume::findDamage() const {
       if (extents[i].start < extents[i - 1].end)
         return where + "files '" + *extents[i - 1].name + "' and '" + *extents[i].name +
                "' overlap";
+    // Names are found ignoring letter case, so a change of a name held twice would reach only
+    // the first entry and leave the other standing in its place.
+    for (size_t i = 0; i < catalogue.files.size(); ++i)
+      for (size_t j = i + 1; j < catalogue.files.size(); ++j)
+        if (equalIgnoringCase(catalogue.files[i].acornName, catalogue.files[j].acornName))
+          return where + "files '" + catalogue.files[i].acornName + "' and '" +
+                 catalogue.files[j].acornName + "' have the same name";
   }
   return {};
 }

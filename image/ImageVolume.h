@@ -21,7 +21,8 @@ class ImageVolume {
   bool doubleSided() const { return doubleSided_; }
   int sides() const { return doubleSided_ ? 2 : 1; }
   // What makes the image unfit to be written (a catalogue that the image does not hold, a bad
-  // sector count, files overlapping or outside the disc or the image), or empty.
+  // sector count, files overlapping or outside the disc or the image, two files of one side
+  // with the same name ignoring letter case), or empty.
   const std::string& damage() const { return damage_; }
   const std::vector<uint8_t>& bytes() const { return bytes_; }
   const dfs::Catalogue& catalogue(int side) const { return catalogues_[side]; }

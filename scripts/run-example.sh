@@ -1,17 +1,60 @@
 #!/bin/sh
-# Builds build/oxbel and serves the example volumes with it. The program runs on a fresh copy
-# of example/ in build/example-run/, so what a client saves never changes the repository's files. Arguments
-# are passed on to the program (for instance -x, or VOLUME@IMAGE to unpack a disc image; give
-# the image by an absolute path, as the program runs in build/example-run/).
+# Builds build/oxbel and serves the example volumes with it, on tcp:127.0.0.1:5050 or the port
+# in OXBEL_EXAMPLE_PORT. The program runs on a fresh copy of example/ in build/example-run-PORT/,
+# so what a client saves never changes the repository's files, and servers on different ports
+# keep copies of their own. Arguments are passed on to the program (for instance -x, or
+# VOLUME@IMAGE to unpack a disc image; give the image by an absolute path, as the program runs
+# in the copy). OXBEL_EXAMPLE_PROGRAM names a program already built, which is then run as it is
+# (its copy beside it) and nothing is built.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-program="$root/build/oxbel"
-# Build (or bring up to date) the program and the host-side client first.
-(cd "$root" && cmake --preset default >/dev/null &&
-  cmake --build --preset default --target oxbel oxbel-client -j "$(nproc)" >/dev/null)
-run="$root/build/example-run"
+program=${OXBEL_EXAMPLE_PROGRAM:-$root/build/oxbel}
+port=${OXBEL_EXAMPLE_PORT:-5050}
+me="run-example.sh"
+
+case "$port" in
+  "" | *[!0-9]* | 0*) port_ok=false ;;
+  *) [ "${#port}" -le 5 ] && [ "$port" -le 65535 ] && port_ok=true || port_ok=false ;;
+esac
+if [ "$port_ok" != true ]; then
+  echo "$me: OXBEL_EXAMPLE_PORT '$port' is not a port number from 1 to 65535" >&2
+  exit 1
+fi
+
+# A second server on the port would only fail to bind it, so the port is looked at first,
+# before anything is built or copied. The kernel's socket tables are read rather than the port
+# tried: a connection to a running server would take its link over from the client it serves.
+hex=$(printf '%04X' "$port")
+if cat /proc/net/tcp /proc/net/tcp6 2>/dev/null |
+  awk -v hex="$hex" '$4 == "0A" && $2 ~ (":" hex "$") { found = 1 } END { exit !found }'; then
+  echo "$me: port $port is already in use (an example server still running?); choose another with OXBEL_EXAMPLE_PORT=PORT $0" >&2
+  exit 1
+fi
+
+if [ -z "${OXBEL_EXAMPLE_PROGRAM:-}" ]; then
+  # Build (or bring up to date) the program and the host-side client first.
+  (cd "$root" && cmake --preset default >/dev/null &&
+    cmake --build --preset default --target oxbel oxbel-client -j "$(nproc)" >/dev/null)
+fi
+program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
+
+# The lock on the copy is taken before it is replaced and held by the server for as long as it
+# runs (it inherits descriptor 9), so no run wipes a copy that a server still works in.
+run="$(dirname "$program")/example-run-$port"
+if ! command -v flock >/dev/null; then
+  echo "$me: flock (of util-linux) is missing; it keeps a running server's copy from being replaced" >&2
+  exit 1
+fi
+exec 9>"$run.lock"
+if ! flock -n 9; then
+  echo "$me: $run is in use by an example server still running; stop it, or choose another port with OXBEL_EXAMPLE_PORT=PORT $0" >&2
+  exit 1
+fi
 rm -rf "$run"
 cp -R "$root/example" "$run"
+sed "s/^LinkDevice tcp:127\.0\.0\.1:[0-9]*\$/LinkDevice tcp:127.0.0.1:$port/" \
+  "$root/example/oxbel.cnf" >"$run/oxbel.cnf"
+echo "Serving a copy of example/ in $run"
 # The program reads oxbel.cnf from the current directory.
 cd "$run"
 exec "$program" "$@"

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -407,6 +408,10 @@ TEST(ImageVolumes, ADamagedImageIsServedReadOnlyAndSaysWhy) {
        damaged("demo.ssd", [](Bytes& b) { b[256 + 8 + 7] = 2; })},
       {"file '$.Code' lies outside the disc",
        damaged("demo.ssd", [](Bytes& b) { b[256 + 8 + 7] = 0xFF, b[256 + 8 + 6] |= 3; })},
+      // Names are found ignoring case: entry 0 renamed to "!BOOT" is a second '$.!Boot'. A
+      // change of that name would reach one entry and leave the other.
+      {"files '$.!BOOT' and '$.!Boot' have the same name",
+       damaged("demo.ssd", [](Bytes& b) { std::memcpy(&b[8], "!BOOT  ", 7); })},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.damage);
@@ -418,6 +423,9 @@ TEST(ImageVolumes, ADamagedImageIsServedReadOnlyAndSaysWhy) {
     for (const std::function<std::string()>& change : std::vector<std::function<std::string()>>{
              [&] { return disc.save(":0.$.NEW", bytesOf("x")); },
              [&] { return disc.remove(":0.$.!BOOT"); },
+             [&] { return disc.save(":0.$.!BOOT", bytesOf("x")); },
+             [&] { return disc.rename(":0.$.!BOOT", ":0.$.OTHER"); },
+             [&] { return disc.access(":0.$.!BOOT", "L"); },
              [&] { return disc.access(":0.*.*", "L"); },
              [&] { return disc.setBootOption(0, 1); },
          }) {
