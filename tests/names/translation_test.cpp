@@ -3,7 +3,9 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
+#include "tests/support/FaultServer.h"
 #include "tests/support/Rig.h"
 
 namespace oxbel::test {
@@ -294,6 +296,47 @@ TEST_F(Translation, HostNamesMadeElsewhereListWithoutNulAndAreFoundByThatName) {
   writeFile(drive0 + "/_do_qm", "two");
   EXPECT_EQ(describe(rig.exchange(req::osfileReadInfo(":0.$.?"))),
             wordData({kUnknown, kUnknown, 3, 0}) + " | " + byteOf(1));
+}
+
+// Stored volumes hold the host names this translation made: each name of printable characters
+// is saved under the same host name, lists under the same Acorn name, and is found by it.
+TEST(TranslationThroughRequests, EveryNameMadeBothWaysKeepsItsHostName) {
+  for (uint8_t scheme : {0, 1}) {
+    Rig rig;
+    rig.construct<FaultServer>().allowOldNames = true;
+    writeFile(rig.volumesDir() + "/OxBoot/FnTrans", Bytes{scheme});
+    rig.startSession();
+    std::string drive0 = rig.drive("OxBoot", 0);
+    for (int ch = 32; ch <= 126; ++ch) {
+      const char c = static_cast<char>(ch);
+      SCOPED_TRACE("scheme " + std::to_string(scheme) + ", character " + std::to_string(ch));
+      std::string host(1, c);
+      if (scheme == 1) {
+        host = kSchemeOneNames[ch - 32];
+      } else {
+        // "/" is refused; the nine host characters of the swaps come back as other characters.
+        bool oneWay = c == '/';
+        for (auto [acorn, swapped] : kSwaps) {
+          if (c == swapped) oneWay = true;
+          if (c == acorn) host = std::string(1, swapped);
+        }
+        if (oneWay) continue;
+      }
+      const std::string acorn = std::string{c, '.', 'X', c};
+      const std::string spec = ":0." + acorn;
+      ASSERT_EQ(describe(rig.exchange(req::osfileSave(spec, 0, 0, {1}))),
+                wordData({0, 0, 1, 0}) + " | " + byteOf(1));
+      EXPECT_EQ(namesIn(drive0),
+                (std::set<std::string>{host + "X" + host, host + "X" + host + ".lea"}));
+      std::string line = acorn;
+      line.resize(12, ' ');
+      EXPECT_EQ(describe(rig.exchange(req::info(":0.*.*"))),
+                textOf(line + "  00000000 00000000 000001\r\n"));
+      EXPECT_EQ(describe(rig.exchange(req::osfileDelete(spec))),
+                wordData({0, 0, 1, 0}) + " | " + byteOf(1));
+      EXPECT_EQ(namesIn(drive0), std::set<std::string>{});
+    }
+  }
 }
 
 TEST_F(Translation, AFileSpecificationFrameKeepsSpacesAndQuotes) {
