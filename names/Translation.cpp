@@ -184,16 +184,15 @@ std::string Server::hostPathOf(const std::string& spec) {
     return {};
   std::string driveDir = drivePath(drive);
   // The client sends names as its user typed them; an existing host file whose name differs
-  // only in letter case is the one meant, as on a host that ignores case. A new file keeps the
-  // name as composed.
+  // only in letter case is the one meant, as on a host that ignores case. So is a host file that
+  // another program named and that lists under this name, when none has the name as composed.
+  // A new file keeps the name as composed.
   std::string actual;
-  if (matchHostName(driveDir, hostName, actual)) {
+  if (matchHostName(driveDir, hostName, actual) ||
+      (!imageNames && mayNameForeignFile(dir + name) &&
+       !hostFileExists(driveDir + hostSeparator + hostName) &&
+       findForeignFile(*this, driveDir, dir + "." + name, actual)))
     hostName = actual;
-  } else if (!imageNames && mayNameForeignFile(dir + name) &&
-             !hostFileExists(driveDir + hostSeparator + hostName) &&
-             findForeignFile(*this, driveDir, dir + "." + name, actual)) {
-    hostName = actual;
-  }
   return driveDir + hostSeparator + hostName;
 }
 
