@@ -65,6 +65,15 @@ void setScheme(Server& server, int scheme) {
       std::string newName = server.acornToHostNameIn(stored, acornName);
       std::string oldPath = dir + separator + entry.hostName;
       std::string newPath = dir + separator + newName;
+      // The old scheme keeps "/" as itself, and a host file that another program named (a "."
+      // lists as "/") may have one in its Acorn name: renamed so, it would go into a
+      // subdirectory, out of sight of the catalogue.
+      if (newName.find('/') != std::string::npos ||
+          (!separator.empty() && newName.find(separator) != std::string::npos)) {
+        server.reportProblem(1, "Cannot rename '" + oldPath + "': its Acorn name '" + acornName +
+                                    "' has no host name in scheme " + std::to_string(scheme));
+        continue;
+      }
       // Two host names of the old scheme can stand for the same Acorn name; renaming the
       // second onto the first would destroy it.
       if (newName != entry.hostName && server.hostFileExists(newPath)) {

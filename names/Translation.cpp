@@ -1,6 +1,7 @@
 // Host names of Acorn files, host paths of file specifications, and sorted directory listings.
 #include <algorithm>
 
+#include "common/AsciiCase.h"
 #include "common/Protocol.h"
 #include "server/Server.h"
 
@@ -37,6 +38,42 @@ const Swap kOldSchemeSwaps[] = {
     {'$', '['}, {' ', '\''}, {'@', '<'}, {'|', '>'}, {'%', '}'},
     {'&', '{'}, {'^', ')'},  {'.', '('}, {':', ';'},
 };
+
+// What hostToAcornName shows for host bytes that stand for no Acorn character.
+constexpr char kShownForHostDot = '/';
+constexpr char kShownForOtherBytes = '?';
+
+// Whether an Acorn name may be one that hostToAcornName gave a host file it did not name itself.
+bool mayNameForeignFile(const std::string& acornName) {
+  return acornName.find(kShownForHostDot) != std::string::npos ||
+         acornName.find(kShownForOtherBytes) != std::string::npos;
+}
+
+// The host file of drive directory dir that lists as acornName: the one listed exactly so, or
+// else the first in byte order of those listed so but for letter case, as for translated names.
+// The directory is read whole, so this is asked only for names that may be such a file's and
+// have no host file of their own. The listing of the caller is kept.
+bool findForeignFile(Server& server, const std::string& dir, const std::string& acornName,
+                     std::string& hostName) {
+  std::vector<DirEntry> saved = std::move(server.listing);
+  const int savedKind = server.listKind;
+  std::string savedPattern = std::move(server.listPattern);
+  server.listMatching(kListFiles, dir, "*");
+  const DirEntry* best = nullptr;
+  for (const DirEntry& entry : server.listing) {
+    if (!equalIgnoringCase(entry.acornName, acornName)) continue;
+    const bool exact = entry.acornName == acornName;
+    const bool bestExact = best != nullptr && best->acornName == acornName;
+    if (best == nullptr || (exact && !bestExact) ||
+        (exact == bestExact && entry.hostName < best->hostName))
+      best = &entry;
+  }
+  if (best != nullptr) hostName = best->hostName;
+  server.listing = std::move(saved);
+  server.listKind = savedKind;
+  server.listPattern = std::move(savedPattern);
+  return best != nullptr;
+}
 
 bool lessAsUnsigned(const std::string& a, const std::string& b) {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -100,15 +137,30 @@ std::string Server::acornToHostNameIn(uint8_t scheme, const std::string& name) {
   return host;
 }
 
-// Under scheme 1 "_" starts a three-byte token; everything else is one byte. A token that
-// stands for no Acorn character gives the byte 0, which ends the name for wildcard matching.
+// Under scheme 1 "_" starts a three-byte token; everything else is one byte. A host name that
+// this translation did not make (a file put there by another program) may hold bytes that stand
+// for no Acorn character. They are shown as characters a file specification can carry, since the
+// name goes to the client in catalogues and as the name it asks for the file by: a "." as "/",
+// as other host filing systems show it, and anything else as "?", as the characters the BBC
+// cannot show are stored. An "_" that starts no character's name is one such byte, and the name
+// goes on after it. hostPathOf finds such a file again by this name.
 std::string Server::hostToAcornName(const std::string& hostName) {
   std::string acorn;
   for (size_t i = 0; i < hostName.size();) {
-    size_t length = fnTrans == 1 && hostName[i] == '_' ? 3 : 1;
-    auto found = currentHostToAcorn->find(hostName.substr(i, length));
-    acorn += found == currentHostToAcorn->end() ? '\0' : static_cast<char>(found->second);
-    i += length;
+    if (fnTrans == 1 && hostName[i] == '_') {
+      auto found = currentHostToAcorn->find(hostName.substr(i, 3));
+      if (found != currentHostToAcorn->end()) {
+        acorn += static_cast<char>(found->second);
+        i += 3;
+        continue;
+      }
+    }
+    auto found = currentHostToAcorn->find(hostName.substr(i, 1));
+    if (found != currentHostToAcorn->end())
+      acorn += static_cast<char>(found->second);
+    else
+      acorn += hostName[i] == '.' ? kShownForHostDot : kShownForOtherBytes;
+    ++i;
   }
   if (!acorn.empty()) acorn.insert(1, ".");
   return acorn;
@@ -132,10 +184,15 @@ std::string Server::hostPathOf(const std::string& spec) {
     return {};
   std::string driveDir = drivePath(drive);
   // The client sends names as its user typed them; an existing host file whose name differs
-  // only in letter case is the one meant, as on a host that ignores case. A new file keeps the
-  // name as composed.
+  // only in letter case is the one meant, as on a host that ignores case. So is a host file that
+  // another program named and that lists under this name, when none has the name as composed.
+  // A new file keeps the name as composed.
   std::string actual;
-  if (matchHostName(driveDir, hostName, actual)) hostName = actual;
+  if (matchHostName(driveDir, hostName, actual) ||
+      (!imageNames && mayNameForeignFile(dir + name) &&
+       !hostFileExists(driveDir + hostSeparator + hostName) &&
+       findForeignFile(*this, driveDir, dir + "." + name, actual)))
+    hostName = actual;
   return driveDir + hostSeparator + hostName;
 }
 

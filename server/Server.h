@@ -343,7 +343,9 @@ class Server {
   std::string acornToHostNameIn(uint8_t scheme, const std::string& name);
   std::string hostToAcornName(const std::string& hostName);
   // The host path of a canonical file specification; empty when the translated host name
-  // could reach outside its drive directory ("/", NUL, "." or "..").
+  // could reach outside its drive directory ("/", NUL, "." or ".."). A name under which a host
+  // file that the translation did not name is listed (see hostToAcornName) gives that file's
+  // path when no host file has the translated name.
   std::string hostPathOf(const std::string& spec);
   // Receives the next frame as a file specification; hostPath is empty when the name is
   // refused (see hostPathOf).

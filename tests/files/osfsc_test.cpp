@@ -1,6 +1,10 @@
 // OSFSC through real frames: *OPT 4 and 9, the end-of-file test and the catalogue.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
+
+#include "common/Diagnostics.h"
 #include "tests/support/FaultServer.h"
 
 namespace oxbel::test {
@@ -155,6 +159,35 @@ TEST(Fsc, TwoOldNamesOfOneAcornNameAreNotRenamedOntoEachOther) {
   EXPECT_EQ(readFile(d0 + "/" + stayed), bytesOf(dollarMoved ? "bracket" : "dollar"));
   EXPECT_NE(console.find("Cannot rename '" + d0 + "/" + stayed + "'"), std::string::npos)
       << console;
+}
+
+TEST(Fsc, ANameWithNoHostFormInTheNewSchemeKeepsItsFile) {
+  Rig rig;
+  FaultServer& faults = rig.construct<FaultServer>();
+  faults.allowOldNames = true;
+  std::string d0 = rig.drive("OxBoot", 0);
+  // r.eadme/md and A./B: the old scheme keeps "/" as itself, which would move each file into
+  // the subdirectory beside it.
+  writeFile(d0 + "/readme.md", "readme");
+  writeFile(d0 + "/A_fsB", "ab");
+  std::filesystem::create_directories(d0 + "/readme");
+  std::filesystem::create_directories(d0 + "/A");
+  rig.startSession();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(describe(rig.exchange(req::osfscOption(9, 0))), kEmpty);
+  std::string console = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(readFile(d0 + "/readme.md"), bytesOf("readme"));
+  EXPECT_EQ(readFile(d0 + "/A_fsB"), bytesOf("ab"));
+  EXPECT_EQ(namesIn(d0 + "/readme"), std::set<std::string>{});
+  EXPECT_EQ(namesIn(d0 + "/A"), std::set<std::string>{});
+  auto problem = [&](const std::string& host, const std::string& acorn) {
+    return wrapText("Oxbel: ",
+                    "error: Cannot rename '" + d0 + "/" + host + "': its Acorn name '" + acorn +
+                        "' has no host name in scheme 0\n",
+                    80);
+  };
+  EXPECT_EQ(console, problem("A_fsB", "A./B") + problem("readme.md", "r.eadme/md"));
+  EXPECT_EQ(readFile(rig.volumesDir() + "/OxBoot/FnTrans"), Bytes{0});
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstring>
 #include <filesystem>
+#include <set>
 
+#include "tests/support/FaultServer.h"
 #include "tests/support/Rig.h"
 
 namespace oxbel::test {
@@ -99,12 +103,19 @@ TEST_F(Translation, NamesTranslateBothWays) {
   const Case back[] = {
       {1, "$.HELLO", "_doHELLO"},
       {1, "$.!BOOT", "_do_xmBOOT"},
-      {1, std::string("r.eadme\0txt", 11), "readme.txt"},
       {1, "A.", "A"},
-      {1, std::string("A.B\0", 4), "AB_"},
-      {1, std::string("A.B\0", 4), "AB_d"},
-      {1, std::string("A.B\0C", 5), "AB_zzC"},
-      {1, std::string("$.\0", 3), "_do?"},
+      // Host names this translation never makes: a "." shows as "/", any other byte or "_"
+      // that stands for no character as "?", and the rest of the name goes on after it.
+      {1, "r.eadme/txt", "readme.txt"},
+      {1, "A.B?", "AB_"},
+      {1, "A.B?d", "AB_d"},
+      {1, "A.B?zzC", "AB_zzC"},
+      {1, "A.B?$", "AB__do"},
+      {1, "$.?", "_do?"},
+      {1, "?./FROMPC", "$.FROMPC"},
+      {1, "c.af??", "caf\xC3\xA9"},
+      {0, "c.af??", "caf\xC3\xA9"},
+      {0, "r.eadme.txt", "readme.txt"},
       {0, "$.X", "[X"},
       {0, "A.B", "AB"},
       {0, "$.?", "[?"},
@@ -218,6 +229,114 @@ TEST_F(Translation, RequestsFindFilesWhateverTheCaseTheUserTyped) {
   std::vector<Reply> replies = rig.exchange(req::osfileReadInfo(":0.$.../x"));
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(describe(replies[0]), errorOf(kBadFilename));
+}
+
+// Host files put in a drive directory by other programs, with the Acorn names they list as.
+struct ForeignName {
+  const char* host;
+  const char* acorn;
+};
+const ForeignName kForeignNames[] = {
+    {"readme.md", "r.eadme/md"},
+    {"$.FROMPC", "?./FROMPC"},  // as other host filing systems store $.FROMPC
+    {"my-file", "m.y?file"},
+    {"caf\xC3\xA9", "c.af??"},
+    {"_do?", "$.?"},  // $.<byte 7> as saved by the BBC
+    {"AB_zz", "A.B?zz"},
+};
+
+TEST_F(Translation, HostNamesMadeElsewhereListWithoutNulAndAreFoundByThatName) {
+  ASSERT_EQ(rig.exchange(req::openSession(240)).size(), 1u);
+  std::string drive0 = rig.drive("OxBoot", 0);
+  // Each file's content is its Acorn name, so that a reply shows which file it came from.
+  for (const ForeignName& name : kForeignNames) writeFile(drive0 + "/" + name.host, name.acorn);
+
+  std::string catalogue = onlyReply(rig.exchange(req::osfscCatalogue(0))).text();
+  EXPECT_EQ(catalogue.find('\0'), std::string::npos);
+  EXPECT_EQ(catalogue.substr(catalogue.rfind("\r\n\r\n") + 4),
+            "    ?                 ?./FROMPC           A.B?zz              c.af??              "
+            "m.y?file            r.eadme/md  \r\n");
+  EXPECT_EQ(describe(rig.exchange(req::info(":0.*.*"))),
+            textOf("$.?           DEADDEAD DEADDEAD 000003\r\n"
+                   "?./FROMPC     DEADDEAD DEADDEAD 000009\r\n"
+                   "A.B?zz        DEADDEAD DEADDEAD 000006\r\n"
+                   "c.af??        DEADDEAD DEADDEAD 000006\r\n"
+                   "m.y?file      DEADDEAD DEADDEAD 000008\r\n"
+                   "r.eadme/md    DEADDEAD DEADDEAD 00000A\r\n"));
+  ASSERT_EQ(rig.exchange(req::restoreSession(0, 'r', 0, '$')).size(), 1u);
+  EXPECT_EQ(describe(rig.exchange(req::osgbpbReadNames(9, 0)).at(0)),
+            dataOf(Bytes{8, 'e', 'a', 'd', 'm', 'e', '/', 'm', 'd'}));
+
+  // Every request by the listed name, in any letter case, reaches that host file.
+  for (const ForeignName& name : kForeignNames) {
+    SCOPED_TRACE(name.acorn);
+    std::string spec = std::string(":0.") + name.acorn[0] + "." + (name.acorn + 2);
+    std::vector<Reply> loaded = rig.exchange(req::osfileLoad(spec));
+    ASSERT_EQ(loaded.size(), 3u) << describe(loaded);
+    EXPECT_EQ(loaded[2].text(), name.acorn);
+    std::string upper = spec;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    uint32_t length = static_cast<uint32_t>(std::strlen(name.acorn));
+    EXPECT_EQ(describe(rig.exchange(req::osfileReadInfo(upper))),
+              wordData({kUnknown, kUnknown, length, 0}) + " | " + byteOf(1));
+  }
+  EXPECT_EQ(describe(rig.exchange(req::rename(":0.r.eadme/md", ":0.$.README"))), kEmpty);
+  EXPECT_EQ(readFile(drive0 + "/_doREADME"), bytesOf("r.eadme/md"));
+  EXPECT_EQ(describe(rig.exchange(req::osfileDelete(":0.m.y?file"))),
+            wordData({kUnknown, kUnknown, 8, 0}) + " | " + byteOf(1));
+  EXPECT_FALSE(exists(drive0 + "/my-file"));
+  EXPECT_FALSE(exists(drive0 + "/readme.md"));
+
+  // A save by a listed name replaces the file listed so rather than list a second one; the
+  // host file that this translation names for it is the one meant, once it exists.
+  EXPECT_EQ(describe(rig.exchange(req::osfileSave(":0.$.?", 0, 0, {1}))),
+            wordData({0, 0, 1, 0}) + " | " + byteOf(1));
+  EXPECT_EQ(readFile(drive0 + "/_do?"), Bytes{1});
+  EXPECT_FALSE(exists(drive0 + "/_do_qm"));
+  writeFile(drive0 + "/_do_qm", "two");
+  EXPECT_EQ(describe(rig.exchange(req::osfileReadInfo(":0.$.?"))),
+            wordData({kUnknown, kUnknown, 3, 0}) + " | " + byteOf(1));
+}
+
+// Stored volumes hold the host names this translation made: each name of printable characters
+// is saved under the same host name, lists under the same Acorn name, and is found by it.
+TEST(TranslationThroughRequests, EveryNameMadeBothWaysKeepsItsHostName) {
+  for (uint8_t scheme : {0, 1}) {
+    Rig rig;
+    rig.construct<FaultServer>().allowOldNames = true;
+    writeFile(rig.volumesDir() + "/OxBoot/FnTrans", Bytes{scheme});
+    rig.startSession();
+    std::string drive0 = rig.drive("OxBoot", 0);
+    for (int ch = 32; ch <= 126; ++ch) {
+      const char c = static_cast<char>(ch);
+      SCOPED_TRACE("scheme " + std::to_string(scheme) + ", character " + std::to_string(ch));
+      std::string host(1, c);
+      if (scheme == 1) {
+        host = kSchemeOneNames[ch - 32];
+      } else {
+        // "/" is refused; the nine host characters of the swaps come back as other characters.
+        bool oneWay = c == '/';
+        for (auto [acorn, swapped] : kSwaps) {
+          if (c == swapped) oneWay = true;
+          if (c == acorn) host = std::string(1, swapped);
+        }
+        if (oneWay) continue;
+      }
+      const std::string acorn = std::string{c, '.', 'X', c};
+      const std::string spec = ":0." + acorn;
+      ASSERT_EQ(describe(rig.exchange(req::osfileSave(spec, 0, 0, {1}))),
+                wordData({0, 0, 1, 0}) + " | " + byteOf(1));
+      EXPECT_EQ(namesIn(drive0),
+                (std::set<std::string>{host + "X" + host, host + "X" + host + ".lea"}));
+      std::string line = acorn;
+      line.resize(12, ' ');
+      EXPECT_EQ(describe(rig.exchange(req::info(":0.*.*"))),
+                textOf(line + "  00000000 00000000 000001\r\n"));
+      EXPECT_EQ(describe(rig.exchange(req::osfileDelete(spec))),
+                wordData({0, 0, 1, 0}) + " | " + byteOf(1));
+      EXPECT_EQ(namesIn(drive0), std::set<std::string>{});
+    }
+  }
 }
 
 TEST_F(Translation, AFileSpecificationFrameKeepsSpacesAndQuotes) {
