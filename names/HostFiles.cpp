@@ -18,11 +18,6 @@ uint32_t Server::hostFileLength(const std::string& path) {
   return getFileInfo(path, info) ? info.length : kUnknown;
 }
 
-// A refusal's reason is the reply it gives.
-std::string HostResult::reason() const {
-  return error_ != nullptr ? error_->text : std::strerror(code_);
-}
-
 uint32_t Server::readHostFile(const std::string& path, uint8_t* buffer, uint32_t max) {
   std::FILE* file = nullptr;
   if (!openHostFile(path, "rb", file)) return kUnknown;
