@@ -48,9 +48,9 @@ HostResult Server::createZeroFile(const std::string& path, uint32_t length) {
   return writeHostFile(path, nullptr, length);
 }
 
-bool Server::failHost(HostResult failure, HostStep step) {
-  if (failure.error() != nullptr) return fail(*failure.error());
-  const int code = failure.code();
+bool Server::failHost(HostResult result, HostStep step) {
+  if (result.error() != nullptr) return fail(*result.error());
+  const int code = result.code();
   const bool writing = step == HostStep::kWrite || step == HostStep::kCopyOutput;
   if (step == HostStep::kCopyInput) return fail(kCantOpenInput);
   // A destination that cannot be created at all: its directory is missing or refuses new files,

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -334,8 +335,6 @@ class Server {
   std::string drivePath(int drive);
   bool mountVolume(const std::string& requested, bool checkOnly);
   bool selectVolume(const std::string& name);
-  void commandVol();   // kVol: names/vol.cpp
-  void commandVols();  // kVols: names/vols.cpp
 
   bool hostFileExists(const std::string& path);
   uint32_t hostFileLength(const std::string& path);
@@ -354,7 +353,7 @@ class Server {
   // filename" when the host cannot hold a file of that name. The output of a copy: 214 "Can't
   // open output file" when it cannot be created at all (its directory is missing or refuses new
   // files, or a directory holds its name). Anything else: 199 "Disc error".
-  bool failHost(HostResult failure, HostStep step = HostStep::kWrite);
+  bool failHost(HostResult result, HostStep step = HostStep::kWrite);
   // The mode of a channel open on the host file at hostPath, under whatever name; 0 when none.
   int openModeOf(const std::string& hostPath);
   bool isHostFileOpen(const std::string& hostPath);
@@ -395,21 +394,21 @@ class Server {
 
   std::map<int32_t, const char*> errorTexts;
   std::map<int32_t, const char*> commandSyntaxes;
-  std::string matchDirectory;
-  uint32_t commandArg = 0;
-  uint32_t commandTotal = 0;
-  HostResult commandFailure;  // ACCESS: the first failure to write a file's attributes
 
   void fillTextTables();
   // The text of key in table; the empty text for a key without an entry.
   static std::string lookUpText(const std::map<int32_t, const char*>& table, int32_t key);
   void commandList(int selector);           // kCommandList: commands/commandlist.cpp
   void errorText(int number, int command);  // kErrorText: commands/errortext.cpp
-  using MatchAction = bool (Server::*)(const DirEntry& entry);
-  int forEachMatch(const std::string& specification, MatchAction action);
-  bool appendInfoLine(const DirEntry& entry);
-  bool applyAccess(const DirEntry& entry);
-  bool countFile(const DirEntry& entry);
+  // What a command does with one file of the walk: the file's listing entry and the host
+  // path of its drive directory; false ends the walk.
+  using MatchAction = std::function<bool(const DirEntry& entry, const std::string& directory)>;
+  // Calls action for each file of the drive directory that matches specification, in listing
+  // order; the number of files that matched. None: 214 "Not found" has been sent and the result
+  // is 0. Actions must not list again (commands/WildcardWalk.cpp).
+  int forEachMatch(const std::string& specification, const MatchAction& action);
+  // Adds the INFO line of a listed file to outputText (commands/info.cpp).
+  void appendInfoLine(const DirEntry& entry);
   // The star commands, each in the file named after it.
   void commandAccess();                 // kAccess: commands/access.cpp
   void commandCopy();                   // kCopy: commands/copy.cpp
@@ -418,6 +417,8 @@ class Server {
   void commandInfo();                   // kInfo: commands/info.cpp
   void commandOpen();                   // kOpen: commands/open.cpp
   void commandRename();                 // kRename: commands/rename.cpp
+  void commandVol();                    // kVol: commands/vol.cpp
+  void commandVols();                   // kVols: commands/vols.cpp
 
   // ---- image/: disc images served as volumes ------------------------------------------------
   // A file NAME.ssd or NAME.dsd (letter case ignored) directly in the volumes directory is the
