@@ -6,15 +6,12 @@
 #include <vector>
 
 #include "link/LinkSettings.h"
+#include "server/ServerSettings.h"
 
 namespace oxbel {
 
-// The link's own settings (device, port base, timeout) and the server's.
-struct ProgramSettings : LinkSettings {
-  int32_t fsNumber = 92;
-  std::string volumesPath = "volumes";
-  std::string quickyPath = "quicky";
-  std::string defaultVolumeName = "OxBoot";
+// The link's own settings (device, port base, timeout), the server's, and the program's.
+struct ProgramSettings : LinkSettings, ServerSettings {
   // Every link, one per LinkDevice line, in the order of the lines; none given means the one
   // link of linkDevice.
   std::vector<std::string> linkDevices;

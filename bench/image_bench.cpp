@@ -17,10 +17,10 @@
 #include "bench/LinkBench.h"
 #include "bench/TimesReporter.h"
 #include "client/Client.h"
+#include "dfs/DfsImage.h"
 #include "host/MyServer.h"
 #include "link/StreamLink.h"
 #include "tests/support/ProgramDir.h"
-#include "unpack/DfsImage.h"
 
 namespace oxbel::bench {
 namespace {

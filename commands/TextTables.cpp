@@ -1,5 +1,4 @@
-// The error and command-syntax texts that the client ROM asks for, and the wildcard walk on which
-// the per-file commands are built.
+// The error and command-syntax texts that the client ROM asks for.
 #include "common/Protocol.h"
 #include "server/Server.h"
 
@@ -38,24 +37,6 @@ void Server::fillTextTables() {
       {19, "VOL (<wildname>)"},
       {20, ""},
   };
-}
-
-int Server::forEachMatch(const std::string& specification, MatchAction action) {
-  int drive = 0;
-  std::string dir;
-  std::string name;
-  splitFileSpec(specification, drive, dir, name);
-  std::string directory = drivePath(drive);
-  int count = listMatching(kListFiles, directory, dir + "." + name);
-  matchDirectory = directory;
-  if (count == 0) {
-    fail(kNotFound);
-    return 0;
-  }
-  // The actions never list again, so the listing stays as it is during the walk.
-  for (const DirEntry& entry : listing)
-    if (!(this->*action)(entry)) break;
-  return count;
 }
 
 }  // namespace oxbel

@@ -4,25 +4,6 @@
 
 namespace oxbel {
 
-bool Server::applyAccess(const DirEntry& entry) {
-  std::string path = matchDirectory + hostSeparator + entry.hostName;
-  FileInfo info;
-  // A listed file that cannot be found again (the host failed, or another program removed it
-  // meanwhile) did not get its new lock: the reply must not say it did.
-  if (!getFileInfo(path, info)) {
-    reportProblem(1, "Cannot read the attributes of '" + path + "'");
-    if (commandFailure) commandFailure = HostResult::failure(EIO);
-    return true;
-  }
-  // Only the lock bit takes the new value; the other attribute bits of the byte stay.
-  info.attributes = (info.attributes & 0xF7) | commandArg;
-  if (HostResult written = setFileInfo(path, info); !written) {
-    reportProblem(1, "Cannot write the attributes of '" + path + "'");
-    if (commandFailure) commandFailure = written;
-  }
-  return true;
-}
-
 void Server::commandAccess() {
   std::string spec;
   std::string hostPath;
@@ -38,12 +19,30 @@ void Server::commandAccess() {
     }
     lock = kLockBit;
   }
-  commandArg = lock;
-  commandFailure = HostResult();
-  if (forEachMatch(spec, &Server::applyAccess) == 0) return;
+  // The first file whose new lock could not be stored decides the reply.
+  HostResult stored;
+  auto apply = [&](const DirEntry& entry, const std::string& directory) {
+    std::string path = directory + hostSeparator + entry.hostName;
+    FileInfo info;
+    // A listed file that cannot be found again (the host failed, or another program removed it
+    // meanwhile) did not get its new lock: the reply must not say it did.
+    if (!getFileInfo(path, info)) {
+      reportProblem(1, "Cannot read the attributes of '" + path + "'");
+      if (stored) stored = HostResult::failure(EIO);
+      return true;
+    }
+    // Only the lock bit takes the new value; the other attribute bits of the byte stay.
+    info.attributes = (info.attributes & 0xF7) | lock;
+    if (HostResult written = setFileInfo(path, info); !written) {
+      reportProblem(1, "Cannot write the attributes of '" + path + "'");
+      if (stored) stored = written;
+    }
+    return true;
+  };
+  if (forEachMatch(spec, apply) == 0) return;
   // A lock that could not be stored must not look set to the client.
-  if (!commandFailure) {
-    failHost(commandFailure, HostStep::kChange);
+  if (!stored) {
+    failHost(stored, HostStep::kChange);
     return;
   }
   sendEmptyReply();

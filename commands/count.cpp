@@ -3,26 +3,25 @@
 
 namespace oxbel {
 
-bool Server::countFile(const DirEntry& entry) {
-  FileInfo info;
-  if (getFileInfo(matchDirectory + hostSeparator + entry.hostName, info)) {
-    ++commandArg;
-    commandTotal += entry.info.length;
-  }
-  return true;
-}
-
 void Server::commandCount() {
   std::string spec;
   std::string hostPath;
   receiveFileSpec(spec, hostPath);
-  commandArg = 0;
-  commandTotal = 0;
-  if (forEachMatch(spec, &Server::countFile) == 0) return;
+  uint32_t files = 0;
+  uint32_t bytes = 0;
+  auto count = [&](const DirEntry& entry, const std::string& directory) {
+    // A file gone since the listing is not counted.
+    FileInfo info;
+    if (getFileInfo(directory + hostSeparator + entry.hostName, info)) {
+      ++files;
+      bytes += entry.info.length;
+    }
+    return true;
+  };
+  if (forEachMatch(spec, count) == 0) return;
   clearOutput();
-  appendOutputLine(std::to_string(commandArg) + " file" + (commandArg == 1 ? "" : "s") +
-                   " counted, " + std::to_string(commandTotal) + " byte" +
-                   (commandTotal == 1 ? "" : "s"));
+  appendOutputLine(std::to_string(files) + " file" + (files == 1 ? "" : "s") + " counted, " +
+                   std::to_string(bytes) + " byte" + (bytes == 1 ? "" : "s"));
   sendTextReply();
 }
 

@@ -6,7 +6,11 @@ namespace oxbel {
 void Server::commandEx(int drive, char dir) {
   clearOutput();
   std::string specification = ":" + std::to_string(drive) + "." + std::string(1, dir) + ".*";
-  if (forEachMatch(specification, &Server::appendInfoLine) != 0) sendTextReply();
+  auto append = [this](const DirEntry& entry, const std::string&) {
+    appendInfoLine(entry);
+    return true;
+  };
+  if (forEachMatch(specification, append) != 0) sendTextReply();
 }
 
 }  // namespace oxbel

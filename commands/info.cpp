@@ -6,7 +6,7 @@
 
 namespace oxbel {
 
-bool Server::appendInfoLine(const DirEntry& entry) {
+void Server::appendInfoLine(const DirEntry& entry) {
   // 'NAME        L LLLLLLLL EEEEEEEE SSSSSS': the name in a column of 12 (a longer name shifts
   // the rest), the lock flag, load and execution addresses, and the low 24 bits of the length.
   const FileInfo& info = entry.info;
@@ -16,7 +16,6 @@ bool Server::appendInfoLine(const DirEntry& entry) {
                  << std::uppercase << std::setfill('0') << std::setw(8) << info.load << ' '
                  << std::setw(8) << info.exec << ' ' << std::setw(6) << (info.length & 0xFFFFFF);
   appendOutputLine(Make_String::take(message.buffer));
-  return true;
 }
 
 void Server::commandInfo() {
@@ -26,7 +25,11 @@ void Server::commandInfo() {
   std::string hostPath;
   receiveFileSpec(spec, hostPath);
   clearOutput();
-  if (forEachMatch(spec, &Server::appendInfoLine) != 0) sendTextReply();
+  auto append = [this](const DirEntry& entry, const std::string&) {
+    appendInfoLine(entry);
+    return true;
+  };
+  if (forEachMatch(spec, append) != 0) sendTextReply();
 }
 
 }  // namespace oxbel

@@ -21,17 +21,17 @@ namespace files {
 
 namespace {
 void reportHostFailure(Server& server, const std::string& what, const std::string& path,
-                       HostResult failure) {
+                       HostResult result) {
   std::string text = "Cannot " + what + " '" + path + "'";
-  if (!failure) text += ": " + failure.reason();
+  if (!result) text += ": " + result.reason();
   server.reportProblem(1, text);
 }
 }  // namespace
 
 bool failHostOperation(Server& server, const std::string& what, const std::string& path,
-                       HostResult failure) {
-  reportHostFailure(server, what, path, failure);
-  return server.failHost(failure, what == "delete" ? HostStep::kChange : HostStep::kRead);
+                       HostResult result) {
+  reportHostFailure(server, what, path, result);
+  return server.failHost(result, what == "delete" ? HostStep::kChange : HostStep::kRead);
 }
 
 bool setFileInfoOrFail(Server& server, const std::string& path, const FileInfo& info) {
@@ -50,18 +50,18 @@ void writeBackChannels(Server& server, int handle, bool close) {
   if (handle != 0 && server.findChannelOrFail(handle, channel)) return;
   int first = handle != 0 ? handle : server.firstChannel;
   int last = handle != 0 ? handle : server.lastChannel;
-  HostResult failure;
+  HostResult allWritten;  // the first write-back that failed, or success
   for (int number = first; number <= last; ++number) {
     Channel& visited = server.channels[number];
     if (!visited.isOpen) continue;
     if (HostResult written = server.writeBack(visited); !written) {
-      if (failure) failure = written;
+      if (allWritten) allWritten = written;
       continue;
     }
     if (close) visited = Channel();
   }
-  if (!failure)
-    server.failHost(failure);
+  if (!allWritten)
+    server.failHost(allWritten);
   else
     server.sendEmptyReply();
 }

@@ -17,7 +17,7 @@ bool setFileInfoOrFail(Server& server, const std::string& path, const FileInfo& 
 // Sends the reply of failHost (199 "Disc error") after telling the operator what ("read" or
 // "delete") could not be done with path, and why.
 bool failHostOperation(Server& server, const std::string& what, const std::string& path,
-                       HostResult failure);
+                       HostResult result);
 
 // Writes back every dirty channel of handle (0: all channels), closing each one written when
 // close is set, and answers: the empty reply, or the reply of failWrite for the first channel

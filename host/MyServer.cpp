@@ -168,7 +168,7 @@ long nameMaxOf(SystemCalls& sys, const std::string& dir) {
 
 }  // namespace
 
-MyServer::MyServer(const ProgramSettings& settings, Link& link)
+MyServer::MyServer(const ServerSettings& settings, Link& link)
     : settings_(settings), link_(link), sys_(&realSystemCalls()) {
   // A write beyond the file-size limit then fails with EFBIG, which replaceHostFile reports,
   // instead of ending the process with the old file half replaced.

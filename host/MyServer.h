@@ -4,11 +4,11 @@
 #include <atomic>
 #include <string>
 
-#include "app/Settings.h"
 #include "host/NameIndex.h"
 #include "host/SystemCalls.h"
 #include "link/Link.h"
 #include "server/Server.h"
+#include "server/ServerSettings.h"
 
 namespace oxbel {
 
@@ -17,7 +17,7 @@ namespace oxbel {
 class MyServer : public Server {
  public:
   // The settings and the link must outlive the server.
-  MyServer(const ProgramSettings& settings, Link& link);
+  MyServer(const ServerSettings& settings, Link& link);
   ~MyServer() override;
 
   // The system calls the host operations make from now on; calls must outlive the server.
@@ -82,7 +82,7 @@ class MyServer : public Server {
   HostResult replaceThroughTemporary(const std::string& dir, const std::string& path,
                                      const uint8_t* data, uint32_t length, std::FILE* source);
 
-  const ProgramSettings& settings_;
+  const ServerSettings& settings_;
   Link& link_;
   SystemCalls* sys_;
   NameIndex names_;  // of the directories whose names have been looked up

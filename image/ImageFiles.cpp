@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "common/AsciiCase.h"
-#include "image/ImageVolume.h"
+#include "image/MountedImage.h"
 #include "server/Server.h"
 
 namespace oxbel {

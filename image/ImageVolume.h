@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "unpack/DfsCatalogue.h"
+#include "dfs/DfsCatalogue.h"
 
 namespace oxbel::image {
 
@@ -94,22 +94,6 @@ class ImageVolume {
     std::vector<std::pair<size_t, std::vector<uint8_t>>> sectors;
   };
   std::optional<Undo> undo_;
-};
-
-}  // namespace oxbel::image
-
-namespace oxbel::image {
-
-// The image volume being served: its host file, the image as last read or written, the stamp
-// of the host file then, by which a change made by another program shows, and what the servers
-// of all links share of the image, with its version then, by which a change made by another
-// link's server shows.
-struct MountedImage {
-  std::string path;
-  ImageVolume volume;
-  FileStamp stamp;
-  SharedImage* shared = nullptr;
-  uint64_t version = 0;
 };
 
 }  // namespace oxbel::image

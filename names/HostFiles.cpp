@@ -18,11 +18,6 @@ uint32_t Server::hostFileLength(const std::string& path) {
   return getFileInfo(path, info) ? info.length : kUnknown;
 }
 
-// A refusal's reason is the reply it gives.
-std::string HostResult::reason() const {
-  return error_ != nullptr ? error_->text : std::strerror(code_);
-}
-
 uint32_t Server::readHostFile(const std::string& path, uint8_t* buffer, uint32_t max) {
   std::FILE* file = nullptr;
   if (!openHostFile(path, "rb", file)) return kUnknown;
@@ -53,9 +48,9 @@ HostResult Server::createZeroFile(const std::string& path, uint32_t length) {
   return writeHostFile(path, nullptr, length);
 }
 
-bool Server::failHost(HostResult failure, HostStep step) {
-  if (failure.error() != nullptr) return fail(*failure.error());
-  const int code = failure.code();
+bool Server::failHost(HostResult result, HostStep step) {
+  if (result.error() != nullptr) return fail(*result.error());
+  const int code = result.code();
   const bool writing = step == HostStep::kWrite || step == HostStep::kCopyOutput;
   if (step == HostStep::kCopyInput) return fail(kCantOpenInput);
   // A destination that cannot be created at all: its directory is missing or refuses new files,

@@ -1,6 +1,4 @@
 target_sources(oxbel_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/FileSpec.cpp
                                   ${CMAKE_CURRENT_LIST_DIR}/Translation.cpp
                                   ${CMAKE_CURRENT_LIST_DIR}/Volumes.cpp
-                                  ${CMAKE_CURRENT_LIST_DIR}/vol.cpp
-                                  ${CMAKE_CURRENT_LIST_DIR}/vols.cpp
                                   ${CMAKE_CURRENT_LIST_DIR}/HostFiles.cpp)

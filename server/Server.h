@@ -7,11 +7,13 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/HostTypes.h"
 #include "common/MakeString.h"
 #include "common/Protocol.h"
 #include "server/RequestLog.h"
@@ -23,53 +25,7 @@ namespace image {
 struct MountedImage;
 }
 
-// Metadata of one host file. Multi-byte values on the link and in the sidecar are little-endian.
-struct FileInfo {
-  uint32_t load = 0;
-  uint32_t exec = 0;
-  uint32_t length = 0;
-  uint32_t attributes = 0;  // bit 3 (value 8) is the lock attribute L
-};
-
-// Marks an unknown address, length or count.
-constexpr uint32_t kUnknown = 0xDEADDEAD;
-constexpr uint32_t kLockBit = 8;
-// The largest file, extent, pointer or transfer: the most one frame can carry.
-constexpr uint32_t kMaxFileSize = 0xFFFFFF;
-
-// One entry of a host directory listing.
-struct DirEntry {
-  std::string hostName;
-  FileInfo info;
-  std::string acornName;  // 'D.NAME' for a file; the host name for a directory
-};
-
 enum ListKind { kListFiles = 0, kListDirectories = 1 };
-
-// The outcome of a host operation: success, or the reason of its failure as an errno value. It
-// converts to true on success, so that "if (!result)" reads as "if it failed".
-class [[nodiscard]] HostResult {
- public:
-  HostResult() = default;  // success
-  // A failure with code as its reason; a code of 0 (a failure without a reason) counts as EIO.
-  static HostResult failure(int code) { return HostResult(code != 0 ? code : EIO); }
-  // A failure that has an error reply of its own, whatever the step: a disc image that is full,
-  // whose catalogue is full, or that cannot hold a name.
-  static HostResult refusal(int code, const AcornError& error) {
-    HostResult result(code != 0 ? code : EIO);
-    result.error_ = &error;
-    return result;
-  }
-  explicit operator bool() const { return code_ == 0; }
-  int code() const { return code_; }                  // 0 on success
-  std::string reason() const;                         // the system's text for the code
-  const AcornError* error() const { return error_; }  // a refusal's reply, or null
-
- private:
-  explicit HostResult(int code) : code_(code) {}
-  int code_ = 0;
-  const AcornError* error_ = nullptr;
-};
 
 // What a request was doing when the host failed; it decides the error reply (see failHost).
 enum class HostStep {
@@ -381,8 +337,6 @@ class Server {
   std::string drivePath(int drive);
   bool mountVolume(const std::string& requested, bool checkOnly);
   bool selectVolume(const std::string& name);
-  void commandVol();   // kVol: names/vol.cpp
-  void commandVols();  // kVols: names/vols.cpp
 
   bool hostFileExists(const std::string& path);
   uint32_t hostFileLength(const std::string& path);
@@ -401,7 +355,7 @@ class Server {
   // filename" when the host cannot hold a file of that name. The output of a copy: 214 "Can't
   // open output file" when it cannot be created at all (its directory is missing or refuses new
   // files, or a directory holds its name). Anything else: 199 "Disc error".
-  bool failHost(HostResult failure, HostStep step = HostStep::kWrite);
+  bool failHost(HostResult result, HostStep step = HostStep::kWrite);
   // The mode of a channel open on the host file at hostPath, under whatever name; 0 when none.
   int openModeOf(const std::string& hostPath);
   bool isHostFileOpen(const std::string& hostPath);
@@ -442,21 +396,21 @@ class Server {
 
   std::map<int32_t, const char*> errorTexts;
   std::map<int32_t, const char*> commandSyntaxes;
-  std::string matchDirectory;
-  uint32_t commandArg = 0;
-  uint32_t commandTotal = 0;
-  HostResult commandFailure;  // ACCESS: the first failure to write a file's attributes
 
   void fillTextTables();
   // The text of key in table; the empty text for a key without an entry.
   static std::string lookUpText(const std::map<int32_t, const char*>& table, int32_t key);
   void commandList(int selector);           // kCommandList: commands/commandlist.cpp
   void errorText(int number, int command);  // kErrorText: commands/errortext.cpp
-  using MatchAction = bool (Server::*)(const DirEntry& entry);
-  int forEachMatch(const std::string& specification, MatchAction action);
-  bool appendInfoLine(const DirEntry& entry);
-  bool applyAccess(const DirEntry& entry);
-  bool countFile(const DirEntry& entry);
+  // What a command does with one file of the walk: the file's listing entry and the host
+  // path of its drive directory; false ends the walk.
+  using MatchAction = std::function<bool(const DirEntry& entry, const std::string& directory)>;
+  // Calls action for each file of the drive directory that matches specification, in listing
+  // order; the number of files that matched. None: 214 "Not found" has been sent and the result
+  // is 0. Actions must not list again (commands/WildcardWalk.cpp).
+  int forEachMatch(const std::string& specification, const MatchAction& action);
+  // Adds the INFO line of a listed file to outputText (commands/info.cpp).
+  void appendInfoLine(const DirEntry& entry);
   // The star commands, each in the file named after it.
   void commandAccess();                 // kAccess: commands/access.cpp
   void commandCopy();                   // kCopy: commands/copy.cpp
@@ -465,6 +419,8 @@ class Server {
   void commandInfo();                   // kInfo: commands/info.cpp
   void commandOpen();                   // kOpen: commands/open.cpp
   void commandRename();                 // kRename: commands/rename.cpp
+  void commandVol();                    // kVol: commands/vol.cpp
+  void commandVols();                   // kVols: commands/vols.cpp
 
   // ---- image/: disc images served as volumes ------------------------------------------------
   // A file NAME.ssd or NAME.dsd (letter case ignored) directly in the volumes directory is the

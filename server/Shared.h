@@ -12,15 +12,9 @@
 #include <unordered_map>
 #include <vector>
 
-namespace oxbel {
+#include "common/HostTypes.h"
 
-// What tells one version of a host file from the next: its modification time, size and file.
-struct FileStamp {
-  int64_t modified = 0;  // nanoseconds
-  uint64_t size = 0;
-  uint64_t inode = 0;
-  bool operator==(const FileStamp&) const = default;
-};
+namespace oxbel {
 
 class OpenFiles;
 

@@ -7,8 +7,8 @@
 #include <iomanip>
 #include <vector>
 
+#include "dfs/DfsCatalogue.h"
 #include "server/Server.h"
-#include "unpack/DfsCatalogue.h"
 
 namespace oxbel {
 namespace {

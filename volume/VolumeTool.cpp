@@ -17,9 +17,9 @@
 #include "app/Configuration.h"
 #include "app/Settings.h"
 #include "common/Diagnostics.h"
+#include "dfs/DfsImage.h"
 #include "host/MyServer.h"
 #include "link/OpenLink.h"
-#include "unpack/DfsImage.h"
 #include "volume/Inf.h"
 
 namespace oxbel::volume {

@@ -2,9 +2,9 @@
 // images of other people's tools unpacked, packed and unpacked again.
 #include <gtest/gtest.h>
 
+#include "dfs/DfsCatalogue.h"
 #include "tests/support/TestData.h"
 #include "tests/volume/VolumeRig.h"
-#include "unpack/DfsCatalogue.h"
 
 namespace oxbel::test {
 namespace {

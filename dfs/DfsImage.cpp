@@ -1,4 +1,4 @@
-#include "unpack/DfsImage.h"
+#include "dfs/DfsImage.h"
 
 #include <algorithm>
 #include <cstdio>

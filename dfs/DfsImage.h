@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "unpack/DfsCatalogue.h"
+#include "dfs/DfsCatalogue.h"
 
 namespace oxbel::dfs {
 

@@ -1,4 +1,4 @@
-#include "unpack/DfsCatalogue.h"
+#include "dfs/DfsCatalogue.h"
 
 #include <algorithm>
 #include <cstring>

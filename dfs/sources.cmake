@@ -1,0 +1,4 @@
+# The Acorn DFS disc format: the catalogue model, the image layout and the image writer. It
+# depends on common/ alone.
+target_sources(oxbel_dfs PRIVATE ${CMAKE_CURRENT_LIST_DIR}/DfsCatalogue.cpp
+                                 ${CMAKE_CURRENT_LIST_DIR}/DfsImage.cpp)
