@@ -276,8 +276,9 @@ int writeAll(int fd, const std::vector<uint8_t>& data) {
   fail("cannot write '" + path + "': " + std::strerror(error));
 }
 
-// Replaces the regular file at path (or makes it) atomically: a temporary beside it, with the
-// permissions of the file it replaces or those of a new file, renamed over it once whole.
+// Replaces the regular file at path (or makes it) atomically and durably: a temporary beside
+// it, with the permissions of the file it replaces or those of a new file, renamed over it once
+// whole and on the disc.
 void replaceRegularFile(const std::string& path, const std::vector<uint8_t>& data,
                         const struct stat* old) {
   const std::filesystem::path target(path);
@@ -300,6 +301,12 @@ void replaceRegularFile(const std::string& path, const std::vector<uint8_t>& dat
   if (error != 0) {
     unlink(temporary.c_str());
     failWriting(path, error);
+  }
+  // The new name itself reaches the disc too.
+  int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    fsync(dirFd);
+    close(dirFd);
   }
 }
 
