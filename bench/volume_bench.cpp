@@ -108,7 +108,7 @@ Setup* setup = nullptr;
 
 void BM_Pack(benchmark::State& state) {
   const std::string image = setup->root + "/full.dsd";
-  for (auto _ : state) tool({"--volumes", setup->volumes, "pack", "Full", image});
+  for (auto _ : state) tool({"--volumes", setup->volumes, "pack", "Full", image, "--force"});
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kImageSize);
 }
 

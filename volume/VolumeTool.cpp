@@ -30,13 +30,14 @@ const char kUsage[] =
     "usage: oxbel-volume [--volumes DIR] [--quicky DIR] COMMAND ...\n"
     "  new VOLUME [DRIVES]\n"
     "  cat PLACE\n"
-    "  put PLACE HOSTFILE [ACORNNAME] [--load HEX] [--exec HEX] [--locked]\n"
-    "  get PLACE ACORNNAME [HOSTFILE] [--inf]\n"
-    "  import DIR PLACE\n"
+    "  put PLACE HOSTFILE [ACORNNAME] [--load HEX] [--exec HEX] [--locked] [--force]\n"
+    "  get PLACE ACORNNAME [HOSTFILE|-] [--inf]\n"
+    "  import DIR PLACE [--force]\n"
     "  export PLACE DIR [--style standard|tubehost]\n"
-    "  pack VOLUME IMAGE [--title TEXT]\n"
-    "  unpack IMAGE VOLUME\n"
-    "A PLACE is VOLUME or VOLUME:DRIVE (drive 0 when absent); the quicky volume is _.\n";
+    "  pack VOLUME IMAGE [--title TEXT] [--force]\n"
+    "  unpack IMAGE VOLUME [--force]\n"
+    "A PLACE is VOLUME or VOLUME:DRIVE (drive 0 when absent); the quicky volume is _.\n"
+    "--force replaces a locked file, an existing image or an existing volume.\n";
 
 // Ends the command: a usage error (status 2) or an error (status 1), already worded.
 struct Stop {
@@ -47,7 +48,16 @@ struct Stop {
 [[noreturn]] void usage(const std::string& text) { throw Stop{2, text}; }
 [[noreturn]] void fail(const std::string& text) { throw Stop{1, text}; }
 
-void note(const std::string& text) { std::printf("note: %s\n", text.c_str()); }
+// Whatever the tool prints may hold bytes from outside (catalogues, sidecars, host names), so
+// every line goes out as the server's console shows it: no byte can move the cursor or switch
+// the terminal's character set, and a NUL cuts nothing.
+void printLine(std::FILE* stream, const std::string& text) {
+  const std::string line = printable(text) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stream);
+}
+
+void note(const std::string& text) { printLine(stdout, "note: " + text); }
+void errorLine(const std::string& text) { printLine(stderr, "oxbel-volume: " + text); }
 
 // The server as the tool drives it: problems become the tool's error lines, and the
 // unpacker's progress goes to standard output.
@@ -55,13 +65,13 @@ class ToolServer : public MyServer {
  public:
   using MyServer::MyServer;
   bool reportProblem(int32_t severity, const std::string& text) override {
-    std::fprintf(stderr, "oxbel-volume: %s\n", text.c_str());
+    errorLine(text);
     if (severity == 0) throw Stop{1, ""};
     failed = true;
     return false;
   }
   void showMessage(int32_t kind, const std::string& text) override {
-    if (kind == 0) std::printf("%s\n", text.c_str());
+    if (kind == 0) printLine(stdout, text);
   }
   bool failed = false;
 };
@@ -80,6 +90,7 @@ struct Arguments {
   std::map<std::string, std::string> values;  // options that take a value
   bool locked = false;
   bool inf = false;
+  bool force = false;  // replace what a command would otherwise refuse to replace
 };
 
 Arguments parse(const std::vector<std::string>& args) {
@@ -92,6 +103,8 @@ Arguments parse(const std::vector<std::string>& args) {
       parsed.locked = true;
     } else if (arg == "--inf") {
       parsed.inf = true;
+    } else if (arg == "--force") {
+      parsed.force = true;
     } else if (std::find(std::begin(kValued), std::end(kValued), arg) != std::end(kValued)) {
       if (i + 1 == args.size()) usage(arg + " needs a value");
       parsed.values[arg] = args[++i];
@@ -160,9 +173,13 @@ std::string volumeNameProblem(const std::string& name) {
   return {};
 }
 
-// The whole file, read in one go at the size the host gives it.
-std::vector<uint8_t> readWhole(const std::string& path, const std::string& what) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// The whole file at path, read in one go at the size the host gives it. With at, the file is
+// read there instead, through no symbolic link and without waiting on a FIFO: at is where path
+// was found to lead, and was checked.
+std::vector<uint8_t> readWhole(const std::string& path, const std::string& what,
+                               const std::string& at = {}) {
+  int fd = at.empty() ? open(path.c_str(), O_RDONLY | O_CLOEXEC)
+                      : open(at.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) fail(what + " '" + path + "': " + std::strerror(errno));
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -208,6 +225,132 @@ bool isDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// True when something, a dangling symbolic link too, has the name path.
+bool somethingAt(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// The path without symbolic links, "." or ".."; empty when it leads to nothing.
+std::string resolvedPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
+}
+
+bool isInside(const std::string& path, const std::string& root) {
+  return path.compare(0, root.size(), root) == 0 &&
+         (path.size() == root.size() || path[root.size()] == '/' || root == "/");
+}
+
+// Where the entry path of the folder root (resolved) may be read: path itself when it is no
+// symbolic link, the place the link resolves to when that lies inside root. Empty, after a
+// note, for a link that leads out of root or to nothing: what it names is not read.
+std::string placeInside(const std::string& path, const std::string& root) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  std::string target = resolvedPath(path);
+  if (target.empty()) {
+    note("'" + path + "' is a symbolic link that leads to nothing; skipped");
+    return {};
+  }
+  if (!isInside(target, root)) {
+    note("'" + path + "' is a symbolic link to outside '" + root + "'; skipped");
+    return {};
+  }
+  return target;
+}
+
+// Writes all of data; 0, or the errno of the failure.
+int writeAll(int fd, const std::vector<uint8_t>& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+[[noreturn]] void failWriting(const std::string& path, int error) {
+  fail("cannot write '" + path + "': " + std::strerror(error));
+}
+
+// Replaces the regular file at path (or makes it) atomically and durably: a temporary beside
+// it, with the permissions of the file it replaces or those of a new file, renamed over it once
+// whole and on the disc.
+void replaceRegularFile(const std::string& path, const std::vector<uint8_t>& data,
+                        const struct stat* old) {
+  const std::filesystem::path target(path);
+  const std::string dir = target.has_parent_path() ? target.parent_path().string() : ".";
+  std::string temporary = dir + "/.oxbel-volume-XXXXXX";
+  int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) failWriting(path, errno);
+  mode_t mode = 0;
+  if (old != nullptr) {
+    mode = old->st_mode & 07777;
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  int error = fchmod(fd, mode) != 0 ? errno : writeAll(fd, data);
+  if (error == 0 && fsync(fd) != 0) error = errno;
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) {
+    unlink(temporary.c_str());
+    failWriting(path, error);
+  }
+  // The new name itself reaches the disc too.
+  int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    fsync(dirFd);
+    close(dirFd);
+  }
+}
+
+// Writes a file the operator names as their own programs would: "-" is standard output; a
+// symbolic link is followed, so that the file it leads to is written, or made where it leads to
+// nothing yet; a FIFO or a device is opened and written as it is; a regular file, there or new,
+// is replaced atomically (see replaceRegularFile).
+void writeOutput(const std::string& path, const std::vector<uint8_t>& data) {
+  if (path == "-") {
+    std::fflush(stdout);
+    if (int error = writeAll(STDOUT_FILENO, data); error != 0)
+      fail(std::string("cannot write to standard output: ") + std::strerror(error));
+    return;
+  }
+  std::string at = path;
+  for (int links = 0;; ++links) {
+    struct stat st;
+    if (lstat(at.c_str(), &st) != 0) {
+      if (errno != ENOENT) failWriting(path, errno);
+      replaceRegularFile(at, data, nullptr);
+      return;
+    }
+    if (S_ISREG(st.st_mode)) {
+      replaceRegularFile(at, data, &st);
+      return;
+    }
+    if (!S_ISLNK(st.st_mode)) break;
+    if (links == 40) failWriting(path, ELOOP);
+    std::vector<char> target(static_cast<size_t>(PATH_MAX) + 1);
+    ssize_t n = readlink(at.c_str(), target.data(), target.size() - 1);
+    if (n < 0) failWriting(path, errno);
+    const std::string next(target.data(), static_cast<size_t>(n));
+    const std::filesystem::path from(at);
+    at = (!next.empty() && next[0] == '/') || !from.has_parent_path()
+             ? next
+             : (from.parent_path() / next).string();
+  }
+  int fd = open(at.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) failWriting(path, errno);
+  int error = writeAll(fd, data);
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) failWriting(path, error);
+}
+
 class Tool {
  public:
   explicit Tool(const Arguments& arguments) : args_(arguments) {
@@ -237,6 +380,7 @@ class Tool {
       for (const auto& entry : args_.values) given.push_back(entry.first);
       if (args_.locked) given.push_back("--locked");
       if (args_.inf) given.push_back("--inf");
+      if (args_.force) given.push_back("--force");
       for (const std::string& option : given)
         if (std::find(options.begin(), options.end(), option) == options.end())
           usage(option + " does not go with " + command);
@@ -248,26 +392,23 @@ class Tool {
       expect(1, 1, {});
       cat(w[1]);
     } else if (command == "put") {
-      expect(2, 3, {"--load", "--exec", "--locked"});
+      expect(2, 3, {"--load", "--exec", "--locked", "--force"});
       put(w[1], w[2], w.size() > 3 ? w[3] : "");
     } else if (command == "get") {
       expect(2, 3, {"--inf"});
       get(w[1], w[2], w.size() > 3 ? w[3] : "");
     } else if (command == "import") {
-      expect(2, 2, {});
+      expect(2, 2, {"--force"});
       importDirectory(w[1], w[2]);
     } else if (command == "export") {
       expect(2, 2, {"--style"});
       exportDrive(w[1], w[2]);
     } else if (command == "pack") {
-      expect(2, 2, {"--title"});
+      expect(2, 2, {"--title", "--force"});
       pack(w[1], w[2]);
     } else if (command == "unpack") {
-      expect(2, 2, {});
-      if (std::string problem = volumeNameProblem(w[2]); !problem.empty())
-        fail("volume name '" + w[2] + "' " + problem);
-      makeParentOf(w[2]);
-      if (!server_->unpackDiscImage(w[1], w[2])) return 1;
+      expect(2, 2, {"--force"});
+      if (!unpack(w[1], w[2])) return 1;
     } else {
       usage("unknown command " + command);
     }
@@ -306,6 +447,24 @@ class Tool {
       fail("cannot make '" + parent + "': " + std::strerror(errno));
   }
 
+  // A directory beside an image of the same name would be served in its place.
+  void failIfImageVolume(const std::string& name) {
+    Server& s = server();
+    if (name == s.quickyVolumeName) return;
+    const auto images = s.listImageVolumes(name);
+    if (!images.empty())
+      fail("volume '" + name + "' exists as the image '" + images[0].second + "'");
+  }
+
+  // The Acorn name of the locked file at hostPath, or empty when there is none (or --force
+  // was given).
+  std::string lockedFileAt(const std::string& hostPath) {
+    FileInfo info;
+    if (args_.force || !server().getFileInfo(hostPath, info) || !Server::isLocked(info.attributes))
+      return {};
+    return server().hostToAcornName(std::filesystem::path(hostPath).filename().string());
+  }
+
   void makeVolume(const std::string& name, const std::string& drives) {
     if (std::string problem = volumeNameProblem(name); !problem.empty())
       fail("volume name '" + name + "' " + problem);
@@ -320,6 +479,7 @@ class Tool {
     // The server finds volumes ignoring letter case: a second spelling would never be served.
     if (name != s.quickyVolumeName && s.listMatching(kListDirectories, s.volumesPath, name) != 0)
       fail("volume '" + name + "' exists as '" + s.listing[0].hostName + "'");
+    failIfImageVolume(name);
     makeParentOf(name);
     if (HostResult made = s.makeDirectory(dir); !made)
       fail("cannot make '" + dir + "': " + made.reason());
@@ -338,13 +498,16 @@ class Tool {
   void cat(const std::string& place) {
     const int drive = selectPlace(place);
     Server& s = server();
-    std::printf("Boot option %d\n", s.bootOptions[drive]);
+    printLine(stdout, "Boot option " + std::to_string(s.bootOptions[drive]));
     s.listMatching(kListFiles, s.drivePath(drive), "*");
-    s.clearOutput();
-    for (const DirEntry& entry : s.listing) s.appendInfoLine(entry);
-    std::string text = s.outputText;
-    for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
-    std::fputs(text.c_str(), stdout);
+    for (const DirEntry& entry : s.listing) {
+      s.clearOutput();
+      s.appendInfoLine(entry);
+      std::string line = s.outputText;
+      if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0)
+        line.resize(line.size() - 2);
+      printLine(stdout, line);
+    }
   }
 
   static std::string withDirectory(const std::string& name) {
@@ -390,10 +553,15 @@ class Tool {
     info.exec = address("--exec", info.load);
     info.attributes = args_.locked ? kLockBit : 0;
     std::vector<uint8_t> data = readWhole(hostFile, "cannot read");
-    if (!store(hostPathOf(drive, acornName), data, info)) fail("'" + hostFile + "' was not stored");
+    const std::string path = hostPathOf(drive, acornName);
+    // As the server refuses a save over a locked file.
+    if (std::string locked = lockedFileAt(path); !locked.empty())
+      fail("'" + locked + "' on " + place + " is locked; give --force to replace it");
+    if (!store(path, data, info)) fail("'" + hostFile + "' was not stored");
   }
 
   void get(const std::string& place, const std::string& given, const std::string& hostFile) {
+    if (hostFile == "-" && args_.inf) usage("--inf needs a HOSTFILE to write the sidecar beside");
     const int drive = selectPlace(place);
     Server& s = server();
     std::string acornName = withDirectory(given);
@@ -404,8 +572,9 @@ class Tool {
     acornName = s.hostToAcornName(std::filesystem::path(path).filename().string());
     std::vector<uint8_t> data = readWhole(path, "cannot read");
     const std::string target = hostFile.empty() ? inf::hostNameOf(acornName) : hostFile;
-    writeOut(target, data);
-    if (args_.inf) writeSidecar(inf::Style::kStandard, target, acornName, info, data);
+    writeOutput(target, data);
+    if (args_.inf)
+      writeOutput(target + ".inf", sidecarLine(inf::Style::kStandard, acornName, info, data));
   }
 
   void writeOut(const std::string& path, const std::vector<uint8_t>& data) {
@@ -436,12 +605,12 @@ class Tool {
     return quoted + "\"";
   }
 
-  void writeSidecar(inf::Style style, const std::string& dataPath, const std::string& acornName,
-                    const FileInfo& info, const std::vector<uint8_t>& data) {
+  static std::vector<uint8_t> sidecarLine(inf::Style style, const std::string& acornName,
+                                          const FileInfo& info, const std::vector<uint8_t>& data) {
     std::string line = inf::write(
         style, sidecarName(acornName), info.load, info.exec, static_cast<uint32_t>(data.size()),
         Server::isLocked(info.attributes), inf::crc16(data.data(), data.size()));
-    writeOut(dataPath + ".inf", std::vector<uint8_t>(line.begin(), line.end()));
+    return {line.begin(), line.end()};
   }
 
   void exportDrive(const std::string& place, const std::string& dir) {
@@ -475,39 +644,55 @@ class Tool {
             readWhole(driveDir + s.hostSeparator + entry.hostName, "cannot read");
         writeOut(path, data);
         dataWritten = true;
-        writeSidecar(style, path, entry.acornName, entry.info, data);
+        writeOut(path + ".inf", sidecarLine(style, entry.acornName, entry.info, data));
         ++written;
       } catch (const Stop& stop) {
-        std::fprintf(stderr, "oxbel-volume: %s\n", stop.text.c_str());
+        errorLine(stop.text);
         if (dataWritten) std::remove(path.c_str());
         notExported.push_back(entry.acornName);
       }
     }
     const char digit[2] = {static_cast<char>('0' + (s.bootOptions[drive] & 3)), '\n'};
     writeOut(dir + "/.opt4", std::vector<uint8_t>(digit, digit + 2));
-    std::printf("Exported %d files of %s to '%s'\n", written, place.c_str(), dir.c_str());
+    printLine(stdout,
+              "Exported " + std::to_string(written) + " files of " + place + " to '" + dir + "'");
     if (!notExported.empty()) fail("not exported: " + joined(notExported));
   }
 
   struct Candidate {
     std::string dataPath;
+    std::string dataAt;  // where the data is read (see readWhole)
     std::string sidecarPath;
     inf::Record record;
   };
 
-  // The boot option a sidecar file gives, or -1.
-  static int bootOptionOfSidecar(const std::string& path) {
+  // The boot option the sidecar at path gives, or -1; a link out of the folder root is not read.
+  static int bootOptionOfSidecar(const std::string& path, const std::string& root) {
     if (!isRegularFile(path)) return -1;
-    std::vector<uint8_t> bytes = readWhole(path, "cannot read");
+    const std::string at = placeInside(path, root);
+    if (at.empty()) return -1;
+    std::vector<uint8_t> bytes = readWhole(path, "cannot read", at);
     return inf::read(bytes.data(), bytes.size()).record.bootOption;
   }
 
   void importDirectory(const std::string& dir, const std::string& place) {
-    // The folder is read whole before the volume changes.
+    // The folder is read whole before the volume changes. As the server serves a link of a
+    // drive directory, a link in the folder is taken only when it leads to a file inside it, so
+    // that an archive's links cannot bring the operator's other files into a served volume.
+    const std::string root = resolvedPath(dir);
+    if (root.empty() || !isDirectory(root))
+      fail("cannot read the folder '" + dir +
+           "': " + std::strerror(root.empty() ? errno : ENOTDIR));
     std::vector<std::string> names;
+    std::map<std::string, std::string> placeOf;  // name -> where it is read
     std::error_code error;
-    for (const auto& item : std::filesystem::directory_iterator(dir, error))
-      if (item.is_regular_file()) names.push_back(item.path().filename().string());
+    for (const auto& item : std::filesystem::directory_iterator(dir, error)) {
+      const std::string name = item.path().filename().string();
+      const std::string at = placeInside(dir + "/" + name, root);
+      if (at.empty() || !isRegularFile(at)) continue;
+      names.push_back(name);
+      placeOf[name] = at;
+    }
     if (error) fail("cannot read the folder '" + dir + "': " + error.message());
     std::sort(names.begin(), names.end());
     std::map<std::string, std::vector<std::string>> sidecarsOf;  // data name -> sidecar names
@@ -534,7 +719,7 @@ class Tool {
       bool found = false;
       for (const std::string& sidecar : sidecarsOf[name]) {
         const std::string sidecarPath = dir + "/" + sidecar;
-        std::vector<uint8_t> bytes = readWhole(sidecarPath, "cannot read");
+        std::vector<uint8_t> bytes = readWhole(sidecarPath, "cannot read", placeOf[sidecar]);
         inf::Reading reading = inf::read(bytes.data(), bytes.size());
         if (reading.empty) continue;
         found = true;
@@ -551,7 +736,7 @@ class Tool {
         }
         if (lowerAsciiString(acornName.substr(2)) == "!boot" && reading.record.bootOption >= 0)
           bootOption = reading.record.bootOption;
-        candidates.push_back({dataPath, sidecarPath, reading.record});
+        candidates.push_back({dataPath, placeOf[name], sidecarPath, reading.record});
       }
       if (!found) note("'" + dataPath + "' has no sidecar; skipped");
     }
@@ -560,13 +745,16 @@ class Tool {
     std::filesystem::path folder = std::filesystem::path(dir).lexically_normal();
     if (folder.filename().empty()) folder = folder.parent_path();
     if (!folder.filename().empty() && folder.filename() != "." && folder.filename() != "..") {
+      const std::string parent =
+          resolvedPath(folder.has_parent_path() ? folder.parent_path().string() : ".");
       for (const char* suffix : {".inf", ".INF"}) {
-        int option = bootOptionOfSidecar(folder.string() + suffix);
+        int option = bootOptionOfSidecar(folder.string() + suffix, parent);
         if (option >= 0) bootOption = option;
       }
     }
     if (!opt4Name.empty()) {
-      std::vector<uint8_t> bytes = readWhole(dir + "/" + opt4Name, "cannot read");
+      std::vector<uint8_t> bytes =
+          readWhole(dir + "/" + opt4Name, "cannot read", placeOf[opt4Name]);
       size_t at = 0;
       while (at < bytes.size() && (bytes[at] == ' ' || bytes[at] == '\t')) ++at;
       if (at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '3') {
@@ -593,8 +781,8 @@ class Tool {
         clash[i] = true;
         files += (files.empty() ? "'" : " and '") + candidates[i].sidecarPath + "'";
       }
-      std::fprintf(stderr, "oxbel-volume: %s give one Acorn name '%s'; none of them is imported\n",
-                   files.c_str(), candidates[indices[0]].record.acornName.c_str());
+      errorLine(files + " give one Acorn name '" + candidates[indices[0]].record.acornName +
+                "'; none of them is imported");
       failed = true;
     }
 
@@ -604,7 +792,7 @@ class Tool {
     Server& s = server();
     if (!s.mountVolume(volumeName, true) && !isDirectory(s.volumePath(volumeName))) {
       makeVolume(volumeName, "02");
-      std::printf("Made volume '%s'\n", volumeName.c_str());
+      printLine(stdout, "Made volume '" + volumeName + "'");
     }
     const int drive = selectPlace(place);
 
@@ -616,9 +804,9 @@ class Tool {
       const Candidate& c = candidates[i];
       std::vector<uint8_t> data;
       try {
-        data = readWhole(c.dataPath, "cannot read");
+        data = readWhole(c.dataPath, "cannot read", c.dataAt);
       } catch (const Stop& stop) {
-        std::fprintf(stderr, "oxbel-volume: %s\n", stop.text.c_str());
+        errorLine(stop.text);
         notImported.push_back(c.record.acornName);
         continue;
       }
@@ -632,27 +820,68 @@ class Tool {
       FileInfo info{c.record.load, c.record.exec, 0, c.record.locked ? kLockBit : 0};
       std::string path = s.hostPathOf(":" + std::to_string(drive) + "." + c.record.acornName);
       if (path.empty()) {
-        std::fprintf(stderr, "oxbel-volume: '%s': the Acorn name '%s' has no host name\n",
-                     c.sidecarPath.c_str(), c.record.acornName.c_str());
+        errorLine("'" + c.sidecarPath + "': the Acorn name '" + c.record.acornName +
+                  "' has no host name");
         notImported.push_back(c.record.acornName);
         continue;
       }
-      if (store(path, data, info))
-        ++imported;
-      else
+      // A file already there is replaced only when it is not locked, as the server saves, and
+      // every replacement is named: folders imported in turn may give one name twice.
+      FileInfo old;
+      std::string replaced;
+      if (s.getFileInfo(path, old) && !isDirectory(path)) {
+        replaced = s.hostToAcornName(std::filesystem::path(path).filename().string());
+        if (Server::isLocked(old.attributes) && !args_.force) {
+          errorLine("'" + replaced + "' on " + place + " is locked; give --force to replace it");
+          notImported.push_back(c.record.acornName);
+          continue;
+        }
+      }
+      if (!store(path, data, info)) {
         notImported.push_back(c.record.acornName);
+        continue;
+      }
+      ++imported;
+      if (!replaced.empty())
+        note("'" + replaced + "' on " + place + " replaced by '" + c.dataPath + "'");
     }
     if (bootOption >= 0 && bootOption != s.bootOptions[drive]) {
       s.bootOptions[drive] = static_cast<uint8_t>(bootOption);
       if (!s.writeHostFile(s.bootOptPath(s.currentVolumeName), s.bootOptions, 8))
         notImported.push_back("the boot option");
     }
-    std::printf("Imported %d files into %s\n", imported, place.c_str());
+    printLine(stdout, "Imported " + std::to_string(imported) + " files into " + place);
     if (!notImported.empty()) {
-      std::fprintf(stderr, "oxbel-volume: not imported: %s\n", joined(notImported).c_str());
+      errorLine("not imported: " + joined(notImported));
       failed = true;
     }
     if (failed) server_->failed = true;
+  }
+
+  // The server's unpacker, which empties drives 0 and 2 of the volume, whatever the image
+  // holds: a volume that exists is unpacked onto only when forced.
+  bool unpack(const std::string& image, const std::string& name) {
+    if (std::string problem = volumeNameProblem(name); !problem.empty())
+      fail("volume name '" + name + "' " + problem);
+    Server& s = server();
+    failIfImageVolume(name);
+    // The server finds volumes ignoring letter case: the spelling it serves is the one replaced.
+    std::string volume = name;
+    if (name != s.quickyVolumeName && s.listMatching(kListDirectories, s.volumesPath, name) != 0)
+      volume = s.listing[0].hostName;
+    const std::string dir = s.volumePath(volume);
+    if (somethingAt(dir)) {
+      const uint32_t size = s.hostFileLength(image);
+      const std::string emptied = size != kUnknown && size <= dfs::kSingleSidedMax
+                                      ? "its drives 0 and 2 (the image has no side for drive 2)"
+                                      : "its drives 0 and 2";
+      if (!args_.force)
+        fail("volume '" + volume + "' exists at '" + dir + "'; unpacking '" + image + "' empties " +
+             emptied + "; give --force to unpack onto it");
+      note("unpacking onto volume '" + volume + "' empties " + emptied);
+    }
+    makeParentOf(volume);
+    return s.unpackDiscImage(image, volume);
   }
 
   std::vector<dfs::ImageFile> driveFiles(int drive) {
@@ -672,6 +901,8 @@ class Tool {
     const bool doubleSided = endsWithIgnoringCase(image, ".dsd");
     if (!doubleSided && !endsWithIgnoringCase(image, ".ssd"))
       usage("the image '" + image + "' must end in .ssd or .dsd");
+    if (!args_.force && somethingAt(image))
+      fail("the image '" + image + "' exists; give --force to replace it");
     selectVolume(volumeName);
     Server& s = server();
     std::string title = s.currentVolumeName;
@@ -698,7 +929,7 @@ class Tool {
     std::string refusal = dfs::writeImage(sides, title, bytes, notes);
     if (!refusal.empty()) fail("cannot pack '" + volumeName + "' into '" + image + "': " + refusal);
     for (const std::string& text : notes) note(text);
-    writeOut(image, bytes);
+    writeOutput(image, bytes);
   }
 
   Arguments args_;
@@ -720,7 +951,7 @@ int run(const std::vector<std::string>& args) {
     return status;
   } catch (const Stop& stop) {
     std::fflush(stdout);
-    if (!stop.text.empty()) std::fprintf(stderr, "oxbel-volume: %s\n", stop.text.c_str());
+    if (!stop.text.empty()) errorLine(stop.text);
     if (stop.status == 2) std::fputs(kUsage, stderr);
     return stop.status;
   }

@@ -115,7 +115,7 @@ TEST(Pack, RefusesWhatDfsCannotHoldAndWritesNothing) {
     for (const auto& [name, length] : c.files)
       writeFile(rig.volumes + "/V/0/" + name, Bytes(length, 1));
     writeFile(rig.path("old.ssd"), std::string("old"));
-    ProgramResult result = rig.run({"pack", "V", rig.path("old.ssd")});
+    ProgramResult result = rig.run({"pack", "V", rig.path("old.ssd"), "--force"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find(c.named), std::string::npos) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
@@ -171,6 +171,61 @@ TEST(Pack, UnpackFailsWithStatusOneWhenTheUnpackerReportsAProblem) {
   EXPECT_NE(missing.err.find("none.ssd"), std::string::npos) << missing.err;
   writeFile(rig.path("short.ssd"), Bytes(100, 0));
   EXPECT_EQ(rig.run({"unpack", rig.path("short.ssd"), "V"}).exitCode, 1);
+}
+
+TEST(Pack, ReplacesAnImageOnlyWhenForced) {
+  PackRig rig;
+  ASSERT_EQ(rig.run({"new", "V"}).exitCode, 0);
+  rig.put("V", "$.A", 10);
+  writeFile(rig.path("old.ssd"), std::string("old"));
+  ProgramResult refused = rig.run({"pack", "V", rig.path("old.ssd")});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.err, "oxbel-volume: the image '" + rig.path("old.ssd") +
+                             "' exists; give --force to replace it\n");
+  EXPECT_EQ(readFile(rig.path("old.ssd")), bytesOf("old"));
+  ASSERT_EQ(rig.run({"pack", "V", rig.path("old.ssd"), "--force"}).exitCode, 0);
+  EXPECT_EQ(fs::file_size(rig.path("old.ssd")), 204800u);
+}
+
+TEST(Pack, UnpackOntoAVolumeThatExistsOnlyWhenForced) {
+  PackRig rig;
+  ASSERT_EQ(rig.run({"new", "Src"}).exitCode, 0);
+  rig.put("Src", "$.NEW", 10);
+  ASSERT_EQ(rig.run({"pack", "Src", rig.path("src.ssd")}).exitCode, 0);
+  ASSERT_EQ(rig.run({"new", "V", "023"}).exitCode, 0);
+  rig.put("V", "$.OLD0", 1);
+  rig.put("V:2", "$.OLD2", 2);
+  rig.put("V:3", "$.OLD3", 3);
+  const auto before = treeOf(rig.volumes + "/V");
+  for (const char* name : {"V", "v"}) {
+    SCOPED_TRACE(name);
+    ProgramResult refused = rig.run({"unpack", rig.path("src.ssd"), name});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("empties its drives 0 and 2"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
+    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+    EXPECT_EQ(treeOf(rig.volumes + "/V"), before);
+  }
+  EXPECT_FALSE(fs::exists(rig.volumes + "/v"));
+
+  // Forced, the case the server serves is the one unpacked into; drive 3 stays.
+  ProgramResult forced = rig.run({"unpack", rig.path("src.ssd"), "v", "--force"});
+  ASSERT_EQ(forced.exitCode, 0) << forced.err;
+  EXPECT_FALSE(fs::exists(rig.volumes + "/v"));
+  EXPECT_EQ(namesIn(rig.volumes + "/V/0"), (std::set<std::string>{"_doNEW", "_doNEW.lea"}));
+  EXPECT_TRUE(namesIn(rig.volumes + "/V/2").empty());
+  EXPECT_TRUE(fs::exists(rig.volumes + "/V/3/_doOLD3"));
+
+  // An image volume of the name stays the one served: no directory is made beside it.
+  writeFile(rig.volumes + "/Disc.ssd", readFile(rig.path("src.ssd")));
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"unpack", rig.path("src.ssd"), "disc"},
+        {"unpack", rig.path("src.ssd"), "Disc", "--force"}}) {
+    ProgramResult refused = rig.run(args);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("exists as the image 'Disc.ssd'"), std::string::npos) << refused.err;
+  }
+  EXPECT_EQ(namesIn(rig.volumes), (std::set<std::string>{"Disc.ssd", "Src", "V"}));
 }
 
 }  // namespace

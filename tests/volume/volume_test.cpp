@@ -1,8 +1,13 @@
 // The volume tool's commands on real folders: making volumes, storing and fetching files,
-// export then import in both sidecar styles, and what import does with clashes and failures.
+// export then import in both sidecar styles, what import does with clashes, failures, links and
+// files it replaces, what is refused without --force, and how names from outside are printed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/volume/VolumeRig.h"
+#include "unpack/DfsCatalogue.h"
 
 namespace oxbel::test {
 namespace {
@@ -190,6 +195,205 @@ TEST(VolumeTool, ImportRefusesClashingNamesAndReportsAFailedWriteLeavingTheRestW
     const std::string name = item.path().filename().string();
     EXPECT_TRUE(name == "_doC" || name == "_doD" || name == "_doD.lea") << name;
   }
+}
+
+TEST(VolumeTool, NewRefusesTheNameOfAnImageVolume) {
+  ToolRig rig;
+  writeFile(rig.volumes + "/Disc.ssd", Bytes(512, 0));
+  writeFile(rig.volumes + "/Two.DSD", Bytes(512, 0));
+  for (const char* name : {"Disc", "disc", "TWO"}) {
+    SCOPED_TRACE(name);
+    ProgramResult result = rig.run({"new", name});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("exists as the image"), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_FALSE(fs::exists(rig.volumes + "/" + name));
+  }
+  EXPECT_EQ(rig.run({"new", "Disc2"}).exitCode, 0);
+}
+
+TEST(VolumeTool, PutAndImportReplaceALockedFileOnlyWhenForcedAndImportNotesWhatItReplaces) {
+  ToolRig rig;
+  ASSERT_EQ(rig.run({"new", "V"}).exitCode, 0);
+  writeFile(rig.path("old"), std::string("old"));
+  writeFile(rig.path("new"), std::string("newer"));
+  ASSERT_EQ(rig.run({"put", "V", rig.path("old"), "$.L", "--locked"}).exitCode, 0);
+  const std::string lockedOld = "Boot option 0\n$.L         L 00000000 00000000 000003\n";
+  ProgramResult refused = rig.run({"put", "V", rig.path("new"), "$.l"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("'$.L' on V is locked"), std::string::npos) << refused.err;
+  EXPECT_EQ(rig.cat("V"), lockedOld);
+  ASSERT_EQ(rig.run({"put", "V", rig.path("new"), "$.L", "--force"}).exitCode, 0);
+  EXPECT_EQ(rig.cat("V"), "Boot option 0\n$.L           00000000 00000000 000005\n");
+
+  // Three folders imported in turn, each with its own $.!BOOT; the volume's $.LOCK is locked.
+  ASSERT_EQ(rig.run({"put", "V", rig.path("old"), "$.LOCK", "--locked"}).exitCode, 0);
+  for (const char* folder : {"a", "b"}) {
+    writeFile(rig.path(folder) + "/BOOT", std::string(folder));
+    writeFile(rig.path(folder) + "/BOOT.inf", std::string("$.!BOOT 0 0"));
+  }
+  writeFile(rig.path("b/LOCK"), std::string("from b"));
+  writeFile(rig.path("b/LOCK.inf"), std::string("$.LOCK 0 0"));
+  ProgramResult first = rig.run({"import", rig.path("a"), "V"});
+  EXPECT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_EQ(first.out.find("replaced"), std::string::npos) << first.out;
+  ProgramResult second = rig.run({"import", rig.path("b"), "V"});
+  EXPECT_EQ(second.exitCode, 1);
+  EXPECT_NE(second.out.find("note: '$.!BOOT' on V replaced by '" + rig.path("b/BOOT") + "'"),
+            std::string::npos)
+      << second.out;
+  EXPECT_NE(second.err.find("'$.LOCK' on V is locked"), std::string::npos) << second.err;
+  EXPECT_NE(second.err.find("not imported: $.LOCK"), std::string::npos) << second.err;
+  EXPECT_EQ(readFile(rig.volumes + "/V/0/_doLOCK"), bytesOf("old"));
+  EXPECT_EQ(readFile(rig.volumes + "/V/0/_do_xmBOOT"), bytesOf("b"));
+  ProgramResult forced = rig.run({"import", rig.path("b"), "V", "--force"});
+  EXPECT_EQ(forced.exitCode, 0) << forced.err;
+  EXPECT_NE(forced.out.find("note: '$.LOCK' on V replaced"), std::string::npos) << forced.out;
+  EXPECT_EQ(readFile(rig.volumes + "/V/0/_doLOCK"), bytesOf("from b"));
+}
+
+TEST(VolumeTool, ImportTakesOnlyLinksThatStayInsideTheFolder) {
+  ToolRig rig;
+  const std::string in = rig.path("arcs/in");
+  writeFile(rig.path("private.txt"), std::string("PRIVATE"));
+  writeFile(rig.path("stolen.inf"), std::string("$.STOLEN 0 0"));
+  writeFile(rig.path("opt"), std::string("3"));
+  writeFile(rig.path("folder.inf"), std::string("X 0 0 OPT4=2"));
+  writeFile(in + "/REAL", std::string("real"));
+  writeFile(in + "/REAL.inf", std::string("$.REAL 1 1"));
+  writeFile(in + "/sub/DEEP", std::string("deep"));
+  const std::pair<const char*, std::string> links[] = {
+      {"GAME", rig.path("private.txt")},  // out of the folder, with a sidecar of its own
+      {"ALIAS", "REAL"},                  // inside: taken
+      {"INNER", "sub/DEEP"},              // inside: taken
+      {"BACK", "../in/REAL"},             // inside, by way of the parent: taken
+      {"SIDE.inf", "../../stolen.inf"},   // a sidecar out of the folder
+      {".opt4", rig.path("opt")},
+      {"DANGLE", "nowhere"},
+  };
+  for (const auto& [name, target] : links) fs::create_symlink(target, in + "/" + name);
+  fs::create_symlink(rig.path("folder.inf"), rig.path("arcs/in.inf"));
+  writeFile(in + "/GAME.inf", std::string("$.GAME 0 0"));
+  writeFile(in + "/ALIAS.inf", std::string("$.ALIAS 2 2"));
+  writeFile(in + "/INNER.inf", std::string("$.INNER 3 3"));
+  writeFile(in + "/BACK.inf", std::string("$.BACK 4 4"));
+  writeFile(in + "/SIDE", std::string("side"));
+  writeFile(in + "/DANGLE.inf", std::string("$.DANGLE 0 0"));
+
+  ProgramResult result = rig.run({"import", in, "V"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  for (const std::string& noted : {in + "/GAME'", in + "/SIDE.inf'", in + "/.opt4'",
+                                   in + "/DANGLE'", rig.path("arcs/in.inf'")})
+    EXPECT_NE(result.out.find("note: '" + noted + " is a symbolic link"), std::string::npos)
+        << noted << "\n"
+        << result.out;
+  EXPECT_EQ(rig.cat("V"),
+            "Boot option 0\n"
+            "$.ALIAS       00000002 00000002 000004\n"
+            "$.BACK        00000004 00000004 000004\n"
+            "$.INNER       00000003 00000003 000004\n"
+            "$.REAL        00000001 00000001 000004\n");
+  for (const auto& [path, data] : treeOf(rig.volumes))
+    EXPECT_NE(std::string(data.begin(), data.end()), "PRIVATE") << path;
+}
+
+TEST(VolumeTool, GetWritesThroughWhatIsAtItsOutputPath) {
+  ToolRig rig;
+  ASSERT_EQ(rig.run({"new", "V"}).exitCode, 0);
+  writeFile(rig.path("data"), std::string("data"));
+  ASSERT_EQ(rig.run({"put", "V", rig.path("data"), "$.F"}).exitCode, 0);
+
+  // A link to a file, and a link to where a file will be: the link stays, its target is written.
+  writeFile(rig.path("target"), std::string("old contents"));
+  fs::create_symlink("target", rig.path("link"));
+  fs::create_symlink("made", rig.path("dangle"));
+  for (const char* name : {"link", "dangle"}) {
+    ProgramResult got = rig.run({"get", "V", "F", rig.path(name), "--inf"});
+    EXPECT_EQ(got.exitCode, 0) << got.err;
+    EXPECT_TRUE(fs::is_symlink(rig.path(name))) << name;
+  }
+  EXPECT_EQ(readFile(rig.path("target")), bytesOf("data"));
+  EXPECT_EQ(readFile(rig.path("made")), bytesOf("data"));
+  EXPECT_EQ(readFile(rig.path("link.inf")), bytesOf("$.F 00000000 00000000 00000004\n"));
+
+  // A file that exists keeps its permissions.
+  writeFile(rig.path("private"), std::string("secret"));
+  fs::permissions(rig.path("private"), fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_EQ(rig.run({"get", "V", "F", rig.path("private")}).exitCode, 0);
+  EXPECT_EQ(readFile(rig.path("private")), bytesOf("data"));
+  EXPECT_EQ(fs::status(rig.path("private")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  // A FIFO receives the data; a reader is waiting before the tool opens it.
+  const std::string fifo = rig.path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ProgramResult toFifo = rig.run({"get", "V", "F", fifo});
+  EXPECT_EQ(toFifo.exitCode, 0) << toFifo.err;
+  char received[16] = {};
+  EXPECT_EQ(read(reader, received, sizeof received), 4);
+  close(reader);
+  EXPECT_EQ(std::string(received), "data");
+  EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+
+  ProgramResult toStdout = rig.run({"get", "V", "F", "-"});
+  EXPECT_EQ(toStdout.exitCode, 0) << toStdout.err;
+  EXPECT_EQ(toStdout.out, "data");
+  EXPECT_FALSE(fs::exists(rig.dir.path() + "/-"));
+  EXPECT_EQ(rig.run({"get", "V", "F", "-", "--inf"}).exitCode, 2);
+  ProgramResult toDirectory = rig.run({"get", "V", "F", rig.dir.path()});
+  EXPECT_EQ(toDirectory.exitCode, 1);
+  EXPECT_EQ(std::count(toDirectory.err.begin(), toDirectory.err.end(), '\n'), 1) << toDirectory.err;
+}
+
+// True when text holds no byte outside 32 to 126 but the line ends.
+bool onlyPrintableLines(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    auto byte = static_cast<uint8_t>(c);
+    return c == '\n' || (byte >= 32 && byte <= 126);
+  });
+}
+
+TEST(VolumeTool, EscapesTheBytesOfNamesAndSidecarsItPrints) {
+  ToolRig rig;
+  // An image volume whose catalogue gives directories ESC and NUL.
+  dfs::Catalogue catalogue;
+  catalogue.sectorCount = 800;
+  uint32_t sector = 2;
+  for (const std::string& name :
+       {std::string("\x1b.ESC"), std::string("\0.NUL", 5), std::string("$.LAST")})
+    catalogue.files.push_back({name, FileInfo{0, 0, 1, 0}, sector++});
+  Bytes image(5 * 256, 0);
+  dfs::writeCatalogue(catalogue, image.data());
+  writeFile(rig.volumes + "/Odd.ssd", image);
+  writeFile(rig.path("odd.ssd"), image);
+
+  ProgramResult cat = rig.run({"cat", "Odd"});
+  EXPECT_EQ(cat.exitCode, 0) << cat.err;
+  EXPECT_EQ(cat.out,
+            "Boot option 0\n"
+            "\\x00.NUL         00000000 00000000 000001\n"
+            "\\x1B.ESC         00000000 00000000 000001\n"
+            "$.LAST        00000000 00000000 000001\n");
+
+  ProgramResult unpacked = rig.run({"unpack", rig.path("odd.ssd"), "Plain"});
+  EXPECT_TRUE(onlyPrintableLines(unpacked.out)) << unpacked.out;
+  EXPECT_TRUE(onlyPrintableLines(unpacked.err)) << unpacked.err;
+  EXPECT_NE(unpacked.out.find(":0.\\x1B.ESC"), std::string::npos) << unpacked.out;
+
+  const std::string in = rig.path("in");
+  writeFile(in + "/A", std::string("a"));
+  writeFile(in + "/A.inf", std::string("\"$.A%1B[2J\" 0 0"));
+  writeFile(in + "/B", std::string("b"));
+  writeFile(in + "/B.inf", std::string("\"$.B%00Z\" 0 0"));
+  writeFile(in + "/C\x1b", std::string("c"));
+  ProgramResult imported = rig.run({"import", in, "V"});
+  EXPECT_EQ(imported.exitCode, 0) << imported.err;
+  EXPECT_TRUE(onlyPrintableLines(imported.out)) << imported.out;
+  for (const char* noted :
+       {"'$.A\\x1B[2J' holds a control", "'$.B\\x00Z' holds a control", "/C\\x1B' has no sidecar"})
+    EXPECT_NE(imported.out.find(noted), std::string::npos) << noted << "\n" << imported.out;
 }
 
 }  // namespace
