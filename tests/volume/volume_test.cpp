@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dfs/DfsCatalogue.h"
 #include "tests/volume/VolumeRig.h"
-#include "unpack/DfsCatalogue.h"
 
 namespace oxbel::test {
 namespace {
