@@ -142,8 +142,8 @@ TEST_F(FullLogTest, LinesThatCannotBeWrittenAreCounted) {
             failure + "2\n\n" + failure + "5\n\n");
 }
 
-// Runs the real program on a tcp link with the request log at log (a setting of LogRequests),
-// plays the client with body and then ends the program with SIGTERM. The client waits
+// Runs the real program in dir, whose configuration names a tcp link at port 0 and the request
+// log, plays the client with body and then ends the program with SIGTERM. The client waits
 // replyTimeoutMs for a reply.
 ProgramResult serveLogging(const ProgramDir& dir, const std::function<void(Client&)>& body,
                            int replyTimeoutMs = 3000) {
