@@ -84,9 +84,12 @@ Program* liveProgram = nullptr;
 
 // Writes back every server's channels. A link inside a request finishes it first, as long as
 // its time-out lets a request take; it serves no further request, the process being about to
-// end. A server whose own fatal problem wrote it back already is left as it is.
+// end. A server whose own fatal problem wrote it back already is left as it is. The request
+// log then gets its stop time to write what it holds.
 void writeBackEveryServer() {
   if (liveProgram == nullptr) return;
+  RequestLog* log = liveProgram->requestLog.get();
+  if (log != nullptr) log->beginStop();
   for (const std::unique_ptr<LinkSlot>& slot : liveProgram->slots) {
     MyServer* server = slot->server.get();
     if (server == nullptr || server->fatalWrittenBack()) continue;
@@ -95,8 +98,10 @@ void writeBackEveryServer() {
       continue;
     }
     server->writeBackAllChannels();
-    server->flushRequestLog();
+    server->postRequestLog();
   }
+  // The process ends next: a writer held in the system past the stop time ends with it.
+  if (log != nullptr) log->stop();
 }
 
 // Serves one link until a key or a signal. A failure that escapes the server ends the
@@ -111,7 +116,7 @@ void serveLink(LinkSlot& slot, const std::string& consoleName, RequestLog* log) 
           server.serveRequest();
         } else if (log != nullptr) {
           std::lock_guard idle(slot.busy);
-          server.flushRequestLog();
+          server.postRequestLog();
         }
       }
       if (stopRequested()) break;
@@ -218,10 +223,15 @@ int run(int argc, char** argv, Program& program) {
   }
   std::printf("Exiting ...\n\n");
   std::fflush(stdout);
+  // The channels first: a log that takes no lines must not keep them from the disc.
   for (const std::unique_ptr<LinkSlot>& slot : program.slots) {
     slot->server->writeBackAllChannels();
-    slot->server->flushRequestLog();
+    slot->server->postRequestLog();
   }
+  // A writer held in the system past the stop time (a disc that does not answer) cannot be
+  // waited for or destroyed: the log is left to the end of the process, which is near.
+  if (program.requestLog != nullptr && !program.requestLog->stop())
+    static_cast<void>(program.requestLog.release());
   setFatalErrorHook(nullptr);
   liveProgram = nullptr;
   for (const std::unique_ptr<LinkSlot>& slot : program.slots) slot->server.reset();

@@ -35,6 +35,13 @@ class InProcess {
     if (!rig.openSession()) throw std::runtime_error("the server did not start a session");
     rig.server().linkName = "memory";
   }
+  // The lines the server still gathers go to the log before the log goes, as the program's
+  // end hands them over; the log counts any it never had as lost.
+  ~InProcess() {
+    if (log_ != nullptr) rig.server().flushRequestLog();
+  }
+  InProcess(const InProcess&) = delete;
+  InProcess& operator=(const InProcess&) = delete;
   // Serves one request and reads its first reply.
   const Reply& request(const test::Frames& frames) {
     rig.serve(frames);

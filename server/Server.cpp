@@ -198,6 +198,11 @@ void Server::logRequest(RequestLog& log) {
   log.add(record, log.writesInBlocks() ? logQueue_.get() : nullptr, linkName);
 }
 
+void Server::postRequestLog() {
+  if (RequestLog* log = shared().requestLog; log != nullptr && logQueueLog_ == log)
+    log->post(*logQueue_);
+}
+
 void Server::flushRequestLog() {
   if (RequestLog* log = shared().requestLog; log != nullptr && logQueueLog_ == log)
     log->flush(*logQueue_);

@@ -87,8 +87,11 @@ class Server {
   bool logging = false;
   // Hands the request just served to the log.
   void logRequest(RequestLog& log);
-  // Returns once the requests logged so far are in the log's file.
-  // The serving loop calls it whenever its link is idle, and once at the end.
+  // Hands the requests logged so far to the log's writer, without waiting for the writing. The
+  // serving loop calls it whenever its link is idle, and once at the end.
+  void postRequestLog();
+  // Returns once the requests logged so far are in the log's file, or when the program is to
+  // stop, or after the log's stop time.
   void flushRequestLog();
   void noteRequestChannel(int channel);
   // Adds what the request names (a file specification, a text argument, a channel) to the
