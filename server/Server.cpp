@@ -11,7 +11,7 @@
 
 namespace oxbel {
 
-Server::Server() = default;
+Server::Server(Link& link, Console& console) : link_(link), console_(console) {}
 // The channels give up their claims while the context they hold them in, which may be this
 // server's own, still exists.
 Server::~Server() {
@@ -58,7 +58,7 @@ void Server::prepare() {
   buildTranslationMaps();
   selectTranslation(1);
   fillTextTables();
-  linkReset();
+  link_.reset();
   uint8_t options[4];
   getOptions(options);
   fnTransMin = options[0];
@@ -163,7 +163,7 @@ void Server::serveRequest() {
   } catch (const LinkAbort& abort) {
     // The client went away or stalled inside the request. Handlers receive all of a request's
     // frames before they change anything, so nothing has changed; no reply can be sent.
-    linkReset();
+    link_.reset();
     reportProblem(1, std::string("Request abandoned: ") + abort.what());
     if (logging) {
       if (record.header.named == RequestRecord::kUnnamed)
@@ -171,6 +171,7 @@ void Server::serveRequest() {
       record.noteAbandoned(abort.what());
     }
   } catch (const LinkStop&) {
+    imageReplied();
     if (logging && record.header.named != RequestRecord::kUnnamed) {
       record.noteStopped();
       logRequest(*log);
@@ -181,6 +182,7 @@ void Server::serveRequest() {
   if (logging && record.header.named != RequestRecord::kUnnamed) logRequest(*log);
   logging = false;
   shrinkTransfer();
+  imageReplied();
 }
 
 void Server::noteRequestChannel(int channel) {

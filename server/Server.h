@@ -3,6 +3,7 @@
 // the pure virtual host operations of the host/ section, which MyServer implements.
 #pragma once
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Console.h"
 #include "common/HostTypes.h"
 #include "common/MakeString.h"
 #include "common/Protocol.h"
@@ -55,9 +57,13 @@ struct Channel {
 constexpr uint32_t kChannelBlock = 16384;
 constexpr uint32_t kTransferBufferSize = 65536;
 
+class Link;
+
 class Server {
  public:
-  Server();
+  // The server answers the machine on link and tells the operator through console; both must
+  // outlive it.
+  Server(Link& link, Console& console);
   virtual ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -133,6 +139,19 @@ class Server {
   // Sends the error reply of error; always true.
   bool fail(const AcornError& error);
 
+  // The operator's console (server/Console.cpp). Lines about this server's link begin with its
+  // name when nameLinkOnConsole has been called with true, as "tcp:127.0.0.1:5050: ".
+  // Severity 0 writes every dirty channel back, reports the text as fatal and ends the program:
+  // it never returns. Severity 1 reports the text to the operator as one error line and returns
+  // false, so that a caller can report and fail in one statement. Other severities do nothing
+  // and return false.
+  bool reportProblem(int32_t severity, const std::string& text);
+  // Kind 0: the text as one information line; other kinds are ignored.
+  void showMessage(int32_t kind, const std::string& text);
+  void nameLinkOnConsole(bool named) { consoleName_ = named ? linkName + ": " : std::string(); }
+  // True once a fatal problem reported by this server has written back its channels.
+  bool fatalWrittenBack() const { return fatalWrittenBack_.load(); }
+
   // Word i of controlBlock.
   uint32_t controlWord(int i) const;
   void setControlWord(int i, uint32_t value);
@@ -177,13 +196,6 @@ class Server {
                                  std::string& defaultVolume, std::string& quickyName) = 0;
   // fnTransMin, fnTransMax, fnTransDefault, fnTransUnpack. Cannot fail.
   virtual void getOptions(uint8_t options[4]) = 0;
-  // Severity 0 writes every dirty channel back, reports the text as fatal and ends the program:
-  // it never returns. Severity 1 reports the text to the operator as one error line and returns
-  // false, so that a caller can report and fail in one statement. Other severities do nothing
-  // and return false.
-  virtual bool reportProblem(int32_t severity, const std::string& text) = 0;
-  // Kind 0: the text as one information line on standard output; other kinds are ignored.
-  virtual void showMessage(int32_t kind, const std::string& text) = 0;
   // True exactly when something exists at path (a directory too); info then gets the length
   // (0 for a directory, 0xFFFFFFFF for a file too long for 32 bits) and the sidecar's load, exec
   // and attributes, or load and exec kUnknown and attributes 0 when there is no whole sidecar.
@@ -221,18 +233,6 @@ class Server {
   // itself stays. Stops at the first entry it cannot remove and fails then; a missing dir holds
   // nothing and is no failure. Never follows a symbolic link out of the tree.
   virtual HostResult removeTree(const std::string& dir) = 0;
-  // The link operations forward to the Link the program opened (see link/Link.h). Puts the link
-  // into its idle state; cannot fail.
-  virtual void linkReset() = 0;
-  // True when the client waits to send a request; may wait a short while for one, never inside
-  // a frame. Cannot fail.
-  virtual bool linkPending() = 0;
-  // Receives one request frame, stores at most capacity data bytes and returns the frame's full
-  // length. A client that goes away, or a stop, throws LinkAbort or LinkStop: the request is
-  // abandoned without a reply.
-  virtual int32_t linkReceive(uint8_t* buffer, int32_t capacity) = 0;
-  // Sends one reply frame; fails as linkReceive does.
-  virtual void linkSend(const uint8_t* data, uint8_t type, int32_t length) = 0;
 
   // Host operations of the Linux host beyond those above.
 
@@ -468,6 +468,11 @@ class Server {
   bool unpackDiscImage(const std::string& image, const std::string& volume);
 
  private:
+  Link& link_;
+  Console& console_;
+  std::string consoleName_;
+  bool reportingFatal_ = false;
+  std::atomic<bool> fatalWrittenBack_{false};
   // This server's queue in the request log, once it has logged to a file; of logQueueLog_.
   std::shared_ptr<RequestLog::Queue> logQueue_;
   RequestLog* logQueueLog_ = nullptr;
