@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz/FuzzTree.h"
-#include "image/ImageVolume.h"
+#include "image/MountedImage.h"
 #include "link/StreamLink.h"
 #include "tests/support/MemoryStream.h"
 
