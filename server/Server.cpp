@@ -55,8 +55,6 @@ void Server::prepare() {
   transferBuffer = std::make_unique<uint8_t[]>(transferBufferSize);
   controlBlock = blockBuffer.get();
   for (Channel& channel : channels) channel = Channel();
-  buildTranslationMaps();
-  selectTranslation(1);
   fillTextTables();
   link_.reset();
   uint8_t options[4];

@@ -288,18 +288,9 @@ class Server {
   void appendOutput(const std::string& s);
   void appendOutputLine(const std::string& s);
 
-  // Translation maps: [scheme][...]. Scheme kImageNames (never a volume's FnTrans) keeps every
-  // byte as it is, for the names of an image volume.
-  static constexpr uint8_t kImageNames = 2;
-  std::string acornToHostMap[3][256];
-  std::map<std::string, uint8_t> hostToAcornMap[3];
-  const std::string* currentAcornToHost = nullptr;
-  const std::map<std::string, uint8_t>* currentHostToAcorn = nullptr;
-
-  void buildTranslationMaps();
-  void selectTranslation(uint8_t scheme);
+  // The host name of an Acorn name, and the Acorn name of a host name, under the volume's
+  // scheme fnTrans (names/Translation.h).
   std::string acornToHostName(const std::string& name);
-  std::string acornToHostNameIn(uint8_t scheme, const std::string& name);
   std::string hostToAcornName(const std::string& hostName);
   // The host path of a canonical file specification; empty when the translated host name
   // could reach outside its drive directory ("/", NUL, "." or ".."). A name under which a host
@@ -430,7 +421,7 @@ class Server {
   // volume NAME. Mounted, it looks to the rest of the server like a directory volume at the
   // image's own path: its drive directories are IMAGE/0 and IMAGE/2, its boot options IMAGE/
   // BootOpt, and the host name of a file is its Acorn name without the "." (scheme
-  // kImageNames). MyServer hands every host operation on a path below the image to the image
+  // names::kVerbatim). MyServer hands every host operation on a path below the image to the image
   // operations here, which serve it from the image held in memory (image/ImageVolume.h) and
   // rewrite the image whole, atomically, on every change. An image changed by another program
   // is read again before the next operation on it. All of this state is in mountedImage.

@@ -186,8 +186,6 @@ TEST_F(HostTest, ListDirectoryHandsOverFilesOrDirectories) {
   fs::create_directory(at("SUB"));
   fs::create_directory(at(".hiddendir"));
   fs::create_symlink(at("A"), at("LINK"));
-  server.buildTranslationMaps();
-  server.selectTranslation(1);
 
   server.listMatching(kListFiles, dir.path(), "*");
   std::map<std::string, FileInfo> files;
