@@ -169,33 +169,13 @@ long nameMaxOf(SystemCalls& sys, const std::string& dir) {
 }  // namespace
 
 MyServer::MyServer(const ServerSettings& settings, Link& link, Console& console)
-    : Server(link, console), settings_(settings), sys_(&realSystemCalls()) {
+    : Server(settings, link, console), sys_(&realSystemCalls()) {
   // A write beyond the file-size limit then fails with EFBIG, which replaceHostFile reports,
   // instead of ending the process with the old file half replaced.
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
 MyServer::~MyServer() = default;
-
-void MyServer::getServerParameters(int32_t& minClient, int32_t& server, int32_t& fs,
-                                   std::string& separator) {
-  minClient = 220;
-  server = 240;
-  fs = settings_.fsNumber;
-  separator = "/";
-}
-
-void MyServer::getVolumeSettings(std::string& volumes, std::string& quicky,
-                                 std::string& defaultVolume, std::string& quickyName) {
-  volumes = settings_.volumesPath;
-  quicky = settings_.quickyPath;
-  defaultVolume = settings_.defaultVolumeName;
-  quickyName = "_";
-}
-
-void MyServer::getOptions(uint8_t options[4]) {
-  for (int i = 0; i < 4; ++i) options[i] = 1;
-}
 
 // A link made by an archive or another person's tree may point anywhere; only what it reaches
 // inside the served trees is served. A link is never followed for writing: a write replaces the

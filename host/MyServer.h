@@ -23,11 +23,6 @@ class MyServer : public Server {
   // The system calls the host operations make from now on; calls must outlive the server.
   void useSystemCalls(SystemCalls& calls) { sys_ = &calls; }
 
-  void getServerParameters(int32_t& minClient, int32_t& server, int32_t& fs,
-                           std::string& separator) override;
-  void getVolumeSettings(std::string& volumes, std::string& quicky, std::string& defaultVolume,
-                         std::string& quickyName) override;
-  void getOptions(uint8_t options[4]) override;
   bool getFileInfo(const std::string& path, FileInfo& info) override;
   HostResult setFileInfo(const std::string& path, const FileInfo& info) override;
   HostResult openHostFile(const std::string& path, const char* mode, std::FILE*& file) override;
@@ -71,7 +66,6 @@ class MyServer : public Server {
   HostResult replaceThroughTemporary(const std::string& dir, const std::string& path,
                                      const uint8_t* data, uint32_t length, std::FILE* source);
 
-  const ServerSettings& settings_;
   SystemCalls* sys_;
   NameIndex names_;  // of the directories whose names have been looked up
   bool deferredSync_ = false;

@@ -11,7 +11,8 @@
 
 namespace oxbel {
 
-Server::Server(Link& link, Console& console) : link_(link), console_(console) {}
+Server::Server(const ServerSettings& settings, Link& link, Console& console)
+    : settings_(settings), link_(link), console_(console) {}
 // The channels give up their claims while the context they hold them in, which may be this
 // server's own, still exists.
 Server::~Server() {
@@ -48,8 +49,15 @@ void Server::prepare() {
   requestBufferSize = 256;
   blockBufferSize = 1024;
   transferBufferSize = kTransferBufferSize;
-  getServerParameters(minClientVersion, serverVersion, fsNumber, hostSeparator);
-  getVolumeSettings(volumesPath, quickyPath, defaultVolumeName, quickyVolumeName);
+  // Client versions 2.20 to 2.40 are served.
+  minClientVersion = 220;
+  serverVersion = 240;
+  fsNumber = settings_.fsNumber;
+  hostSeparator = "/";
+  volumesPath = settings_.volumesPath;
+  quickyPath = settings_.quickyPath;
+  defaultVolumeName = settings_.defaultVolumeName;
+  quickyVolumeName = "_";
   requestBuffer = std::make_unique<uint8_t[]>(requestBufferSize);
   blockBuffer = std::make_unique<uint8_t[]>(blockBufferSize);
   transferBuffer = std::make_unique<uint8_t[]>(transferBufferSize);
@@ -57,12 +65,10 @@ void Server::prepare() {
   for (Channel& channel : channels) channel = Channel();
   fillTextTables();
   link_.reset();
-  uint8_t options[4];
-  getOptions(options);
-  fnTransMin = options[0];
-  fnTransMax = options[1];
-  fnTransDefault = options[2];
-  fnTransUnpack = options[3];
+  fnTransMin = settings_.lowestScheme;
+  fnTransMax = settings_.highestScheme;
+  fnTransDefault = settings_.defaultScheme;
+  fnTransUnpack = settings_.unpackScheme;
 }
 
 namespace {

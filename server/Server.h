@@ -19,6 +19,7 @@
 #include "common/MakeString.h"
 #include "common/Protocol.h"
 #include "server/RequestLog.h"
+#include "server/ServerSettings.h"
 #include "server/Shared.h"
 
 namespace oxbel {
@@ -61,9 +62,9 @@ class Link;
 
 class Server {
  public:
-  // The server answers the machine on link and tells the operator through console; both must
-  // outlive it.
-  Server(Link& link, Console& console);
+  // The server works as settings say, answers the machine on link and tells the operator
+  // through console; all three must outlive it.
+  Server(const ServerSettings& settings, Link& link, Console& console);
   virtual ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -187,15 +188,6 @@ class Server {
   // whenever the process or the machine stops, the host holds the old file or the new one,
   // whole, and never a half-written one.
 
-  // Minimum client version, server version, filing system number, path separator. Cannot fail.
-  virtual void getServerParameters(int32_t& minClient, int32_t& server, int32_t& fs,
-                                   std::string& separator) = 0;
-  // The volumes directory, the quicky directory, the default volume's and the quicky's names, as
-  // configured. Cannot fail; whether the directories exist is start's to find out.
-  virtual void getVolumeSettings(std::string& volumes, std::string& quicky,
-                                 std::string& defaultVolume, std::string& quickyName) = 0;
-  // fnTransMin, fnTransMax, fnTransDefault, fnTransUnpack. Cannot fail.
-  virtual void getOptions(uint8_t options[4]) = 0;
   // True exactly when something exists at path (a directory too); info then gets the length
   // (0 for a directory, 0xFFFFFFFF for a file too long for 32 bits) and the sidecar's load, exec
   // and attributes, or load and exec kUnknown and attributes 0 when there is no whole sidecar.
@@ -459,6 +451,7 @@ class Server {
   bool unpackDiscImage(const std::string& image, const std::string& volume);
 
  private:
+  const ServerSettings& settings_;
   Link& link_;
   Console& console_;
   std::string consoleName_;

@@ -287,7 +287,7 @@ TEST_F(Translation, HostNamesMadeElsewhereListWithoutNulAndAreFoundByThatName) {
 TEST(TranslationThroughRequests, EveryNameMadeBothWaysKeepsItsHostName) {
   for (uint8_t scheme : {0, 1}) {
     Rig rig;
-    rig.construct<FaultServer>().allowOldNames = true;
+    rig.settings.lowestScheme = 0;
     writeFile(rig.volumesDir() + "/OxBoot/FnTrans", Bytes{scheme});
     rig.startSession();
     std::string drive0 = rig.drive("OxBoot", 0);
