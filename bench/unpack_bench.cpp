@@ -40,10 +40,12 @@ constexpr uint32_t kSector = 256;
 constexpr uint32_t kImageSize = 2 * 80 * 10 * kSector;
 constexpr int kFilesPerSide = 31;
 
-class QuietServer : public MyServer {
+// The unpacker's progress lines are counted, not printed, so that the terminal costs nothing.
+class QuietConsole : public oxbel::Console {
  public:
-  using MyServer::MyServer;
-  void showMessage(int32_t, const std::string& text) override { shown += text.size() + 1; }
+  void info(const std::string& text) override { shown += text.size() + 1; }
+  void error(const std::string&) override {}
+  [[noreturn]] void fatal(const std::string&) override { std::exit(1); }
   size_t shown = 0;
 };
 
@@ -111,20 +113,21 @@ struct Setup {
   std::string root = rig.root();
   std::string image = root + "/full.dsd";
   std::vector<File> files;
-  QuietServer* server = nullptr;
+  QuietConsole console;
+  MyServer* server = nullptr;
 
   Setup() {
     for (const char* dir : {"plain/0", "plain/2"}) fs::create_directories(root + "/" + dir);
     std::vector<uint8_t> bytes = buildImage(files);
     writeAll(image, bytes.data(), bytes.size(), false);
-    server = &rig.construct<QuietServer>();
+    server = &rig.construct<MyServer>(console);
     if (!rig.start()) std::exit(1);
   }
 };
 
 Setup* setup = nullptr;
 
-void unpackWith(benchmark::State& state, QuietServer& server) {
+void unpackWith(benchmark::State& state, MyServer& server) {
   for (auto _ : state) {
     if (!server.unpackDiscImage(setup->image, "FULL")) state.SkipWithError("failed");
   }

@@ -5,6 +5,7 @@
 
 #include "common/Protocol.h"
 #include "files/FileRequests.h"
+#include "names/Translation.h"
 #include "server/Server.h"
 
 namespace oxbel {
@@ -62,7 +63,7 @@ void setScheme(Server& server, int scheme) {
     std::vector<DirEntry> entries = server.listing;
     for (const DirEntry& entry : entries) {
       std::string acornName = server.hostToAcornName(entry.hostName);
-      std::string newName = server.acornToHostNameIn(stored, acornName);
+      std::string newName = names::acornToHost(stored, acornName);
       std::string oldPath = dir + separator + entry.hostName;
       std::string newPath = dir + separator + newName;
       // The old scheme keeps "/" as itself, and a host file that another program named (a "."
@@ -91,7 +92,6 @@ void setScheme(Server& server, int scheme) {
     }
   }
   server.fnTrans = stored;
-  server.selectTranslation(stored);
   server.sendEmptyReply();
 }
 

@@ -12,10 +12,9 @@ namespace oxbel::fuzz {
 
 namespace fs = std::filesystem;
 
-bool QuietServer::reportProblem(int32_t severity, const std::string& text) {
-  if (severity == 0) throw FatalProblem(text);
-  return false;
-}
+void QuietConsole::fatal(const std::string& text) { throw FatalProblem(text); }
+
+QuietConsole QuietServer::console_;
 
 void writeWhole(const std::string& path, const std::string& data) {
   fs::create_directories(fs::path(path).parent_path());

@@ -20,11 +20,21 @@ class FatalProblem : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A console that prints nothing and throws FatalProblem for a fatal problem.
+class QuietConsole : public Console {
+ public:
+  void info(const std::string&) override {}
+  void error(const std::string&) override {}
+  [[noreturn]] void fatal(const std::string& text) override;
+};
+
+// A server on the link with a quiet console.
 class QuietServer : public MyServer {
  public:
-  using MyServer::MyServer;
-  bool reportProblem(int32_t severity, const std::string& text) override;
-  void showMessage(int32_t, const std::string&) override {}
+  QuietServer(const ServerSettings& settings, Link& link) : MyServer(settings, link, console_) {}
+
+ private:
+  static QuietConsole console_;
 };
 
 // root/volumes (volumes OxBoot and Games), root/quicky/_, and beside them files and a

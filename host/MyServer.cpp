@@ -168,54 +168,14 @@ long nameMaxOf(SystemCalls& sys, const std::string& dir) {
 
 }  // namespace
 
-MyServer::MyServer(const ServerSettings& settings, Link& link)
-    : settings_(settings), link_(link), sys_(&realSystemCalls()) {
+MyServer::MyServer(const ServerSettings& settings, Link& link, Console& console)
+    : Server(settings, link, console), sys_(&realSystemCalls()) {
   // A write beyond the file-size limit then fails with EFBIG, which replaceHostFile reports,
   // instead of ending the process with the old file half replaced.
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
 MyServer::~MyServer() = default;
-
-void MyServer::getServerParameters(int32_t& minClient, int32_t& server, int32_t& fs,
-                                   std::string& separator) {
-  minClient = 220;
-  server = 240;
-  fs = settings_.fsNumber;
-  separator = "/";
-}
-
-void MyServer::getVolumeSettings(std::string& volumes, std::string& quicky,
-                                 std::string& defaultVolume, std::string& quickyName) {
-  volumes = settings_.volumesPath;
-  quicky = settings_.quickyPath;
-  defaultVolume = settings_.defaultVolumeName;
-  quickyName = "_";
-}
-
-void MyServer::getOptions(uint8_t options[4]) {
-  for (int i = 0; i < 4; ++i) options[i] = 1;
-}
-
-bool MyServer::reportProblem(int32_t severity, const std::string& text) {
-  if (severity == 0) {
-    // A write-back that fails reports its own problem; it must not come back here.
-    if (!reportingFatal_) {
-      reportingFatal_ = true;
-      writeBackAllChannels();
-      // Written back already: the program's own fatal-error hook does the other links' only.
-      fatalWrittenBack_.store(true);
-    }
-    fatalError(consoleName_ + text);
-  }
-  if (severity == 1) errorMessage(consoleName_ + text);
-  return false;
-}
-
-void MyServer::showMessage(int32_t kind, const std::string& text) {
-  if (kind != 0) return;
-  writeConsoleLine(printable(consoleName_ + text));
-}
 
 // A link made by an archive or another person's tree may point anywhere; only what it reaches
 // inside the served trees is served. A link is never followed for writing: a write replaces the
@@ -425,19 +385,6 @@ HostResult MyServer::removeTree(const std::string& dir) {
     }
   }
   return {};
-}
-
-void MyServer::linkReset() { link_.reset(); }
-
-bool MyServer::linkPending() { return link_.pending(); }
-
-int32_t MyServer::linkReceive(uint8_t* buffer, int32_t capacity) {
-  return link_.receive(buffer, capacity);
-}
-
-void MyServer::linkSend(const uint8_t* data, uint8_t type, int32_t length) {
-  imageReplied();
-  link_.send(data, type, length);
 }
 
 // Of several entries that differ from name only in case, the first in byte order is taken, so

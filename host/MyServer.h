@@ -16,25 +16,13 @@ namespace oxbel {
 // of the server (image/) instead of the host's file system.
 class MyServer : public Server {
  public:
-  // The settings and the link must outlive the server.
-  MyServer(const ServerSettings& settings, Link& link);
+  // The settings, the link and the console must outlive the server.
+  MyServer(const ServerSettings& settings, Link& link, Console& console = standardConsole());
   ~MyServer() override;
 
   // The system calls the host operations make from now on; calls must outlive the server.
   void useSystemCalls(SystemCalls& calls) { sys_ = &calls; }
-  // Console lines about this server's link begin with its name, as "tcp:127.0.0.1:5050: ";
-  // with one link they name none.
-  void nameLinkOnConsole(bool named) { consoleName_ = named ? linkName + ": " : std::string(); }
-  // True once a fatal problem reported by this server has written back its channels.
-  bool fatalWrittenBack() const { return fatalWrittenBack_.load(); }
 
-  void getServerParameters(int32_t& minClient, int32_t& server, int32_t& fs,
-                           std::string& separator) override;
-  void getVolumeSettings(std::string& volumes, std::string& quicky, std::string& defaultVolume,
-                         std::string& quickyName) override;
-  void getOptions(uint8_t options[4]) override;
-  bool reportProblem(int32_t severity, const std::string& text) override;
-  void showMessage(int32_t kind, const std::string& text) override;
   bool getFileInfo(const std::string& path, FileInfo& info) override;
   HostResult setFileInfo(const std::string& path, const FileInfo& info) override;
   HostResult openHostFile(const std::string& path, const char* mode, std::FILE*& file) override;
@@ -43,10 +31,6 @@ class MyServer : public Server {
   HostResult makeDirectory(const std::string& path) override;
   void listDirectory(ListKind kind, const std::string& dir) override;
   HostResult removeTree(const std::string& dir) override;
-  void linkReset() override;
-  bool linkPending() override;
-  int32_t linkReceive(uint8_t* buffer, int32_t capacity) override;
-  void linkSend(const uint8_t* data, uint8_t type, int32_t length) override;
 
   bool matchHostName(const std::string& dir, const std::string& name, std::string& actual) override;
   HostResult replaceHostFile(const std::string& path, const uint8_t* data, uint32_t length,
@@ -82,13 +66,8 @@ class MyServer : public Server {
   HostResult replaceThroughTemporary(const std::string& dir, const std::string& path,
                                      const uint8_t* data, uint32_t length, std::FILE* source);
 
-  const ServerSettings& settings_;
-  Link& link_;
   SystemCalls* sys_;
   NameIndex names_;  // of the directories whose names have been looked up
-  bool reportingFatal_ = false;
-  std::atomic<bool> fatalWrittenBack_{false};
-  std::string consoleName_;
   bool deferredSync_ = false;
   int unnamedFiles_ = -1;        // whether /proc names open files, so that they can be linked
   uint64_t temporaryCount_ = 0;  // for the names of temporaries

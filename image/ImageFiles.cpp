@@ -7,6 +7,7 @@
 
 #include "common/AsciiCase.h"
 #include "image/MountedImage.h"
+#include "names/Translation.h"
 #include "server/Server.h"
 
 namespace oxbel {
@@ -270,8 +271,7 @@ bool Server::mountImage(const std::string& requested, bool checkOnly) {
   currentVolumeName = name;
   driveMask = 0b101;
   takeBootOptions(*this);
-  fnTrans = kImageNames;
-  selectTranslation(kImageNames);
+  fnTrans = names::kVerbatim;
   if (!mountedImage->volume.damage().empty())
     reportProblem(
         1, "Image '" + path + "': " + mountedImage->volume.damage() + "; it is served read-only");

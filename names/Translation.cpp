@@ -1,5 +1,8 @@
 // Host names of Acorn files, host paths of file specifications, and sorted directory listings.
+#include "names/Translation.h"
+
 #include <algorithm>
+#include <map>
 
 #include "common/AsciiCase.h"
 #include "common/Protocol.h"
@@ -43,11 +46,91 @@ const Swap kOldSchemeSwaps[] = {
 constexpr char kShownForHostDot = '/';
 constexpr char kShownForOtherBytes = '?';
 
-// Whether an Acorn name may be one that hostToAcornName gave a host file it did not name itself.
+// The tables of the three schemes, built once.
+struct Tables {
+  std::string acornToHost[3][256];
+  std::map<std::string, uint8_t> hostToAcorn[3];
+
+  Tables() {
+    std::string names[256];
+    for (int ch = 32; ch <= 126; ++ch) names[ch] = std::string(1, static_cast<char>(ch));
+    for (const CharName& entry : kCharNames) names[entry.code] = std::string("_") + entry.name;
+    for (int ch = 0; ch < 256; ++ch) {
+      std::string same(1, static_cast<char>(ch));
+      acornToHost[names::kVerbatim][ch] = same;
+      hostToAcorn[names::kVerbatim][same] = static_cast<uint8_t>(ch);
+      if (ch < 32 || ch > 126) {
+        // Unprintable characters have no host form and no way back.
+        acornToHost[names::kOldHostNames][ch] = "?";
+        acornToHost[names::kHostNames][ch] = "?";
+        continue;
+      }
+      acornToHost[names::kOldHostNames][ch] = same;
+      hostToAcorn[names::kOldHostNames][same] = static_cast<uint8_t>(ch);
+      acornToHost[names::kHostNames][ch] = names[ch];
+      hostToAcorn[names::kHostNames][names[ch]] = static_cast<uint8_t>(ch);
+    }
+    for (const Swap& swap : kOldSchemeSwaps) {
+      std::string host(1, static_cast<char>(swap.host));
+      acornToHost[names::kOldHostNames][swap.acorn] = host;
+      hostToAcorn[names::kOldHostNames][host] = swap.acorn;
+    }
+  }
+};
+
+const Tables& tables() {
+  static const Tables built;
+  return built;
+}
+
+uint8_t schemeOf(uint8_t scheme) { return scheme > names::kVerbatim ? names::kHostNames : scheme; }
+
+}  // namespace
+
+namespace names {
+
+std::string acornToHost(uint8_t scheme, const std::string& acornName) {
+  const std::string* map = tables().acornToHost[schemeOf(scheme)];
+  std::string host;
+  for (size_t i = 0; i < acornName.size(); ++i) {
+    if (i == 1) continue;
+    host += map[static_cast<uint8_t>(acornName[i])];
+  }
+  return host;
+}
+
+std::string hostToAcorn(uint8_t scheme, const std::string& hostName) {
+  scheme = schemeOf(scheme);
+  const std::map<std::string, uint8_t>& map = tables().hostToAcorn[scheme];
+  std::string acorn;
+  for (size_t i = 0; i < hostName.size();) {
+    if (scheme == kHostNames && hostName[i] == '_') {
+      auto found = map.find(hostName.substr(i, 3));
+      if (found != map.end()) {
+        acorn += static_cast<char>(found->second);
+        i += 3;
+        continue;
+      }
+    }
+    auto found = map.find(hostName.substr(i, 1));
+    if (found != map.end())
+      acorn += static_cast<char>(found->second);
+    else
+      acorn += hostName[i] == '.' ? kShownForHostDot : kShownForOtherBytes;
+    ++i;
+  }
+  if (!acorn.empty()) acorn.insert(1, ".");
+  return acorn;
+}
+
 bool mayNameForeignFile(const std::string& acornName) {
   return acornName.find(kShownForHostDot) != std::string::npos ||
          acornName.find(kShownForOtherBytes) != std::string::npos;
 }
+
+}  // namespace names
+
+namespace {
 
 // The host file of drive directory dir that lists as acornName: the one listed exactly so, or
 // else the first in byte order of those listed so but for letter case, as for translated names.
@@ -83,87 +166,12 @@ bool lessAsUnsigned(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-void Server::buildTranslationMaps() {
-  std::string names[256];
-  for (int ch = 32; ch <= 126; ++ch) names[ch] = std::string(1, static_cast<char>(ch));
-  for (const CharName& entry : kCharNames) names[entry.code] = std::string("_") + entry.name;
-  for (auto& map : hostToAcornMap) map.clear();
-  // The image names: every byte stands for itself.
-  for (int ch = 0; ch < 256; ++ch) {
-    std::string same(1, static_cast<char>(ch));
-    acornToHostMap[kImageNames][ch] = same;
-    hostToAcornMap[kImageNames][same] = static_cast<uint8_t>(ch);
-  }
-  for (int ch = 0; ch < 256; ++ch) {
-    if (ch < 32 || ch > 126) {
-      // Unprintable characters have no host form and no way back.
-      acornToHostMap[0][ch] = "?";
-      acornToHostMap[1][ch] = "?";
-      continue;
-    }
-    std::string same(1, static_cast<char>(ch));
-    acornToHostMap[0][ch] = same;
-    hostToAcornMap[0][same] = static_cast<uint8_t>(ch);
-    acornToHostMap[1][ch] = names[ch];
-    hostToAcornMap[1][names[ch]] = static_cast<uint8_t>(ch);
-  }
-  for (const Swap& swap : kOldSchemeSwaps) {
-    std::string host(1, static_cast<char>(swap.host));
-    acornToHostMap[0][swap.acorn] = host;
-    hostToAcornMap[0][host] = swap.acorn;
-  }
-}
-
-void Server::selectTranslation(uint8_t scheme) {
-  if (scheme > kImageNames) return;
-  currentAcornToHost = acornToHostMap[scheme];
-  currentHostToAcorn = &hostToAcornMap[scheme];
-}
-
-// 'D.NAME' loses the "." after the directory character; every other byte is translated.
 std::string Server::acornToHostName(const std::string& name) {
-  std::string host;
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (i == 1) continue;
-    host += currentAcornToHost[static_cast<uint8_t>(name[i])];
-  }
-  return host;
+  return names::acornToHost(fnTrans, name);
 }
 
-std::string Server::acornToHostNameIn(uint8_t scheme, const std::string& name) {
-  selectTranslation(scheme);
-  std::string host = acornToHostName(name);
-  selectTranslation(fnTrans);
-  return host;
-}
-
-// Under scheme 1 "_" starts a three-byte token; everything else is one byte. A host name that
-// this translation did not make (a file put there by another program) may hold bytes that stand
-// for no Acorn character. They are shown as characters a file specification can carry, since the
-// name goes to the client in catalogues and as the name it asks for the file by: a "." as "/",
-// as other host filing systems show it, and anything else as "?", as the characters the BBC
-// cannot show are stored. An "_" that starts no character's name is one such byte, and the name
-// goes on after it. hostPathOf finds such a file again by this name.
 std::string Server::hostToAcornName(const std::string& hostName) {
-  std::string acorn;
-  for (size_t i = 0; i < hostName.size();) {
-    if (fnTrans == 1 && hostName[i] == '_') {
-      auto found = currentHostToAcorn->find(hostName.substr(i, 3));
-      if (found != currentHostToAcorn->end()) {
-        acorn += static_cast<char>(found->second);
-        i += 3;
-        continue;
-      }
-    }
-    auto found = currentHostToAcorn->find(hostName.substr(i, 1));
-    if (found != currentHostToAcorn->end())
-      acorn += static_cast<char>(found->second);
-    else
-      acorn += hostName[i] == '.' ? kShownForHostDot : kShownForOtherBytes;
-    ++i;
-  }
-  if (!acorn.empty()) acorn.insert(1, ".");
-  return acorn;
+  return names::hostToAcorn(fnTrans, hostName);
 }
 
 std::string Server::hostPathOf(const std::string& spec) {
@@ -175,7 +183,7 @@ std::string Server::hostPathOf(const std::string& spec) {
   // Scheme 0 keeps "/" as itself; such a name, or one the host would read as a directory of
   // its own, would reach outside the drive directory. An image volume's names are no host
   // names: "/" is one of their characters.
-  const bool imageNames = currentAcornToHost == acornToHostMap[kImageNames];
+  const bool imageNames = fnTrans == names::kVerbatim;
   if (hostName.empty() || hostName == "." || hostName == ".." ||
       (!imageNames && hostName.find('/') != std::string::npos) ||
       (!imageNames && !hostSeparator.empty() &&
@@ -189,7 +197,7 @@ std::string Server::hostPathOf(const std::string& spec) {
   // A new file keeps the name as composed.
   std::string actual;
   if (matchHostName(driveDir, hostName, actual) ||
-      (!imageNames && mayNameForeignFile(dir + name) &&
+      (!imageNames && names::mayNameForeignFile(dir + name) &&
        !hostFileExists(driveDir + hostSeparator + hostName) &&
        findForeignFile(*this, driveDir, dir + "." + name, actual)))
     hostName = actual;

@@ -93,7 +93,6 @@ bool Server::mountVolume(const std::string& requested, bool checkOnly) {
       }
     }
   }
-  selectTranslation(fnTrans);
   return true;
 }
 

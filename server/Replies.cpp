@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/Protocol.h"
+#include "link/Link.h"
 #include "server/RequestLog.h"
 #include "server/Server.h"
 
@@ -16,10 +17,10 @@ constexpr size_t kMaxErrorText = 253;
 constexpr size_t kMaxText = 65535;
 }  // namespace
 
-bool Server::requestWaiting() { return linkPending(); }
+bool Server::requestWaiting() { return link_.pending(); }
 
 int Server::receiveFrame(uint8_t* buffer, uint32_t capacity) {
-  int length = linkReceive(buffer, static_cast<int32_t>(capacity));
+  int length = link_.receive(buffer, static_cast<int32_t>(capacity));
   requestRecord.header.bytesIn += static_cast<uint32_t>(length);
   return length;
 }
@@ -33,22 +34,22 @@ void noteReply(Server& server, RequestRecord::ReplyKind kind, uint32_t n, uint8_
 }  // namespace
 
 void Server::sendEmptyReply() {
-  linkSend(blockBuffer.get(), kReplyEmpty, 0);
+  link_.send(blockBuffer.get(), kReplyEmpty, 0);
   if (logging) noteReply(*this, RequestRecord::kEmpty, 0);
 }
 
 void Server::sendByteReply(uint8_t value) {
   blockBuffer[0] = value;
-  linkSend(blockBuffer.get(), kReplyByte, 1);
+  link_.send(blockBuffer.get(), kReplyByte, 1);
   if (logging) noteReply(*this, RequestRecord::kByte, 1, value);
 }
 
 void Server::sendDataReply(const uint8_t* data, uint32_t n) {
   if (logging) noteReply(*this, RequestRecord::kData, n);
   if (n <= kMaxShortData)
-    linkSend(data, static_cast<uint8_t>(kReplyShortData + n), static_cast<int32_t>(n));
+    link_.send(data, static_cast<uint8_t>(kReplyShortData + n), static_cast<int32_t>(n));
   else
-    linkSend(data, kReplyLongData, static_cast<int32_t>(n));
+    link_.send(data, kReplyLongData, static_cast<int32_t>(n));
 }
 
 void Server::sendErrorReply(uint8_t number, const char* text) {
@@ -56,7 +57,7 @@ void Server::sendErrorReply(uint8_t number, const char* text) {
   blockBuffer[0] = number;
   std::memcpy(blockBuffer.get() + 1, text, length);
   blockBuffer[1 + length] = 0;
-  linkSend(blockBuffer.get(), kReplyError, static_cast<int32_t>(length + 2));
+  link_.send(blockBuffer.get(), kReplyError, static_cast<int32_t>(length + 2));
   if (logging) {
     noteReply(*this, RequestRecord::kError, static_cast<uint32_t>(length + 2), number);
     requestRecord.noteErrorText(std::string_view(text, length));
@@ -73,8 +74,8 @@ void Server::sendTextReply() {
                          std::to_string(cut) + " bytes to fit a text reply");
     outputText.resize(cut);
   }
-  linkSend(reinterpret_cast<const uint8_t*>(outputText.data()), kReplyText,
-           static_cast<int32_t>(outputText.size()));
+  link_.send(reinterpret_cast<const uint8_t*>(outputText.data()), kReplyText,
+             static_cast<int32_t>(outputText.size()));
   if (logging) noteReply(*this, RequestRecord::kText, static_cast<uint32_t>(outputText.size()));
 }
 

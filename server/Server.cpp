@@ -11,7 +11,8 @@
 
 namespace oxbel {
 
-Server::Server() = default;
+Server::Server(const ServerSettings& settings, Link& link, Console& console)
+    : settings_(settings), link_(link), console_(console) {}
 // The channels give up their claims while the context they hold them in, which may be this
 // server's own, still exists.
 Server::~Server() {
@@ -48,23 +49,26 @@ void Server::prepare() {
   requestBufferSize = 256;
   blockBufferSize = 1024;
   transferBufferSize = kTransferBufferSize;
-  getServerParameters(minClientVersion, serverVersion, fsNumber, hostSeparator);
-  getVolumeSettings(volumesPath, quickyPath, defaultVolumeName, quickyVolumeName);
+  // Client versions 2.20 to 2.40 are served.
+  minClientVersion = 220;
+  serverVersion = 240;
+  fsNumber = settings_.fsNumber;
+  hostSeparator = "/";
+  volumesPath = settings_.volumesPath;
+  quickyPath = settings_.quickyPath;
+  defaultVolumeName = settings_.defaultVolumeName;
+  quickyVolumeName = "_";
   requestBuffer = std::make_unique<uint8_t[]>(requestBufferSize);
   blockBuffer = std::make_unique<uint8_t[]>(blockBufferSize);
   transferBuffer = std::make_unique<uint8_t[]>(transferBufferSize);
   controlBlock = blockBuffer.get();
   for (Channel& channel : channels) channel = Channel();
-  buildTranslationMaps();
-  selectTranslation(1);
   fillTextTables();
-  linkReset();
-  uint8_t options[4];
-  getOptions(options);
-  fnTransMin = options[0];
-  fnTransMax = options[1];
-  fnTransDefault = options[2];
-  fnTransUnpack = options[3];
+  link_.reset();
+  fnTransMin = settings_.lowestScheme;
+  fnTransMax = settings_.highestScheme;
+  fnTransDefault = settings_.defaultScheme;
+  fnTransUnpack = settings_.unpackScheme;
 }
 
 namespace {
@@ -163,7 +167,7 @@ void Server::serveRequest() {
   } catch (const LinkAbort& abort) {
     // The client went away or stalled inside the request. Handlers receive all of a request's
     // frames before they change anything, so nothing has changed; no reply can be sent.
-    linkReset();
+    link_.reset();
     reportProblem(1, std::string("Request abandoned: ") + abort.what());
     if (logging) {
       if (record.header.named == RequestRecord::kUnnamed)
@@ -171,6 +175,7 @@ void Server::serveRequest() {
       record.noteAbandoned(abort.what());
     }
   } catch (const LinkStop&) {
+    imageReplied();
     if (logging && record.header.named != RequestRecord::kUnnamed) {
       record.noteStopped();
       logRequest(*log);
@@ -181,6 +186,7 @@ void Server::serveRequest() {
   if (logging && record.header.named != RequestRecord::kUnnamed) logRequest(*log);
   logging = false;
   shrinkTransfer();
+  imageReplied();
 }
 
 void Server::noteRequestChannel(int channel) {

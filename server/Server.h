@@ -3,6 +3,7 @@
 // the pure virtual host operations of the host/ section, which MyServer implements.
 #pragma once
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -13,10 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "common/Console.h"
 #include "common/HostTypes.h"
 #include "common/MakeString.h"
 #include "common/Protocol.h"
 #include "server/RequestLog.h"
+#include "server/ServerSettings.h"
 #include "server/Shared.h"
 
 namespace oxbel {
@@ -55,9 +58,13 @@ struct Channel {
 constexpr uint32_t kChannelBlock = 16384;
 constexpr uint32_t kTransferBufferSize = 65536;
 
+class Link;
+
 class Server {
  public:
-  Server();
+  // The server works as settings say, answers the machine on link and tells the operator
+  // through console; all three must outlive it.
+  Server(const ServerSettings& settings, Link& link, Console& console);
   virtual ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -133,6 +140,19 @@ class Server {
   // Sends the error reply of error; always true.
   bool fail(const AcornError& error);
 
+  // The operator's console (server/Console.cpp). Lines about this server's link begin with its
+  // name when nameLinkOnConsole has been called with true, as "tcp:127.0.0.1:5050: ".
+  // Severity 0 writes every dirty channel back, reports the text as fatal and ends the program:
+  // it never returns. Severity 1 reports the text to the operator as one error line and returns
+  // false, so that a caller can report and fail in one statement. Other severities do nothing
+  // and return false.
+  bool reportProblem(int32_t severity, const std::string& text);
+  // Kind 0: the text as one information line; other kinds are ignored.
+  void showMessage(int32_t kind, const std::string& text);
+  void nameLinkOnConsole(bool named) { consoleName_ = named ? linkName + ": " : std::string(); }
+  // True once a fatal problem reported by this server has written back its channels.
+  bool fatalWrittenBack() const { return fatalWrittenBack_.load(); }
+
   // Word i of controlBlock.
   uint32_t controlWord(int i) const;
   void setControlWord(int i, uint32_t value);
@@ -168,22 +188,6 @@ class Server {
   // whenever the process or the machine stops, the host holds the old file or the new one,
   // whole, and never a half-written one.
 
-  // Minimum client version, server version, filing system number, path separator. Cannot fail.
-  virtual void getServerParameters(int32_t& minClient, int32_t& server, int32_t& fs,
-                                   std::string& separator) = 0;
-  // The volumes directory, the quicky directory, the default volume's and the quicky's names, as
-  // configured. Cannot fail; whether the directories exist is start's to find out.
-  virtual void getVolumeSettings(std::string& volumes, std::string& quicky,
-                                 std::string& defaultVolume, std::string& quickyName) = 0;
-  // fnTransMin, fnTransMax, fnTransDefault, fnTransUnpack. Cannot fail.
-  virtual void getOptions(uint8_t options[4]) = 0;
-  // Severity 0 writes every dirty channel back, reports the text as fatal and ends the program:
-  // it never returns. Severity 1 reports the text to the operator as one error line and returns
-  // false, so that a caller can report and fail in one statement. Other severities do nothing
-  // and return false.
-  virtual bool reportProblem(int32_t severity, const std::string& text) = 0;
-  // Kind 0: the text as one information line on standard output; other kinds are ignored.
-  virtual void showMessage(int32_t kind, const std::string& text) = 0;
   // True exactly when something exists at path (a directory too); info then gets the length
   // (0 for a directory, 0xFFFFFFFF for a file too long for 32 bits) and the sidecar's load, exec
   // and attributes, or load and exec kUnknown and attributes 0 when there is no whole sidecar.
@@ -221,18 +225,6 @@ class Server {
   // itself stays. Stops at the first entry it cannot remove and fails then; a missing dir holds
   // nothing and is no failure. Never follows a symbolic link out of the tree.
   virtual HostResult removeTree(const std::string& dir) = 0;
-  // The link operations forward to the Link the program opened (see link/Link.h). Puts the link
-  // into its idle state; cannot fail.
-  virtual void linkReset() = 0;
-  // True when the client waits to send a request; may wait a short while for one, never inside
-  // a frame. Cannot fail.
-  virtual bool linkPending() = 0;
-  // Receives one request frame, stores at most capacity data bytes and returns the frame's full
-  // length. A client that goes away, or a stop, throws LinkAbort or LinkStop: the request is
-  // abandoned without a reply.
-  virtual int32_t linkReceive(uint8_t* buffer, int32_t capacity) = 0;
-  // Sends one reply frame; fails as linkReceive does.
-  virtual void linkSend(const uint8_t* data, uint8_t type, int32_t length) = 0;
 
   // Host operations of the Linux host beyond those above.
 
@@ -288,18 +280,9 @@ class Server {
   void appendOutput(const std::string& s);
   void appendOutputLine(const std::string& s);
 
-  // Translation maps: [scheme][...]. Scheme kImageNames (never a volume's FnTrans) keeps every
-  // byte as it is, for the names of an image volume.
-  static constexpr uint8_t kImageNames = 2;
-  std::string acornToHostMap[3][256];
-  std::map<std::string, uint8_t> hostToAcornMap[3];
-  const std::string* currentAcornToHost = nullptr;
-  const std::map<std::string, uint8_t>* currentHostToAcorn = nullptr;
-
-  void buildTranslationMaps();
-  void selectTranslation(uint8_t scheme);
+  // The host name of an Acorn name, and the Acorn name of a host name, under the volume's
+  // scheme fnTrans (names/Translation.h).
   std::string acornToHostName(const std::string& name);
-  std::string acornToHostNameIn(uint8_t scheme, const std::string& name);
   std::string hostToAcornName(const std::string& hostName);
   // The host path of a canonical file specification; empty when the translated host name
   // could reach outside its drive directory ("/", NUL, "." or ".."). A name under which a host
@@ -430,7 +413,7 @@ class Server {
   // volume NAME. Mounted, it looks to the rest of the server like a directory volume at the
   // image's own path: its drive directories are IMAGE/0 and IMAGE/2, its boot options IMAGE/
   // BootOpt, and the host name of a file is its Acorn name without the "." (scheme
-  // kImageNames). MyServer hands every host operation on a path below the image to the image
+  // names::kVerbatim). MyServer hands every host operation on a path below the image to the image
   // operations here, which serve it from the image held in memory (image/ImageVolume.h) and
   // rewrite the image whole, atomically, on every change. An image changed by another program
   // is read again before the next operation on it. All of this state is in mountedImage.
@@ -468,6 +451,12 @@ class Server {
   bool unpackDiscImage(const std::string& image, const std::string& volume);
 
  private:
+  const ServerSettings& settings_;
+  Link& link_;
+  Console& console_;
+  std::string consoleName_;
+  bool reportingFatal_ = false;
+  std::atomic<bool> fatalWrittenBack_{false};
   // This server's queue in the request log, once it has logged to a file; of logQueueLog_.
   std::shared_ptr<RequestLog::Queue> logQueue_;
   RequestLog* logQueueLog_ = nullptr;

@@ -12,6 +12,12 @@ struct ServerSettings {
   std::string volumesPath = "volumes";
   std::string quickyPath = "quicky";
   std::string defaultVolumeName = "OxBoot";
+  // The translation schemes a volume's FnTrans may select, the one of a volume without FnTrans
+  // and the one the unpacker writes: scheme 1 throughout, unless a test allows the old names.
+  uint8_t lowestScheme = 1;
+  uint8_t highestScheme = 1;
+  uint8_t defaultScheme = 1;
+  uint8_t unpackScheme = 1;
 };
 
 }  // namespace oxbel

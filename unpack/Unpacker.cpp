@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dfs/DfsCatalogue.h"
+#include "names/Translation.h"
 #include "server/Server.h"
 
 namespace oxbel {
@@ -111,7 +112,7 @@ bool Server::unpackDiscImage(const std::string& image, const std::string& volume
     options[drive] = model.bootOption;
 
     for (const dfs::CatalogueFile& entry : model.files) {
-      const std::string hostName = acornToHostNameIn(fnTransUnpack, entry.acornName);
+      const std::string hostName = names::acornToHost(fnTransUnpack, entry.acornName);
       const std::string hostPath = volumeDir + sep + std::to_string(drive) + sep + hostName;
       auto failWriting = [&] {
         std::fclose(in);

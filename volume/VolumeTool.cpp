@@ -59,19 +59,18 @@ void printLine(std::FILE* stream, const std::string& text) {
 void note(const std::string& text) { printLine(stdout, "note: " + text); }
 void errorLine(const std::string& text) { printLine(stderr, "oxbel-volume: " + text); }
 
-// The server as the tool drives it: problems become the tool's error lines, and the
-// unpacker's progress goes to standard output.
-class ToolServer : public MyServer {
+// The console of the server as the tool drives it: problems become the tool's error lines, and
+// the unpacker's progress goes to standard output.
+class ToolConsole : public Console {
  public:
-  using MyServer::MyServer;
-  bool reportProblem(int32_t severity, const std::string& text) override {
+  void info(const std::string& text) override { printLine(stdout, text); }
+  void error(const std::string& text) override {
     errorLine(text);
-    if (severity == 0) throw Stop{1, ""};
     failed = true;
-    return false;
   }
-  void showMessage(int32_t kind, const std::string& text) override {
-    if (kind == 0) printLine(stdout, text);
+  [[noreturn]] void fatal(const std::string& text) override {
+    errorLine(text);
+    throw Stop{1, ""};
   }
   bool failed = false;
 };
@@ -363,7 +362,7 @@ class Tool {
     if (given("--volumes")) settings_.volumesPath = args_.values.at("--volumes");
     if (given("--quicky")) settings_.quickyPath = args_.values.at("--quicky");
     link_ = makeIdleLink();
-    server_ = std::make_unique<ToolServer>(settings_, *link_);
+    server_ = std::make_unique<MyServer>(settings_, *link_, console_);
     server_->prepare();
   }
 
@@ -412,7 +411,7 @@ class Tool {
     } else {
       usage("unknown command " + command);
     }
-    return server_->failed ? 1 : 0;
+    return console_.failed ? 1 : 0;
   }
 
  private:
@@ -855,7 +854,7 @@ class Tool {
       errorLine("not imported: " + joined(notImported));
       failed = true;
     }
-    if (failed) server_->failed = true;
+    if (failed) console_.failed = true;
   }
 
   // The server's unpacker, which empties drives 0 and 2 of the volume, whatever the image
@@ -935,7 +934,8 @@ class Tool {
   Arguments args_;
   ProgramSettings settings_;
   std::unique_ptr<Link> link_;
-  std::unique_ptr<ToolServer> server_;
+  ToolConsole console_;
+  std::unique_ptr<MyServer> server_;
 };
 
 }  // namespace

@@ -205,10 +205,9 @@ TEST(CommandCopy, SourcesAndDestinationsTheHostCannotTakeAreRefused) {
 TEST(CommandCopy, NamesTheHostCannotHoldSafelyAreRefused) {
   // Under the old host names a '/' in an Acorn name stays a '/' on the host.
   Rig rig;
-  FaultServer& faults = rig.construct<FaultServer>();
   writeFile(rig.volumesDir() + "/OxBoot/FnTrans", Bytes{0});
   writeFile(rig.drive("OxBoot", 0) + "/[C", "c");
-  faults.allowOldNames = true;
+  rig.settings.lowestScheme = 0;
   rig.startSession();
   const std::vector<std::vector<Bytes>> requests = {
       copyFrames(":0.$.A/B", ":0.$.C"),

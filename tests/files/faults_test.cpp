@@ -109,7 +109,7 @@ TEST_F(FaultTest, FailedOptionFileWritesAreErrorsAndChangeNothing) {
 TEST(Faults, AFailedSchemeChangeRenamesNothing) {
   Rig rig;
   FaultServer& faults = rig.construct<FaultServer>();
-  faults.allowOldNames = true;
+  rig.settings.lowestScheme = 0;
   writeFile(rig.volumesDir() + "/OxBoot/FnTrans", Bytes{0});
   writeFile(rig.drive("OxBoot", 0) + "/[X", "x");
   rig.startSession();

@@ -109,7 +109,7 @@ TEST(Fsc, EndOfFileTestOptionsAndUnknownFunctions) {
 TEST(Fsc, ChangingTheSchemeRenamesEveryFileAndKeepsItsMetadata) {
   Rig rig;
   FaultServer& faults = rig.construct<FaultServer>();
-  faults.allowOldNames = true;
+  rig.settings.lowestScheme = 0;
   std::string volume = rig.volumesDir() + "/OxBoot";
   writeFile(volume + "/FnTrans", Bytes{0});
   rig.makeVolume("OxBoot", "023");
@@ -140,8 +140,7 @@ TEST(Fsc, ChangingTheSchemeRenamesEveryFileAndKeepsItsMetadata) {
 
 TEST(Fsc, TwoOldNamesOfOneAcornNameAreNotRenamedOntoEachOther) {
   Rig rig;
-  FaultServer& faults = rig.construct<FaultServer>();
-  faults.allowOldNames = true;
+  rig.settings.lowestScheme = 0;
   writeFile(rig.volumesDir() + "/OxBoot/FnTrans", Bytes{0});
   std::string d0 = rig.drive("OxBoot", 0);
   // Both are $.X under the old scheme.
@@ -163,8 +162,7 @@ TEST(Fsc, TwoOldNamesOfOneAcornNameAreNotRenamedOntoEachOther) {
 
 TEST(Fsc, ANameWithNoHostFormInTheNewSchemeKeepsItsFile) {
   Rig rig;
-  FaultServer& faults = rig.construct<FaultServer>();
-  faults.allowOldNames = true;
+  rig.settings.lowestScheme = 0;
   std::string d0 = rig.drive("OxBoot", 0);
   // r.eadme/md and A./B: the old scheme keeps "/" as itself, which would move each file into
   // the subdirectory beside it.

@@ -60,28 +60,6 @@ class HostTest : public ::testing::Test {
   MyServer server{settings, link};
 };
 
-TEST_F(HostTest, ParametersVolumesAndOptions) {
-  settings.fsNumber = 17;
-  settings.volumesPath = "vols";
-  settings.quickyPath = "q";
-  settings.defaultVolumeName = "Games";
-  int32_t minClient = 0, version = 0, fsNumber = 0;
-  std::string separator, volumes, quicky, defaultVolume, quickyName;
-  server.getServerParameters(minClient, version, fsNumber, separator);
-  server.getVolumeSettings(volumes, quicky, defaultVolume, quickyName);
-  EXPECT_EQ(minClient, 220);
-  EXPECT_EQ(version, 240);
-  EXPECT_EQ(fsNumber, 17);
-  EXPECT_EQ(separator, "/");
-  EXPECT_EQ(volumes, "vols");
-  EXPECT_EQ(quicky, "q");
-  EXPECT_EQ(defaultVolume, "Games");
-  EXPECT_EQ(quickyName, "_");
-  uint8_t options[4] = {};
-  server.getOptions(options);
-  EXPECT_EQ(Bytes(options, options + 4), Bytes({1, 1, 1, 1}));
-}
-
 TEST_F(HostTest, GetFileInfoReadsSizeAndSidecar) {
   writeFile(at("PLAIN"), "12345");
   writeFile(at("FULL"), "abc");
@@ -186,8 +164,6 @@ TEST_F(HostTest, ListDirectoryHandsOverFilesOrDirectories) {
   fs::create_directory(at("SUB"));
   fs::create_directory(at(".hiddendir"));
   fs::create_symlink(at("A"), at("LINK"));
-  server.buildTranslationMaps();
-  server.selectTranslation(1);
 
   server.listMatching(kListFiles, dir.path(), "*");
   std::map<std::string, FileInfo> files;

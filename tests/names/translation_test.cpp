@@ -1,3 +1,5 @@
+#include "names/Translation.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -30,11 +32,6 @@ const std::pair<char, char> kSwaps[] = {
     {'&', '{'}, {'^', ')'},  {'.', '('}, {':', ';'},
 };
 
-void useScheme(Server& server, uint8_t scheme) {
-  server.fnTrans = scheme;
-  server.selectTranslation(scheme);
-}
-
 class Translation : public testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(started); }
@@ -43,23 +40,21 @@ class Translation : public testing::Test {
   Server& server = rig.server();
 };
 
-TEST_F(Translation, TheTablesAreExact) {
+// The host form of every byte, as the name of a directory character alone.
+TEST(TranslationTables, TheTablesAreExact) {
   for (int ch = 0; ch < 256; ++ch) {
+    const std::string alone(1, static_cast<char>(ch));
     std::string scheme1 = ch >= 32 && ch <= 126 ? kSchemeOneNames[ch - 32] : "?";
-    EXPECT_EQ(server.acornToHostMap[1][ch], scheme1) << ch;
-    std::string scheme0 = ch >= 32 && ch <= 126 ? std::string(1, static_cast<char>(ch)) : "?";
+    EXPECT_EQ(names::acornToHost(names::kHostNames, alone), scheme1) << ch;
+    std::string scheme0 = ch >= 32 && ch <= 126 ? alone : "?";
     for (auto [acorn, host] : kSwaps)
       if (ch == static_cast<uint8_t>(acorn)) scheme0 = std::string(1, host);
-    EXPECT_EQ(server.acornToHostMap[0][ch], scheme0) << ch;
+    EXPECT_EQ(names::acornToHost(names::kOldHostNames, alone), scheme0) << ch;
   }
-  EXPECT_EQ(server.hostToAcornMap[1].size(), 95u);
-  EXPECT_EQ(server.hostToAcornMap[0].size(), 95u);
-  EXPECT_EQ(server.hostToAcornMap[1].count("?"), 0u);
 }
 
-TEST_F(Translation, EveryPrintableCharacterComesBack) {
+TEST(TranslationTables, EveryPrintableCharacterComesBack) {
   for (uint8_t scheme : {0, 1}) {
-    useScheme(server, scheme);
     for (int ch = 32; ch <= 126; ++ch) {
       char c = static_cast<char>(ch);
       // Under scheme 0 the host characters of the nine swaps read back as the Acorn ones.
@@ -71,14 +66,14 @@ TEST_F(Translation, EveryPrintableCharacterComesBack) {
         std::string expected = acorn;
         for (char& e : expected)
           if (e == c) e = back;
-        EXPECT_EQ(server.hostToAcornName(server.acornToHostName(acorn)), expected)
+        EXPECT_EQ(names::hostToAcorn(scheme, names::acornToHost(scheme, acorn)), expected)
             << "scheme " << int(scheme) << ", character " << ch;
       }
     }
   }
 }
 
-TEST_F(Translation, NamesTranslateBothWays) {
+TEST(TranslationTables, NamesTranslateBothWays) {
   struct Case {
     uint8_t scheme;
     std::string acorn;
@@ -96,10 +91,7 @@ TEST_F(Translation, NamesTranslateBothWays) {
       {1, "$.(x)", "_do_rbx_lb"},
       {1, "$.<>", "_do_st_lt"},
   };
-  for (const Case& c : out) {
-    useScheme(server, c.scheme);
-    EXPECT_EQ(server.acornToHostName(c.acorn), c.host) << c.acorn;
-  }
+  for (const Case& c : out) EXPECT_EQ(names::acornToHost(c.scheme, c.acorn), c.host) << c.acorn;
   const Case back[] = {
       {1, "$.HELLO", "_doHELLO"},
       {1, "$.!BOOT", "_do_xmBOOT"},
@@ -121,20 +113,12 @@ TEST_F(Translation, NamesTranslateBothWays) {
       {0, "$.?", "[?"},
       {0, "$.A.B", "[A(B"},
   };
-  for (const Case& c : back) {
-    useScheme(server, c.scheme);
-    EXPECT_EQ(server.hostToAcornName(c.host), c.acorn) << c.host;
-  }
+  for (const Case& c : back) EXPECT_EQ(names::hostToAcorn(c.scheme, c.host), c.acorn) << c.host;
 }
 
-TEST_F(Translation, ASchemeCanBeUsedForOneNameOnly) {
-  ASSERT_EQ(server.fnTrans, 1);
-  EXPECT_EQ(server.acornToHostNameIn(0, "$.A.B"), "[A(B");
-  EXPECT_EQ(server.acornToHostName("$.A"), "_doA");
-  const std::string* maps = server.currentAcornToHost;
-  server.selectTranslation(5);
-  EXPECT_EQ(server.currentAcornToHost, maps);
-  EXPECT_EQ(server.acornToHostName("$.A"), "_doA");
+TEST(TranslationTables, ASchemeAboveTheKnownOnesIsSchemeOne) {
+  EXPECT_EQ(names::acornToHost(5, "$.A.B"), names::acornToHost(names::kHostNames, "$.A.B"));
+  EXPECT_EQ(names::hostToAcorn(5, "_doA_pdB"), "$.A.B");
 }
 
 TEST_F(Translation, ListingsAreFilteredAndSortedByAcornName) {
@@ -185,7 +169,7 @@ TEST_F(Translation, HostPathsResolveInTheDriveDirectory) {
 }
 
 TEST_F(Translation, NamesThatWouldLeaveTheDriveDirectoryAreRefused) {
-  useScheme(server, 0);
+  server.fnTrans = names::kOldHostNames;
   // Scheme 0 keeps "/" as itself.
   for (const char* spec : {":0.$./", ":0.$.A/B", ":0././..", ":0...//"}) {
     EXPECT_EQ(server.hostPathOf(spec), "") << spec;
@@ -225,7 +209,7 @@ TEST_F(Translation, RequestsFindFilesWhateverTheCaseTheUserTyped) {
   EXPECT_EQ(readFile(drive0 + "/_doNewName"), (Bytes{7, 8}));
 
   // Under scheme 0 a "/" in the name would leave the drive directory: the request is refused.
-  useScheme(server, 0);
+  server.fnTrans = names::kOldHostNames;
   std::vector<Reply> replies = rig.exchange(req::osfileReadInfo(":0.$.../x"));
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(describe(replies[0]), errorOf(kBadFilename));
@@ -303,7 +287,7 @@ TEST_F(Translation, HostNamesMadeElsewhereListWithoutNulAndAreFoundByThatName) {
 TEST(TranslationThroughRequests, EveryNameMadeBothWaysKeepsItsHostName) {
   for (uint8_t scheme : {0, 1}) {
     Rig rig;
-    rig.construct<FaultServer>().allowOldNames = true;
+    rig.settings.lowestScheme = 0;
     writeFile(rig.volumesDir() + "/OxBoot/FnTrans", Bytes{scheme});
     rig.startSession();
     std::string drive0 = rig.drive("OxBoot", 0);

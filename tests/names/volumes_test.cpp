@@ -128,17 +128,10 @@ TEST(BootOpt, EightBytesOrAllThree) {
   }
 }
 
-// MyServer whose host options allow schemes 0 and 1, recording the drive directories whose
-// temporaries it was asked to remove.
+// MyServer recording the drive directories whose temporaries it was asked to remove.
 class TwoSchemeServer : public MyServer {
  public:
   using MyServer::MyServer;
-  void getOptions(uint8_t options[4]) override {
-    options[0] = 0;  // lowest scheme
-    options[1] = 1;  // highest
-    options[2] = 1;  // default
-    options[3] = 1;  // for unpacking
-  }
   void removeStaleTemporaries(const std::string& dir) override {
     swept.push_back(dir);
     MyServer::removeStaleTemporaries(dir);
@@ -152,7 +145,9 @@ struct TwoSchemeRig {
   StreamLink link{stream};
   std::unique_ptr<TwoSchemeServer> server;
 
+  // Schemes 0 and 1 selectable: a volume's FnTrans is read.
   bool start() {
+    rig.settings.lowestScheme = 0;
     server = std::make_unique<TwoSchemeServer>(rig.settings, link);
     return server->start();
   }

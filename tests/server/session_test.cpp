@@ -33,6 +33,21 @@ TEST(SessionGate, VersionsAtTheLimitsAreServed) {
   }
 }
 
+// The filing system number and the volumes the server is given are the ones it serves: the
+// session's reply carries the number, and the default volume is mounted from the volumes path.
+TEST(SessionGate, TheSettingsGivenAreTheOnesServed) {
+  Rig rig;
+  rig.settings.fsNumber = 17;
+  rig.settings.defaultVolumeName = "Games";
+  rig.makeVolume("Games");
+  writeFile(rig.drive("Games", 0) + "/_doHELLO", "hi");
+  ASSERT_TRUE(rig.start());
+  EXPECT_EQ(describe(rig.exchange(req::openSession(240))), byteOf(17));
+  std::vector<Reply> replies = rig.exchange(req::osfileReadInfo(":0.$.HELLO"));
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(describe(replies[1]), byteOf(1));
+}
+
 TEST(SessionGateDeathTest, VersionsOutsideTheLimitsEndTheProgram) {
   Rig rig;
   ASSERT_TRUE(rig.start());

@@ -5,11 +5,6 @@
 
 namespace oxbel::test {
 
-void FaultServer::getOptions(uint8_t options[4]) {
-  MyServer::getOptions(options);
-  if (allowOldNames) options[0] = 0;
-}
-
 HostResult FaultServer::setFileInfo(const std::string& path, const FileInfo& info) {
   if (failSetFileInfo) return HostResult::failure(EIO);
   return MyServer::setFileInfo(path, info);

@@ -19,9 +19,7 @@ class FaultServer : public MyServer {
   bool failOpenForReading = false;  // openHostFile with "rb" gives no stream
   bool failRename = false;          // renameHostFile changes nothing and fails (EIO)
   bool removeNothing = false;       // removeHostFile changes nothing and fails (EIO)
-  bool allowOldNames = false;       // schemes 0 and 1 selectable: a volume's FnTrans is read
 
-  void getOptions(uint8_t options[4]) override;
   HostResult setFileInfo(const std::string& path, const FileInfo& info) override;
   HostResult openHostFile(const std::string& path, const char* mode, std::FILE*& file) override;
   HostResult renameHostFile(const std::string& oldPath, const std::string& newPath) override;

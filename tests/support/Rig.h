@@ -36,9 +36,10 @@ class Rig {
 
   // Constructs a server of a test's own (a MyServer subclass) to be started by the next
   // start(), so that the test can set it up first.
-  template <class ServerType>
-  ServerType& construct() {
-    auto server = std::make_unique<ServerType>(settings, link_);
+  // Arguments after the settings and the link (a console, say) are passed on.
+  template <class ServerType, class... Arguments>
+  ServerType& construct(Arguments&... arguments) {
+    auto server = std::make_unique<ServerType>(settings, link_, arguments...);
     ServerType& constructed = *server;
     constructed_ = std::move(server);
     return constructed;

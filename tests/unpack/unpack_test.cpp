@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "names/Translation.h"
 #include "tests/support/ProgramDir.h"
 #include "tests/support/Rig.h"
 #include "tests/support/TestData.h"
@@ -615,7 +616,7 @@ TEST(UnpackRealImages, EveryFileMatchesTheIndependentListing) {
         lines += fileLine(drive, e.name, e.load, e.exec, e.length, attr);
         if (e.pastEnd != 0) lines += zeroLine(drive, e.name, e.pastEnd, e.length);
         std::string host =
-            rig.drive("REAL", drive) + "/" + rig.server().acornToHostNameIn(1, e.name);
+            rig.drive("REAL", drive) + "/" + names::acornToHost(names::kHostNames, e.name);
         hostNames.insert(host);
         ASSERT_TRUE(exists(host));
         Bytes want = fileBytes(bytes, two, s, e.start, e.length);
