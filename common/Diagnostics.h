@@ -13,6 +13,9 @@ Make_String::Builder& programMessage();
 
 // Prints "usage error: " + text and the usage text, then ends the process with exit code 1.
 [[noreturn]] void usageError(const std::string& text);
+// The help of --help: the synopsis, the options and the exit statuses, longer than the usage
+// text that follows a usage error.
+const char* helpText();
 // Prints "fatal error: " + text, then ends the process with exit code 1.
 [[noreturn]] void fatalError(const std::string& text);
 // fatalError with "cannot open file '" + fileName + "'".
