@@ -132,6 +132,10 @@ std::string printable(const std::string& text) {
   return shown;
 }
 
+std::string counted(long count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 std::string wrapText(const std::string& prefix, const std::string& text, int width) {
   const long avail = static_cast<long>(width) - static_cast<long>(prefix.size()) - 1;
   const size_t end = text.size();
