@@ -75,7 +75,6 @@ const char kUsage[] =
     "  vols [PATTERN]                        list the volumes\n"
     "  opt X Y                               *OPT X,Y\n"
     "  help                                  list the server's commands\n"
-    "  quit                                  end a session that reads commands\n"
     "\n"
     "Options:\n"
     "  --raw              cat in the BBC's layout on a terminal too\n"
