@@ -621,7 +621,8 @@ class LineReader {
       char* read = readline(kPrompt);
       if (read == nullptr) return std::nullopt;
       std::string line(read);
-      std::free(read);
+      // The line is readline's own allocation, which it leaves to the caller to free.
+      std::free(read);  // NOLINT(cppcoreguidelines-no-malloc)
       if (line.find_first_not_of(" \t") != std::string::npos) add_history(line.c_str());
       return line;
     }
