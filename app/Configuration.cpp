@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "common/AsciiCase.h"
 #include "common/Diagnostics.h"
 #include "link/LinkDevice.h"
 
@@ -70,6 +71,28 @@ NumberResult readNumber(std::string_view& text, int base, int64_t& value) {
   text = rest.substr(digits);
   if (negative) value = -value;
   return tooLarge ? NumberResult::kOutOfRange : NumberResult::kValue;
+}
+
+// The keywords the file may hold, for the hint of a keyword that differs only in letter case.
+constexpr const char* kKeywords[] = {"LinkPort",   "QFSFSNr",       "LinkTimeout", "VolumePath",
+                                     "QuickyPath", "DefaultVolume", "LinkDevice",  "LogRequests"};
+
+// Keywords are compared exactly, letter case included; a key that matches one but for letter
+// case is named with the keyword it was probably meant to be.
+std::string unknownKeyword(const std::string& key) {
+  std::string text = "unknown keyword '" + key + "'";
+  for (const char* keyword : kKeywords)
+    if (equalIgnoringCase(key, keyword)) return text + "; did you mean '" + keyword + "'?";
+  return text;
+}
+
+// Why value names no link device, as the device parser said, with the forms there are when
+// it is none of them.
+std::string linkDeviceProblem(const std::string& value, const std::string& reason) {
+  if (reason == "unknown link device")
+    return "link device '" + value + "': not one of lpt, ppdev:PATH, tcp:HOST:PORT or " +
+           "serial:PATH[:BAUD]";
+  return "link device '" + value + "': " + reason;
 }
 
 }  // namespace
@@ -143,7 +166,8 @@ void readConfiguration(const std::string& fileName, ProgramSettings& settings) {
       if (value.empty()) fail("bad value");
       LinkDevice device;
       std::string reason;
-      if (key == "LinkDevice" && !parseLinkDevice(value, device, reason)) fail("bad value");
+      if (key == "LinkDevice" && !parseLinkDevice(value, device, reason))
+        fail(linkDeviceProblem(value, reason));
       if (key == "VolumePath") settings.volumesPath = value;
       if (key == "QuickyPath") settings.quickyPath = value;
       if (key == "DefaultVolume") settings.defaultVolumeName = value;
@@ -159,7 +183,7 @@ void readConfiguration(const std::string& fileName, ProgramSettings& settings) {
       if (key == "LogRequests") settings.logRequests = value;
       rest = {};
     } else {
-      fail("unknown keyword '" + key + "'");
+      fail(unknownKeyword(key));
     }
     if (!skipSpace(rest).empty()) fail("trailing characters");
   }

@@ -16,6 +16,7 @@
 #include "app/Console.h"
 #include "app/Settings.h"
 #include "common/Diagnostics.h"
+#include "common/Version.h"
 #include "host/MyServer.h"
 #include "link/Link.h"
 #include "link/OpenLink.h"
@@ -27,14 +28,44 @@ namespace {
 
 struct CommandLine {
   bool unpackOnly = false;
+  std::string configurationFile = "oxbel.cnf";
   std::string targetVolumeName;
   std::string discImageFile;
 };
+
+// --help and --version are answered before anything else, the banner and the configuration
+// included, wherever they stand among the arguments (but not as the file of --config).
+bool answeredHelpOrVersion(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--config") {
+      ++i;
+    } else if (argument == "--help" || argument == "-h") {
+      std::fputs(helpText(), stdout);
+      return true;
+    } else if (argument == "--version") {
+      std::printf("oxbel %s\n", kVersion);
+      return true;
+    }
+  }
+  return false;
+}
 
 CommandLine parseArguments(int argc, char** argv) {
   CommandLine line;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
+    if (argument == "--config" || argument.rfind("--config=", 0) == 0) {
+      if (argument == "--config") {
+        if (i + 1 == argc) usageError("--config needs the name of a configuration file");
+        line.configurationFile = argv[++i];
+      } else {
+        line.configurationFile = argument.substr(9);
+      }
+      if (line.configurationFile.empty())
+        usageError("--config needs the name of a configuration file");
+      continue;
+    }
     if (!argument.empty() && argument[0] == '-') {
       if (argument.size() < 2 || argument[1] != 'x') usageError("unknown option: " + argument);
       line.unpackOnly = true;
@@ -155,10 +186,11 @@ std::unique_ptr<RequestLog> openRequestLog(const std::string& setting) {
 
 int run(int argc, char** argv, Program& program) {
   ProgramSettings& settings = program.settings;
-  std::printf("\nOxbel 2.40 (25 June 2006)\n\n");
+  if (answeredHelpOrVersion(argc, argv)) return 0;
+  std::printf("\nOxbel %s (25 June 2006)\n\n", kVersion);
   CommandLine line = parseArguments(argc, argv);
   settings = ProgramSettings();
-  readConfiguration("oxbel.cnf", settings);
+  readConfiguration(line.configurationFile, settings);
   std::vector<std::string> devices = settings.linkDevices;
   if (devices.empty()) devices.push_back(settings.linkDevice);
   // The links are opened at once, so that a device that cannot be opened ends the program

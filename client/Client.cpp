@@ -59,8 +59,13 @@ void FdTransport::waitFor(short events) {
     pollfd fd = {fd_, events, 0};
     int ready = poll(&fd, 1, timeoutMs_);
     if (ready > 0) return;
-    if (ready == 0)
-      throw ClientError(events == POLLIN ? "no reply from the server" : "the server takes no data");
+    if (ready == 0) {
+      // The time waited, as a person gives it: whole seconds when it is some.
+      const std::string waited = timeoutMs_ % 1000 == 0 ? std::to_string(timeoutMs_ / 1000) + " s"
+                                                        : std::to_string(timeoutMs_) + " ms";
+      throw ClientError(events == POLLIN ? "no reply from the server in " + waited
+                                         : "the server took no data in " + waited);
+    }
     if (errno != EINTR) throw ClientError(std::string("cannot wait: ") + std::strerror(errno));
   }
 }

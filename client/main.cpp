@@ -1,54 +1,96 @@
 // oxbel-client: speaks the BBC's side of the link to an Oxbel server over TCP or a serial line,
-// for people without a BBC at hand and for scripts. It opens a session, sends one command and
-// shows the result as the BBC would.
+// for people without a BBC at hand and for scripts. With a command it opens a session, sends
+// the command and shows the result as the BBC would; without one it reads commands, one a line,
+// in one session, as a BBC user types them one after another.
 //
-// Exit codes: 0 done; 1 the command failed with an error the BBC would show ("Not found");
-// 2 wrong arguments, or the server could not be reached or did not answer.
+// Exit codes: 0 done; 1 a command failed with an error the BBC would show ("Not found"), or vol
+// named a volume that is missing; 2 wrong arguments, the server could not be reached or did
+// not answer, or a host file could not be read or written. A session ends with the highest
+// status of its commands.
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/Client.h"
 #include "client/FileSpec.h"
+#include "common/AsciiCase.h"
+#include "common/Version.h"
 #include "link/LinkDevice.h"
 #include "link/SerialLink.h"
+
+#ifdef OXBEL_HAVE_LIBEDIT
+#include <editline/readline.h>
+#endif
 
 namespace oxbel {
 namespace {
 
+// The sections are those of the man page, which a test holds to this text: the synopsis, the
+// commands, the options and the exit statuses, each entry two spaces in, continued further in.
 const char kUsage[] =
-    "Usage: oxbel-client DEVICE COMMAND [ARGS]\n"
+    "Usage: oxbel-client [OPTION...] DEVICE COMMAND [ARGUMENT...]\n"
+    "       oxbel-client [OPTION...] [DEVICE]\n"
+    "       oxbel-client --help | --version\n"
     "\n"
-    "DEVICE is tcp:HOST:PORT or serial:PATH[:BAUD] (BAUD 115200 when not given).\n"
-    "COMMAND is one of:\n"
-    "  cat [DRIVE]                          catalogue of a drive\n"
-    "  ex [DRIVE [DIR]]                     information on every file of a directory\n"
-    "  info WILDNAME                        information on matching files\n"
-    "  load FILESPEC [HOSTFILE]             load a file (to standard output without HOSTFILE)\n"
-    "  save HOSTFILE FILESPEC [LOAD [EXEC]] save a host file (addresses in hexadecimal)\n"
-    "  delete FILESPEC                      delete a file\n"
-    "  access WILDNAME [L]                  lock (L) or unlock matching files\n"
-    "  rename OLD NEW                       rename a file\n"
-    "  copy FROM TO                         copy a file\n"
-    "  count WILDNAME                       count matching files and their bytes\n"
-    "  open                                 list the files the server holds open\n"
-    "  vol [NAME]                           show or change the current volume\n"
-    "  vols [PATTERN]                       list the volumes\n"
-    "  opt X Y                              *OPT X,Y\n"
-    "  help                                 list the server's commands\n"
+    "Speaks the BBC's side of the link to an Oxbel server. With a command it opens a\n"
+    "session, carries the command out and ends; without one it reads commands, one a line,\n"
+    "in one session (with a prompt on a terminal) until the input ends or a line says quit.\n"
     "\n"
-    "FILESPEC is :D.C.NAME, C.NAME or NAME; the session starts on drive 0, directory $.\n";
+    "DEVICE is tcp:HOST:PORT or serial:PATH[:BAUD] (BAUD 115200 when not given); without\n"
+    "it, the device named by OXBEL_DEVICE.\n"
+    "\n"
+    "Commands:\n"
+    "  cat [DRIVE]                           catalogue of a drive, one file a line on a\n"
+    "                                        terminal\n"
+    "  ex [DRIVE [DIR]]                      information on every file of a directory\n"
+    "  info WILDNAME                         information on matching files\n"
+    "  load FILESPEC [HOSTFILE]              load a file (to standard output without\n"
+    "                                        HOSTFILE)\n"
+    "  type FILESPEC                         show a text file, its CR line ends as the\n"
+    "                                        host's\n"
+    "  save HOSTFILE FILESPEC [LOAD [EXEC]]  save a host file\n"
+    "  delete FILESPEC                       delete a file\n"
+    "  access WILDNAME [L]                   lock (L) or unlock matching files\n"
+    "  rename OLD NEW                        rename a file\n"
+    "  copy FROM TO                          copy a file\n"
+    "  count WILDNAME                        count matching files and their bytes\n"
+    "  open                                  list the files the server holds open\n"
+    "  vol [NAME]                            show or change the current volume\n"
+    "  vols [PATTERN]                        list the volumes\n"
+    "  opt X Y                               *OPT X,Y\n"
+    "  help                                  list the server's commands\n"
+    "\n"
+    "Options:\n"
+    "  --raw              cat in the BBC's layout on a terminal too\n"
+    "  --timeout SECONDS  wait this long for a reply, 1 to 3600 (5, as the server's link)\n"
+    "  -h, --help         show this help and exit\n"
+    "  --version          show the version and exit\n"
+    "\n"
+    "FILESPEC is :D.C.NAME, C.NAME or NAME; the session starts on drive 0, directory $.\n"
+    "Addresses are hexadecimal, as the BBC writes them: 1900, &1900 and 0x1900 are one.\n"
+    "An option takes its value as --timeout 10 or --timeout=10.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  every command done\n"
+    "  1  a command failed with an error the BBC would show, or vol named a missing volume\n"
+    "  2  wrong arguments, the server could not be reached or did not answer, or a host\n"
+    "     file could not be read or written\n";
 
 using Bytes = std::vector<uint8_t>;
 
@@ -64,8 +106,9 @@ class HostFileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Without reply data for this long, the server is taken to have gone.
-constexpr int kReplyTimeoutMs = 30000;
+// Without reply data for this long, the server is taken to have gone: the server's own
+// default time-out of a link, which a server that is alive answers well within.
+constexpr int kDefaultTimeoutSeconds = 5;
 
 // After a fresh session the server's current drive and directory are these.
 constexpr int kSessionDrive = 0;
@@ -142,8 +185,8 @@ class Session {
     if (!reply.isEmpty()) unexpected(reply, "an empty reply");
   }
 
-  // A text reply, shown with its CR LF line ends as the host's.
-  void showText() {
+  // A text reply, with its CR LF line ends as the host's.
+  std::string takeText() {
     Reply reply = next();
     if (!reply.isText()) unexpected(reply, "a text reply");
     std::string text;
@@ -153,8 +196,17 @@ class Session {
       if (c == '\r' && i + 1 < reply.data.size() && reply.data[i + 1] == '\n') continue;
       text += c;
     }
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    return text;
   }
+
+  void showText() { show(takeText()); }
+
+  static void show(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+  // The catalogue one file a line, not in the BBC's layout.
+  bool oneFileALine = false;
+  // The highest exit status of the commands so far that did not end the session.
+  int status = 0;
 
   // The catalogue block and the object type of an OSFILE request; the object type.
   uint8_t catalogueAndType() {
@@ -202,11 +254,118 @@ void writeHostFile(const std::string& path, const Bytes& data) {
 
 using Args = std::vector<std::string>;
 
+// The data of a file, loaded whole.
+Bytes loadFile(Session& s, const std::string& typed) {
+  std::string spec = s.spec(typed);
+  s.client().sendFrame(Bytes{request::kOSFILE, osfile::kLoad});
+  s.client().sendFrame(spec);
+  if (s.catalogueAndType() == 0) throw CommandError(kNotFound);
+  Reply data = s.next();
+  if (!Session::isData(data)) Session::unexpected(data, "the file's data");
+  return std::move(data.data);
+}
+
+// A BBC text file with the host's line ends: a CR ends a line, and so do the pairs CR LF and
+// LF CR (as *SPOOL writes them) and a lone LF.
+std::string withHostLineEnds(const Bytes& data) {
+  std::string text;
+  text.reserve(data.size());
+  for (size_t i = 0; i < data.size(); ++i) {
+    const char c = static_cast<char>(data[i]);
+    if (c != '\r' && c != '\n') {
+      text += c;
+      continue;
+    }
+    text += '\n';
+    const char other = c == '\r' ? '\n' : '\r';
+    if (i + 1 < data.size() && static_cast<char>(data[i + 1]) == other) ++i;
+  }
+  return text;
+}
+
+// One file of a catalogue: its name and whether it is locked.
+struct CatalogueEntry {
+  std::string name;
+  bool locked = false;
+};
+
+// The files of a catalogue's file line, or nothing when the line is not in the layout the
+// server writes: two spaces, then the entries, eight spaces between two; an entry is the name
+// in a field of at least 11 (a name of the current directory without its "D.", which shows as
+// two spaces) and the lock flag, 'L' or a space. Names hold no spaces, so a name that fills
+// its field can only be told from one a letter shorter with an 'L' behind by the spaces after
+// it: eight or ten after a lock flag of its own, one more after a space.
+std::optional<std::vector<CatalogueEntry>> catalogueEntries(const std::string& line,
+                                                            const std::string& currentDirectory) {
+  constexpr size_t kField = 11;
+  std::vector<CatalogueEntry> entries;
+  size_t at = 0;
+  while (at < line.size()) {
+    const size_t lead = entries.empty() ? 2 : 8;
+    if (line.compare(at, lead, std::string(lead, ' ')) != 0) return std::nullopt;
+    const size_t field = at + lead;
+    const bool current = line.compare(field, 2, "  ") == 0;
+    const size_t start = current ? field + 2 : field;
+    size_t end = start;
+    while (end < line.size() && line[end] != ' ') ++end;
+    if (end == start) return std::nullopt;
+    size_t lockAt = end;
+    if (end - field < kField) {
+      // Padded to the field: spaces up to the lock flag.
+      lockAt = field + kField;
+      if (lockAt >= line.size() || line.find_first_not_of(' ', end) < lockAt) return std::nullopt;
+    } else if (end - field > kField) {
+      size_t spaces = 0;
+      while (end + spaces < line.size() && line[end + spaces] == ' ') ++spaces;
+      if (spaces % 2 == 0) {
+        if (line[end - 1] != 'L') return std::nullopt;
+        lockAt = end - 1;
+      }
+    }
+    if (lockAt >= line.size()) return std::nullopt;
+    std::string name = line.substr(start, std::min(lockAt, end) - start);
+    entries.push_back({current ? currentDirectory + "." + name : name, line[lockAt] == 'L'});
+    at = lockAt + 1;
+  }
+  return entries;
+}
+
+// The catalogue text with one file a line, each with its directory, "L" after a locked one;
+// a text not in the server's layout is shown as it is.
+std::string catalogueOneFileALine(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) return text;
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  // The heading: the volume, the drive and its option, the directory and library, a blank.
+  const std::string dirLabel = "Dir. :";
+  if (lines.size() != 5 || lines[2].compare(0, dirLabel.size(), dirLabel) != 0 ||
+      lines[2].size() < dirLabel.size() + 3)
+    return text;
+  const std::string directory(1, lines[2][dirLabel.size() + 2]);
+  std::optional<std::vector<CatalogueEntry>> entries = catalogueEntries(lines[4], directory);
+  if (!entries) return text;
+  std::string shown;
+  for (size_t i = 0; i < 4; ++i) shown += lines[i] + "\n";
+  for (const CatalogueEntry& entry : *entries) {
+    std::string line = entry.name;
+    if (entry.locked) line += std::string(line.size() < 12 ? 12 - line.size() : 1, ' ') + "L";
+    shown += line + "\n";
+  }
+  return shown;
+}
+
 struct Command {
   const char* name;
   size_t minArgs;
   size_t maxArgs;
   std::function<void(Session&, const Args&)> run;
+  // Checks the arguments before anything is sent, throwing UsageError; none when null.
+  std::function<void(const Args&)> check = nullptr;
 };
 
 // The argument a command takes in a frame of its own, or the empty text.
@@ -218,7 +377,8 @@ const std::vector<Command>& commands() {
        [](Session& s, const Args& a) {
          uint8_t drive = static_cast<uint8_t>(a.empty() ? kSessionDrive : parseDrive(a[0]));
          s.client().sendFrame(Bytes{request::kOSFSC, osfsc::kCatalogue, drive, 0});
-         s.showText();
+         std::string text = s.takeText();
+         Session::show(s.oneFileALine ? catalogueOneFileALine(text) : text);
        }},
       {"ex", 0, 2,
        [](Session& s, const Args& a) {
@@ -240,17 +400,14 @@ const std::vector<Command>& commands() {
        }},
       {"load", 1, 2,
        [](Session& s, const Args& a) {
-         std::string spec = s.spec(a[0]);
-         s.client().sendFrame(Bytes{request::kOSFILE, osfile::kLoad});
-         s.client().sendFrame(spec);
-         if (s.catalogueAndType() == 0) throw CommandError(kNotFound);
-         Reply data = s.next();
-         if (!Session::isData(data)) Session::unexpected(data, "the file's data");
+         Bytes data = loadFile(s, a[0]);
          if (a.size() > 1)
-           writeHostFile(a[1], data.data);
+           writeHostFile(a[1], data);
          else
-           std::fwrite(data.data.data(), 1, data.data.size(), stdout);
+           std::fwrite(data.data(), 1, data.size(), stdout);
        }},
+      {"type", 1, 1,
+       [](Session& s, const Args& a) { Session::show(withHostLineEnds(loadFile(s, a[0]))); }},
       {"save", 2, 4,
        [](Session& s, const Args& a) {
          std::string spec = s.spec(a[1]);
@@ -267,6 +424,9 @@ const std::vector<Command>& commands() {
          s.client().sendWords({load, exec, load, load + length});
          s.client().sendFrame(data);
          s.catalogueAndType();
+       },
+       [](const Args& a) {
+         for (size_t i = 2; i < a.size(); ++i) parseAddress(a[i]);
        }},
       {"delete", 1, 1,
        [](Session& s, const Args& a) {
@@ -320,6 +480,8 @@ const std::vector<Command>& commands() {
          s.showText();
          Reply changed = s.next();
          if (!changed.isByte()) Session::unexpected(changed, "the volume-changed byte");
+         // A volume named and not changed to is missing or invalid, as the text says.
+         if (!a.empty() && changed.byte() == 0) s.status = std::max(s.status, 1);
        }},
       {"vols", 0, 1,
        [](Session& s, const Args& a) {
@@ -333,6 +495,10 @@ const std::vector<Command>& commands() {
          uint8_t y = parseByte(a[1]);
          s.client().sendFrame(Bytes{request::kOSFSC, osfsc::kOption, x, y});
          s.expectEmpty();
+       },
+       [](const Args& a) {
+         parseByte(a[0]);
+         parseByte(a[1]);
        }},
       {"help", 0, 0,
        [](Session& s, const Args&) {
@@ -343,29 +509,237 @@ const std::vector<Command>& commands() {
   return table;
 }
 
-int run(const Args& all) {
-  if (all.size() < 2) throw UsageError("a device and a command are needed");
-  const std::string& device = all[0];
-  const Command* command = nullptr;
+// Wrong arguments in a line of a session: one line, and the session goes on.
+class LineError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+const Command* findCommand(const std::string& word) {
   for (const Command& c : commands())
-    if (all[1] == c.name) command = &c;
-  if (command == nullptr) throw UsageError("unknown command " + all[1]);
-  Args args(all.begin() + 2, all.end());
+    if (word == c.name) return &c;
+  return nullptr;
+}
+
+// The options of the command line, and of a line of a session.
+struct Options {
+  bool raw = false;
+  int timeoutSeconds = kDefaultTimeoutSeconds;
+};
+
+// Takes the options out of words: "--NAME VALUE" and "--NAME=VALUE" alike; "--" ends them.
+// An unknown option is wrong arguments.
+Args takeOptions(const Args& words, Options& options) {
+  Args rest;
+  bool ended = false;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (ended || word.size() < 3 || word.compare(0, 2, "--") != 0) {
+      rest.push_back(word);
+      continue;
+    }
+    if (word == "--") {
+      ended = true;
+      continue;
+    }
+    const size_t equals = word.find('=');
+    const std::string name = word.substr(0, equals);
+    std::optional<std::string> value;
+    if (equals != std::string::npos) value = word.substr(equals + 1);
+    if (name == "--raw" && !value) {
+      options.raw = true;
+    } else if (name == "--timeout") {
+      if (!value) {
+        if (i + 1 == words.size()) throw UsageError("--timeout needs a number of seconds");
+        value = words[++i];
+      }
+      const std::string& text = *value;
+      if (text.empty() || text.size() > 4 ||
+          text.find_first_not_of("0123456789") != std::string::npos || std::stoi(text) < 1 ||
+          std::stoi(text) > 3600)
+        throw UsageError("--timeout takes 1 to 3600 seconds, not '" + text + "'");
+      options.timeoutSeconds = std::stoi(text);
+    } else {
+      throw UsageError("unknown option " + word);
+    }
+  }
+  return rest;
+}
+
+// The command of words (the command and its arguments), its arguments checked; wrong
+// arguments throw UsageError.
+const Command& checkedCommand(const Args& words) {
+  const Command* command = findCommand(words[0]);
+  if (command == nullptr) throw UsageError("unknown command " + words[0]);
+  Args args(words.begin() + 1, words.end());
   if (args.size() < command->minArgs || args.size() > command->maxArgs)
     throw UsageError(std::string("wrong number of arguments for ") + command->name);
+  if (command->check) command->check(args);
+  return *command;
+}
 
+// Carries out one command of words in the session. Wrong arguments throw UsageError; what
+// the server refuses, CommandError.
+void runCommand(Session& session, const Args& words) {
+  const Command& command = checkedCommand(words);
+  command.run(session, Args(words.begin() + 1, words.end()));
+}
+
+// The words of a line: separated by blanks, a pair of double quotes keeps blanks in a word.
+Args wordsOf(const std::string& line) {
+  Args words;
+  std::string word;
+  bool inWord = false;
+  bool quoted = false;
+  for (char c : line) {
+    if (c == '"') {
+      quoted = !quoted;
+      inWord = true;
+    } else if (!quoted && (c == ' ' || c == '\t')) {
+      if (inWord) words.push_back(word);
+      word.clear();
+      inWord = false;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (quoted) throw LineError("a double quote without its pair");
+  if (inWord) words.push_back(word);
+  return words;
+}
+
+// Reads the lines of a session: with a prompt and line editing on a terminal, plain lines
+// from a pipe or a file.
+class LineReader {
+ public:
+  LineReader() : terminal_(isatty(STDIN_FILENO) == 1) {}
+
+  std::optional<std::string> next() {
+#ifdef OXBEL_HAVE_LIBEDIT
+    if (terminal_) {
+      char* read = readline(kPrompt);
+      if (read == nullptr) return std::nullopt;
+      std::string line(read);
+      // The line is readline's own allocation, which it leaves to the caller to free.
+      std::free(read);  // NOLINT(cppcoreguidelines-no-malloc)
+      if (line.find_first_not_of(" \t") != std::string::npos) add_history(line.c_str());
+      return line;
+    }
+#endif
+    if (terminal_) {
+      std::fputs(kPrompt, stdout);
+      std::fflush(stdout);
+    }
+    std::string line;
+    if (!std::getline(std::cin, line)) return std::nullopt;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+  }
+
+  bool terminal() const { return terminal_; }
+
+ private:
+  static constexpr const char* kPrompt = "* ";
+  bool terminal_;
+};
+
+void wrongLine(Session& session, const char* what) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "oxbel-client: %s\n", what);
+  session.status = 2;
+}
+
+// A session that reads its commands: each line one command, as its words; an empty line and
+// one starting with "#" are passed over, and "quit" or the end of the input ends it. A
+// leading "*" is dropped and the command may be in capitals, as on the BBC. What a line does
+// wrong is said, and the next line is read; a link that fails ends the session.
+void readCommands(Session& session, Options options) {
+  LineReader reader;
+  while (std::optional<std::string> line = reader.next()) {
+    try {
+      Args words = wordsOf(*line);
+      if (words.empty() || words[0][0] == '#') continue;
+      if (words[0][0] == '*') words[0].erase(0, 1);
+      if (words[0].empty()) words.erase(words.begin());
+      if (words.empty()) continue;
+      words[0] = lowerAsciiString(words[0]);
+      if (words[0] == "quit") break;
+      Options lineOptions = options;
+      words = takeOptions(words, lineOptions);
+      if (words.empty()) continue;
+      session.oneFileALine = isatty(STDOUT_FILENO) == 1 && !lineOptions.raw;
+      runCommand(session, words);
+    } catch (const CommandError& error) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s (error %d)\n", error.what(), error.number());
+      session.status = std::max(session.status, 1);
+    } catch (const HostFileError& error) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "oxbel-client: %s\n", error.what());
+      session.status = 2;
+    } catch (const UsageError& error) {
+      wrongLine(session, error.what());
+    } catch (const LineError& error) {
+      wrongLine(session, error.what());
+    }
+    std::fflush(stdout);
+  }
+  if (reader.terminal()) std::fputc('\n', stdout);
+}
+
+int run(const Args& all) {
+  Options options;
+  Args words = takeOptions(all, options);
+  std::string device;
+  // A first word that is a command leaves the device to OXBEL_DEVICE.
+  const char* fromEnvironment = std::getenv("OXBEL_DEVICE");
+  if (!words.empty() && findCommand(words[0]) == nullptr) {
+    device = words[0];
+    words.erase(words.begin());
+  } else if (fromEnvironment != nullptr && *fromEnvironment != '\0') {
+    device = fromEnvironment;
+  } else {
+    throw UsageError("a device is needed, or OXBEL_DEVICE");
+  }
+  // Wrong arguments are found before the device is opened.
+  if (!words.empty()) checkedCommand(words);
+
+  int status = 0;
   try {
-    FdTransport transport(openDevice(device), kReplyTimeoutMs);
+    FdTransport transport(openDevice(device), options.timeoutSeconds * 1000);
     Session session(transport);
     session.open();
-    command->run(session, args);
+    if (words.empty()) {
+      readCommands(session, options);
+    } else {
+      session.oneFileALine = isatty(STDOUT_FILENO) == 1 && !options.raw;
+      runCommand(session, words);
+    }
+    status = session.status;
   } catch (const ClientError& error) {
     throw ClientError(device + ": " + error.what());
   }
   // Output that did not reach standard output (a full disc, a closed pipe) is a failure.
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
     throw HostFileError(std::string("cannot write the standard output: ") + std::strerror(errno));
-  return 0;
+  return status;
+}
+
+// --help and --version, wherever they stand before a "--", are answered before anything else.
+bool answeredHelpOrVersion(const Args& all) {
+  for (const std::string& arg : all) {
+    if (arg == "--") return false;
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return true;
+    }
+    if (arg == "--version") {
+      std::printf("oxbel-client %s\n", kVersion);
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -374,8 +748,10 @@ int run(const Args& all) {
 int main(int argc, char** argv) {
   // A server that goes away shows as a failed write, not as a signal that ends the program.
   std::signal(SIGPIPE, SIG_IGN);
+  const oxbel::Args args(argv + 1, argv + argc);
+  if (oxbel::answeredHelpOrVersion(args)) return std::fflush(stdout) == 0 ? 0 : 2;
   try {
-    return oxbel::run(oxbel::Args(argv + 1, argv + argc));
+    return oxbel::run(args);
   } catch (const oxbel::UsageError& error) {
     std::fprintf(stderr, "oxbel-client: %s\n\n%s", error.what(), oxbel::kUsage);
   } catch (const oxbel::CommandError& error) {

@@ -22,6 +22,27 @@ const char kUsageText[] =
     "<x> means x is required\n"
     "x... means one or more times x\n";
 
+// The sections are those of the man page, which a test holds to this text: the synopsis, the
+// options and the exit statuses, each entry two spaces in, continued further in.
+const char kHelpText[] =
+    "Usage: oxbel [-x] [--config FILE] [<volume name>@<disc image file>]\n"
+    "       oxbel --help | --version\n"
+    "\n"
+    "Serves the volumes that the configuration names to BBC Microcomputers over their links,\n"
+    "after unpacking a disc image into a volume when one is given.\n"
+    "\n"
+    "Options:\n"
+    "  -x             don't run as a server (unpack only)\n"
+    "  --config FILE  read FILE instead of oxbel.cnf in the current directory\n"
+    "  -h, --help     show this help and exit\n"
+    "  --version      show the version and exit\n"
+    "\n"
+    "Exit status:\n"
+    "  0  served until a key or a signal, -x finished without a problem, or the help or\n"
+    "     the version shown\n"
+    "  1  a usage error, a configuration error, a start that failed, a problem the\n"
+    "     unpacker reported with -x, or a fatal problem while serving\n";
+
 std::atomic<void (*)()> fatalErrorHook{nullptr};
 std::atomic<void (*)()> consoleRestore{nullptr};
 
@@ -70,6 +91,8 @@ void usageError(const std::string& text) {
   endProcess();
 }
 
+const char* helpText() { return kHelpText; }
+
 void fatalError(const std::string& text) {
   // One fatal error ends the process: a second one, on another thread, waits here for the
   // end. The same thread may come back here from inside the hook, which it has taken already.
@@ -107,6 +130,10 @@ std::string printable(const std::string& text) {
     shown += kHex[byte & 15];
   }
   return shown;
+}
+
+std::string counted(long count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
 std::string wrapText(const std::string& prefix, const std::string& text, int width) {

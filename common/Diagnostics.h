@@ -13,6 +13,9 @@ Make_String::Builder& programMessage();
 
 // Prints "usage error: " + text and the usage text, then ends the process with exit code 1.
 [[noreturn]] void usageError(const std::string& text);
+// The help of --help: the synopsis, the options and the exit statuses, longer than the usage
+// text that follows a usage error.
+const char* helpText();
 // Prints "fatal error: " + text, then ends the process with exit code 1.
 [[noreturn]] void fatalError(const std::string& text);
 // fatalError with "cannot open file '" + fileName + "'".
@@ -23,6 +26,8 @@ void errorMessage(const std::string& text);
 // digits), so that names, image bytes and client text cannot move the cursor, ring the bell or
 // switch the terminal's character set. Every console line passes through it.
 std::string printable(const std::string& text);
+// A count as a person writes it: "1 file", "0 files", "2 files".
+std::string counted(long count, const std::string& noun);
 // Breaks text into lines of at most width - 1 characters, each starting with prefix.
 std::string wrapText(const std::string& prefix, const std::string& text, int width);
 

@@ -32,9 +32,11 @@ if cat /proc/net/tcp /proc/net/tcp6 2>/dev/null |
 fi
 
 if [ -z "${OXBEL_EXAMPLE_PROGRAM:-}" ]; then
-  # Build (or bring up to date) the program and the host-side client first.
+  # Build (or bring up to date) the program and the host-side client first, showing the
+  # build's own progress: a first build takes a while.
+  echo "$me: building build/oxbel and build/oxbel-client (cmake --preset default) ..."
   (cd "$root" && cmake --preset default >/dev/null &&
-    cmake --build --preset default --target oxbel oxbel-client -j "$(nproc)" >/dev/null)
+    cmake --build --preset default --target oxbel oxbel-client -j "$(nproc)")
 fi
 program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
 
@@ -54,7 +56,8 @@ rm -rf "$run"
 cp -R "$root/example" "$run"
 sed "s/^LinkDevice tcp:127\.0\.0\.1:[0-9]*\$/LinkDevice tcp:127.0.0.1:$port/" \
   "$root/example/oxbel.cnf" >"$run/oxbel.cnf"
-echo "Serving a copy of example/ in $run"
+echo "Serving a copy of example/ in $run on tcp:127.0.0.1:$port"
+echo "Try, in another terminal: $(dirname "$program")/oxbel-client tcp:127.0.0.1:$port cat"
 # The program reads oxbel.cnf from the current directory.
 cd "$run"
 exec "$program" "$@"

@@ -17,6 +17,7 @@
 #include "app/Configuration.h"
 #include "app/Settings.h"
 #include "common/Diagnostics.h"
+#include "common/Version.h"
 #include "dfs/DfsImage.h"
 #include "host/MyServer.h"
 #include "link/OpenLink.h"
@@ -26,18 +27,49 @@ namespace oxbel::volume {
 
 namespace {
 
+// The sections are those of the man page, which a test holds to this text: the synopsis, the
+// commands, the options and the exit statuses, each entry two spaces in, continued further in.
 const char kUsage[] =
     "usage: oxbel-volume [--volumes DIR] [--quicky DIR] COMMAND ...\n"
+    "       oxbel-volume --help | --version\n"
+    "\n"
+    "Files in and out of the server's volumes, .inf sidecars both ways, and DFS disc images,\n"
+    "through the server's own code and without a link.\n"
+    "\n"
+    "Commands:\n"
     "  new VOLUME [DRIVES]\n"
+    "      make a volume with the drive directories given (default 02)\n"
     "  cat PLACE\n"
+    "      the boot option and one INFO line per file\n"
     "  put PLACE HOSTFILE [ACORNNAME] [--load HEX] [--exec HEX] [--locked] [--force]\n"
+    "      store one file\n"
     "  get PLACE ACORNNAME [HOSTFILE|-] [--inf]\n"
+    "      write one file's data (- is standard output), with --inf its sidecar too\n"
     "  import DIR PLACE [--force]\n"
+    "      store every data file of DIR that has a .inf sidecar\n"
     "  export PLACE DIR [--style standard|tubehost]\n"
+    "      write every file with a .inf sidecar, and .opt4\n"
     "  pack VOLUME IMAGE [--title TEXT] [--force]\n"
+    "      write a DFS image: .ssd from drive 0, .dsd from drives 0 and 2\n"
     "  unpack IMAGE VOLUME [--force]\n"
+    "      the server's unpacker, as oxbel -x VOLUME@IMAGE\n"
+    "\n"
     "A PLACE is VOLUME or VOLUME:DRIVE (drive 0 when absent); the quicky volume is _.\n"
-    "--force replaces a locked file, an existing image or an existing volume.\n";
+    "HEX is an address in hexadecimal, as the BBC writes it: 1900, &1900 and 0x1900 are one.\n"
+    "An option takes its value as --load 1900 or --load=1900.\n"
+    "\n"
+    "Options:\n"
+    "  --volumes DIR  the volumes directory, instead of VolumePath of ./oxbel.cnf\n"
+    "  --quicky DIR   the quicky volume's directory, instead of QuickyPath of ./oxbel.cnf\n"
+    "  --force        replace a locked file, an existing image or an existing volume\n"
+    "  -h, --help     show this help and exit\n"
+    "  --version      show the version and exit\n"
+    "\n"
+    "Exit status:\n"
+    "  0  done\n"
+    "  1  an error, or a file or a problem the command could not take, said on standard\n"
+    "     error\n"
+    "  2  a usage error\n";
 
 // Ends the command: a usage error (status 2) or an error (status 1), already worded.
 struct Stop {
@@ -132,7 +164,13 @@ bool endsWithIgnoringCase(const std::string& text, const std::string& suffix) {
          lowerAsciiString(text.substr(text.size() - suffix.size())) == suffix;
 }
 
-std::optional<uint32_t> hexArgument(const std::string& text) {
+// An address as the BBC writes it: hexadecimal, with or without "&" or "0x" in front.
+std::optional<uint32_t> hexArgument(const std::string& typed) {
+  std::string text = typed;
+  if (text.starts_with('&'))
+    text.erase(0, 1);
+  else if (text.starts_with("0x") || text.starts_with("0X"))
+    text.erase(0, 2);
   if (text.empty() || text.size() > 8) return std::nullopt;
   uint32_t value = 0;
   for (char c : text) {
@@ -654,7 +692,7 @@ class Tool {
     const char digit[2] = {static_cast<char>('0' + (s.bootOptions[drive] & 3)), '\n'};
     writeOut(dir + "/.opt4", std::vector<uint8_t>(digit, digit + 2));
     printLine(stdout,
-              "Exported " + std::to_string(written) + " files of " + place + " to '" + dir + "'");
+              "Exported " + counted(written, "file") + " of " + place + " to '" + dir + "'");
     if (!notExported.empty()) fail("not exported: " + joined(notExported));
   }
 
@@ -849,7 +887,7 @@ class Tool {
       if (!s.writeHostFile(s.bootOptPath(s.currentVolumeName), s.bootOptions, 8))
         notImported.push_back("the boot option");
     }
-    printLine(stdout, "Imported " + std::to_string(imported) + " files into " + place);
+    printLine(stdout, "Imported " + counted(imported, "file") + " into " + place);
     if (!notImported.empty()) {
       errorLine("not imported: " + joined(notImported));
       failed = true;
@@ -941,6 +979,17 @@ class Tool {
 }  // namespace
 
 int run(const std::vector<std::string>& args) {
+  // --help and --version are answered before anything else, the configuration included.
+  for (const std::string& arg : args) {
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (arg == "--version") {
+      std::printf("oxbel-volume %s\n", kVersion);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+  }
   // The server's configuration reader and unpacker report through the shared diagnostics.
   setMessagePrefix("oxbel-volume: ");
   try {

@@ -4,19 +4,24 @@
 #include <string>
 #include <vector>
 
+#include "common/Diagnostics.h"
 #include "tests/support/ProgramDir.h"
 
 namespace oxbel::test {
 namespace {
 
 std::string lineError(int line, const std::string& text) {
+  // A long reason is wrapped as every message is.
   return "Oxbel: error in line " + std::to_string(line) + " of 'oxbel.cnf' :\n" +
-         "Oxbel: fatal error: " + text + "\n\n";
+         wrapText("Oxbel: ", "fatal error: " + text + "\n", 80);
 }
 
 const char kBadPort[] = "port must be (hex) 278, 378 or 3BC";
 const char kBadFs[] = "number must be in range [1..255]";
 const char kBadTimeout[] = "number must be in range [1..3600]";
+const std::string kUnknownDevice =
+    "not one of lpt, ppdev:PATH, tcp:HOST:PORT or serial:PATH[:BAUD]";
+const std::string kBadTcpPort = "the port must be a number from 0 to 65535";
 
 TEST(Configuration, FaultsEndTheProgramWithTheLineAndTheReason) {
   struct Case {
@@ -41,7 +46,7 @@ TEST(Configuration, FaultsEndTheProgramWithTheLineAndTheReason) {
       {"QFSFSNr 0x10\n", 1, kBadFs},
       {"QFSFSNr 92abc\n", 1, "trailing characters"},
       {"QFSFSNr 92 93\n", 1, "trailing characters"},
-      {"linkport 378\n", 1, "unknown keyword 'linkport'"},
+      {"linkport 378\n", 1, "unknown keyword 'linkport'; did you mean 'LinkPort'?"},
       {"Volume path\n", 1, "unknown keyword 'Volume'"},
       {"DefaultVolume\n", 1, "bad value"},
       {"DefaultVolume    \n", 1, "bad value"},
@@ -53,23 +58,32 @@ TEST(Configuration, FaultsEndTheProgramWithTheLineAndTheReason) {
       {"QFSFSNr 300\nLinkPort 379\n", 1, kBadFs},
       {"LinkPort 378\nQFSFSNr 1\nnonsense", 3, "unknown keyword 'nonsense'"},
       {"LinkDevice\n", 1, "bad value"},
-      {"LinkDevice usb\n", 1, "bad value"},
-      {"LinkDevice LPT\n", 1, "bad value"},
-      {"LinkDevice lpt extra\n", 1, "bad value"},
-      {"LinkDevice tcp:localhost\n", 1, "bad value"},
-      {"LinkDevice tcp::5050\n", 1, "bad value"},
-      {"LinkDevice tcp:localhost:\n", 1, "bad value"},
-      {"LinkDevice tcp:localhost:65536\n", 1, "bad value"},
-      {"LinkDevice tcp:localhost:-1\n", 1, "bad value"},
-      {"LinkDevice tcp:localhost:50x\n", 1, "bad value"},
-      {"LinkDevice tcp:::1:5050\n", 1, "bad value"},
-      {"LinkDevice tcp:[]:5050\n", 1, "bad value"},
-      {"LinkDevice tcp:local host:5050\n", 1, "bad value"},
-      {"LinkDevice ppdev:\n", 1, "bad value"},
-      {"LinkDevice serial:\n", 1, "bad value"},
-      {"LinkDevice serial::9600\n", 1, "bad value"},
-      {"LinkDevice serial:/dev/ttyS0:12345\n", 1, "bad value"},
-      {"LinkDevice serial:/dev/ttyS0:\n", 1, "bad value"},
+      // A device that the device parser refuses says why.
+      {"LinkDevice usb\n", 1, "link device 'usb': " + kUnknownDevice},
+      {"LinkDevice LPT\n", 1, "link device 'LPT': " + kUnknownDevice},
+      {"LinkDevice lpt extra\n", 1, "link device 'lpt extra': " + kUnknownDevice},
+      {"LinkDevice tcp:127.0.0.1\n", 1, "link device 'tcp:127.0.0.1': no port named"},
+      {"LinkDevice tcp::5050\n", 1, "link device 'tcp::5050': no valid host named"},
+      {"LinkDevice tcp:localhost:\n", 1, "link device 'tcp:localhost:': " + kBadTcpPort},
+      {"LinkDevice tcp:localhost:65536\n", 1, "link device 'tcp:localhost:65536': " + kBadTcpPort},
+      {"LinkDevice tcp:localhost:-1\n", 1, "link device 'tcp:localhost:-1': " + kBadTcpPort},
+      {"LinkDevice tcp:localhost:50x\n", 1, "link device 'tcp:localhost:50x': " + kBadTcpPort},
+      {"LinkDevice tcp:::1:5050\n", 1, "link device 'tcp:::1:5050': no valid host named"},
+      {"LinkDevice tcp:[]:5050\n", 1, "link device 'tcp:[]:5050': no valid host named"},
+      {"LinkDevice tcp:local host:5050\n", 1,
+       "link device 'tcp:local host:5050': no valid host named"},
+      {"LinkDevice ppdev:\n", 1, "link device 'ppdev:': no device named"},
+      {"LinkDevice serial:\n", 1, "link device 'serial:': no device named"},
+      {"LinkDevice serial::9600\n", 1, "link device 'serial::9600': no device named"},
+      {"LinkDevice serial:/dev/ttyS0:12345\n", 1,
+       "link device 'serial:/dev/ttyS0:12345': unsupported baud rate 12345"},
+      {"LinkDevice serial:/dev/ttyS0:\n", 1,
+       "link device 'serial:/dev/ttyS0:': the device name ends in a colon"},
+      // A keyword in the wrong letter case is unknown, and named with the one it resembles.
+      {"Linkdevice tcp:127.0.0.1:5050\n", 1,
+       "unknown keyword 'Linkdevice'; did you mean 'LinkDevice'?"},
+      {"QFSFSNR 92\n", 1, "unknown keyword 'QFSFSNR'; did you mean 'QFSFSNr'?"},
+      {"logrequests on\n", 1, "unknown keyword 'logrequests'; did you mean 'LogRequests'?"},
       {"LinkTimeout 0\n", 1, kBadTimeout},
       {"LinkTimeout 3601\n", 1, kBadTimeout},
       {"LinkTimeout x\n", 1, "bad value"},

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/Version.h"
 #include "tests/support/ProgramDir.h"
 
 namespace oxbel::test {
@@ -58,6 +60,56 @@ TEST(MainProgram, UsageErrorsComeBeforeTheConfiguration) {
     EXPECT_EQ(result.exitCode, 1) << c.message;
     EXPECT_EQ(result.err, "Oxbel: usage error: " + c.message + "\n\n" + kUsage) << c.message;
     EXPECT_EQ(result.out, kBanner) << c.message;
+  }
+}
+
+TEST(MainProgram, HelpAndVersionAreAnsweredBeforeTheBannerAndTheConfiguration) {
+  // No configuration file and no volumes: nothing but the answer may happen.
+  ProgramDir dir(nullptr, false);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--help"}, {"-h"}, {"-y", "--help"}, {"-x", "A@a.ssd", "-h"}}) {
+    ProgramResult result = dir.run(args);
+    EXPECT_EQ(result.exitCode, 0) << args.back();
+    EXPECT_EQ(result.err, "") << args.back();
+    EXPECT_TRUE(result.out.starts_with("Usage: oxbel [-x] [--config FILE]")) << result.out;
+    EXPECT_NE(result.out.find("\nExit status:\n"), std::string::npos) << result.out;
+  }
+  ProgramResult version = dir.run({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "oxbel " + std::string(kVersion) + "\n");
+  EXPECT_EQ(version.err, "");
+  // The file of --config is a file name, whatever it looks like.
+  ProgramResult named = dir.run({"--config", "--help", "-x"});
+  EXPECT_EQ(named.exitCode, 1);
+  EXPECT_EQ(named.err, "Oxbel: fatal error: cannot open file '--help'\n\n");
+}
+
+TEST(MainProgram, ConfigNamesTheConfigurationFile) {
+  ProgramDir dir(nullptr);
+  std::filesystem::create_directory(dir.path() + "/etc");
+  writeFile(dir.path() + "/etc/other.cnf", std::string("QFSFSNr 7\n"));
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--config", "etc/other.cnf", "-x"}, {"-x", "--config=etc/other.cnf"}}) {
+    ProgramResult result = dir.run(args);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, kBanner + settingsLines("7") + "\n" + kExiting);
+  }
+  // Its faults name the file given.
+  writeFile(dir.path() + "/etc/bad.cnf", std::string("QFSFSNr 0\n"));
+  ProgramResult bad = dir.run({"--config", "etc/bad.cnf", "-x"});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_EQ(bad.err,
+            "Oxbel: error in line 1 of 'etc/bad.cnf' :\n"
+            "Oxbel: fatal error: number must be in range [1..255]\n\n");
+  ProgramResult missing = dir.run({"--config=etc/none.cnf", "-x"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.err, "Oxbel: fatal error: cannot open file 'etc/none.cnf'\n\n");
+  for (const char* arg : {"--config", "--config="}) {
+    ProgramResult usage = dir.run({"-x", arg});
+    EXPECT_EQ(usage.exitCode, 1) << arg;
+    EXPECT_EQ(usage.err, "Oxbel: usage error: --config needs the name of a configuration file\n\n" +
+                             std::string(kUsage))
+        << arg;
   }
 }
 

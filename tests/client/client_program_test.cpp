@@ -1,12 +1,17 @@
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
+#include "common/Version.h"
 #include "tests/support/ProgramDir.h"
 #include "tests/support/RunProgram.h"
 
@@ -22,19 +27,51 @@ int boundPort(const std::string& out) {
   return std::stoi(out.substr(at + label.size()));
 }
 
-// With stdoutPath, the client's standard output goes to that file instead of the captured one.
-ProgramResult runClient(std::vector<std::string> args, const char* stdoutPath = nullptr) {
-  return runInChild([&args, stdoutPath] {
-    if (stdoutPath != nullptr) {
-      int fd = open(stdoutPath, O_WRONLY);
+// Where the client's standard streams and its OXBEL_DEVICE come from, when not the default.
+struct ClientStreams {
+  const char* stdoutPath = nullptr;  // instead of the captured standard output
+  const char* stdinPath = nullptr;   // instead of /dev/null
+  const char* device = nullptr;      // OXBEL_DEVICE; unset when null
+};
+
+ProgramResult runClient(std::vector<std::string> args, ClientStreams streams = {}) {
+  return runInChild([&args, streams] {
+    if (streams.stdoutPath != nullptr) {
+      int fd = open(streams.stdoutPath, O_WRONLY);
       if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(126);
     }
+    if (streams.stdinPath != nullptr) {
+      int fd = open(streams.stdinPath, O_RDONLY);
+      if (fd < 0 || dup2(fd, STDIN_FILENO) < 0) _exit(126);
+    }
+    if (streams.device != nullptr)
+      setenv("OXBEL_DEVICE", streams.device, 1);
+    else
+      unsetenv("OXBEL_DEVICE");
     std::vector<char*> argv = {const_cast<char*>(OXBEL_CLIENT_PROGRAM)};
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     execv(OXBEL_CLIENT_PROGRAM, argv.data());
     _exit(127);
   });
+}
+
+// Runs the client with its standard output on a terminal of its own; what the terminal showed,
+// its line ends as the program wrote them.
+ProgramResult runClientOnATerminal(std::vector<std::string> args) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return {};
+  const std::string terminal = ptsname(master);
+  ProgramResult result = runClient(std::move(args), {terminal.c_str()});
+  // The terminal keeps what was written to it until it is read, after the client has ended.
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  char chunk[4096];
+  ssize_t n;
+  while ((n = read(master, chunk, sizeof chunk)) > 0) result.out.append(chunk, n);
+  close(master);
+  for (size_t at; (at = result.out.find("\r\n")) != std::string::npos;)
+    result.out.replace(at, 2, "\n");
+  return result;
 }
 
 struct Expected {
@@ -134,6 +171,7 @@ TEST(ClientProgram, EveryCommandSpeaksToTheServer) {
       {{"vols"}, {0, "\nAvailable volumes are :\n\nGAMES\nOxBoot\n\n", ""}},
       {{"vol", "games"}, {0, "Volume changed to 'GAMES'\n", ""}},
       {{"vol"}, {0, "Current volume is 'GAMES'\n", ""}},
+      {{"vol", "NOPE"}, {1, "Volume 'NOPE' missing or invalid\n", ""}},
       {{"ex", "0", "$"}, {1, "", "Not found (error 214)\n"}},
   };
   ProgramResult server = runProgram(
@@ -149,6 +187,140 @@ TEST(ClientProgram, EveryCommandSpeaksToTheServer) {
         EXPECT_EQ(help.out.rfind("  ACCESS    <wildname> (L)\n  CLOSE\n  COPY      <filename>", 0),
                   0u)
             << help.out;
+        kill(pid, SIGTERM);
+      },
+      kServing);
+  EXPECT_EQ(server.exitCode, 0) << server.err;
+}
+
+// Commands read from a pipe run in one session, as a BBC user types them: vol then cat sees
+// the volume changed to. Failures are said and the session goes on, ending with the highest
+// status; no prompt is written.
+TEST(ClientProgram, ASessionReadsItsCommandsFromAPipe) {
+  ProgramDir dir("LinkDevice tcp:127.0.0.1:0\n");
+  for (const char* drive : {"/volumes/GAMES/0", "/volumes/GAMES/2"})
+    std::filesystem::create_directories(dir.path() + drive);
+  // A BBC text file: CR line ends, LF CR as *SPOOL writes them, CR LF and a lone LF.
+  writeFile(dir.path() + "/text", std::string("ONE\rTWO\n\rTHREE\r\nFOUR\nFIVE"));
+  struct Case {
+    std::string lines;
+    Expected expected;
+  };
+  const std::string save = "save \"" + dir.path() + "/text\" TEXT\n";
+  const Case cases[] = {
+      {"vol GAMES\n" + save + "*CAT\n\n# a comment\n  type   TEXT\nINFO T*\nquit\ncat 2\n",
+       {0,
+        "Volume changed to 'GAMES'\n"
+        "Volume 'GAMES'\n"
+        "Drive 0             Option 3 (Exec)\n"
+        "Dir. :0.$           Lib. :0.$\n"
+        "\n"
+        "    TEXT      \n"
+        "ONE\nTWO\nTHREE\nFOUR\nFIVE"
+        "$.TEXT        00000000 00000000 000019\n",
+        ""}},
+      // The server keeps the volume mounted from one session to the next.
+      {"info NOPE\nvol\n", {1, "Current volume is 'GAMES'\n", "Not found (error 214)\n"}},
+      {"vol NOPE\nfrob\nsave \"a b\nrename A\ncat --raw\nvol OxBoot\n",
+       {2,
+        "Volume 'NOPE' missing or invalid\n"
+        "Volume 'GAMES'\n"
+        "Drive 0             Option 3 (Exec)\n"
+        "Dir. :0.$           Lib. :0.$\n"
+        "\n"
+        "    TEXT      \n"
+        "Volume changed to 'OxBoot'\n",
+        "oxbel-client: unknown command frob\n"
+        "oxbel-client: a double quote without its pair\n"
+        "oxbel-client: wrong number of arguments for rename\n"}},
+  };
+  ProgramResult server = runProgram(
+      {}, dir.path(), 60,
+      [&](pid_t pid, const std::string& out) {
+        std::string device = "tcp:127.0.0.1:" + std::to_string(boundPort(out));
+        for (const Case& c : cases) {
+          writeFile(dir.path() + "/commands", c.lines);
+          const std::string input = dir.path() + "/commands";
+          ProgramResult result = runClient({device}, {nullptr, input.c_str()});
+          EXPECT_EQ(result.exitCode, c.expected.exitCode) << c.lines << result.err;
+          EXPECT_EQ(result.out, c.expected.out) << c.lines;
+          EXPECT_EQ(result.err, c.expected.err) << c.lines;
+        }
+        // The device may come from the environment, for a session and for one command.
+        writeFile(dir.path() + "/commands", std::string("vol\n"));
+        const std::string input = dir.path() + "/commands";
+        ProgramResult fromEnvironment = runClient({}, {nullptr, input.c_str(), device.c_str()});
+        EXPECT_EQ(fromEnvironment.exitCode, 0) << fromEnvironment.err;
+        EXPECT_EQ(fromEnvironment.out, "Current volume is 'OxBoot'\n");
+        ProgramResult one = runClient({"vols", "G*"}, {nullptr, nullptr, device.c_str()});
+        EXPECT_EQ(one.exitCode, 0) << one.err;
+        EXPECT_EQ(one.out, "\nMatching volumes are :\n\nGAMES\n\n");
+        kill(pid, SIGTERM);
+      },
+      kServing);
+  EXPECT_EQ(server.exitCode, 0) << server.err;
+}
+
+// Addresses as BBC users write them, in hexadecimal with or without "&" or "0x".
+TEST(ClientProgram, AddressesAreHexadecimalInEveryForm) {
+  ProgramDir dir("LinkDevice tcp:127.0.0.1:0\n");
+  writeFile(dir.path() + "/x", std::string("X"));
+  const std::vector<std::pair<std::string, std::string>> forms = {{"1900", "00001900"},
+                                                                  {"&1900", "00001900"},
+                                                                  {"0x1900", "00001900"},
+                                                                  {"0XffFF0E00", "FFFF0E00"},
+                                                                  {"&e00", "00000E00"}};
+  ProgramResult server = runProgram(
+      {}, dir.path(), 60,
+      [&](pid_t pid, const std::string& out) {
+        std::string device = "tcp:127.0.0.1:" + std::to_string(boundPort(out));
+        for (const auto& [typed, shown] : forms) {
+          expectRun({device, "save", dir.path() + "/x", "X", typed, typed}, {0, "", ""});
+          expectRun({device, "info", "X"},
+                    {0, "$.X           " + shown + " " + shown + " 000001\n", ""});
+        }
+        kill(pid, SIGTERM);
+      },
+      kServing);
+  EXPECT_EQ(server.exitCode, 0) << server.err;
+}
+
+// On a terminal cat shows one file a line, with its directory and L when locked, long names
+// too; --raw, and any output that is not a terminal, keep the BBC's layout.
+TEST(ClientProgram, CatOnATerminalShowsOneFileALine) {
+  ProgramDir dir("LinkDevice tcp:127.0.0.1:0\n");
+  writeFile(dir.path() + "/x", std::string("X"));
+  const std::string heading =
+      "Volume 'OxBoot'\n"
+      "Drive 0             Option 3 (Exec)\n"
+      "Dir. :0.$           Lib. :0.$\n"
+      "\n";
+  ProgramResult server = runProgram(
+      {}, dir.path(), 60,
+      [&](pid_t pid, const std::string& out) {
+        std::string device = "tcp:127.0.0.1:" + std::to_string(boundPort(out));
+        ProgramResult empty = runClientOnATerminal({device, "cat"});
+        EXPECT_EQ(empty.out, heading);
+        // Names that fill the field of 11, and pass it, locked and not.
+        for (const char* name : {"ELITE", "LOCKED", "W.HIGH", "G.LONGNAME9", "G.LONGNAME0",
+                                 "ABCDEFGHI", "ABCDEFGHIL", "W.ABCDEFGHIJ"})
+          expectRun({device, "save", dir.path() + "/x", name}, {0, "", ""});
+        for (const char* name : {"LOCKED", "G.LONGNAME0", "ABCDEFGHI", "W.ABCDEFGHIJ"})
+          expectRun({device, "access", name, "L"}, {0, "", ""});
+        ProgramResult listed = runClientOnATerminal({device, "cat"});
+        EXPECT_EQ(listed.exitCode, 0) << listed.err;
+        EXPECT_EQ(listed.out, heading +
+                                  "$.ABCDEFGHI L\n"
+                                  "$.ABCDEFGHIL\n"
+                                  "$.ELITE\n"
+                                  "$.LOCKED    L\n"
+                                  "G.LONGNAME0 L\n"
+                                  "G.LONGNAME9\n"
+                                  "W.ABCDEFGHIJ L\n"
+                                  "W.HIGH\n");
+        const std::string bbc = runClient({device, "cat"}).out;
+        EXPECT_TRUE(bbc.starts_with(heading + "    ABCDEFGHIL          ABCDEFGHIL  ")) << bbc;
+        EXPECT_EQ(runClientOnATerminal({device, "--raw", "cat"}).out, bbc);
         kill(pid, SIGTERM);
       },
       kServing);
@@ -187,7 +359,7 @@ TEST(ClientProgram, HostFailuresAreErrors) {
         for (const Case& c : cases) {
           std::vector<std::string> args = {device};
           args.insert(args.end(), c.args.begin(), c.args.end());
-          ProgramResult result = runClient(args, c.stdoutPath);
+          ProgramResult result = runClient(args, {c.stdoutPath});
           EXPECT_EQ(result.exitCode, 2) << c.args[0] << ": " << result.err;
           EXPECT_EQ(result.err, c.err) << c.args[0];
         }
@@ -201,19 +373,61 @@ TEST(ClientProgram, HostFailuresAreErrors) {
 TEST(ClientProgram, WrongArgumentsShowTheUsage) {
   const std::vector<std::vector<std::string>> cases = {
       {},
-      {"tcp:127.0.0.1:1"},
+      {"cat"},
       {"tcp:127.0.0.1:1", "frobnicate"},
       {"tcp:127.0.0.1:1", "info"},
       {"tcp:127.0.0.1:1", "rename", "A"},
       {"usb:1", "cat"},
+      {"--frob", "tcp:127.0.0.1:1", "cat"},
+      {"tcp:127.0.0.1:1", "cat", "--timeout"},
+      {"--timeout=0", "tcp:127.0.0.1:1", "cat"},
+      {"--timeout", "x", "tcp:127.0.0.1:1", "cat"},
+      {"tcp:127.0.0.1:1", "save", "x", "X", "&"},
+      {"tcp:127.0.0.1:1", "save", "x", "X", "0x"},
+      {"tcp:127.0.0.1:1", "save", "x", "X", "1900", "19G0"},
+      {"tcp:127.0.0.1:1", "opt", "4", "256"},
   };
   for (const auto& args : cases) {
     ProgramResult result = runClient(args);
     std::string what = args.empty() ? "no arguments" : args.back();
     EXPECT_EQ(result.exitCode, 2) << what;
-    EXPECT_NE(result.err.find("Usage: oxbel-client DEVICE COMMAND [ARGS]"), std::string::npos)
-        << what;
+    EXPECT_NE(result.err.find("Usage: oxbel-client [OPTION...] DEVICE COMMAND"), std::string::npos)
+        << what << ": " << result.err;
   }
+}
+
+TEST(ClientProgram, HelpAndVersionAreAnsweredWithoutADevice) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--help"}, {"-h"}, {"tcp:127.0.0.1:1", "cat", "--help"}}) {
+    ProgramResult help = runClient(args);
+    EXPECT_EQ(help.exitCode, 0) << args.back();
+    EXPECT_TRUE(help.out.starts_with("Usage: oxbel-client [OPTION...] DEVICE COMMAND")) << help.out;
+    EXPECT_EQ(help.err, "");
+  }
+  ProgramResult version = runClient({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "oxbel-client " + std::string(kVersion) + "\n");
+}
+
+// A server that takes the connection and never answers: the kernel accepts it on a socket that
+// listens, without the program ever calling accept.
+TEST(ClientProgram, AServerThatNeverAnswersIsReportedAfterTheTimeout) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  socklen_t length = sizeof address;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string device = "tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--timeout", "1", device, "cat"}, {device, "--timeout=1", "vols"}}) {
+    ProgramResult result = runClient(args);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.err, "oxbel-client: " + device + ": no reply from the server in 1 s\n");
+  }
+  close(listener);
 }
 
 }  // namespace

@@ -71,10 +71,12 @@ expect_in() {
   grep -qF -- "$2" "$1" || fail "'$2' is not in: $(cat "$1")"
 }
 
-# A first server, and a file a client saves on it.
+# A first server, which says where it serves and what to try, and a file a client saves on it.
 free_port
 first=$port
 start "$first"
+expect_in "$work/out-$first" "on tcp:127.0.0.1:$first"
+expect_in "$work/out-$first" "$(dirname "$program")/oxbel-client tcp:127.0.0.1:$first cat"
 printf 'kept' >"$work/notes"
 "$client" "tcp:127.0.0.1:$first" save "$work/notes" NOTES >/dev/null
 [ -f "$build/example-run-$first/volumes/OxBoot/0/_doNOTES" ] || fail "the save is not in the copy"

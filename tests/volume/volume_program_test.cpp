@@ -1,0 +1,92 @@
+// The volume tool as a program: what it answers before reading anything, options written with
+// their values either way, addresses in every form the BBC writes them, and its counts.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "common/Version.h"
+#include "tests/support/Files.h"
+#include "tests/support/Rig.h"
+#include "tests/support/RunProgram.h"
+
+namespace oxbel::test {
+namespace {
+
+ProgramResult runVolumeProgram(const std::string& workDir, std::vector<std::string> args) {
+  return runInChild([&] {
+    if (chdir(workDir.c_str()) != 0) _exit(126);
+    std::vector<char*> argv = {const_cast<char*>(OXBEL_VOLUME_PROGRAM)};
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(OXBEL_VOLUME_PROGRAM, argv.data());
+    _exit(127);
+  });
+}
+
+TEST(VolumeProgram, HelpAndVersionAreAnsweredBeforeTheConfiguration) {
+  // No oxbel.cnf and no --volumes: any command would fail for want of them.
+  TempDir dir;
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"cat", "Games", "--help"}}) {
+    ProgramResult help = runVolumeProgram(dir.path(), args);
+    EXPECT_EQ(help.exitCode, 0) << args.back() << help.err;
+    EXPECT_TRUE(help.out.starts_with("usage: oxbel-volume [--volumes DIR]")) << help.out;
+    EXPECT_EQ(help.err, "");
+  }
+  ProgramResult version = runVolumeProgram(dir.path(), {"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "oxbel-volume " + std::string(kVersion) + "\n");
+}
+
+TEST(VolumeProgram, OptionValuesAndAddressesInEveryForm) {
+  TempDir dir;
+  ASSERT_EQ(runVolumeProgram(dir.path(), {"--volumes=vols", "new", "Games"}).exitCode, 0);
+  writeFile(dir.path() + "/data", std::string("DATA"));
+  struct Case {
+    std::vector<std::string> options;
+    std::string info;
+  };
+  const std::vector<Case> cases = {
+      {{"--load", "1900"}, "00001900 00001900"},
+      {{"--load=&1900", "--exec=0x8023"}, "00001900 00008023"},
+      {{"--load", "0XFFFF0E00", "--exec", "&ffff8023"}, "FFFF0E00 FFFF8023"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--volumes", "vols", "put", "Games", "data", "X"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ProgramResult put = runVolumeProgram(dir.path(), args);
+    ASSERT_EQ(put.exitCode, 0) << put.err;
+    ProgramResult cat = runVolumeProgram(dir.path(), {"--volumes=vols", "cat", "Games"});
+    EXPECT_EQ(cat.out, "Boot option 0\n$.X           " + c.info + " 000004\n");
+  }
+  for (const char* bad : {"&", "0x", "&19G0", "123456789", "--load="}) {
+    ProgramResult refused = runVolumeProgram(
+        dir.path(),
+        {"--volumes", "vols", "put", "Games", "data", "X", "--load=" + std::string(bad)});
+    EXPECT_EQ(refused.exitCode, 2) << bad;
+    EXPECT_NE(refused.err.find("--load takes 1 to 8 hex digits"), std::string::npos) << refused.err;
+  }
+}
+
+TEST(VolumeProgram, CountsAreWrittenAsPeopleWriteThem) {
+  TempDir dir;
+  ASSERT_EQ(runVolumeProgram(dir.path(), {"--volumes=vols", "new", "Games"}).exitCode, 0);
+  writeFile(dir.path() + "/data", std::string("DATA"));
+  const std::string out = dir.path() + "/out";
+  for (const char* name : {"ONE", "TWO"}) {
+    ASSERT_EQ(
+        runVolumeProgram(dir.path(), {"--volumes=vols", "put", "Games", "data", name}).exitCode, 0);
+    ProgramResult exported =
+        runVolumeProgram(dir.path(), {"--volumes=vols", "export", "Games", out});
+    EXPECT_EQ(exported.out, std::string("Exported ") + (name[0] == 'O' ? "1 file" : "2 files") +
+                                " of Games to '" + out + "'\n");
+  }
+  ProgramResult imported = runVolumeProgram(dir.path(), {"--volumes=vols", "import", out, "Other"});
+  EXPECT_EQ(imported.exitCode, 0) << imported.err;
+  EXPECT_NE(imported.out.find("Imported 2 files into Other\n"), std::string::npos) << imported.out;
+}
+
+}  // namespace
+}  // namespace oxbel::test
