@@ -501,10 +501,8 @@ HostResult MyServer::replaceHostFileWithInfo(const std::string& path, const File
                         old.attributes == info.attributes;
   std::vector<uint8_t> kept;
   const bool keep = existed && !sameInfo && old.length <= kMaxFileSize;
-  if (keep) {
-    kept.resize(old.length);
-    if (HostResult read = readWholeHostFile(path, kept.data(), old.length); !read) return read;
-  }
+  if (keep)
+    if (HostResult read = readWholeHostFile(path, kept); !read) return read;
   if (HostResult replaced = replaceHostFile(path, data, length, source); !replaced) return replaced;
   if (sameInfo) return {};
   HostResult stored = setFileInfo(path, info);
@@ -513,7 +511,7 @@ HostResult MyServer::replaceHostFileWithInfo(const std::string& path, const File
   if (!existed)
     (void)removeHostFile(path);
   else if (keep)
-    (void)replaceHostFile(path, kept.data(), old.length);
+    (void)replaceHostFile(path, kept.data(), static_cast<uint32_t>(kept.size()));
   return stored;
 }
 

@@ -163,10 +163,8 @@ bool refreshHeld(Server& server) {
   FileStamp stamp;
   if (!server.getFileStamp(mounted.path, stamp)) return !otherServerWrote;
   if (stamp == mounted.stamp && !otherServerWrote) return true;
-  if (stamp.size > kMaxImageSize) return !otherServerWrote;
-  std::vector<uint8_t> bytes(stamp.size);
-  if (!server.readWholeHostFile(mounted.path, bytes.data(), static_cast<uint32_t>(bytes.size())))
-    return !otherServerWrote;
+  std::vector<uint8_t> bytes;
+  if (!server.readWholeHostFile(mounted.path, bytes, kMaxImageSize)) return !otherServerWrote;
   mounted.volume = image::ImageVolume(std::move(bytes), mounted.volume.doubleSided());
   mounted.stamp = stamp;
   mounted.version = shared.version;
@@ -257,12 +255,11 @@ bool Server::mountImage(const std::string& requested, bool checkOnly) {
   std::lock_guard lock(state.mutex);
   FileStamp stamp;
   if (!getFileStamp(path, stamp)) return false;
-  if (stamp.size > kMaxImageSize)
+  std::vector<uint8_t> bytes;
+  HostResult read = readWholeHostFile(path, bytes, kMaxImageSize);
+  if (read.code() == EFBIG)
     return reportProblem(1, "Image '" + path + "' is longer than a disc of two sides");
-  std::vector<uint8_t> bytes(stamp.size);
-  if (HostResult read = readWholeHostFile(path, bytes.data(), static_cast<uint32_t>(bytes.size()));
-      !read)
-    return reportProblem(1, "Cannot read image '" + path + "': " + read.reason());
+  if (!read) return reportProblem(1, "Cannot read image '" + path + "': " + read.reason());
   if (checkOnly) return true;
 
   mountedImage = std::make_shared<image::MountedImage>(image::MountedImage{

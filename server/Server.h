@@ -386,9 +386,11 @@ class Server {
   uint32_t hostFileLength(const std::string& path);
   // Up to max bytes of the file; kUnknown when it cannot be opened.
   uint32_t readHostFile(const std::string& path, uint8_t* buffer, uint32_t max);
-  // Exactly length bytes of the file; a file that cannot be read so far fails (ENODATA when it
-  // ended early).
-  HostResult readWholeHostFile(const std::string& path, uint8_t* buffer, uint32_t length);
+  // The whole file, read to its end from one open stream, so that its length and its bytes are
+  // of one version of the file whatever replaces it meanwhile. More than max bytes fail with
+  // EFBIG; bytes is then unspecified.
+  HostResult readWholeHostFile(const std::string& path, std::vector<uint8_t>& bytes,
+                               uint32_t max = kMaxFileSize);
   // Replaces the file whole (see replaceHostFile). On failure the operator is told the path
   // and the system's reason.
   HostResult writeHostFile(const std::string& path, const uint8_t* data, uint32_t length);

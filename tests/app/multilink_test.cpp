@@ -2,10 +2,15 @@
 // test runs the real program, talks to it as two or three machines and ends it with SIGTERM.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,12 +53,14 @@ class Machine {
   Machine(const std::pair<std::string, std::string>& address, int timeoutMs = 3000)
       : transport_(connectTcp(address.first, address.second), timeoutMs), client_(transport_) {}
 
-  // Sends the frames and reads replies replies; their description, or the client's error.
+  // Sends the frames and reads replies replies, or one error reply, which is a request's only
+  // one; their description, or the client's error.
   std::string ask(const std::vector<Bytes>& frames, int replies = 1) {
     try {
       for (const Bytes& frame : frames) client_.sendFrame(frame);
       std::vector<Reply> got;
-      for (int i = 0; i < replies; ++i) got.push_back(client_.readReply());
+      for (int i = 0; i < replies && (got.empty() || !got.back().isError()); ++i)
+        got.push_back(client_.readReply());
       return describe(got);
     } catch (const ClientError& error) {
       return std::string("client error: ") + error.what();
@@ -64,6 +71,16 @@ class Machine {
     for (const Bytes& frame : frames) client_.sendFrame(frame);
   }
   void sendRaw(const Bytes& bytes) { transport_.write(bytes.data(), bytes.size()); }
+  // OSFILE load: as many replies as the first ones call for (an error, the object type 0, or
+  // the type 1 and the data).
+  std::vector<Reply> load(const std::string& spec) {
+    sendFrames(req::osfileLoad(spec));
+    std::vector<Reply> got{client_.readReply()};
+    if (got[0].isError()) return got;
+    got.push_back(client_.readReply());
+    if (got[1].isByte() && got[1].byte() == 1) got.push_back(client_.readReply());
+    return got;
+  }
 
  private:
   FdTransport transport_;
@@ -200,6 +217,98 @@ TEST(SeveralLinks, OneMachineStalledOrGoneDelaysNoOther) {
   std::string first = linkAddresses(result.out).at(0).first;
   EXPECT_NE(result.err.find("Oxbel: error: tcp:" + first + ":"), std::string::npos) << result.err;
   EXPECT_NE(result.err.find("Request abandoned"), std::string::npos) << result.err;
+}
+
+// One save of a race: its data names the machine and the round, and its length and addresses
+// follow from them, so that a file read back shows whether its data and metadata are of one
+// save. Machine 0, round 0 is the file the race starts from.
+struct RaceSave {
+  uint32_t machine = 0;
+  uint32_t round = 0;
+
+  uint32_t load() const { return 0x10000000 * (machine + 1) + round; }
+  uint32_t exec() const { return load() ^ 0xFFFF; }
+  Bytes data() const {
+    Bytes data(20 + (round * 61 + machine * 997) % 4000, static_cast<uint8_t>('a' + machine));
+    const std::string header = std::to_string(machine) + " " + std::to_string(round) + ";";
+    std::copy(header.begin(), header.end(), data.begin());
+    return data;
+  }
+  std::vector<Bytes> request(const std::string& spec) const {
+    return req::osfileSave(spec, load(), exec(), data());
+  }
+  std::string saved() const {
+    return wordData({load(), exec(), static_cast<uint32_t>(data().size()), 0}) + " | byte 1";
+  }
+  // The save whose data this is, when it is one whole.
+  static std::optional<RaceSave> of(const Bytes& data) {
+    RaceSave save;
+    if (std::sscanf(std::string(data.begin(), data.end()).c_str(), "%u %u;", &save.machine,
+                    &save.round) != 2 ||
+        save.data() != data)
+      return std::nullopt;
+    return save;
+  }
+};
+
+TEST(SeveralLinks, ALoadOrOpenGetsOneVersionWholeWhateverReplacesTheFileMeanwhile) {
+  constexpr uint32_t kRounds = 300;
+  ProgramDir dir(linksConfiguration(2).c_str());
+  const std::string drive = dir.path() + "/volumes/OxBoot/0";
+  const std::string host = drive + "/_doFILE";
+  // Another program puts one of two versions of other lengths in the file's place, over and
+  // over, while one machine loads and opens the file and the other saves it.
+  const std::vector<Bytes> versions = {Bytes(7, 's'), Bytes(5000, 'l')};
+  for (size_t i = 0; i < versions.size(); ++i)
+    writeFile(dir.path() + "/version" + std::to_string(i), versions[i]);
+  auto isWholeVersion = [&](const Bytes& data) {
+    return RaceSave::of(data) || data == versions[0] || data == versions[1];
+  };
+  std::vector<std::string> loadFailures, saveFailures;
+  int replaced = 0;
+  ProgramResult result = serveAndStop(dir, [&](const auto& links) {
+    Machine a(links[0]), b(links[1]);
+    for (Machine* m : {&a, &b}) ASSERT_EQ(m->openSession(), "byte 92");
+    ASSERT_EQ(b.ask(RaceSave{}.request(":0.$.FILE"), 2), RaceSave{}.saved());
+    std::atomic<bool> running{true};
+    std::thread otherProgram([&] {
+      const std::string temporary = drive + "/.other";
+      for (size_t i = 0; running.load(); ++i) {
+        const std::string version = dir.path() + "/version" + std::to_string(i % 2);
+        if (link(version.c_str(), temporary.c_str()) == 0 &&
+            rename(temporary.c_str(), host.c_str()) == 0)
+          ++replaced;
+      }
+    });
+    std::thread saving([&] {
+      for (uint32_t round = 1; round <= kRounds && saveFailures.empty(); ++round) {
+        const RaceSave save{2, round};
+        // A save while the other machine has the file open is refused, as it should be.
+        if (std::string got = b.ask(save.request(":0.$.FILE"), 2);
+            got != save.saved() && got != "error 194 Open")
+          saveFailures.push_back(got);
+      }
+    });
+    for (uint32_t round = 0; round < kRounds && loadFailures.empty(); ++round) {
+      const std::vector<Reply> got = a.load(":0.$.FILE");
+      if (got.size() != 3 || got[0].data.size() != 16 || got[0].word(2) != got[2].data.size() ||
+          !isWholeVersion(got[2].data))
+        loadFailures.push_back("load: " + describe(got));
+      else if (std::string opened = a.ask(openFile(0x40, ":0.$.FILE")); opened != "byte 160")
+        loadFailures.push_back("open: " + opened);
+      else if (std::string closed = a.ask(req::osfind(0, 160)); closed != "empty")
+        loadFailures.push_back("close: " + closed);
+    }
+    saving.join();
+    running.store(false);
+    otherProgram.join();
+  });
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(loadFailures, std::vector<std::string>{});
+  EXPECT_EQ(saveFailures, std::vector<std::string>{});
+  EXPECT_GT(replaced, 0);
 }
 
 TEST(SeveralLinks, SigtermWritesBackTheChannelsOfEveryMachine) {
