@@ -170,14 +170,26 @@ void Server::doOSFILE(int a) {
 
     case osfile::kLoad: {
       if (failIfBadName(hostPath)) return;
-      FileInfo info;
-      if (!findOrAnswerMissing(info)) return;
-      if (failIfTooBig(info.length)) return;
       // The file is read whole before anything is sent, so that a file that cannot be read is
-      // answered with an error rather than with part of it. The length sent is that of the bytes
-      // read.
+      // answered with an error rather than with part of it. Its metadata and its data are read
+      // under one hold, so that they are of one save of it, and the length sent is that of the
+      // bytes read.
+      FileInfo info;
       std::vector<uint8_t> data;
-      if (HostResult read = readWholeHostFile(hostPath, data); !read) {
+      bool found = false;
+      HostResult read;
+      {
+        HostFileHold reading = holdHostFile(hostPath, FileHold::kReading);
+        found = getFileInfo(hostPath, info);
+        if (found && info.length <= kMaxFileSize) read = readWholeHostFile(hostPath, data);
+      }
+      if (!found) {
+        sendCatalogue(*this, missingFile());
+        sendByteReply(0);
+        return;
+      }
+      if (failIfTooBig(info.length)) return;
+      if (!read) {
         files::failHostOperation(*this, "read", hostPath, read);
         return;
       }

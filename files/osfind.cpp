@@ -48,10 +48,13 @@ void Server::doOSFIND(int a, int handle) {
     // A channel holds its whole file, and no file may exceed what one frame can carry.
     if (failIfTooBig(info.length)) return;
     // A file that cannot be read whole is refused: a channel of made-up bytes would be written
-    // back over the real file by the first flush. Its extent is the length of the bytes read.
+    // back over the real file by the first flush. Its attributes and its data are of one save
+    // of it, and its extent is the length of the bytes read.
     HostResult read;
     try {
-      read = readWholeHostFile(hostPath, opened.buffer);
+      HostFileHold reading = holdHostFile(hostPath, FileHold::kReading);
+      read = getFileInfo(hostPath, info) ? readWholeHostFile(hostPath, opened.buffer)
+                                         : HostResult::failure(ENOENT);
       opened.ext = static_cast<uint32_t>(opened.buffer.size());
       opened.blocks = static_cast<int32_t>((opened.ext + kChannelBlock - 1) / kChannelBlock);
       if (read) opened.buffer.resize(static_cast<size_t>(opened.blocks) * kChannelBlock);
@@ -63,6 +66,7 @@ void Server::doOSFIND(int a, int handle) {
       files::failHostOperation(*this, "read", hostPath, read);
       return;
     }
+    opened.attributes = static_cast<int32_t>(info.attributes);
   } else {
     // Output starts from an empty host file at once; the metadata stays as it was.
     if (HostResult written = writeHostFile(hostPath, nullptr, 0); !written) {

@@ -15,6 +15,7 @@
 #include <set>
 #include <shared_mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/AsciiCase.h"
@@ -235,6 +236,23 @@ bool MyServer::isServed(const std::string& path) {
   return false;
 }
 
+HostFileKey MyServer::keyOf(const std::string& dir, const std::string& name) {
+  struct stat st;
+  if (sys_->stat(dir.c_str(), &st) != 0) return HostFileKey{0, 0, joinPath(dir, name)};
+  return HostFileKey{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), name};
+}
+
+// A server alone holds nothing: no other reads or changes the volumes, and its requests are
+// served one at a time.
+bool MyServer::holdsFiles() { return shared().servers.load(std::memory_order_relaxed) > 1; }
+
+HostFileHold MyServer::holdHostFile(const std::string& path, FileHold kind) {
+  if (!holdsFiles() || isImagePath(path)) return {};
+  std::string dir, name;
+  splitPath(path, dir, name);
+  return shared().fileHolds.hold(keyOf(dir, name), kind, heldFiles_);
+}
+
 // A link is looked at (lstat) before it is followed, so that an ordinary file costs no more.
 bool MyServer::readFileInfo(const std::string& path, const std::string& sidecarPath,
                             FileInfo& info) {
@@ -295,11 +313,14 @@ std::string MyServer::sidecarPathOf(const std::string& path) {
 
 bool MyServer::getFileInfo(const std::string& path, FileInfo& info) {
   if (isImagePath(path)) return imageFileInfo(path, info);
+  // The length and the sidecar of one version of the file, not of two saves.
+  HostFileHold reading = holdHostFile(path, FileHold::kReading);
   return readFileInfo(path, sidecarPathOf(path), info);
 }
 
 HostResult MyServer::setFileInfo(const std::string& path, const FileInfo& info) {
   if (isImagePath(path)) return imageSetFileInfo(path, info);
+  HostFileHold changing = holdHostFile(path, FileHold::kChanging);
   uint8_t record[kSidecarSize];
   putWord(record, info.load);
   putWord(record + 4, info.exec);
@@ -338,6 +359,7 @@ HostResult MyServer::openHostFile(const std::string& path, const char* mode, std
 // A file or an empty directory is removed whatever its permission bits.
 HostResult MyServer::removeHostFile(const std::string& path) {
   if (isImagePath(path)) return imageRemoveFile(path);
+  HostFileHold changing = holdHostFile(path, FileHold::kChanging);
   if (removePath(*sys_, path) != 0) return HostResult::failure(errno);
   if (removePath(*sys_, sidecarPathOf(path)) != 0 && errno != ENOENT)
     return HostResult::failure(errno);
@@ -350,6 +372,18 @@ HostResult MyServer::removeHostFile(const std::string& path) {
 HostResult MyServer::renameHostFile(const std::string& oldPath, const std::string& newPath) {
   if (isImagePath(oldPath)) return imageRenameFile(oldPath, newPath);
   if (isImagePath(newPath)) return HostResult::failure(EXDEV);
+  // Both files, in key order, so that two renames between the same two names cannot wait for
+  // each other; the second hold is empty when both names reach one file.
+  HostFileHold first, second;
+  if (holdsFiles()) {
+    std::string oldDir, oldName, newDir, newName;
+    splitPath(oldPath, oldDir, oldName);
+    splitPath(newPath, newDir, newName);
+    HostFileKey keys[2] = {keyOf(oldDir, oldName), keyOf(newDir, newName)};
+    if (keys[1] < keys[0]) std::swap(keys[0], keys[1]);
+    first = shared().fileHolds.hold(keys[0], FileHold::kChanging, heldFiles_);
+    second = shared().fileHolds.hold(keys[1], FileHold::kChanging, heldFiles_);
+  }
   std::string oldSidecar = sidecarPathOf(oldPath);
   if (sys_->rename(oldPath.c_str(), newPath.c_str()) != 0) return HostResult::failure(errno);
   int error = 0;
@@ -379,6 +413,9 @@ void MyServer::listDirectory(ListKind kind, const std::string& dir) {
   }
   std::vector<Entry> entries;
   if (!readEntries(*sys_, dir, true, entries)) return;
+  // Each file is held while its information is read, under a key made from the directory's.
+  const bool holding = holdsFiles();
+  HostFileKey key = holding ? keyOf(dir, "") : HostFileKey{};
   std::set<std::string> names;
   std::map<std::string, std::string> byLowerName;  // the first in byte order of each spelling
   if (kind == kListFiles)
@@ -400,8 +437,15 @@ void MyServer::listDirectory(ListKind kind, const std::string& dir) {
         if (match != byLowerName.end()) sidecar = match->second;
       }
       DirEntry listed{entry.name, FileInfo{}, ""};
-      if (readFileInfo(joinPath(dir, entry.name), joinPath(dir, sidecar), listed.info))
-        addListingEntry(listed);
+      const std::string path = joinPath(dir, entry.name);
+      HostFileHold reading;
+      if (holding) {
+        key.name = key.device == 0 && key.inode == 0 ? path : entry.name;
+        reading = shared().fileHolds.hold(key, FileHold::kReading, heldFiles_);
+      }
+      const bool found = readFileInfo(path, joinPath(dir, sidecar), listed.info);
+      reading.release();
+      if (found) addListingEntry(listed);
     }
   }
 }
@@ -493,6 +537,8 @@ HostResult MyServer::replaceHostFileWithInfo(const std::string& path, const File
                                              std::FILE* source, bool& infoFailed) {
   infoFailed = false;
   if (isImagePath(path)) return imageReplaceFileWithInfo(path, info, data, length, source);
+  // No other server reads the file or changes it before both are written.
+  HostFileHold changing = holdHostFile(path, FileHold::kChanging);
   FileInfo old;
   const bool existed = getFileInfo(path, old);
   // A sidecar that already holds the record is not written again. Otherwise the old content is

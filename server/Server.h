@@ -118,9 +118,10 @@ class Server {
   // is abandoned without a reply.
   void serveRequest();
 
-  // What this server shares with the servers of other links; until shareWith is called, a
-  // context of its own. Set before start; shared must outlive the server.
-  void shareWith(SharedVolumes& shared) { shared_ = &shared; }
+  // What this server shares with the servers of other links, which counts it among its
+  // servers; until shareWith is called, a context of its own. Set before start, for every server
+  // before any serves; shared must outlive the server.
+  void shareWith(SharedVolumes& shared);
   SharedVolumes& shared() { return *shared_; }
   // The link as the console and the request log name it.
   std::string linkName;
@@ -300,6 +301,14 @@ class Server {
   virtual HostResult replaceHostFileWithInfo(const std::string& path, const FileInfo& info,
                                              const uint8_t* data, uint32_t length,
                                              std::FILE* source, bool& infoFailed) = 0;
+  // Holds the host file at path, its data and its metadata, against the servers of the other
+  // links until the hold goes (see HostFileHolds): for reading, shared with other readers; for
+  // changing, alone. Reading both under a hold, or changing both, sees or leaves the two of one
+  // version. getFileInfo, setFileInfo, replaceHostFileWithInfo, removeHostFile and
+  // renameHostFile hold the file themselves; a caller holds it across several of them. A file
+  // of an image volume needs no hold (each change is one rewrite of the image): its hold is
+  // empty. Nothing is to be sent on the link while a hold lasts.
+  virtual HostFileHold holdHostFile(const std::string& path, FileHold kind) = 0;
   // Sets stamp from the file at path; false when nothing can be found there. Never changes
   // anything on the host.
   virtual bool getFileStamp(const std::string& path, FileStamp& stamp) = 0;

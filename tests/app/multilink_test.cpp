@@ -6,16 +6,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "client/Client.h"
+#include "common/ByteOrder.h"
 #include "tests/support/ProgramDir.h"
 #include "tests/support/Replies.h"
 #include "tests/support/Requests.h"
@@ -250,6 +254,84 @@ struct RaceSave {
     return save;
   }
 };
+
+// Empty when data and its metadata are those of one save; otherwise what they are.
+std::string mixedPair(const Bytes& data, uint32_t load, uint32_t exec, uint32_t length) {
+  const std::optional<RaceSave> save = RaceSave::of(data);
+  if (save && save->load() == load && save->exec() == exec && length == data.size()) return "";
+  char text[120];
+  std::snprintf(text, sizeof text, "data of %zu bytes \"%.12s\" with load %08x exec %08x length %u",
+                data.size(), std::string(data.begin(), data.end()).c_str(), load, exec, length);
+  return text;
+}
+
+TEST(SeveralLinks, OfMachinesSavingOneFileAtOnceOneSaveWinsWholeAndReadersSeeNoMix) {
+  constexpr uint32_t kRounds = 200;
+  ProgramDir dir(linksConfiguration(3).c_str());
+  // The second machine reaches the same host file through another volume, drive and spelling.
+  std::filesystem::create_directory_symlink("OxBoot", dir.path() + "/volumes/ALIAS");
+  const std::string host = dir.path() + "/volumes/OxBoot/0/_doRACE";
+  std::vector<std::string> saveFailures, mixedOnDisc, mixedRead;
+  int reads = 0;
+  ProgramResult result = serveAndStop(dir, [&](const auto& links) {
+    Machine a(links[0]), b(links[1]), reader(links[2]);
+    for (Machine* m : {&a, &b, &reader}) ASSERT_EQ(m->openSession(), "byte 92");
+    ASSERT_EQ(b.ask({{135}, bytesOf("ALIAS")}, 2), "text Volume changed to 'ALIAS'\r\n | byte 1");
+    ASSERT_EQ(a.ask(RaceSave{}.request(":0.$.RACE"), 2), RaceSave{}.saved());
+
+    std::atomic<bool> racing{true};
+    std::thread reading([&] {
+      while (racing.load()) {
+        const std::vector<Reply> got = reader.load(":0.$.Race");
+        ++reads;
+        const std::string mixed =
+            got.size() == 3 && got[0].data.size() == 16
+                ? mixedPair(got[2].data, got[0].word(0), got[0].word(1), got[0].word(2))
+                : describe(got);
+        if (!mixed.empty() && mixedRead.size() < 5) mixedRead.push_back(mixed);
+      }
+    });
+    // Each round the two machines save at the same moment; then the file on the host must be
+    // one of the two saves, whole.
+    std::barrier together(2);
+    std::mutex failing;
+    auto race = [&](Machine& machine, uint32_t number, const std::string& spec) {
+      for (uint32_t round = 1; round <= kRounds; ++round) {
+        together.arrive_and_wait();
+        const RaceSave save{number, round};
+        if (std::string got = machine.ask(save.request(spec), 2); got != save.saved()) {
+          std::lock_guard lock(failing);
+          if (saveFailures.size() < 5) saveFailures.push_back(got);
+        }
+        together.arrive_and_wait();
+        if (number != 1) continue;
+        const Bytes data = readFile(host);
+        const Bytes sidecar = readFile(host + ".lea");
+        const std::optional<RaceSave> won = RaceSave::of(data);
+        std::string mixed =
+            sidecar.size() != 12
+                ? "a sidecar of " + std::to_string(sidecar.size()) + " bytes"
+                : mixedPair(data, getWord(sidecar.data()), getWord(sidecar.data() + 4),
+                            static_cast<uint32_t>(data.size()));
+        if (mixed.empty() && won->round != round) mixed = "the file of an earlier round";
+        if (!mixed.empty() && mixedOnDisc.size() < 5)
+          mixedOnDisc.push_back("round " + std::to_string(round) + ": " + mixed);
+      }
+    };
+    std::thread other(race, std::ref(b), 2, ":1.$.race");
+    race(a, 1, ":0.$.RACE");
+    other.join();
+    racing.store(false);
+    reading.join();
+  });
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(saveFailures, std::vector<std::string>{});
+  EXPECT_EQ(mixedOnDisc, std::vector<std::string>{});
+  EXPECT_EQ(mixedRead, std::vector<std::string>{});
+  EXPECT_GT(reads, 0);
+}
 
 TEST(SeveralLinks, ALoadOrOpenGetsOneVersionWholeWhateverReplacesTheFileMeanwhile) {
   constexpr uint32_t kRounds = 300;
