@@ -268,16 +268,23 @@ bool MyServer::readFileInfo(const std::string& path, const std::string& sidecarP
     info.length = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<uint32_t>(st.st_size);
 
   // A sidecar shorter than its record counts as absent, and so does one that is a link out of
-  // the served trees.
-  int sidecar = sys_->open(sidecarPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
+  // the served trees. The open does not wait for the other end of a FIFO.
+  constexpr int kSidecarFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+  int sidecar = sys_->open(sidecarPath.c_str(), kSidecarFlags | O_NOFOLLOW, 0);
   if (sidecar < 0 && errno == ELOOP && isServed(sidecarPath))
-    sidecar = sys_->open(sidecarPath.c_str(), O_RDONLY | O_CLOEXEC, 0);
-  // A sidecar that is there but cannot be read leaves the metadata unknown, not absent: the file
-  // cannot be found then, so that no request passes made-up addresses on as its own.
+    sidecar = sys_->open(sidecarPath.c_str(), kSidecarFlags, 0);
+  // A sidecar that is there but cannot be read, or is no regular file, leaves the metadata
+  // unknown, not absent: the file cannot be found then, so that no request passes made-up
+  // addresses on as its own.
   if (sidecar < 0 && errno != ENOENT && errno != ENOTDIR && errno != ENAMETOOLONG &&
       errno != EACCES && errno != ELOOP)
     return false;
   if (sidecar >= 0) {
+    struct stat sidecarStat;
+    if (sys_->fstat(sidecar, &sidecarStat) != 0 || !S_ISREG(sidecarStat.st_mode)) {
+      sys_->close(sidecar);
+      return false;
+    }
     uint8_t record[kSidecarSize];
     size_t got = 0;
     bool failed = false;
@@ -328,30 +335,44 @@ HostResult MyServer::setFileInfo(const std::string& path, const FileInfo& info) 
   return replaceHostFile(sidecarPathOf(path), record, kSidecarSize);
 }
 
-// fopen opens a directory for reading on Linux; a directory is not a file to read or write. A
-// link that is not served is not there to read, and no link is followed for writing (ELOOP).
+// Nothing is opened that would wait: a FIFO without a writer, or without a reader for writing,
+// would hold the request up, and its link with it. So only a regular file is opened, without
+// waiting, and anything else (a directory too, which Linux opens for reading) is refused once
+// open. A link that is not served is not there to read, and no link is followed for writing
+// (ELOOP).
 HostResult MyServer::openHostFile(const std::string& path, const char* mode, std::FILE*& file) {
   if (isImagePath(path)) return imageOpenFile(path, mode, file);
   file = nullptr;
-  if (mode[0] == 'w') {
-    int fd = sys_->open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return HostResult::failure(errno);
-    file = fdopen(fd, mode);
-    if (file == nullptr) {
-      int error = errno;
-      sys_->close(fd);
-      return HostResult::failure(error);
-    }
+  const bool writing = mode[0] == 'w';
+  int fd = -1;
+  if (writing) {
+    fd = sys_->open(path.c_str(),
+                    O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   } else {
-    if (!isServed(path)) return HostResult::failure(ENOENT);
-    file = sys_->fopen(path.c_str(), mode);
+    fd = sys_->open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd < 0 && errno == ELOOP) {
+      if (!isServed(path)) return HostResult::failure(ENOENT);
+      fd = sys_->open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+    }
   }
-  if (file == nullptr) return HostResult::failure(errno);
+  if (fd < 0) return HostResult::failure(errno);
+  // A file opened for writing that cannot be examined is kept as the open left it: the open
+  // may have made or emptied it, and refusing it would leave it behind half-made.
   struct stat st;
-  if (sys_->fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode)) {
-    sys_->fclose(file);
-    file = nullptr;
-    return HostResult::failure(EISDIR);
+  int error = 0;
+  if (sys_->fstat(fd, &st) != 0) {
+    if (!writing) error = errno;
+  } else if (S_ISDIR(st.st_mode))
+    error = EISDIR;
+  else if (!S_ISREG(st.st_mode))
+    error = kNotRegularFile;
+  if (error == 0) {
+    file = fdopen(fd, writing ? "wb" : "rb");
+    if (file == nullptr) error = errno;
+  }
+  if (error != 0) {
+    sys_->close(fd);
+    return HostResult::failure(error);
   }
   return {};
 }

@@ -71,6 +71,10 @@ class [[nodiscard]] HostResult {
   const AcornError* error_ = nullptr;
 };
 
+// The reason of a refusal to read or write what is not a regular file (a FIFO, a socket, a
+// device): the errno Linux itself gives for opening a socket.
+constexpr int kNotRegularFile = ENXIO;
+
 // What a request was doing when the host failed; it decides the error reply (see failHost).
 enum class HostStep {
   kRead,        // reading an existing file
@@ -239,8 +243,9 @@ class Server {
   virtual HostResult setFileInfo(const std::string& path, const FileInfo& info) = 0;
   // Opens path with mode "rb" or "wb" (which truncates or creates it) and sets file to the
   // stream, which the caller closes. On failure file is null and nothing was created; a
-  // directory is never opened (EISDIR). A stream of "wb" writes in place: it is not atomic, so
-  // callers use it only for a file they remove again when writing fails.
+  // directory is never opened (EISDIR), nor anything else but a regular file (kNotRegularFile),
+  // and the open never waits (for the other end of a FIFO). A stream of "wb" writes in place:
+  // it is not atomic, so callers use it only for a file they remove again when writing fails.
   virtual HostResult openHostFile(const std::string& path, const char* mode, std::FILE*& file) = 0;
   // Removes the file (or an empty directory) at path and then its sidecar; a missing sidecar is
   // no failure. On failure of the first step nothing has changed; of the second, the file is

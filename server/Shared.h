@@ -83,6 +83,10 @@ struct SharedImage {
   std::mutex mutex;
   uint64_t version = 0;  // moved on by every rewrite a server here makes
   FileStamp stamp;       // of the host file as the last such rewrite left it
+  // Set while the image's file is something other than a regular file, which nothing reads or
+  // writes: the stamp it had when a server found it so and told the operator.
+  bool unavailable = false;
+  FileStamp unavailableStamp;
 };
 
 // The shared state of every image volume mounted so far, by the image's host path.

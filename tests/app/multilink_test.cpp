@@ -2,6 +2,7 @@
 // test runs the real program, talks to it as two or three machines and ends it with SIGTERM.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -391,6 +392,67 @@ TEST(SeveralLinks, ALoadOrOpenGetsOneVersionWholeWhateverReplacesTheFileMeanwhil
   EXPECT_EQ(loadFailures, std::vector<std::string>{});
   EXPECT_EQ(saveFailures, std::vector<std::string>{});
   EXPECT_GT(replaced, 0);
+}
+
+// Console text with the wrapped lines of each message joined again.
+std::string unwrapped(std::string text) {
+  for (size_t at; (at = text.find("\nOxbel: ")) != std::string::npos;) text.replace(at, 8, " ");
+  return text;
+}
+
+TEST(SeveralLinks, AnImageReplacedByAFifoIsADiscErrorAndHoldsUpNoLinkNorTheEnd) {
+  ProgramDir dir(linksConfiguration(3).c_str());
+  const std::string image = dir.path() + "/volumes/DISC.ssd";
+  // An empty single-sided disc of 80 tracks.
+  Bytes disc(800 * 256, 0);
+  disc[0x106] = 0x03;
+  disc[0x107] = 0x20;
+  writeFile(image, disc);
+  const std::string mounted = "text Volume changed to 'DISC'\r\n | byte 1";
+  const std::string hello = wordData({0, 0, 5, 0}) + " | byte 1";
+  ProgramResult result = serveAndStop(dir, [&](const auto& links) {
+    Machine a(links[0]), b(links[1]), c(links[2]);
+    for (Machine* m : {&a, &b, &c}) ASSERT_EQ(m->openSession(), "byte 92");
+    ASSERT_EQ(a.ask({{135}, bytesOf("DISC")}, 2), mounted);
+    ASSERT_EQ(b.ask({{135}, bytesOf("DISC")}, 2), mounted);
+    ASSERT_EQ(a.ask(save(":0.$.HELLO", "hello"), 2), hello);
+    ASSERT_EQ(b.ask(req::osfileLoad(":0.$.HELLO"), 3), hello + " | data 68 65 6c 6c 6f");
+    // c writes a file of the directory volume on a channel, to be written back at the end.
+    ASSERT_EQ(c.ask(openFile(0x80, ":0.$.OUT")), "byte 160");
+    for (uint8_t byte : bytesOf("out")) ASSERT_EQ(c.ask({{11, 160, byte}}), "empty");
+
+    const Bytes saved = readFile(image);
+    const std::string other = dir.path() + "/other";
+    ASSERT_EQ(mkfifo(other.c_str(), 0666), 0);
+    ASSERT_EQ(rename(other.c_str(), image.c_str()), 0);
+    for (Machine* m : {&a, &b, &a}) {
+      EXPECT_EQ(m->ask(req::osfileLoad(":0.$.HELLO"), 3), "error 199 Disc error");
+      EXPECT_EQ(m->ask(save(":0.$.NEW", "new"), 2), "error 199 Disc error");
+    }
+    EXPECT_EQ(c.ask(readInfo(":0.$.OUT"), 2),
+              wordData({0xDEADDEAD, 0xDEADDEAD, 0, 0}) + " | byte 1");
+    struct stat st;
+    EXPECT_TRUE(lstat(image.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+
+    // An image in its place again is served again.
+    writeFile(other, saved);
+    ASSERT_EQ(rename(other.c_str(), image.c_str()), 0);
+    EXPECT_EQ(b.ask(req::osfileLoad(":0.$.HELLO"), 3), hello + " | data 68 65 6c 6c 6f");
+  });
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0);
+  // The console says once what became of the image, and names it in every refusal.
+  const std::string err = unwrapped(result.err);
+  const std::string unavailable =
+      "Image 'volumes/DISC.ssd' is not a regular file; it is unavailable";
+  const size_t at = err.find(unavailable);
+  EXPECT_NE(at, std::string::npos) << err;
+  EXPECT_EQ(err.find(unavailable, at + 1), std::string::npos) << err;
+  for (size_t line = 0; line < err.size(); line = err.find('\n', line) + 1) {
+    const std::string text = err.substr(line, err.find('\n', line) - line);
+    EXPECT_TRUE(text.empty() || text.find("'volumes/DISC.ssd") != std::string::npos) << text;
+  }
+  EXPECT_EQ(readFile(dir.path() + "/volumes/OxBoot/0/_doOUT"), bytesOf("out"));
 }
 
 TEST(SeveralLinks, SigtermWritesBackTheChannelsOfEveryMachine) {
