@@ -26,8 +26,14 @@ void Server::commandCopy() {
     sendEmptyReply();
     return;
   }
+  // The addresses and attributes copied are those of the data copied: the stream reads the
+  // version of the file that was there when it was opened.
   std::FILE* source = nullptr;
-  if (HostResult opened = openHostFile(sourcePath, "rb", source); !opened) {
+  HostFileHold reading = holdHostFile(sourcePath, FileHold::kReading);
+  HostResult opened = getFileInfo(sourcePath, info) ? openHostFile(sourcePath, "rb", source)
+                                                    : HostResult::failure(ENOENT);
+  reading.release();
+  if (!opened) {
     failHost(opened, HostStep::kCopyInput);
     return;
   }

@@ -4,9 +4,11 @@
 
 namespace oxbel {
 
-// A refusal's reason is the reply it gives.
+// A refusal's reason is the reply it gives. The system's text for kNotRegularFile names the
+// socket's case only.
 std::string HostResult::reason() const {
-  return error_ != nullptr ? error_->text : std::strerror(code_);
+  if (error_ != nullptr) return error_->text;
+  return code_ == kNotRegularFile ? "not a regular file" : std::strerror(code_);
 }
 
 }  // namespace oxbel

@@ -39,6 +39,10 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
+// The reason of a refusal to read or write what is not a regular file (a FIFO, a socket, a
+// device): the errno Linux itself gives for opening a socket.
+constexpr int kNotRegularFile = ENXIO;
+
 // The outcome of a host operation: success, or the reason of its failure as an errno value. It
 // converts to true on success, so that "if (!result)" reads as "if it failed".
 class [[nodiscard]] HostResult {

@@ -1,5 +1,6 @@
 // OSFILE: whole-file save, load, create and delete, and the catalogue information of a file.
 #include <cstring>
+#include <vector>
 
 #include "common/Protocol.h"
 #include "files/FileRequests.h"
@@ -169,21 +170,33 @@ void Server::doOSFILE(int a) {
 
     case osfile::kLoad: {
       if (failIfBadName(hostPath)) return;
+      // The file is read whole before anything is sent, so that a file that cannot be read is
+      // answered with an error rather than with part of it. Its metadata and its data are read
+      // under one hold, so that they are of one save of it, and the length sent is that of the
+      // bytes read.
       FileInfo info;
-      if (!findOrAnswerMissing(info)) return;
-      if (failIfTooBig(info.length)) return;
-      // The file is read before anything is sent, so that a file that cannot be read whole is
-      // answered with an error rather than with bytes left over in the buffer.
-      uint8_t* data = ensureTransfer(info.length);
-      if (info.length > 0) {
-        if (HostResult read = readWholeHostFile(hostPath, data, info.length); !read) {
-          files::failHostOperation(*this, "read", hostPath, read);
-          return;
-        }
+      std::vector<uint8_t> data;
+      bool found = false;
+      HostResult read;
+      {
+        HostFileHold reading = holdHostFile(hostPath, FileHold::kReading);
+        found = getFileInfo(hostPath, info);
+        if (found && info.length <= kMaxFileSize) read = readWholeHostFile(hostPath, data);
       }
+      if (!found) {
+        sendCatalogue(*this, missingFile());
+        sendByteReply(0);
+        return;
+      }
+      if (failIfTooBig(info.length)) return;
+      if (!read) {
+        files::failHostOperation(*this, "read", hostPath, read);
+        return;
+      }
+      info.length = static_cast<uint32_t>(data.size());
       sendCatalogue(*this, info);
       sendByteReply(1);
-      sendDataReply(data, info.length);
+      sendDataReply(data.data(), info.length);
       return;
     }
 

@@ -47,23 +47,26 @@ void Server::doOSFIND(int a, int handle) {
   if (mode != osfind::kOutput) {
     // A channel holds its whole file, and no file may exceed what one frame can carry.
     if (failIfTooBig(info.length)) return;
-    int32_t blocks = static_cast<int32_t>((info.length + kChannelBlock - 1) / kChannelBlock);
+    // A file that cannot be read whole is refused: a channel of made-up bytes would be written
+    // back over the real file by the first flush. Its attributes and its data are of one save
+    // of it, and its extent is the length of the bytes read.
+    HostResult read;
     try {
-      opened.buffer.resize(static_cast<size_t>(blocks) * kChannelBlock);
+      HostFileHold reading = holdHostFile(hostPath, FileHold::kReading);
+      read = getFileInfo(hostPath, info) ? readWholeHostFile(hostPath, opened.buffer)
+                                         : HostResult::failure(ENOENT);
+      opened.ext = static_cast<uint32_t>(opened.buffer.size());
+      opened.blocks = static_cast<int32_t>((opened.ext + kChannelBlock - 1) / kChannelBlock);
+      if (read) opened.buffer.resize(static_cast<size_t>(opened.blocks) * kChannelBlock);
     } catch (const std::bad_alloc&) {
       fail(kCantBuffer);
       return;
     }
-    opened.blocks = blocks;
-    opened.ext = info.length;
-    // A file that cannot be read whole is refused: a channel of made-up bytes would be written
-    // back over the real file by the first flush.
-    if (info.length > 0) {
-      if (HostResult read = readWholeHostFile(hostPath, opened.buffer.data(), info.length); !read) {
-        files::failHostOperation(*this, "read", hostPath, read);
-        return;
-      }
+    if (!read) {
+      files::failHostOperation(*this, "read", hostPath, read);
+      return;
     }
+    opened.attributes = static_cast<int32_t>(info.attributes);
   } else {
     // Output starts from an empty host file at once; the metadata stays as it was.
     if (HostResult written = writeHostFile(hostPath, nullptr, 0); !written) {

@@ -66,9 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string path = dir + "/" + entry.hostName;
         oxbel::FileInfo info;
         check(server.getFileInfo(path, info), "a listed file was not found");
-        std::vector<uint8_t> content(info.length);
-        check(static_cast<bool>(server.readWholeHostFile(path, content.data(), info.length)),
-              "a listed file could not be read");
+        std::vector<uint8_t> content;
+        check(static_cast<bool>(server.readWholeHostFile(path, content)) &&
+                  content.size() == info.length,
+              "a listed file could not be read whole");
       }
     }
     check(readWhole(image) == bytes, "reading changed the image");

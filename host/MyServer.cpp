@@ -15,6 +15,7 @@
 #include <set>
 #include <shared_mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/AsciiCase.h"
@@ -195,6 +196,23 @@ bool MyServer::isServed(const std::string& path) {
   return false;
 }
 
+HostFileKey MyServer::keyOf(const std::string& dir, const std::string& name) {
+  struct stat st;
+  if (sys_->stat(dir.c_str(), &st) != 0) return HostFileKey{0, 0, joinPath(dir, name)};
+  return HostFileKey{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), name};
+}
+
+// A server alone holds nothing: no other reads or changes the volumes, and its requests are
+// served one at a time.
+bool MyServer::holdsFiles() { return shared().servers.load(std::memory_order_relaxed) > 1; }
+
+HostFileHold MyServer::holdHostFile(const std::string& path, FileHold kind) {
+  if (!holdsFiles() || isImagePath(path)) return {};
+  std::string dir, name;
+  splitPath(path, dir, name);
+  return shared().fileHolds.hold(keyOf(dir, name), kind, heldFiles_);
+}
+
 // A link is looked at (lstat) before it is followed, so that an ordinary file costs no more.
 bool MyServer::readFileInfo(const std::string& path, const std::string& sidecarPath,
                             FileInfo& info) {
@@ -210,16 +228,23 @@ bool MyServer::readFileInfo(const std::string& path, const std::string& sidecarP
     info.length = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<uint32_t>(st.st_size);
 
   // A sidecar shorter than its record counts as absent, and so does one that is a link out of
-  // the served trees.
-  int sidecar = sys_->open(sidecarPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
+  // the served trees. The open does not wait for the other end of a FIFO.
+  constexpr int kSidecarFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+  int sidecar = sys_->open(sidecarPath.c_str(), kSidecarFlags | O_NOFOLLOW, 0);
   if (sidecar < 0 && errno == ELOOP && isServed(sidecarPath))
-    sidecar = sys_->open(sidecarPath.c_str(), O_RDONLY | O_CLOEXEC, 0);
-  // A sidecar that is there but cannot be read leaves the metadata unknown, not absent: the file
-  // cannot be found then, so that no request passes made-up addresses on as its own.
+    sidecar = sys_->open(sidecarPath.c_str(), kSidecarFlags, 0);
+  // A sidecar that is there but cannot be read, or is no regular file, leaves the metadata
+  // unknown, not absent: the file cannot be found then, so that no request passes made-up
+  // addresses on as its own.
   if (sidecar < 0 && errno != ENOENT && errno != ENOTDIR && errno != ENAMETOOLONG &&
       errno != EACCES && errno != ELOOP)
     return false;
   if (sidecar >= 0) {
+    struct stat sidecarStat;
+    if (sys_->fstat(sidecar, &sidecarStat) != 0 || !S_ISREG(sidecarStat.st_mode)) {
+      sys_->close(sidecar);
+      return false;
+    }
     uint8_t record[kSidecarSize];
     size_t got = 0;
     bool failed = false;
@@ -255,11 +280,14 @@ std::string MyServer::sidecarPathOf(const std::string& path) {
 
 bool MyServer::getFileInfo(const std::string& path, FileInfo& info) {
   if (isImagePath(path)) return imageFileInfo(path, info);
+  // The length and the sidecar of one version of the file, not of two saves.
+  HostFileHold reading = holdHostFile(path, FileHold::kReading);
   return readFileInfo(path, sidecarPathOf(path), info);
 }
 
 HostResult MyServer::setFileInfo(const std::string& path, const FileInfo& info) {
   if (isImagePath(path)) return imageSetFileInfo(path, info);
+  HostFileHold changing = holdHostFile(path, FileHold::kChanging);
   uint8_t record[kSidecarSize];
   putWord(record, info.load);
   putWord(record + 4, info.exec);
@@ -267,30 +295,44 @@ HostResult MyServer::setFileInfo(const std::string& path, const FileInfo& info) 
   return replaceHostFile(sidecarPathOf(path), record, kSidecarSize);
 }
 
-// fopen opens a directory for reading on Linux; a directory is not a file to read or write. A
-// link that is not served is not there to read, and no link is followed for writing (ELOOP).
+// Nothing is opened that would wait: a FIFO without a writer, or without a reader for writing,
+// would hold the request up, and its link with it. So only a regular file is opened, without
+// waiting, and anything else (a directory too, which Linux opens for reading) is refused once
+// open. A link that is not served is not there to read, and no link is followed for writing
+// (ELOOP).
 HostResult MyServer::openHostFile(const std::string& path, const char* mode, std::FILE*& file) {
   if (isImagePath(path)) return imageOpenFile(path, mode, file);
   file = nullptr;
-  if (mode[0] == 'w') {
-    int fd = sys_->open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return HostResult::failure(errno);
-    file = fdopen(fd, mode);
-    if (file == nullptr) {
-      int error = errno;
-      sys_->close(fd);
-      return HostResult::failure(error);
-    }
+  const bool writing = mode[0] == 'w';
+  int fd = -1;
+  if (writing) {
+    fd = sys_->open(path.c_str(),
+                    O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   } else {
-    if (!isServed(path)) return HostResult::failure(ENOENT);
-    file = sys_->fopen(path.c_str(), mode);
+    fd = sys_->open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd < 0 && errno == ELOOP) {
+      if (!isServed(path)) return HostResult::failure(ENOENT);
+      fd = sys_->open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+    }
   }
-  if (file == nullptr) return HostResult::failure(errno);
+  if (fd < 0) return HostResult::failure(errno);
+  // A file opened for writing that cannot be examined is kept as the open left it: the open
+  // may have made or emptied it, and refusing it would leave it behind half-made.
   struct stat st;
-  if (sys_->fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode)) {
-    sys_->fclose(file);
-    file = nullptr;
-    return HostResult::failure(EISDIR);
+  int error = 0;
+  if (sys_->fstat(fd, &st) != 0) {
+    if (!writing) error = errno;
+  } else if (S_ISDIR(st.st_mode))
+    error = EISDIR;
+  else if (!S_ISREG(st.st_mode))
+    error = kNotRegularFile;
+  if (error == 0) {
+    file = fdopen(fd, writing ? "wb" : "rb");
+    if (file == nullptr) error = errno;
+  }
+  if (error != 0) {
+    sys_->close(fd);
+    return HostResult::failure(error);
   }
   return {};
 }
@@ -298,6 +340,7 @@ HostResult MyServer::openHostFile(const std::string& path, const char* mode, std
 // A file or an empty directory is removed whatever its permission bits.
 HostResult MyServer::removeHostFile(const std::string& path) {
   if (isImagePath(path)) return imageRemoveFile(path);
+  HostFileHold changing = holdHostFile(path, FileHold::kChanging);
   if (removePath(*sys_, path) != 0) return HostResult::failure(errno);
   if (removePath(*sys_, sidecarPathOf(path)) != 0 && errno != ENOENT)
     return HostResult::failure(errno);
@@ -310,6 +353,18 @@ HostResult MyServer::removeHostFile(const std::string& path) {
 HostResult MyServer::renameHostFile(const std::string& oldPath, const std::string& newPath) {
   if (isImagePath(oldPath)) return imageRenameFile(oldPath, newPath);
   if (isImagePath(newPath)) return HostResult::failure(EXDEV);
+  // Both files, in key order, so that two renames between the same two names cannot wait for
+  // each other; the second hold is empty when both names reach one file.
+  HostFileHold first, second;
+  if (holdsFiles()) {
+    std::string oldDir, oldName, newDir, newName;
+    splitPath(oldPath, oldDir, oldName);
+    splitPath(newPath, newDir, newName);
+    HostFileKey keys[2] = {keyOf(oldDir, oldName), keyOf(newDir, newName)};
+    if (keys[1] < keys[0]) std::swap(keys[0], keys[1]);
+    first = shared().fileHolds.hold(keys[0], FileHold::kChanging, heldFiles_);
+    second = shared().fileHolds.hold(keys[1], FileHold::kChanging, heldFiles_);
+  }
   std::string oldSidecar = sidecarPathOf(oldPath);
   if (sys_->rename(oldPath.c_str(), newPath.c_str()) != 0) return HostResult::failure(errno);
   int error = 0;
@@ -339,6 +394,9 @@ void MyServer::listDirectory(ListKind kind, const std::string& dir) {
   }
   std::vector<Entry> entries;
   if (!readEntries(*sys_, dir, true, entries)) return;
+  // Each file is held while its information is read, under a key made from the directory's.
+  const bool holding = holdsFiles();
+  HostFileKey key = holding ? keyOf(dir, "") : HostFileKey{};
   std::set<std::string> names;
   std::map<std::string, std::string> byLowerName;  // the first in byte order of each spelling
   if (kind == kListFiles)
@@ -360,8 +418,15 @@ void MyServer::listDirectory(ListKind kind, const std::string& dir) {
         if (match != byLowerName.end()) sidecar = match->second;
       }
       DirEntry listed{entry.name, FileInfo{}, ""};
-      if (readFileInfo(joinPath(dir, entry.name), joinPath(dir, sidecar), listed.info))
-        addListingEntry(listed);
+      const std::string path = joinPath(dir, entry.name);
+      HostFileHold reading;
+      if (holding) {
+        key.name = key.device == 0 && key.inode == 0 ? path : entry.name;
+        reading = shared().fileHolds.hold(key, FileHold::kReading, heldFiles_);
+      }
+      const bool found = readFileInfo(path, joinPath(dir, sidecar), listed.info);
+      reading.release();
+      if (found) addListingEntry(listed);
     }
   }
 }
@@ -440,6 +505,8 @@ HostResult MyServer::replaceHostFileWithInfo(const std::string& path, const File
                                              std::FILE* source, bool& infoFailed) {
   infoFailed = false;
   if (isImagePath(path)) return imageReplaceFileWithInfo(path, info, data, length, source);
+  // No other server reads the file or changes it before both are written.
+  HostFileHold changing = holdHostFile(path, FileHold::kChanging);
   FileInfo old;
   const bool existed = getFileInfo(path, old);
   // A sidecar that already holds the record is not written again. Otherwise the old content is
@@ -448,10 +515,8 @@ HostResult MyServer::replaceHostFileWithInfo(const std::string& path, const File
                         old.attributes == info.attributes;
   std::vector<uint8_t> kept;
   const bool keep = existed && !sameInfo && old.length <= kMaxFileSize;
-  if (keep) {
-    kept.resize(old.length);
-    if (HostResult read = readWholeHostFile(path, kept.data(), old.length); !read) return read;
-  }
+  if (keep)
+    if (HostResult read = readWholeHostFile(path, kept); !read) return read;
   if (HostResult replaced = replaceHostFile(path, data, length, source); !replaced) return replaced;
   if (sameInfo) return {};
   HostResult stored = setFileInfo(path, info);
@@ -460,7 +525,7 @@ HostResult MyServer::replaceHostFileWithInfo(const std::string& path, const File
   if (!existed)
     (void)removeHostFile(path);
   else if (keep)
-    (void)replaceHostFile(path, kept.data(), old.length);
+    (void)replaceHostFile(path, kept.data(), static_cast<uint32_t>(kept.size()));
   return stored;
 }
 

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "host/NameIndex.h"
 #include "host/SystemCalls.h"
@@ -38,6 +39,7 @@ class MyServer : public Server {
   HostResult replaceHostFileWithInfo(const std::string& path, const FileInfo& info,
                                      const uint8_t* data, uint32_t length, std::FILE* source,
                                      bool& infoFailed) override;
+  HostFileHold holdHostFile(const std::string& path, FileHold kind) override;
   bool getFileStamp(const std::string& path, FileStamp& stamp) override;
   void removeStaleTemporaries(const std::string& dir) override;
   void setDeferredSync(bool deferred) override;
@@ -53,6 +55,10 @@ class MyServer : public Server {
   // file is absent.
   // Links of volumes and drive directories are not looked at; they are followed.
   bool isServed(const std::string& path);
+  // True when host files are held (see holdHostFile): while other servers share the volumes.
+  bool holdsFiles();
+  // The key of the host file named name in dir, which it need not hold yet.
+  HostFileKey keyOf(const std::string& dir, const std::string& name);
   // Fills info from the file at path and its sidecar; false when path holds nothing served.
   bool readFileInfo(const std::string& path, const std::string& sidecarPath, FileInfo& info);
 
@@ -72,6 +78,7 @@ class MyServer : public Server {
   int unnamedFiles_ = -1;        // whether /proc names open files, so that they can be linked
   uint64_t temporaryCount_ = 0;  // for the names of temporaries
   std::string deferredDir_;      // a directory written to while the sync was deferred
+  std::vector<const HostFileKey*> heldFiles_;  // the host files this server holds
 };
 
 }  // namespace oxbel

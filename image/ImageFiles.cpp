@@ -154,26 +154,37 @@ void takeBootOptions(Server& server) {
 
 // Brings the image in memory up to date, its shared state held: reads it again when its host
 // file is no longer the one last read or written, or another link's server has rewritten it
-// since. The console hears only of a change that another program made. False when the copy
+// since. The console hears only of a change that another program made. Fails when the copy
 // stays behind a rewrite of another server, as its file cannot be read; otherwise the image is
-// kept as it was when its file cannot be read.
-bool refreshHeld(Server& server) {
+// kept as it was when its file cannot be read. Fails with kNotRegularFile while the file is
+// something other than a regular file: the image is unavailable then, which the operator is
+// told once.
+HostResult refreshHeld(Server& server) {
   image::MountedImage& mounted = *server.mountedImage;
-  const SharedImage& shared = *mounted.shared;
+  SharedImage& shared = *mounted.shared;
   const bool otherServerWrote = mounted.version != shared.version;
+  const HostResult behind = otherServerWrote ? HostResult::failure(EIO) : HostResult();
   FileStamp stamp;
-  if (!server.getFileStamp(mounted.path, stamp)) return !otherServerWrote;
-  if (stamp == mounted.stamp && !otherServerWrote) return true;
-  if (stamp.size > kMaxImageSize) return !otherServerWrote;
-  std::vector<uint8_t> bytes(stamp.size);
-  if (!server.readWholeHostFile(mounted.path, bytes.data(), static_cast<uint32_t>(bytes.size())))
-    return !otherServerWrote;
+  if (!server.getFileStamp(mounted.path, stamp)) return behind;
+  if (stamp == mounted.stamp && !otherServerWrote) return {};
+  if (shared.unavailable && stamp == shared.unavailableStamp)
+    return HostResult::failure(kNotRegularFile);
+  std::vector<uint8_t> bytes;
+  if (HostResult read = server.readWholeHostFile(mounted.path, bytes, kMaxImageSize); !read) {
+    if (read.code() != kNotRegularFile) return behind;
+    shared.unavailable = true;
+    shared.unavailableStamp = stamp;
+    server.reportProblem(1,
+                         "Image '" + mounted.path + "' is not a regular file; it is unavailable");
+    return read;
+  }
+  shared.unavailable = false;
   mounted.volume = image::ImageVolume(std::move(bytes), mounted.volume.doubleSided());
   mounted.stamp = stamp;
   mounted.version = shared.version;
   takeBootOptions(server);
   // The host file as another server here left it: the change was a machine's, not a program's.
-  if (otherServerWrote && stamp == shared.stamp) return true;
+  if (otherServerWrote && stamp == shared.stamp) return {};
   server.showMessage(0, "Image '" + mounted.path + "' was changed by another program; read again");
   if (!mounted.volume.damage().empty())
     server.reportProblem(
@@ -183,13 +194,15 @@ bool refreshHeld(Server& server) {
     if (channel.isOpen && channel.hostPath.rfind(below, 0) == 0)
       server.showMessage(0, "File '" + channel.name +
                                 "' is open on the changed image; it will be written back whole");
-  return true;
+  return {};
 }
 
-// Before a request reads the image.
-void refreshImage(Server& server) {
+// Before a request reads the image. Fails only while the image is unavailable; the catalogue
+// is then still answered from the image as last read, but no file's data.
+HostResult refreshImage(Server& server) {
   std::lock_guard lock(server.mountedImage->shared->mutex);
-  (void)refreshHeld(server);
+  HostResult refreshed = refreshHeld(server);
+  return refreshed.code() == kNotRegularFile ? refreshed : HostResult();
 }
 
 // Applies change to the image in memory and writes it to the host; the change is taken back
@@ -201,10 +214,11 @@ HostResult changeImage(Server& server, Change change) {
   image::MountedImage& mounted = *server.mountedImage;
   SharedImage& shared = *mounted.shared;
   std::lock_guard lock(shared.mutex);
-  if (!refreshHeld(server)) {
-    server.reportProblem(1, "Cannot read image '" + mounted.path +
-                                "' again after another link changed it; nothing is written");
-    return HostResult::failure(EIO);
+  if (HostResult refreshed = refreshHeld(server); !refreshed) {
+    if (refreshed.code() != kNotRegularFile)
+      server.reportProblem(1, "Cannot read image '" + mounted.path +
+                                  "' again after another link changed it; nothing is written");
+    return refreshed;
   }
   image::ImageVolume& volume = mounted.volume;
   if (!volume.damage().empty()) {
@@ -258,12 +272,11 @@ bool Server::mountImage(const std::string& requested, bool checkOnly) {
   std::lock_guard lock(state.mutex);
   FileStamp stamp;
   if (!getFileStamp(path, stamp)) return false;
-  if (stamp.size > kMaxImageSize)
+  std::vector<uint8_t> bytes;
+  HostResult read = readWholeHostFile(path, bytes, kMaxImageSize);
+  if (read.code() == EFBIG)
     return reportProblem(1, "Image '" + path + "' is longer than a disc of two sides");
-  std::vector<uint8_t> bytes(stamp.size);
-  if (HostResult read = readWholeHostFile(path, bytes.data(), static_cast<uint32_t>(bytes.size()));
-      !read)
-    return reportProblem(1, "Cannot read image '" + path + "': " + read.reason());
+  if (!read) return reportProblem(1, "Cannot read image '" + path + "': " + read.reason());
   if (checkOnly) return true;
 
   mountedImage = std::make_shared<image::MountedImage>(image::MountedImage{
@@ -279,7 +292,7 @@ bool Server::mountImage(const std::string& requested, bool checkOnly) {
 }
 
 bool Server::imageFileInfo(const std::string& path, FileInfo& info) {
-  refreshImage(*this);
+  (void)refreshImage(*this);
   const Place place = placeOf(*this, path);
   const image::ImageVolume& volume = mountedImage->volume;
   switch (place.kind) {
@@ -311,7 +324,7 @@ HostResult Server::imageSetFileInfo(const std::string& path, const FileInfo& inf
 
 HostResult Server::imageOpenFile(const std::string& path, const char* mode, std::FILE*& file) {
   file = nullptr;
-  refreshImage(*this);
+  if (HostResult available = refreshImage(*this); !available) return available;
   const Place place = placeOf(*this, path);
   const image::ImageVolume& volume = mountedImage->volume;
   if (mode[0] != 'r') return HostResult::failure(EROFS);
@@ -358,7 +371,7 @@ HostResult Server::imageRenameFile(const std::string& oldPath, const std::string
 }
 
 void Server::imageListDirectory(ListKind kind, const std::string& dir) {
-  refreshImage(*this);
+  (void)refreshImage(*this);
   const Place place = placeOf(*this, dir);
   if (kind != kListFiles || place.kind != Place::kDrive || !place.sideExists) return;
   for (const dfs::CatalogueFile& file : mountedImage->volume.catalogue(place.side).files) {
@@ -368,7 +381,7 @@ void Server::imageListDirectory(ListKind kind, const std::string& dir) {
 }
 
 bool Server::imageMatchName(const std::string& dir, const std::string& name, std::string& actual) {
-  refreshImage(*this);
+  (void)refreshImage(*this);
   const Place place = placeOf(*this, dir);
   if (place.kind != Place::kDrive || !place.sideExists || name.empty()) return false;
   const image::ImageVolume& volume = mountedImage->volume;

@@ -1,6 +1,10 @@
 // Host files read and written whole, and the checks on them that answer the request.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "common/AsciiCase.h"
 #include "common/Protocol.h"
@@ -26,14 +30,35 @@ uint32_t Server::readHostFile(const std::string& path, uint8_t* buffer, uint32_t
   return static_cast<uint32_t>(n);
 }
 
-HostResult Server::readWholeHostFile(const std::string& path, uint8_t* buffer, uint32_t length) {
+// The stream's own length is only a first guess at the size: the bytes end where the stream
+// does.
+HostResult Server::readWholeHostFile(const std::string& path, std::vector<uint8_t>& bytes,
+                                     uint32_t max) {
   std::FILE* file = nullptr;
   if (HostResult opened = openHostFile(path, "rb", file); !opened) return opened;
-  size_t n = std::fread(buffer, 1, length, file);
-  // The reason of a failed read is the one the system gave fread; a file that ended early has
-  // none of its own.
-  int error = std::ferror(file) != 0 ? errno : n != length ? ENODATA : 0;
+  struct stat st;
+  const size_t guess =
+      fstat(fileno(file), &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+  const size_t limit = static_cast<size_t>(max) + 1;  // one byte more tells a file too long
+  // One byte more than the guess, so that a file of that length ends within the first read.
+  bytes.resize(std::min(guess + 1, limit));
+  size_t got = 0;
+  int error = 0;
+  for (;;) {
+    got += std::fread(bytes.data() + got, 1, bytes.size() - got, file);
+    if (got < bytes.size()) {
+      // The reason of a failed read is the one the system gave fread.
+      if (std::ferror(file) != 0) error = errno != 0 ? errno : EIO;
+      break;
+    }
+    if (got == limit) {
+      error = EFBIG;
+      break;
+    }
+    bytes.resize(std::min(std::max<size_t>(2 * bytes.size(), 4096), limit));
+  }
   std::fclose(file);
+  bytes.resize(got);
   if (error != 0) return HostResult::failure(error);
   return {};
 }

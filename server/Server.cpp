@@ -18,6 +18,13 @@ Server::Server(const ServerSettings& settings, Link& link, Console& console)
 Server::~Server() {
   for (Channel& channel : channels) channel.claim.release();
   if (logQueue_ != nullptr) RequestLog::close(*logQueue_);
+  if (shared_ != &ownShared_) --shared_->servers;
+}
+
+void Server::shareWith(SharedVolumes& shared) {
+  if (shared_ != &ownShared_) --shared_->servers;
+  shared_ = &shared;
+  ++shared.servers;
 }
 
 bool Server::fail(const AcornError& error) {

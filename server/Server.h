@@ -81,9 +81,10 @@ class Server {
   // is abandoned without a reply.
   void serveRequest();
 
-  // What this server shares with the servers of other links; until shareWith is called, a
-  // context of its own. Set before start; shared must outlive the server.
-  void shareWith(SharedVolumes& shared) { shared_ = &shared; }
+  // What this server shares with the servers of other links, which counts it among its
+  // servers; until shareWith is called, a context of its own. Set before start, for every server
+  // before any serves; shared must outlive the server.
+  void shareWith(SharedVolumes& shared);
   SharedVolumes& shared() { return *shared_; }
   // The link as the console and the request log name it.
   std::string linkName;
@@ -201,8 +202,9 @@ class Server {
   virtual HostResult setFileInfo(const std::string& path, const FileInfo& info) = 0;
   // Opens path with mode "rb" or "wb" (which truncates or creates it) and sets file to the
   // stream, which the caller closes. On failure file is null and nothing was created; a
-  // directory is never opened (EISDIR). A stream of "wb" writes in place: it is not atomic, so
-  // callers use it only for a file they remove again when writing fails.
+  // directory is never opened (EISDIR), nor anything else but a regular file (kNotRegularFile),
+  // and the open never waits (for the other end of a FIFO). A stream of "wb" writes in place:
+  // it is not atomic, so callers use it only for a file they remove again when writing fails.
   virtual HostResult openHostFile(const std::string& path, const char* mode, std::FILE*& file) = 0;
   // Removes the file (or an empty directory) at path and then its sidecar; a missing sidecar is
   // no failure. On failure of the first step nothing has changed; of the second, the file is
@@ -251,6 +253,14 @@ class Server {
   virtual HostResult replaceHostFileWithInfo(const std::string& path, const FileInfo& info,
                                              const uint8_t* data, uint32_t length,
                                              std::FILE* source, bool& infoFailed) = 0;
+  // Holds the host file at path, its data and its metadata, against the servers of the other
+  // links until the hold goes (see HostFileHolds): for reading, shared with other readers; for
+  // changing, alone. Reading both under a hold, or changing both, sees or leaves the two of one
+  // version. getFileInfo, setFileInfo, replaceHostFileWithInfo, removeHostFile and
+  // renameHostFile hold the file themselves; a caller holds it across several of them. A file
+  // of an image volume needs no hold (each change is one rewrite of the image): its hold is
+  // empty. Nothing is to be sent on the link while a hold lasts.
+  virtual HostFileHold holdHostFile(const std::string& path, FileHold kind) = 0;
   // Sets stamp from the file at path; false when nothing can be found there. Never changes
   // anything on the host.
   virtual bool getFileStamp(const std::string& path, FileStamp& stamp) = 0;
@@ -328,9 +338,11 @@ class Server {
   uint32_t hostFileLength(const std::string& path);
   // Up to max bytes of the file; kUnknown when it cannot be opened.
   uint32_t readHostFile(const std::string& path, uint8_t* buffer, uint32_t max);
-  // Exactly length bytes of the file; a file that cannot be read so far fails (ENODATA when it
-  // ended early).
-  HostResult readWholeHostFile(const std::string& path, uint8_t* buffer, uint32_t length);
+  // The whole file, read to its end from one open stream, so that its length and its bytes are
+  // of one version of the file whatever replaces it meanwhile. More than max bytes fail with
+  // EFBIG; bytes is then unspecified.
+  HostResult readWholeHostFile(const std::string& path, std::vector<uint8_t>& bytes,
+                               uint32_t max = kMaxFileSize);
   // Replaces the file whole (see replaceHostFile). On failure the operator is told the path
   // and the system's reason.
   HostResult writeHostFile(const std::string& path, const uint8_t* data, uint32_t length);

@@ -2,15 +2,25 @@
 // test runs the real program, talks to it as two or three machines and ends it with SIGTERM.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <barrier>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "client/Client.h"
+#include "common/ByteOrder.h"
 #include "tests/support/ProgramDir.h"
 #include "tests/support/Replies.h"
 #include "tests/support/Requests.h"
@@ -48,12 +58,14 @@ class Machine {
   Machine(const std::pair<std::string, std::string>& address, int timeoutMs = 3000)
       : transport_(connectTcp(address.first, address.second), timeoutMs), client_(transport_) {}
 
-  // Sends the frames and reads replies replies; their description, or the client's error.
+  // Sends the frames and reads replies replies, or one error reply, which is a request's only
+  // one; their description, or the client's error.
   std::string ask(const std::vector<Bytes>& frames, int replies = 1) {
     try {
       for (const Bytes& frame : frames) client_.sendFrame(frame);
       std::vector<Reply> got;
-      for (int i = 0; i < replies; ++i) got.push_back(client_.readReply());
+      for (int i = 0; i < replies && (got.empty() || !got.back().isError()); ++i)
+        got.push_back(client_.readReply());
       return describe(got);
     } catch (const ClientError& error) {
       return std::string("client error: ") + error.what();
@@ -64,6 +76,16 @@ class Machine {
     for (const Bytes& frame : frames) client_.sendFrame(frame);
   }
   void sendRaw(const Bytes& bytes) { transport_.write(bytes.data(), bytes.size()); }
+  // OSFILE load: as many replies as the first ones call for (an error, the object type 0, or
+  // the type 1 and the data).
+  std::vector<Reply> load(const std::string& spec) {
+    sendFrames(req::osfileLoad(spec));
+    std::vector<Reply> got{client_.readReply()};
+    if (got[0].isError()) return got;
+    got.push_back(client_.readReply());
+    if (got[1].isByte() && got[1].byte() == 1) got.push_back(client_.readReply());
+    return got;
+  }
 
  private:
   FdTransport transport_;
@@ -200,6 +222,237 @@ TEST(SeveralLinks, OneMachineStalledOrGoneDelaysNoOther) {
   std::string first = linkAddresses(result.out).at(0).first;
   EXPECT_NE(result.err.find("Oxbel: error: tcp:" + first + ":"), std::string::npos) << result.err;
   EXPECT_NE(result.err.find("Request abandoned"), std::string::npos) << result.err;
+}
+
+// One save of a race: its data names the machine and the round, and its length and addresses
+// follow from them, so that a file read back shows whether its data and metadata are of one
+// save. Machine 0, round 0 is the file the race starts from.
+struct RaceSave {
+  uint32_t machine = 0;
+  uint32_t round = 0;
+
+  uint32_t load() const { return 0x10000000 * (machine + 1) + round; }
+  uint32_t exec() const { return load() ^ 0xFFFF; }
+  Bytes data() const {
+    Bytes data(20 + (round * 61 + machine * 997) % 4000, static_cast<uint8_t>('a' + machine));
+    const std::string header = std::to_string(machine) + " " + std::to_string(round) + ";";
+    std::copy(header.begin(), header.end(), data.begin());
+    return data;
+  }
+  std::vector<Bytes> request(const std::string& spec) const {
+    return req::osfileSave(spec, load(), exec(), data());
+  }
+  std::string saved() const {
+    return wordData({load(), exec(), static_cast<uint32_t>(data().size()), 0}) + " | byte 1";
+  }
+  // The save whose data this is, when it is one whole.
+  static std::optional<RaceSave> of(const Bytes& data) {
+    RaceSave save;
+    if (std::sscanf(std::string(data.begin(), data.end()).c_str(), "%u %u;", &save.machine,
+                    &save.round) != 2 ||
+        save.data() != data)
+      return std::nullopt;
+    return save;
+  }
+};
+
+// Empty when data and its metadata are those of one save; otherwise what they are.
+std::string mixedPair(const Bytes& data, uint32_t load, uint32_t exec, uint32_t length) {
+  const std::optional<RaceSave> save = RaceSave::of(data);
+  if (save && save->load() == load && save->exec() == exec && length == data.size()) return "";
+  char text[120];
+  std::snprintf(text, sizeof text, "data of %zu bytes \"%.12s\" with load %08x exec %08x length %u",
+                data.size(), std::string(data.begin(), data.end()).c_str(), load, exec, length);
+  return text;
+}
+
+TEST(SeveralLinks, OfMachinesSavingOneFileAtOnceOneSaveWinsWholeAndReadersSeeNoMix) {
+  constexpr uint32_t kRounds = 200;
+  ProgramDir dir(linksConfiguration(3).c_str());
+  // The second machine reaches the same host file through another volume, drive and spelling.
+  std::filesystem::create_directory_symlink("OxBoot", dir.path() + "/volumes/ALIAS");
+  const std::string host = dir.path() + "/volumes/OxBoot/0/_doRACE";
+  std::vector<std::string> saveFailures, mixedOnDisc, mixedRead;
+  int reads = 0;
+  ProgramResult result = serveAndStop(dir, [&](const auto& links) {
+    Machine a(links[0]), b(links[1]), reader(links[2]);
+    for (Machine* m : {&a, &b, &reader}) ASSERT_EQ(m->openSession(), "byte 92");
+    ASSERT_EQ(b.ask({{135}, bytesOf("ALIAS")}, 2), "text Volume changed to 'ALIAS'\r\n | byte 1");
+    ASSERT_EQ(a.ask(RaceSave{}.request(":0.$.RACE"), 2), RaceSave{}.saved());
+
+    std::atomic<bool> racing{true};
+    std::thread reading([&] {
+      while (racing.load()) {
+        const std::vector<Reply> got = reader.load(":0.$.Race");
+        ++reads;
+        const std::string mixed =
+            got.size() == 3 && got[0].data.size() == 16
+                ? mixedPair(got[2].data, got[0].word(0), got[0].word(1), got[0].word(2))
+                : describe(got);
+        if (!mixed.empty() && mixedRead.size() < 5) mixedRead.push_back(mixed);
+      }
+    });
+    // Each round the two machines save at the same moment; then the file on the host must be
+    // one of the two saves, whole.
+    std::barrier together(2);
+    std::mutex failing;
+    auto race = [&](Machine& machine, uint32_t number, const std::string& spec) {
+      for (uint32_t round = 1; round <= kRounds; ++round) {
+        together.arrive_and_wait();
+        const RaceSave save{number, round};
+        if (std::string got = machine.ask(save.request(spec), 2); got != save.saved()) {
+          std::lock_guard lock(failing);
+          if (saveFailures.size() < 5) saveFailures.push_back(got);
+        }
+        together.arrive_and_wait();
+        if (number != 1) continue;
+        const Bytes data = readFile(host);
+        const Bytes sidecar = readFile(host + ".lea");
+        const std::optional<RaceSave> won = RaceSave::of(data);
+        std::string mixed =
+            sidecar.size() != 12
+                ? "a sidecar of " + std::to_string(sidecar.size()) + " bytes"
+                : mixedPair(data, getWord(sidecar.data()), getWord(sidecar.data() + 4),
+                            static_cast<uint32_t>(data.size()));
+        if (mixed.empty() && won->round != round) mixed = "the file of an earlier round";
+        if (!mixed.empty() && mixedOnDisc.size() < 5)
+          mixedOnDisc.push_back("round " + std::to_string(round) + ": " + mixed);
+      }
+    };
+    std::thread other(race, std::ref(b), 2, ":1.$.race");
+    race(a, 1, ":0.$.RACE");
+    other.join();
+    racing.store(false);
+    reading.join();
+  });
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(saveFailures, std::vector<std::string>{});
+  EXPECT_EQ(mixedOnDisc, std::vector<std::string>{});
+  EXPECT_EQ(mixedRead, std::vector<std::string>{});
+  EXPECT_GT(reads, 0);
+}
+
+TEST(SeveralLinks, ALoadOrOpenGetsOneVersionWholeWhateverReplacesTheFileMeanwhile) {
+  constexpr uint32_t kRounds = 300;
+  ProgramDir dir(linksConfiguration(2).c_str());
+  const std::string drive = dir.path() + "/volumes/OxBoot/0";
+  const std::string host = drive + "/_doFILE";
+  // Another program puts one of two versions of other lengths in the file's place, over and
+  // over, while one machine loads and opens the file and the other saves it.
+  const std::vector<Bytes> versions = {Bytes(7, 's'), Bytes(5000, 'l')};
+  for (size_t i = 0; i < versions.size(); ++i)
+    writeFile(dir.path() + "/version" + std::to_string(i), versions[i]);
+  auto isWholeVersion = [&](const Bytes& data) {
+    return RaceSave::of(data) || data == versions[0] || data == versions[1];
+  };
+  std::vector<std::string> loadFailures, saveFailures;
+  int replaced = 0;
+  ProgramResult result = serveAndStop(dir, [&](const auto& links) {
+    Machine a(links[0]), b(links[1]);
+    for (Machine* m : {&a, &b}) ASSERT_EQ(m->openSession(), "byte 92");
+    ASSERT_EQ(b.ask(RaceSave{}.request(":0.$.FILE"), 2), RaceSave{}.saved());
+    std::atomic<bool> running{true};
+    std::thread otherProgram([&] {
+      const std::string temporary = drive + "/.other";
+      for (size_t i = 0; running.load(); ++i) {
+        const std::string version = dir.path() + "/version" + std::to_string(i % 2);
+        if (link(version.c_str(), temporary.c_str()) == 0 &&
+            rename(temporary.c_str(), host.c_str()) == 0)
+          ++replaced;
+      }
+    });
+    std::thread saving([&] {
+      for (uint32_t round = 1; round <= kRounds && saveFailures.empty(); ++round) {
+        const RaceSave save{2, round};
+        // A save while the other machine has the file open is refused, as it should be.
+        if (std::string got = b.ask(save.request(":0.$.FILE"), 2);
+            got != save.saved() && got != "error 194 Open")
+          saveFailures.push_back(got);
+      }
+    });
+    for (uint32_t round = 0; round < kRounds && loadFailures.empty(); ++round) {
+      const std::vector<Reply> got = a.load(":0.$.FILE");
+      if (got.size() != 3 || got[0].data.size() != 16 || got[0].word(2) != got[2].data.size() ||
+          !isWholeVersion(got[2].data))
+        loadFailures.push_back("load: " + describe(got));
+      else if (std::string opened = a.ask(openFile(0x40, ":0.$.FILE")); opened != "byte 160")
+        loadFailures.push_back("open: " + opened);
+      else if (std::string closed = a.ask(req::osfind(0, 160)); closed != "empty")
+        loadFailures.push_back("close: " + closed);
+    }
+    saving.join();
+    running.store(false);
+    otherProgram.join();
+  });
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(loadFailures, std::vector<std::string>{});
+  EXPECT_EQ(saveFailures, std::vector<std::string>{});
+  EXPECT_GT(replaced, 0);
+}
+
+// Console text with the wrapped lines of each message joined again.
+std::string unwrapped(std::string text) {
+  for (size_t at; (at = text.find("\nOxbel: ")) != std::string::npos;) text.replace(at, 8, " ");
+  return text;
+}
+
+TEST(SeveralLinks, AnImageReplacedByAFifoIsADiscErrorAndHoldsUpNoLinkNorTheEnd) {
+  ProgramDir dir(linksConfiguration(3).c_str());
+  const std::string image = dir.path() + "/volumes/DISC.ssd";
+  // An empty single-sided disc of 80 tracks.
+  Bytes disc(800 * 256, 0);
+  disc[0x106] = 0x03;
+  disc[0x107] = 0x20;
+  writeFile(image, disc);
+  const std::string mounted = "text Volume changed to 'DISC'\r\n | byte 1";
+  const std::string hello = wordData({0, 0, 5, 0}) + " | byte 1";
+  ProgramResult result = serveAndStop(dir, [&](const auto& links) {
+    Machine a(links[0]), b(links[1]), c(links[2]);
+    for (Machine* m : {&a, &b, &c}) ASSERT_EQ(m->openSession(), "byte 92");
+    ASSERT_EQ(a.ask({{135}, bytesOf("DISC")}, 2), mounted);
+    ASSERT_EQ(b.ask({{135}, bytesOf("DISC")}, 2), mounted);
+    ASSERT_EQ(a.ask(save(":0.$.HELLO", "hello"), 2), hello);
+    ASSERT_EQ(b.ask(req::osfileLoad(":0.$.HELLO"), 3), hello + " | data 68 65 6c 6c 6f");
+    // c writes a file of the directory volume on a channel, to be written back at the end.
+    ASSERT_EQ(c.ask(openFile(0x80, ":0.$.OUT")), "byte 160");
+    for (uint8_t byte : bytesOf("out")) ASSERT_EQ(c.ask({{11, 160, byte}}), "empty");
+
+    const Bytes saved = readFile(image);
+    const std::string other = dir.path() + "/other";
+    ASSERT_EQ(mkfifo(other.c_str(), 0666), 0);
+    ASSERT_EQ(rename(other.c_str(), image.c_str()), 0);
+    for (Machine* m : {&a, &b, &a}) {
+      EXPECT_EQ(m->ask(req::osfileLoad(":0.$.HELLO"), 3), "error 199 Disc error");
+      EXPECT_EQ(m->ask(save(":0.$.NEW", "new"), 2), "error 199 Disc error");
+    }
+    EXPECT_EQ(c.ask(readInfo(":0.$.OUT"), 2),
+              wordData({0xDEADDEAD, 0xDEADDEAD, 0, 0}) + " | byte 1");
+    struct stat st;
+    EXPECT_TRUE(lstat(image.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+
+    // An image in its place again is served again.
+    writeFile(other, saved);
+    ASSERT_EQ(rename(other.c_str(), image.c_str()), 0);
+    EXPECT_EQ(b.ask(req::osfileLoad(":0.$.HELLO"), 3), hello + " | data 68 65 6c 6c 6f");
+  });
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0);
+  // The console says once what became of the image, and names it in every refusal.
+  const std::string err = unwrapped(result.err);
+  const std::string unavailable =
+      "Image 'volumes/DISC.ssd' is not a regular file; it is unavailable";
+  const size_t at = err.find(unavailable);
+  EXPECT_NE(at, std::string::npos) << err;
+  EXPECT_EQ(err.find(unavailable, at + 1), std::string::npos) << err;
+  for (size_t line = 0; line < err.size(); line = err.find('\n', line) + 1) {
+    const std::string text = err.substr(line, err.find('\n', line) - line);
+    EXPECT_TRUE(text.empty() || text.find("'volumes/DISC.ssd") != std::string::npos) << text;
+  }
+  EXPECT_EQ(readFile(dir.path() + "/volumes/OxBoot/0/_doOUT"), bytesOf("out"));
 }
 
 TEST(SeveralLinks, SigtermWritesBackTheChannelsOfEveryMachine) {

@@ -185,6 +185,51 @@ TEST(HostFaults, ASaveWhoseWriteFailsPartWayLeavesTheOldFileWhole) {
   EXPECT_EQ(namesIn(rig.drive("OxBoot", 0)), std::set<std::string>{"_doOLD"});
 }
 
+TEST(HostFaults, AFifoWhereARequestReadsAFileIsRefusedAndHoldsUpNothing) {
+  Rig rig;
+  const std::string drive = rig.drive("OxBoot", 0);
+  writeFile(drive + "/_doMETA", "data");
+  rig.makeVolume("GAMES");
+  for (const std::string& path :
+       {drive + "/_doPIPE", drive + "/_doMETA.lea", rig.volumesDir() + "/GAMES/BootOpt"})
+    ASSERT_EQ(mkfifo(path.c_str(), 0666), 0) << path;
+  rig.startSession();
+  const std::string missing = wordData({0xDEADDEAD, 0xDEADDEAD, 0, 0}) + " | byte 0";
+  const struct {
+    Frames request;
+    std::string reply;
+  } cases[] = {
+      {req::osfileLoad(":0.$.PIPE"), kDiscError},
+      {req::osfindOpenInput(":0.$.PIPE"), kDiscError},
+      {req::osfindOpenUpdate(":0.$.PIPE"), kDiscError},
+      {req::copy(":0.$.PIPE", ":0.$.COPY"), errorOf(kCantOpenInput)},
+      // A sidecar that cannot be read leaves the file's metadata unknown: it is not found.
+      {req::osfileReadInfo(":0.$.META"), missing},
+      {req::osfileLoad(":0.$.META"), missing},
+      // An option file that is no file counts as absent.
+      {req::vol("GAMES"), textOf("Volume changed to 'GAMES'\r\n") + " | byte 1"},
+      {req::readSession(), dataOf(Bytes{0, '$', 0, '$', 3})},
+  };
+  // In a child, so that an open waiting for a writer to come fails the test instead of holding
+  // it up.
+  ProgramResult result = runInChild(
+      [&] {
+        for (const auto& c : cases) {
+          std::printf("%s\n", describe(rig.exchange(c.request)).c_str());
+          std::fflush(stdout);
+        }
+      },
+      5);
+  EXPECT_FALSE(result.timedOut);
+  std::string expected;
+  for (const auto& c : cases) expected += c.reply + "\n";
+  EXPECT_EQ(result.out, expected);
+  std::string err = result.err;
+  for (size_t at; (at = err.find("\nOxbel: ")) != std::string::npos;) err.replace(at, 8, " ");
+  EXPECT_NE(err.find("Cannot read '" + drive + "/_doPIPE': not a regular file"), std::string::npos)
+      << err;
+}
+
 TEST(ProgramExit, DirtyChannelsReachTheHostOnSigterm) {
   TempDir dir;
   for (const char* volume : {"volumes/OxBoot/0", "volumes/OxBoot/2", "quicky/_/0", "quicky/_/2"})
