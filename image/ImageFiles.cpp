@@ -128,7 +128,7 @@ Place placeOf(const Server& server, const std::string& path) {
   }
   if (rest.empty() || (rest[0] != '0' && rest[0] != '2')) return place;
   place.side = rest[0] == '2' ? 1 : 0;
-  place.sideExists = place.side < server.mountedImage->volume.sides();
+  place.sideExists = place.side < server.mountedImage->disc.sides();
   place.driveDir = root + separator + rest[0];
   if (rest.size() == 1) {
     place.kind = Place::kDrive;
@@ -145,7 +145,7 @@ Place placeOf(const Server& server, const std::string& path) {
 
 // The boot option of every drive: its side's, or 0 for the missing side of an .ssd.
 void takeBootOptions(Server& server) {
-  const image::ImageVolume& volume = server.mountedImage->volume;
+  const dfs::Disc& volume = server.mountedImage->disc;
   for (int drive = 0; drive < 8; ++drive) {
     const int side = sideOfDrive(drive);
     server.bootOptions[drive] = side < volume.sides() ? volume.catalogue(side).bootOption : 0;
@@ -179,16 +179,16 @@ HostResult refreshHeld(Server& server) {
     return read;
   }
   shared.unavailable = false;
-  mounted.volume = image::ImageVolume(std::move(bytes), mounted.volume.doubleSided());
+  mounted.disc = dfs::Disc(std::move(bytes), mounted.disc.doubleSided());
   mounted.stamp = stamp;
   mounted.version = shared.version;
   takeBootOptions(server);
   // The host file as another server here left it: the change was a machine's, not a program's.
   if (otherServerWrote && stamp == shared.stamp) return {};
   server.showMessage(0, "Image '" + mounted.path + "' was changed by another program; read again");
-  if (!mounted.volume.damage().empty())
+  if (!mounted.disc.damage().empty())
     server.reportProblem(
-        1, "Image '" + mounted.path + "': " + mounted.volume.damage() + "; it is served read-only");
+        1, "Image '" + mounted.path + "': " + mounted.disc.damage() + "; it is served read-only");
   const std::string below = mounted.path + server.hostSeparator;
   for (const Channel& channel : server.channels)
     if (channel.isOpen && channel.hostPath.rfind(below, 0) == 0)
@@ -220,7 +220,7 @@ HostResult changeImage(Server& server, Change change) {
                                   "' again after another link changed it; nothing is written");
     return refreshed;
   }
-  image::ImageVolume& volume = mounted.volume;
+  dfs::Disc& volume = mounted.disc;
   if (!volume.damage().empty()) {
     server.reportProblem(
         1, "Image '" + mounted.path + "': " + volume.damage() + "; it is served read-only");
@@ -280,21 +280,21 @@ bool Server::mountImage(const std::string& requested, bool checkOnly) {
   if (checkOnly) return true;
 
   mountedImage = std::make_shared<image::MountedImage>(image::MountedImage{
-      path, image::ImageVolume(std::move(bytes), doubleSided), stamp, &state, state.version});
+      path, dfs::Disc(std::move(bytes), doubleSided), stamp, &state, state.version});
   currentVolumeName = name;
   driveMask = 0b101;
   takeBootOptions(*this);
   fnTrans = names::kVerbatim;
-  if (!mountedImage->volume.damage().empty())
+  if (!mountedImage->disc.damage().empty())
     reportProblem(
-        1, "Image '" + path + "': " + mountedImage->volume.damage() + "; it is served read-only");
+        1, "Image '" + path + "': " + mountedImage->disc.damage() + "; it is served read-only");
   return true;
 }
 
 bool Server::imageFileInfo(const std::string& path, FileInfo& info) {
   (void)refreshImage(*this);
   const Place place = placeOf(*this, path);
-  const image::ImageVolume& volume = mountedImage->volume;
+  const dfs::Disc& volume = mountedImage->disc;
   switch (place.kind) {
     case Place::kDrive:
       info = FileInfo{0, 0, 0, 0};
@@ -317,16 +317,15 @@ bool Server::imageFileInfo(const std::string& path, FileInfo& info) {
 HostResult Server::imageSetFileInfo(const std::string& path, const FileInfo& info) {
   const Place place = placeOf(*this, path);
   if (place.kind != Place::kFile || !place.sideExists) return HostResult::failure(EIO);
-  return changeImage(*this, [&](image::ImageVolume& volume) {
-    return volume.setInfo(place.side, place.acornName, info);
-  });
+  return changeImage(
+      *this, [&](dfs::Disc& volume) { return volume.setInfo(place.side, place.acornName, info); });
 }
 
 HostResult Server::imageOpenFile(const std::string& path, const char* mode, std::FILE*& file) {
   file = nullptr;
   if (HostResult available = refreshImage(*this); !available) return available;
   const Place place = placeOf(*this, path);
-  const image::ImageVolume& volume = mountedImage->volume;
+  const dfs::Disc& volume = mountedImage->disc;
   if (mode[0] != 'r') return HostResult::failure(EROFS);
   switch (place.kind) {
     case Place::kDrive:
@@ -354,9 +353,8 @@ HostResult Server::imageOpenFile(const std::string& path, const char* mode, std:
 HostResult Server::imageRemoveFile(const std::string& path) {
   const Place place = placeOf(*this, path);
   if (place.kind != Place::kFile || !place.sideExists) return HostResult::failure(EIO);
-  return changeImage(*this, [&](image::ImageVolume& volume) {
-    return volume.remove(place.side, place.acornName);
-  });
+  return changeImage(*this,
+                     [&](dfs::Disc& volume) { return volume.remove(place.side, place.acornName); });
 }
 
 HostResult Server::imageRenameFile(const std::string& oldPath, const std::string& newPath) {
@@ -365,7 +363,7 @@ HostResult Server::imageRenameFile(const std::string& oldPath, const std::string
   const Place to = placeOf(*this, newPath);
   if (from.kind != Place::kFile || to.kind != Place::kFile || !from.sideExists || !to.sideExists)
     return HostResult::failure(EIO);
-  return changeImage(*this, [&](image::ImageVolume& volume) {
+  return changeImage(*this, [&](dfs::Disc& volume) {
     return volume.rename(from.side, from.acornName, to.side, to.acornName);
   });
 }
@@ -374,7 +372,7 @@ void Server::imageListDirectory(ListKind kind, const std::string& dir) {
   (void)refreshImage(*this);
   const Place place = placeOf(*this, dir);
   if (kind != kListFiles || place.kind != Place::kDrive || !place.sideExists) return;
-  for (const dfs::CatalogueFile& file : mountedImage->volume.catalogue(place.side).files) {
+  for (const dfs::CatalogueFile& file : mountedImage->disc.catalogue(place.side).files) {
     DirEntry entry{file.acornName.substr(0, 1) + file.acornName.substr(2), file.info, ""};
     addListingEntry(entry);
   }
@@ -384,7 +382,7 @@ bool Server::imageMatchName(const std::string& dir, const std::string& name, std
   (void)refreshImage(*this);
   const Place place = placeOf(*this, dir);
   if (place.kind != Place::kDrive || !place.sideExists || name.empty()) return false;
-  const image::ImageVolume& volume = mountedImage->volume;
+  const dfs::Disc& volume = mountedImage->disc;
   const int index = volume.find(place.side, name.substr(0, 1) + "." + name.substr(1));
   if (index < 0) return false;
   const std::string& stored =
@@ -423,7 +421,7 @@ HostResult Server::imageReplaceFile(const std::string& path, const uint8_t* data
   if (HostResult taken = takeSource(source, content, data, length); !taken) return taken;
   if (place.kind == Place::kBootOptions) {
     if (length < 8 || data == nullptr) return HostResult::failure(EIO);
-    HostResult result = changeImage(*this, [&](image::ImageVolume& volume) {
+    HostResult result = changeImage(*this, [&](dfs::Disc& volume) {
       // The drive whose option differs from its side's is the one that was set.
       for (int drive = 0; drive < 8; ++drive) {
         const int side = sideOfDrive(drive);
@@ -441,7 +439,7 @@ HostResult Server::imageReplaceFile(const std::string& path, const uint8_t* data
     return result;
   }
   if (place.kind != Place::kFile || !place.sideExists) return HostResult::failure(EIO);
-  return changeImage(*this, [&](image::ImageVolume& volume) {
+  return changeImage(*this, [&](dfs::Disc& volume) {
     return volume.replace(place.side, place.acornName, data, length);
   });
 }
@@ -453,15 +451,15 @@ HostResult Server::imageReplaceFileWithInfo(const std::string& path, const FileI
   std::vector<uint8_t> content;
   if (HostResult taken = takeSource(source, content, data, length); !taken) return taken;
   if (place.kind != Place::kFile || !place.sideExists) return HostResult::failure(EIO);
-  return changeImage(*this, [&](image::ImageVolume& volume) {
+  return changeImage(*this, [&](dfs::Disc& volume) {
     return volume.replace(place.side, place.acornName, data, length, &info);
   });
 }
 
 void Server::imageReplied() {
   if (!mountedImage) return;
-  mountedImage->volume.cycleMovedOn[0] = false;
-  mountedImage->volume.cycleMovedOn[1] = false;
+  mountedImage->disc.cycleMovedOn[0] = false;
+  mountedImage->disc.cycleMovedOn[1] = false;
 }
 
 }  // namespace oxbel

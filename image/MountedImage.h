@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "image/ImageVolume.h"
+#include "dfs/Disc.h"
 #include "server/Shared.h"
 
 namespace oxbel::image {
@@ -15,7 +15,7 @@ namespace oxbel::image {
 // link's server shows.
 struct MountedImage {
   std::string path;
-  ImageVolume volume;
+  dfs::Disc disc;
   FileStamp stamp;
   SharedImage* shared = nullptr;
   uint64_t version = 0;

@@ -426,7 +426,7 @@ class Server {
   // image's own path: its drive directories are IMAGE/0 and IMAGE/2, its boot options IMAGE/
   // BootOpt, and the host name of a file is its Acorn name without the "." (scheme
   // names::kVerbatim). MyServer hands every host operation on a path below the image to the image
-  // operations here, which serve it from the image held in memory (image/ImageVolume.h) and
+  // operations here, which serve it from the image held in memory (dfs/Disc.h) and
   // rewrite the image whole, atomically, on every change. An image changed by another program
   // is read again before the next operation on it. All of this state is in mountedImage.
 

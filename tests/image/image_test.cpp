@@ -9,7 +9,7 @@
 #include <map>
 #include <thread>
 
-#include "image/ImageVolume.h"
+#include "dfs/Disc.h"
 #include "tests/image/ImageRig.h"
 #include "tests/support/FaultServer.h"
 #include "tests/support/TestData.h"
@@ -97,7 +97,7 @@ uint8_t nextBcd(uint8_t cycle) {
 
 // The image is sound, its catalogue in descending start sector.
 void expectSound(const Bytes& bytes, bool doubleSided) {
-  image::ImageVolume volume(bytes, doubleSided);
+  dfs::Disc volume(bytes, doubleSided);
   EXPECT_EQ(volume.damage(), "");
   for (int side = 0; side < volume.sides(); ++side) {
     const auto& files = volume.catalogue(side).files;
@@ -144,7 +144,7 @@ TEST(ImageVolumes, EveryChangeRewritesTheImageAsDfsWouldWithOneCycleAWrite) {
     expectSound(disc.bytes(), false);
   };
   auto startOf = [&](const std::string& name) {
-    image::ImageVolume volume(disc.bytes(), false);
+    dfs::Disc volume(disc.bytes(), false);
     int index = volume.find(0, name);
     return index < 0 ? 0u : volume.catalogue(0).files[static_cast<size_t>(index)].startSector;
   };
@@ -561,7 +561,7 @@ TEST(ImageVolumes, TwoMachinesChangingOneImageAtOnceLoseNothing) {
   EXPECT_EQ(cycleOf(image, false, 0), cycle);
   Model both = sides[0].model;
   both.insert(sides[1].model.begin(), sides[1].model.end());
-  EXPECT_EQ(image::ImageVolume(image, false).catalogue(0).files.size(), both.size());
+  EXPECT_EQ(dfs::Disc(image, false).catalogue(0).files.size(), both.size());
   // Each machine reads the other's files as they were last saved.
   for (const auto& [name, expected] : both) {
     SCOPED_TRACE(name);
