@@ -179,9 +179,10 @@ class Server {
   void sendTextReply();
 
   // ---- host/: the host operations -----------------------------------------------------------
-  // What the server needs of the host system. MyServer (host/MyServer.cpp) implements them on
-  // Linux; it makes its system calls through host/SystemCalls.h, which a test can replace, and
-  // keeps the names of the directories it looks in in host/NameIndex.h.
+  // What the server needs of the host system. MyServer (server/MyServer.cpp) implements them on
+  // Linux over the host files of host/HostFiles.h, which make their system calls through
+  // host/SystemCalls.h, which a test can replace, and keep the names of the directories they
+  // look in in host/NameIndex.h.
   // Paths are complete host paths composed by the server with hostSeparator. No file operation
   // throws, and none reports through errno: a failure's reason travels in the HostResult it
   // returns. None of them sends a reply to the client; the caller answers (failHost maps a

@@ -19,7 +19,7 @@
 #include "common/Diagnostics.h"
 #include "common/Version.h"
 #include "dfs/DfsImage.h"
-#include "host/MyServer.h"
+#include "server/MyServer.h"
 #include "link/OpenLink.h"
 #include "volume/Inf.h"
 
