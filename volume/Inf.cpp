@@ -178,8 +178,31 @@ std::string write(Style style, const std::string& acornName, uint32_t load, uint
          text;
 }
 
+namespace {
+
+// The characters that Windows, FAT and SMB shares refuse in a file name, besides the control
+// bytes.
+bool refusedElsewhere(char c) {
+  switch (c) {
+    case '/':
+    case '\\':
+    case ':':
+    case '*':
+    case '?':
+    case '"':
+    case '<':
+    case '>':
+    case '|':
+      return true;
+    default:
+      return static_cast<uint8_t>(c) < 32 || c == 127;
+  }
+}
+
+}  // namespace
+
 // A name ending in ".inf" has that "." escaped too, so that its data file is never taken for the
-// sidecar of another.
+// sidecar of another; a final space or "." is escaped, as Windows drops them.
 std::string hostNameOf(const std::string& acornName) {
   std::string host;
   const size_t n = acornName.size();
@@ -191,7 +214,9 @@ std::string hostNameOf(const std::string& acornName) {
                        lower(n - 2) == 'n' && lower(n - 1) == 'f';
   for (size_t i = 0; i < n; ++i) {
     char c = acornName[i];
-    if (c == '/' || c == '\0' || (i == 0 && c == '.') || (endsInf && i == n - 4)) {
+    const bool last = i + 1 == n;
+    if (refusedElsewhere(c) || (i == 0 && c == '.') || (endsInf && i == n - 4) ||
+        (last && (c == ' ' || c == '.'))) {
       char escape[4];
       std::snprintf(escape, sizeof escape, "#%02X", static_cast<uint8_t>(c));
       host += escape;

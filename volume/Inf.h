@@ -42,8 +42,10 @@ enum class Style { kStandard, kTubeHost };
 std::string write(Style style, const std::string& acornName, uint32_t load, uint32_t exec,
                   uint32_t length, bool locked, uint16_t crc);
 
-// The host file name that export gives an Acorn name: the name itself, with "/", NUL and a
-// leading "." written as "#xx", and the "." of a final ".inf" too.
+// The host file name that export gives an Acorn name: the name itself, with what Windows, FAT
+// and SMB shares cannot hold written as "#xx" (two upper-case hex digits): the characters
+// / \ : * ? " < > |, the control bytes, a leading ".", a final space or ".", and the "." of a
+// final ".inf". Import takes the name from the sidecar, so the escapes never need undoing.
 std::string hostNameOf(const std::string& acornName);
 
 }  // namespace oxbel::inf

@@ -95,6 +95,12 @@ TEST(InfWriter, WritesBothStylesAndReadsThemBack) {
   EXPECT_EQ(inf::hostNameOf("$.A/B"), "$.A#2FB");
   EXPECT_EQ(inf::hostNameOf(".x"), "#2Ex");
   EXPECT_EQ(inf::hostNameOf("$.A.INF"), "$.A#2EINF");
+  // What Windows, FAT and SMB shares cannot hold in a name.
+  EXPECT_EQ(inf::hostNameOf("$.A\\B:C*D?E\"F<G>H|I"), "$.A#5CB#3AC#2AD#3FE#22F#3CG#3EH#7CI");
+  EXPECT_EQ(inf::hostNameOf(std::string("$.\x01X\x7F", 5)), "$.#01X#7F");
+  EXPECT_EQ(inf::hostNameOf("$.END "), "$.END#20");
+  EXPECT_EQ(inf::hostNameOf("$.END."), "$.END#2E");
+  EXPECT_EQ(inf::hostNameOf("$.MID DLE"), "$.MID DLE");
 }
 
 // One line of expected.txt: host path, then either "no sidecar" or name, load, exec, length,
