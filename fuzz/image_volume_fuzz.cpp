@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "fuzz/FuzzTree.h"
-#include "image/MountedImage.h"
 #include "link/StreamLink.h"
 #include "tests/support/MemoryStream.h"
+#include "volumes/ImageVolume.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!server.start()) __builtin_trap();
   if (server.selectVolume("Fuzz")) {
     check(server.mountedImage != nullptr, "the image volume was not mounted");
-    const bool sound = server.mountedImage->disc.damage().empty();
+    const bool sound = server.mountedImage->disc().damage().empty();
     for (int drive : {0, 2}) {
       const std::string dir = server.drivePath(drive);
       server.listMatching(oxbel::kListFiles, dir, "*");

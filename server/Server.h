@@ -24,10 +24,6 @@
 
 namespace oxbel {
 
-namespace image {
-struct MountedImage;
-}
-
 enum ListKind { kListFiles = 0, kListDirectories = 1 };
 
 // What a request was doing when the host failed; it decides the error reply (see failHost).
@@ -427,11 +423,13 @@ class Server {
   // image's own path: its drive directories are IMAGE/0 and IMAGE/2, its boot options IMAGE/
   // BootOpt, and the host name of a file is its Acorn name without the "." (scheme
   // names::kVerbatim). MyServer hands every host operation on a path below the image to the image
-  // operations here, which serve it from the image held in memory (dfs/Disc.h) and
-  // rewrite the image whole, atomically, on every change. An image changed by another program
-  // is read again before the next operation on it. All of this state is in mountedImage.
+  // operations here, which serve it from its volumes::ImageVolume: the image held in memory,
+  // rewritten whole, atomically, on every change, and read again before the next operation
+  // on it when another program changed it.
 
-  std::shared_ptr<image::MountedImage> mountedImage;  // null for a directory volume
+  // How the image volume reaches the host and the console: through this server.
+  std::shared_ptr<volumes::ImageHost> imageHost;
+  std::shared_ptr<volumes::ImageVolume> mountedImage;  // null for a directory volume
 
   // The image volumes whose names match pattern, in name order: volume name, host file name.
   std::vector<std::pair<std::string, std::string>> listImageVolumes(const std::string& pattern);

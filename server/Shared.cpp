@@ -53,11 +53,4 @@ void OpenFiles::drop(const std::string& hostPath, uint64_t id) {
   if (found->second.empty()) holders_.erase(found);
 }
 
-SharedImage& SharedImages::of(const std::string& path) {
-  std::lock_guard lock(mutex_);
-  std::unique_ptr<SharedImage>& image = images_[path];
-  if (!image) image = std::make_unique<SharedImage>();
-  return *image;
-}
-
 }  // namespace oxbel

@@ -17,6 +17,7 @@
 
 #include "common/HostTypes.h"
 #include "host/FileHolds.h"
+#include "volumes/ImageVolume.h"
 
 namespace oxbel {
 
@@ -68,33 +69,6 @@ class OpenFiles {
   uint64_t nextId_ = 1;
 };
 
-// What the servers share of one disc image served as a volume. Each server holds a copy of the
-// image and rewrites the whole image for every change, so a change is made holding mutex from
-// bringing the copy up to date to recording the image written; a copy is read again whenever
-// version has moved on since its server last read or wrote the image. The host's stamp cannot
-// always tell two versions apart (a rewrite within one tick of the file times, of the same
-// size, may reuse the inode of the version before last); version always can.
-struct SharedImage {
-  std::mutex mutex;
-  uint64_t version = 0;  // moved on by every rewrite a server here makes
-  FileStamp stamp;       // of the host file as the last such rewrite left it
-  // Set while the image's file is something other than a regular file, which nothing reads or
-  // writes: the stamp it had when a server found it so and told the operator.
-  bool unavailable = false;
-  FileStamp unavailableStamp;
-};
-
-// The shared state of every image volume mounted so far, by the image's host path.
-class SharedImages {
- public:
-  // The state of the image at path, made when first asked for; it lasts as long as this.
-  SharedImage& of(const std::string& path);
-
- private:
-  std::mutex mutex_;
-  std::unordered_map<std::string, std::unique_ptr<SharedImage>> images_;
-};
-
 class RequestLog;
 
 struct SharedVolumes {
@@ -103,7 +77,7 @@ struct SharedVolumes {
   // are the servers, counted by shareWith.
   host::SharedFiles files;
   // Image volumes: their changes are made one at a time, each to the image the last one left.
-  SharedImages images;
+  volumes::SharedImages images;
   // Where each served request is logged; null when requests are not logged.
   RequestLog* requestLog = nullptr;
 };
