@@ -143,6 +143,26 @@ Place placeOf(const Server& server, const std::string& path) {
   return place;
 }
 
+}  // namespace
+
+std::string Server::describeHostPath(const std::string& path) const {
+  if (!isImagePath(path)) return path;
+  const Place place = placeOf(*this, path);
+  const std::string drive = std::to_string(place.side * 2);
+  switch (place.kind) {
+    case Place::kFile:
+      return mountedImage->path() + ", :" + drive + "." + place.acornName;
+    case Place::kDrive:
+      return mountedImage->path() + ", :" + drive;
+    case Place::kBootOptions:
+    case Place::kNowhere:
+      break;
+  }
+  return mountedImage->path();
+}
+
+namespace {
+
 // The boot option of every drive: its side's, or 0 for the missing side of an .ssd.
 void takeBootOptions(Server& server) {
   for (int drive = 0; drive < 8; ++drive)

@@ -65,7 +65,8 @@ HostResult Server::readWholeHostFile(const std::string& path, std::vector<uint8_
 
 HostResult Server::writeHostFile(const std::string& path, const uint8_t* data, uint32_t length) {
   HostResult result = replaceHostFile(path, data, length);
-  if (!result) reportProblem(1, "Cannot write '" + path + "': " + result.reason());
+  if (!result)
+    reportProblem(1, "Cannot write '" + describeHostPath(path) + "': " + result.reason());
   return result;
 }
 

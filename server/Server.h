@@ -441,6 +441,10 @@ class Server {
   std::string imagePath() const;
   // True when path is the mounted image's own path or lies below it.
   bool isImagePath(const std::string& path) const;
+  // How a console line names the host file at path: the path itself, or for a path below the
+  // mounted image, which does not exist on the host, the image file and the Acorn name
+  // ("volumes/IRQ.ssd, :0.$.NOTES").
+  std::string describeHostPath(const std::string& path) const;
   // The host operations for paths that isImagePath accepts, with their contracts.
   bool imageFileInfo(const std::string& path, FileInfo& info);
   HostResult imageSetFileInfo(const std::string& path, const FileInfo& info);

@@ -625,5 +625,36 @@ TEST(ImageVolumes, AFileOfAnImageOpenForOutputOnOneMachineIsOpenToAnother) {
   EXPECT_EQ(machines.b.remove(":0.W.POEM"), open);
 }
 
+// The operator reads the image file and the Acorn name of the file, never a path below the
+// image, which does not exist on the host.
+TEST(ImageVolumes, ConsoleLinesNameTheImageFileAndTheAcornName) {
+  ASSERT_TRUE(dfsFolderPresent());
+  ImageRig disc("Welcome.ssd");
+  struct Case {
+    std::string request;
+    std::string named;
+    std::function<std::string()> send;
+  };
+  const std::vector<Case> cases = {
+      {"a save larger than the free space", "Welcome.ssd, :0.$.BIG'",
+       [&] { return disc.save(":0.$.BIG", Bytes(200000, 1)); }},
+      {"a save on a drive the image lacks", "Welcome.ssd, :2.$.X'",
+       [&] { return disc.save(":2.$.X", bytesOf("x")); }},
+      {"a rename to a bad name", "Welcome.ssd, :0.$.!B' to '",
+       [&] { return disc.rename(":0.$.!B", ":0.$.TOOLONGNAME"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    testing::internal::CaptureStderr();
+    EXPECT_NE(c.send(), "ok");
+    // The console wraps a long line at a space.
+    std::string console = testing::internal::GetCapturedStderr();
+    for (size_t at; (at = console.find("\nOxbel: ")) != std::string::npos;)
+      console.replace(at, 8, " ");
+    EXPECT_NE(console.find(c.named), std::string::npos) << console;
+    EXPECT_EQ(console.find(".ssd/"), std::string::npos) << console;
+  }
+}
+
 }  // namespace
 }  // namespace oxbel::test::image_test
