@@ -200,6 +200,13 @@ bool HostFiles::isServed(const std::string& path) {
   return false;
 }
 
+std::string HostFiles::writeTarget(const std::string& path) {
+  struct stat st;
+  if (sys_->lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || !isServed(path)) return path;
+  std::string target = resolvedPath(*sys_, path);
+  return target.empty() ? path : target;
+}
+
 HostFileKey HostFiles::keyOf(const std::string& dir, const std::string& name) {
   struct stat st;
   if (sys_->stat(dir.c_str(), &st) != 0) return HostFileKey{0, 0, joinPath(dir, name)};

@@ -62,6 +62,10 @@ class HostFiles {
   // every moment. The sidecar is left alone.
   HostResult replace(const std::string& path, const uint8_t* data, uint32_t length,
                      std::FILE* source = nullptr);
+  // The file a write meant for path through a symbolic link reaches: for a link that is served,
+  // the file it leads to, which replace then changes in its own directory while the link
+  // stays; for anything else path itself.
+  std::string writeTarget(const std::string& path);
   // Holds the file at path against other links until the hold goes (see HostFileHolds); an
   // empty hold while no other link shares the files, or when this already holds it.
   HostFileHold hold(const std::string& path, FileHold kind);

@@ -51,7 +51,10 @@ class ServerImageHost : public volumes::ImageHost {
     return server_.readWholeHostFile(path, bytes, max);
   }
   HostResult writeImage(const std::string& path, const std::vector<uint8_t>& bytes) override {
-    return server_.replaceHostFile(path, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    // An image that is a symbolic link (an emulator's disc, say) is written through it, so that
+    // whatever uses the image it points at sees the change.
+    return server_.replaceHostFile(server_.hostWriteTarget(path), bytes.data(),
+                                   static_cast<uint32_t>(bytes.size()));
   }
   void imageProblem(const std::string& text) override { server_.reportProblem(1, text); }
   void imageMessage(const std::string& text) override { server_.showMessage(0, text); }

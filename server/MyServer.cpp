@@ -17,6 +17,11 @@ HostFileHold MyServer::holdHostFile(const std::string& path, FileHold kind) {
   return files().hold(path, kind);
 }
 
+std::string MyServer::hostWriteTarget(const std::string& path) {
+  if (isImagePath(path)) return path;
+  return files().writeTarget(path);
+}
+
 bool MyServer::getFileInfo(const std::string& path, FileInfo& info) {
   if (isImagePath(path)) return imageFileInfo(path, info);
   return files().info(path, info);

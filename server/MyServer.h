@@ -38,6 +38,7 @@ class MyServer : public Server {
                                      const uint8_t* data, uint32_t length, std::FILE* source,
                                      bool& infoFailed) override;
   HostFileHold holdHostFile(const std::string& path, FileHold kind) override;
+  std::string hostWriteTarget(const std::string& path) override;
   bool getFileStamp(const std::string& path, FileStamp& stamp) override;
   void removeStaleTemporaries(const std::string& dir) override;
   void setDeferredSync(bool deferred) override;

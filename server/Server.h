@@ -257,6 +257,10 @@ class Server {
   // renameHostFile hold the file themselves; a caller holds it across several of them. A file
   // of an image volume needs no hold (each change is one rewrite of the image): its hold is
   // empty. Nothing is to be sent on the link while a hold lasts.
+  // The file a whole rewrite meant for path reaches: a symbolic link that is served leads it
+  // to the file the link points at, replaced in its own directory while the link stays; any
+  // other path is rewritten itself.
+  virtual std::string hostWriteTarget(const std::string& path) = 0;
   virtual HostFileHold holdHostFile(const std::string& path, FileHold kind) = 0;
   // Sets stamp from the file at path; false when nothing can be found there. Never changes
   // anything on the host.

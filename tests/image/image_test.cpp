@@ -656,5 +656,25 @@ TEST(ImageVolumes, ConsoleLinesNameTheImageFileAndTheAcornName) {
   }
 }
 
+// An image served through a symbolic link (an emulator's disc, say) is written through the link:
+// the image it points at changes, in its own directory, and the link stays a link.
+TEST(ImageVolumes, AnImageThatIsASymbolicLinkIsWrittenThrough) {
+  ASSERT_TRUE(dfsFolderPresent());
+  std::string target;
+  ImageRig disc("Welcome.ssd", nullptr, [&](Rig& rig) {
+    std::filesystem::create_directory(rig.root() + "/discs");
+    target = rig.root() + "/discs/Welcome.ssd";
+    std::filesystem::rename(rig.volumesDir() + "/Welcome.ssd", target);
+    std::filesystem::create_symlink("../discs/Welcome.ssd", rig.volumesDir() + "/Welcome.ssd");
+  });
+  EXPECT_EQ(disc.save(":0.$.NOTES", bytesOf("seen by the emulator")), "ok");
+  EXPECT_EQ(disc.load(":0.$.NOTES"), bytesOf("seen by the emulator"));
+  EXPECT_TRUE(std::filesystem::is_symlink(disc.image));
+  EXPECT_EQ(dfs::Disc(readFile(target), false).find(0, "$.NOTES") >= 0, true);
+  // Nothing is left beside the image it points at.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(disc.rig.root() + "/discs"),
+                          std::filesystem::directory_iterator()),
+            1);
+}
 }  // namespace
 }  // namespace oxbel::test::image_test
