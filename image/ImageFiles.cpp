@@ -181,10 +181,13 @@ bool Server::mountImage(const std::string& requested, bool checkOnly) {
   const std::vector<std::pair<std::string, std::string>> images = listImageVolumes(requested);
   if (images.empty()) return false;
   const auto& [name, file] = images[0];
-  const std::string path = volumesPath + hostSeparator + file;
   bool doubleSided = false;
   (void)ImageVolume::volumeNameOf(file, doubleSided);
+  return mountImageFile(volumesPath + hostSeparator + file, name, doubleSided, checkOnly);
+}
 
+bool Server::mountImageFile(const std::string& path, const std::string& name, bool doubleSided,
+                            bool checkOnly) {
   if (!imageHost) imageHost = std::make_shared<ServerImageHost>(*this);
   std::shared_ptr<ImageVolume> volume =
       ImageVolume::mount(path, doubleSided, shared().images.of(path), *imageHost);

@@ -439,6 +439,9 @@ class Server {
   std::vector<std::pair<std::string, std::string>> listImageVolumes(const std::string& pattern);
   // mountVolume for an image volume: false when no image matches or it cannot be read.
   bool mountImage(const std::string& requested, bool checkOnly);
+  // Mounts the image file at path, wherever it is, as the volume name.
+  bool mountImageFile(const std::string& path, const std::string& name, bool doubleSided,
+                      bool checkOnly);
   // Reports each directory volume that an image of the same name stands beside.
   void reportVolumeClashes();
   // The mounted image's host file, or empty.

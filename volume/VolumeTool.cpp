@@ -22,6 +22,7 @@
 #include "link/OpenLink.h"
 #include "server/MyServer.h"
 #include "volume/Inf.h"
+#include "volumes/ImageVolume.h"
 
 namespace oxbel::volume {
 
@@ -472,6 +473,16 @@ class Tool {
 
   void selectVolume(const std::string& name) {
     if (name.empty()) usage("no volume given");
+    // A disc image given by its path (games/elite.ssd) is served as a volume where it is.
+    bool doubleSided = false;
+    const std::string fileName = std::filesystem::path(name).filename().string();
+    const std::string imageName = volumes::ImageVolume::volumeNameOf(fileName, doubleSided);
+    if (!imageName.empty() && (name.find('/') != std::string::npos || isRegularFile(name))) {
+      if (!isRegularFile(name)) fail("the image '" + name + "' is not a plain file");
+      if (!server().mountImageFile(name, imageName, doubleSided, false))
+        fail("cannot serve the image '" + name + "'");
+      return;
+    }
     if (!server().selectVolume(name))
       fail("volume '" + name + "' missing or invalid at '" + server().volumePath(name) + "'");
   }

@@ -427,6 +427,11 @@ TEST(VolumeTool, EveryCommandWorksOnAnImageVolume) {
   ProgramResult unpacked = rig.run({"unpack", rig.path("again.ssd"), "Copy", "--force"});
   ASSERT_EQ(unpacked.exitCode, 0) << unpacked.err;
   EXPECT_EQ(rig.cat("Copy"), rig.cat("Img"));
+  // An image outside the volumes, given by its path.
+  EXPECT_EQ(rig.cat(rig.path("again.ssd")), rig.cat("Img"));
+  ProgramResult gotByPath = rig.run({"get", rig.path("again.ssd"), "MORE", rig.path("more2")});
+  ASSERT_EQ(gotByPath.exitCode, 0) << gotByPath.err;
+  EXPECT_EQ(readFile(rig.path("more2")), bytesOf("more"));
 }
 }  // namespace
 }  // namespace oxbel::test
