@@ -230,27 +230,35 @@ HostResult Server::imageSetFileInfo(const std::string& path, const FileInfo& inf
 HostResult Server::imageOpenFile(const std::string& path, const char* mode, std::FILE*& file) {
   file = nullptr;
   if (HostResult available = mountedImage->refresh(); !available) return available;
-  const Place place = placeOf(*this, path);
   if (mode[0] != 'r') return HostResult::failure(EROFS);
+  std::vector<uint8_t> bytes;
+  if (HostResult read = imageReadWhole(path, bytes, kMaxFileSize); !read) return read;
+  return streamOf(bytes, file);
+}
+
+HostResult Server::imageReadWhole(const std::string& path, std::vector<uint8_t>& bytes,
+                                  uint32_t max) {
+  bytes.clear();
+  if (HostResult available = mountedImage->refresh(); !available) return available;
+  const Place place = placeOf(*this, path);
   switch (place.kind) {
     case Place::kDrive:
       return HostResult::failure(EISDIR);
-    case Place::kBootOptions: {
-      std::vector<uint8_t> options(8);
-      for (int drive = 0; drive < 8; ++drive)
-        options[static_cast<size_t>(drive)] = mountedImage->bootOption(drive);
-      return streamOf(options, file);
-    }
-    case Place::kFile: {
-      std::vector<uint8_t> data;
-      if (HostResult read = mountedImage->read(driveOf(place), place.acornName, data); !read)
-        return read;
-      return streamOf(data, file);
-    }
-    case Place::kNowhere:
+    case Place::kBootOptions:
+      for (int drive = 0; drive < 8; ++drive) bytes.push_back(mountedImage->bootOption(drive));
       break;
+    case Place::kFile:
+      if (HostResult read = mountedImage->read(driveOf(place), place.acornName, bytes); !read)
+        return read;
+      break;
+    case Place::kNowhere:
+      return HostResult::failure(ENOENT);
   }
-  return HostResult::failure(ENOENT);
+  if (bytes.size() > max) {
+    bytes.clear();
+    return HostResult::failure(EFBIG);
+  }
+  return {};
 }
 
 HostResult Server::imageRemoveFile(const std::string& path) {

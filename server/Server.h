@@ -456,6 +456,7 @@ class Server {
   bool imageFileInfo(const std::string& path, FileInfo& info);
   HostResult imageSetFileInfo(const std::string& path, const FileInfo& info);
   HostResult imageOpenFile(const std::string& path, const char* mode, std::FILE*& file);
+  HostResult imageReadWhole(const std::string& path, std::vector<uint8_t>& bytes, uint32_t max);
   HostResult imageRemoveFile(const std::string& path);
   HostResult imageRenameFile(const std::string& oldPath, const std::string& newPath);
   void imageListDirectory(ListKind kind, const std::string& dir);
