@@ -56,6 +56,11 @@ class ServerImageHost : public volumes::ImageHost {
     return server_.replaceHostFile(server_.hostWriteTarget(path), bytes.data(),
                                    static_cast<uint32_t>(bytes.size()));
   }
+  void imageReadAgain() override {
+    if (!server_.mountedImage) return;
+    for (int drive = 0; drive < 8; ++drive)
+      server_.bootOptions[drive] = server_.mountedImage->bootOption(drive);
+  }
   void imageProblem(const std::string& text) override { server_.reportProblem(1, text); }
   void imageMessage(const std::string& text) override { server_.showMessage(0, text); }
   void imageChangedElsewhere(const std::string& path) override {
@@ -324,30 +329,6 @@ HostResult Server::imageReplaceFile(const std::string& path, const uint8_t* data
   const Place place = placeOf(*this, path);
   std::vector<uint8_t> content;
   if (HostResult taken = takeSource(source, content, data, length); !taken) return taken;
-  if (place.kind == Place::kBootOptions) {
-    if (length < 8 || data == nullptr) return HostResult::failure(EIO);
-    (void)mountedImage->refresh();
-    // The drive whose option differs from its side's is the one that was set; with none, the
-    // change writes nothing.
-    int drive = 0;
-    uint8_t option = mountedImage->bootOption(0);
-    for (int each = 0; each < 8; ++each) {
-      const uint8_t wanted = data[each] & 3;
-      if (!mountedImage->hasDrive(each)) {
-        if (wanted != 0) return HostResult::failure(EIO);
-        continue;
-      }
-      if (wanted != mountedImage->bootOption(each)) {
-        drive = each;
-        option = wanted;
-        break;
-      }
-    }
-    HostResult result = mountedImage->setBootOption(drive, option);
-    // A side's option is that of every drive it serves.
-    if (result) takeBootOptions(*this);
-    return result;
-  }
   if (place.kind != Place::kFile) return HostResult::failure(EIO);
   return mountedImage->replace(driveOf(place), place.acornName, data, length);
 }
@@ -360,6 +341,12 @@ HostResult Server::imageReplaceFileWithInfo(const std::string& path, const FileI
   if (HostResult taken = takeSource(source, content, data, length); !taken) return taken;
   if (place.kind != Place::kFile) return HostResult::failure(EIO);
   return mountedImage->replace(driveOf(place), place.acornName, data, length, &info);
+}
+
+HostResult Server::setImageBootOption(int drive, uint8_t option) {
+  HostResult set = mountedImage->setBootOption(drive, option);
+  if (set) takeBootOptions(*this);
+  return set;
 }
 
 void Server::imageReplied() {

@@ -465,6 +465,9 @@ class Server {
                               std::FILE* source);
   HostResult imageReplaceFileWithInfo(const std::string& path, const FileInfo& info,
                                       const uint8_t* data, uint32_t length, std::FILE* source);
+  // Sets the boot option of the drive's side of the mounted image, which every drive of the
+  // side then has.
+  HostResult setImageBootOption(int drive, uint8_t option);
   // Ends a request's changes: the next change moves the cycle numbers on again.
   void imageReplied();
 

@@ -676,5 +676,26 @@ TEST(ImageVolumes, AnImageThatIsASymbolicLinkIsWrittenThrough) {
                           std::filesystem::directory_iterator()),
             1);
 }
+
+// The boot option a machine reads is the image's own, also after another program changed it.
+TEST(ImageVolumes, TheBootOptionFollowsAnImageChangedByAnotherProgram) {
+  ASSERT_TRUE(dfsFolderPresent());
+  ImageRig disc("Welcome.ssd");
+  auto bootOption = [&] {
+    const std::vector<Reply> replies = disc.rig.exchange(req::osgbpb(5));
+    return replies.empty() || replies[0].data.size() < 2
+               ? -1
+               : int(replies[0].data[replies[0].data.size() - 2]);
+  };
+  EXPECT_EQ(bootOption(), 3);
+  Bytes changed = disc.bytes();
+  changed[256 + 6] = static_cast<uint8_t>((changed[256 + 6] & 0xCF) | 0x10);
+  writeFile(disc.image + ".new", changed);
+  fs::rename(disc.image + ".new", disc.image);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(disc.info(":0.$.!BOOT").at(4), 1u);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(bootOption(), 1);
+}
 }  // namespace
 }  // namespace oxbel::test::image_test
