@@ -17,7 +17,7 @@
 #include "app/Settings.h"
 #include "common/Diagnostics.h"
 #include "common/Version.h"
-#include "host/MyServer.h"
+#include "server/MyServer.h"
 #include "link/Link.h"
 #include "link/OpenLink.h"
 #include "server/RequestLog.h"

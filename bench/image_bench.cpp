@@ -18,7 +18,7 @@
 #include "bench/TimesReporter.h"
 #include "client/Client.h"
 #include "dfs/DfsImage.h"
-#include "host/MyServer.h"
+#include "server/MyServer.h"
 #include "link/StreamLink.h"
 #include "tests/support/ProgramDir.h"
 

@@ -25,7 +25,7 @@
 
 #include "bench/PlainWork.h"
 #include "bench/TimesReporter.h"
-#include "host/MyServer.h"
+#include "server/MyServer.h"
 #include "tests/support/Rig.h"
 
 namespace {

@@ -27,14 +27,14 @@ void Server::commandAccess() {
     // A listed file that cannot be found again (the host failed, or another program removed it
     // meanwhile) did not get its new lock: the reply must not say it did.
     if (!getFileInfo(path, info)) {
-      reportProblem(1, "Cannot read the attributes of '" + path + "'");
+      reportProblem(1, "Cannot read the attributes of '" + describeHostPath(path) + "'");
       if (stored) stored = HostResult::failure(EIO);
       return true;
     }
     // Only the lock bit takes the new value; the other attribute bits of the byte stay.
     info.attributes = (info.attributes & 0xF7) | lock;
     if (HostResult written = setFileInfo(path, info); !written) {
-      reportProblem(1, "Cannot write the attributes of '" + path + "'");
+      reportProblem(1, "Cannot write the attributes of '" + describeHostPath(path) + "'");
       if (stored) stored = written;
     }
     return true;

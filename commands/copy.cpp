@@ -48,7 +48,7 @@ void Server::commandCopy() {
     reportProblem(1, (infoFailed ? "Cannot write the load and execution addresses and "
                                    "attributes of '"
                                  : "Cannot write '") +
-                         destinationPath + "': " + copied.reason());
+                         describeHostPath(destinationPath) + "': " + copied.reason());
     failHost(copied, infoFailed ? HostStep::kWrite : HostStep::kCopyOutput);
     return;
   }

@@ -20,7 +20,8 @@ void Server::commandRename() {
   // A sidecar left behind by renameHostFile is no failure of the rename: only a file that did
   // not reach its new name is.
   if (HostResult renamed = renameHostFile(oldPath, newPath); !renamed && !hostFileExists(newPath)) {
-    reportProblem(1, "Cannot rename '" + oldPath + "' to '" + newPath + "'");
+    reportProblem(1, "Cannot rename '" + describeHostPath(oldPath) + "' to '" +
+                         describeHostPath(newPath) + "'");
     failHost(renamed, HostStep::kChange);
     return;
   }

@@ -50,8 +50,8 @@ bool saveOrFail(Server& server, const std::string& path, const FileInfo& info, c
       server.replaceHostFileWithInfo(path, info, data, length, nullptr, infoFailed);
   if (written) return false;
   server.reportProblem(
-      1, std::string(infoFailed ? "Cannot write the metadata of '" : "Cannot write '") + path +
-             "': " + written.reason());
+      1, std::string(infoFailed ? "Cannot write the metadata of '" : "Cannot write '") +
+             server.describeHostPath(path) + "': " + written.reason());
   return server.failHost(written);
 }
 

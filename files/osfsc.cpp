@@ -21,6 +21,16 @@ constexpr size_t kMaxTextReply = 65535;
 int optionDrive(int drive) { return static_cast<unsigned>(drive) <= 7 ? drive : 0; }
 
 void setBootOption(Server& server, int value) {
+  // An image volume keeps the option in the catalogue of the drive's side.
+  if (server.mountedImage) {
+    if (HostResult set = server.setImageBootOption(optionDrive(server.currentDrive), value & 3);
+        !set) {
+      server.failHost(set);
+      return;
+    }
+    server.sendEmptyReply();
+    return;
+  }
   uint8_t& option = server.bootOptions[optionDrive(server.currentDrive)];
   uint8_t old = option;
   option = static_cast<uint8_t>(value & 3);

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/Settings.h"
-#include "host/MyServer.h"
+#include "server/MyServer.h"
 
 namespace oxbel::fuzz {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "fuzz/FuzzTree.h"
-#include "image/MountedImage.h"
 #include "link/StreamLink.h"
 #include "tests/support/MemoryStream.h"
+#include "volumes/ImageVolume.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!server.start()) __builtin_trap();
   if (server.selectVolume("Fuzz")) {
     check(server.mountedImage != nullptr, "the image volume was not mounted");
-    const bool sound = server.mountedImage->volume.damage().empty();
+    const bool sound = server.mountedImage->disc().damage().empty();
     for (int drive : {0, 2}) {
       const std::string dir = server.drivePath(drive);
       server.listMatching(oxbel::kListFiles, dir, "*");
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!sound) check(after == bytes, "a damaged image was changed");
     const std::vector<uint8_t> written(after.begin(), after.end());
     if (sound)
-      check(oxbel::image::ImageVolume(written, doubleSided).damage().empty(),
+      check(oxbel::dfs::Disc(written, doubleSided).damage().empty(),
             "a change damaged a sound image");
     (void)changed;
   }

@@ -1,8 +1,8 @@
-// The system calls that MyServer makes on files and directories, behind one interface so that a
-// test can replace any of them (for instance to fail the Nth write with ENOSPC). Each member
-// behaves exactly as the POSIX call of its name: the same arguments, the same result, and errno
-// set on failure. MyServer reads errno only right after a call of this interface, and never
-// passes it on: what failed travels in a HostError.
+// The system calls that the host files (HostFiles) make on files and directories, behind one
+// interface so that a test can replace any of them (for instance to fail the Nth write with
+// ENOSPC). Each member behaves exactly as the POSIX call of its name: the same arguments, the same
+// result, and errno set on failure. HostFiles reads errno only right after a call of this
+// interface, and never passes it on: what failed travels in a HostError.
 #pragma once
 
 #include <dirent.h>
@@ -48,7 +48,7 @@ class SystemCalls {
   virtual int inotify_rm_watch(int fd, int watch);
 };
 
-// The real calls; MyServer uses these unless it is given others.
+// The real calls; HostFiles uses these unless it is given others.
 SystemCalls& realSystemCalls();
 
 }  // namespace oxbel

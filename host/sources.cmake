@@ -1,3 +1,6 @@
-target_sources(oxbel_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/MyServer.cpp
+# The host's files on Linux/POSIX: sidecars, atomic replacement, the name index, the holds
+# across links and the system-call seam. It depends on common/ alone.
+target_sources(oxbel_host PRIVATE ${CMAKE_CURRENT_LIST_DIR}/FileHolds.cpp
+                                  ${CMAKE_CURRENT_LIST_DIR}/HostFiles.cpp
                                   ${CMAKE_CURRENT_LIST_DIR}/NameIndex.cpp
                                   ${CMAKE_CURRENT_LIST_DIR}/SystemCalls.cpp)

@@ -1,42 +1,28 @@
 // Image volumes: finding and mounting them, and the host operations on the paths below a
-// mounted image, served from the image in memory and written back whole.
+// mounted image, served by its volumes::ImageVolume.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
 
 #include "common/AsciiCase.h"
-#include "image/MountedImage.h"
 #include "names/Translation.h"
 #include "server/Server.h"
+#include "volumes/ImageVolume.h"
 
 namespace oxbel {
 
 namespace {
 
-// The largest image: two sides of 80 tracks.
-constexpr uint32_t kMaxImageSize = 2 * dfs::kSingleSidedMax;
-
-// Drives 0, 1, 4 and 5 are served by side 0, drives 2, 3, 6 and 7 by side 1.
-int sideOfDrive(int drive) { return (drive >> 1) & 1; }
+using volumes::ImageVolume;
 
 // Where a path below the image points.
 struct Place {
   enum Kind { kNowhere, kDrive, kFile, kBootOptions } kind = kNowhere;
   int side = 0;
-  bool sideExists = false;
   std::string acornName;  // of a file
   std::string driveDir;   // of a drive or file: the image path, "/" and the drive's digit
 };
-
-// The volume name of an image file name, or empty when it is none.
-std::string volumeNameOf(const std::string& fileName, bool& doubleSided) {
-  if (fileName.size() < 5 || fileName[fileName.size() - 4] != '.') return {};
-  const std::string extension = lowerAsciiString(fileName.substr(fileName.size() - 3));
-  if (extension != "ssd" && extension != "dsd") return {};
-  doubleSided = extension == "dsd";
-  return fileName.substr(0, fileName.size() - 4);
-}
 
 // A read stream over bytes, for the callers that read a host file through a stream.
 HostResult streamOf(const std::vector<uint8_t>& bytes, std::FILE*& file) {
@@ -52,29 +38,52 @@ HostResult streamOf(const std::vector<uint8_t>& bytes, std::FILE*& file) {
   return {};
 }
 
-// The reply of a change the image refused.
-HostResult refusalOf(int code) {
-  switch (code) {
-    case 0:
-      return {};
-    case ENOSPC:
-      return HostResult::refusal(code, kDiscFull);
-    case EMLINK:
-      return HostResult::refusal(code, kCatFull);
-    case EINVAL:
-      return HostResult::refusal(code, kBadFilename);
-    default:
-      return HostResult::failure(code);
+// The image volume's host file and the operator, through the server's host operations and
+// console.
+class ServerImageHost : public volumes::ImageHost {
+ public:
+  explicit ServerImageHost(Server& server) : server_(server) {}
+  bool imageStamp(const std::string& path, FileStamp& stamp) override {
+    return server_.getFileStamp(path, stamp);
   }
-}
+  HostResult readImage(const std::string& path, std::vector<uint8_t>& bytes,
+                       uint32_t max) override {
+    return server_.readWholeHostFile(path, bytes, max);
+  }
+  HostResult writeImage(const std::string& path, const std::vector<uint8_t>& bytes) override {
+    // An image that is a symbolic link (an emulator's disc, say) is written through it, so that
+    // whatever uses the image it points at sees the change.
+    return server_.replaceHostFile(server_.hostWriteTarget(path), bytes.data(),
+                                   static_cast<uint32_t>(bytes.size()));
+  }
+  void imageReadAgain() override {
+    if (!server_.mountedImage) return;
+    for (int drive = 0; drive < 8; ++drive)
+      server_.bootOptions[drive] = server_.mountedImage->bootOption(drive);
+  }
+  void imageProblem(const std::string& text) override { server_.reportProblem(1, text); }
+  void imageMessage(const std::string& text) override { server_.showMessage(0, text); }
+  void imageChangedElsewhere(const std::string& path) override {
+    const std::string below = path + server_.hostSeparator;
+    for (const Channel& channel : server_.channels)
+      if (channel.isOpen && channel.hostPath.rfind(below, 0) == 0)
+        server_.showMessage(0, "File '" + channel.name +
+                                   "' is open on the changed image; it will be written back whole");
+  }
+
+ private:
+  Server& server_;
+};
 
 }  // namespace
 
-std::string Server::imagePath() const { return mountedImage ? mountedImage->path : std::string(); }
+std::string Server::imagePath() const {
+  return mountedImage ? mountedImage->path() : std::string();
+}
 
 bool Server::isImagePath(const std::string& path) const {
   if (!mountedImage) return false;
-  const std::string& root = mountedImage->path;
+  const std::string& root = mountedImage->path();
   return path.size() > root.size() + 1 && path.compare(0, root.size(), root) == 0 &&
          path.compare(root.size(), hostSeparator.size(), hostSeparator) == 0;
 }
@@ -89,7 +98,7 @@ std::vector<std::pair<std::string, std::string>> Server::listImageVolumes(
   std::vector<std::pair<std::string, std::string>> volumes;
   for (const DirEntry& entry : listing) {
     bool doubleSided = false;
-    const std::string name = volumeNameOf(entry.hostName, doubleSided);
+    const std::string name = ImageVolume::volumeNameOf(entry.hostName, doubleSided);
     if (!name.empty() && wildcardMatch(reinterpret_cast<const uint8_t*>(pattern.c_str()),
                                        reinterpret_cast<const uint8_t*>(name.c_str())))
       volumes.emplace_back(name, entry.hostName);
@@ -119,7 +128,7 @@ namespace {
 
 Place placeOf(const Server& server, const std::string& path) {
   Place place;
-  const std::string& root = server.mountedImage->path;
+  const std::string& root = server.mountedImage->path();
   const std::string& separator = server.hostSeparator;
   const std::string rest = path.substr(root.size() + separator.size());
   if (rest == "BootOpt") {
@@ -128,7 +137,6 @@ Place placeOf(const Server& server, const std::string& path) {
   }
   if (rest.empty() || (rest[0] != '0' && rest[0] != '2')) return place;
   place.side = rest[0] == '2' ? 1 : 0;
-  place.sideExists = place.side < server.mountedImage->volume.sides();
   place.driveDir = root + separator + rest[0];
   if (rest.size() == 1) {
     place.kind = Place::kDrive;
@@ -143,119 +151,34 @@ Place placeOf(const Server& server, const std::string& path) {
   return place;
 }
 
+}  // namespace
+
+std::string Server::describeHostPath(const std::string& path) const {
+  if (!isImagePath(path)) return path;
+  const Place place = placeOf(*this, path);
+  const std::string drive = std::to_string(place.side * 2);
+  switch (place.kind) {
+    case Place::kFile:
+      return mountedImage->path() + ", :" + drive + "." + place.acornName;
+    case Place::kDrive:
+      return mountedImage->path() + ", :" + drive;
+    case Place::kBootOptions:
+    case Place::kNowhere:
+      break;
+  }
+  return mountedImage->path();
+}
+
+namespace {
+
 // The boot option of every drive: its side's, or 0 for the missing side of an .ssd.
 void takeBootOptions(Server& server) {
-  const image::ImageVolume& volume = server.mountedImage->volume;
-  for (int drive = 0; drive < 8; ++drive) {
-    const int side = sideOfDrive(drive);
-    server.bootOptions[drive] = side < volume.sides() ? volume.catalogue(side).bootOption : 0;
-  }
+  for (int drive = 0; drive < 8; ++drive)
+    server.bootOptions[drive] = server.mountedImage->bootOption(drive);
 }
 
-// Brings the image in memory up to date, its shared state held: reads it again when its host
-// file is no longer the one last read or written, or another link's server has rewritten it
-// since. The console hears only of a change that another program made. Fails when the copy
-// stays behind a rewrite of another server, as its file cannot be read; otherwise the image is
-// kept as it was when its file cannot be read. Fails with kNotRegularFile while the file is
-// something other than a regular file: the image is unavailable then, which the operator is
-// told once.
-HostResult refreshHeld(Server& server) {
-  image::MountedImage& mounted = *server.mountedImage;
-  SharedImage& shared = *mounted.shared;
-  const bool otherServerWrote = mounted.version != shared.version;
-  const HostResult behind = otherServerWrote ? HostResult::failure(EIO) : HostResult();
-  FileStamp stamp;
-  if (!server.getFileStamp(mounted.path, stamp)) return behind;
-  if (stamp == mounted.stamp && !otherServerWrote) return {};
-  if (shared.unavailable && stamp == shared.unavailableStamp)
-    return HostResult::failure(kNotRegularFile);
-  std::vector<uint8_t> bytes;
-  if (HostResult read = server.readWholeHostFile(mounted.path, bytes, kMaxImageSize); !read) {
-    if (read.code() != kNotRegularFile) return behind;
-    shared.unavailable = true;
-    shared.unavailableStamp = stamp;
-    server.reportProblem(1,
-                         "Image '" + mounted.path + "' is not a regular file; it is unavailable");
-    return read;
-  }
-  shared.unavailable = false;
-  mounted.volume = image::ImageVolume(std::move(bytes), mounted.volume.doubleSided());
-  mounted.stamp = stamp;
-  mounted.version = shared.version;
-  takeBootOptions(server);
-  // The host file as another server here left it: the change was a machine's, not a program's.
-  if (otherServerWrote && stamp == shared.stamp) return {};
-  server.showMessage(0, "Image '" + mounted.path + "' was changed by another program; read again");
-  if (!mounted.volume.damage().empty())
-    server.reportProblem(
-        1, "Image '" + mounted.path + "': " + mounted.volume.damage() + "; it is served read-only");
-  const std::string below = mounted.path + server.hostSeparator;
-  for (const Channel& channel : server.channels)
-    if (channel.isOpen && channel.hostPath.rfind(below, 0) == 0)
-      server.showMessage(0, "File '" + channel.name +
-                                "' is open on the changed image; it will be written back whole");
-  return {};
-}
-
-// Before a request reads the image. Fails only while the image is unavailable; the catalogue
-// is then still answered from the image as last read, but no file's data.
-HostResult refreshImage(Server& server) {
-  std::lock_guard lock(server.mountedImage->shared->mutex);
-  HostResult refreshed = refreshHeld(server);
-  return refreshed.code() == kNotRegularFile ? refreshed : HostResult();
-}
-
-// Applies change to the image in memory and writes it to the host; the change is taken back
-// when it is refused, when it leaves the bytes as they were, and when the host cannot hold it,
-// so that the image in memory is always the one the host holds. The servers of other links
-// change the image one at a time with this one, each to the image the last change left.
-template <class Change>
-HostResult changeImage(Server& server, Change change) {
-  image::MountedImage& mounted = *server.mountedImage;
-  SharedImage& shared = *mounted.shared;
-  std::lock_guard lock(shared.mutex);
-  if (HostResult refreshed = refreshHeld(server); !refreshed) {
-    if (refreshed.code() != kNotRegularFile)
-      server.reportProblem(1, "Cannot read image '" + mounted.path +
-                                  "' again after another link changed it; nothing is written");
-    return refreshed;
-  }
-  image::ImageVolume& volume = mounted.volume;
-  if (!volume.damage().empty()) {
-    server.reportProblem(
-        1, "Image '" + mounted.path + "': " + volume.damage() + "; it is served read-only");
-    return HostResult::failure(EIO);
-  }
-  volume.begin();
-  int refusal = 0;
-  try {
-    refusal = change(volume);
-  } catch (...) {
-    volume.rollBack();
-    throw;
-  }
-  if (HostResult refused = refusalOf(refusal); !refused) {
-    volume.rollBack();
-    return refused;
-  }
-  if (!volume.changed()) {
-    volume.rollBack();
-    return {};
-  }
-  const std::vector<uint8_t>& bytes = volume.bytes();
-  if (HostResult written =
-          server.replaceHostFile(mounted.path, bytes.data(), static_cast<uint32_t>(bytes.size()));
-      !written) {
-    volume.rollBack();
-    server.reportProblem(1, "Cannot write image '" + mounted.path + "': " + written.reason());
-    return written;
-  }
-  volume.keep();
-  if (!server.getFileStamp(mounted.path, mounted.stamp)) mounted.stamp = FileStamp{};
-  shared.stamp = mounted.stamp;
-  mounted.version = ++shared.version;
-  return {};
-}
+// The drive of a side's drive directory.
+int driveOf(const Place& place) { return place.side * 2; }
 
 }  // namespace
 
@@ -263,38 +186,31 @@ bool Server::mountImage(const std::string& requested, bool checkOnly) {
   const std::vector<std::pair<std::string, std::string>> images = listImageVolumes(requested);
   if (images.empty()) return false;
   const auto& [name, file] = images[0];
-  const std::string path = volumesPath + hostSeparator + file;
   bool doubleSided = false;
-  (void)volumeNameOf(file, doubleSided);
+  (void)ImageVolume::volumeNameOf(file, doubleSided);
+  return mountImageFile(volumesPath + hostSeparator + file, name, doubleSided, checkOnly);
+}
 
-  SharedImage& state = shared().images.of(path);
-  // The stamp, the bytes and the version all of one version of the image.
-  std::lock_guard lock(state.mutex);
-  FileStamp stamp;
-  if (!getFileStamp(path, stamp)) return false;
-  std::vector<uint8_t> bytes;
-  HostResult read = readWholeHostFile(path, bytes, kMaxImageSize);
-  if (read.code() == EFBIG)
-    return reportProblem(1, "Image '" + path + "' is longer than a disc of two sides");
-  if (!read) return reportProblem(1, "Cannot read image '" + path + "': " + read.reason());
+bool Server::mountImageFile(const std::string& path, const std::string& name, bool doubleSided,
+                            bool checkOnly) {
+  if (!imageHost) imageHost = std::make_shared<ServerImageHost>(*this);
+  std::shared_ptr<ImageVolume> volume =
+      ImageVolume::mount(path, doubleSided, shared().images.of(path), *imageHost);
+  if (!volume) return false;
   if (checkOnly) return true;
 
-  mountedImage = std::make_shared<image::MountedImage>(image::MountedImage{
-      path, image::ImageVolume(std::move(bytes), doubleSided), stamp, &state, state.version});
+  mountedImage = std::move(volume);
   currentVolumeName = name;
   driveMask = 0b101;
   takeBootOptions(*this);
   fnTrans = names::kVerbatim;
-  if (!mountedImage->volume.damage().empty())
-    reportProblem(
-        1, "Image '" + path + "': " + mountedImage->volume.damage() + "; it is served read-only");
+  mountedImage->reportDamage();
   return true;
 }
 
 bool Server::imageFileInfo(const std::string& path, FileInfo& info) {
-  (void)refreshImage(*this);
+  (void)mountedImage->refresh();
   const Place place = placeOf(*this, path);
-  const image::ImageVolume& volume = mountedImage->volume;
   switch (place.kind) {
     case Place::kDrive:
       info = FileInfo{0, 0, 0, 0};
@@ -302,12 +218,8 @@ bool Server::imageFileInfo(const std::string& path, FileInfo& info) {
     case Place::kBootOptions:
       info = FileInfo{kUnknown, kUnknown, 8, 0};
       return true;
-    case Place::kFile: {
-      const int index = volume.find(place.side, place.acornName);
-      if (index < 0) return false;
-      info = volume.catalogue(place.side).files[static_cast<size_t>(index)].info;
-      return true;
-    }
+    case Place::kFile:
+      return mountedImage->info(driveOf(place), place.acornName, info);
     case Place::kNowhere:
       break;
   }
@@ -316,79 +228,75 @@ bool Server::imageFileInfo(const std::string& path, FileInfo& info) {
 
 HostResult Server::imageSetFileInfo(const std::string& path, const FileInfo& info) {
   const Place place = placeOf(*this, path);
-  if (place.kind != Place::kFile || !place.sideExists) return HostResult::failure(EIO);
-  return changeImage(*this, [&](image::ImageVolume& volume) {
-    return volume.setInfo(place.side, place.acornName, info);
-  });
+  if (place.kind != Place::kFile) return HostResult::failure(EIO);
+  return mountedImage->setInfo(driveOf(place), place.acornName, info);
 }
 
 HostResult Server::imageOpenFile(const std::string& path, const char* mode, std::FILE*& file) {
   file = nullptr;
-  if (HostResult available = refreshImage(*this); !available) return available;
-  const Place place = placeOf(*this, path);
-  const image::ImageVolume& volume = mountedImage->volume;
+  if (HostResult available = mountedImage->refresh(); !available) return available;
   if (mode[0] != 'r') return HostResult::failure(EROFS);
+  std::vector<uint8_t> bytes;
+  if (HostResult read = imageReadWhole(path, bytes, kMaxFileSize); !read) return read;
+  return streamOf(bytes, file);
+}
+
+HostResult Server::imageReadWhole(const std::string& path, std::vector<uint8_t>& bytes,
+                                  uint32_t max) {
+  bytes.clear();
+  if (HostResult available = mountedImage->refresh(); !available) return available;
+  const Place place = placeOf(*this, path);
   switch (place.kind) {
     case Place::kDrive:
       return HostResult::failure(EISDIR);
-    case Place::kBootOptions: {
-      std::vector<uint8_t> options(8);
-      for (int drive = 0; drive < 8; ++drive) {
-        const int side = sideOfDrive(drive);
-        options[static_cast<size_t>(drive)] =
-            side < volume.sides() ? volume.catalogue(side).bootOption : 0;
-      }
-      return streamOf(options, file);
-    }
-    case Place::kFile: {
-      const int index = volume.find(place.side, place.acornName);
-      if (index < 0) return HostResult::failure(ENOENT);
-      return streamOf(volume.read(place.side, index), file);
-    }
-    case Place::kNowhere:
+    case Place::kBootOptions:
+      for (int drive = 0; drive < 8; ++drive) bytes.push_back(mountedImage->bootOption(drive));
       break;
+    case Place::kFile:
+      if (HostResult read = mountedImage->read(driveOf(place), place.acornName, bytes); !read)
+        return read;
+      break;
+    case Place::kNowhere:
+      return HostResult::failure(ENOENT);
   }
-  return HostResult::failure(ENOENT);
+  if (bytes.size() > max) {
+    bytes.clear();
+    return HostResult::failure(EFBIG);
+  }
+  return {};
 }
 
 HostResult Server::imageRemoveFile(const std::string& path) {
   const Place place = placeOf(*this, path);
-  if (place.kind != Place::kFile || !place.sideExists) return HostResult::failure(EIO);
-  return changeImage(*this, [&](image::ImageVolume& volume) {
-    return volume.remove(place.side, place.acornName);
-  });
+  if (place.kind != Place::kFile) return HostResult::failure(EIO);
+  return mountedImage->remove(driveOf(place), place.acornName);
 }
 
 HostResult Server::imageRenameFile(const std::string& oldPath, const std::string& newPath) {
   if (!isImagePath(newPath)) return HostResult::failure(EXDEV);
   const Place from = placeOf(*this, oldPath);
   const Place to = placeOf(*this, newPath);
-  if (from.kind != Place::kFile || to.kind != Place::kFile || !from.sideExists || !to.sideExists)
-    return HostResult::failure(EIO);
-  return changeImage(*this, [&](image::ImageVolume& volume) {
-    return volume.rename(from.side, from.acornName, to.side, to.acornName);
-  });
+  if (from.kind != Place::kFile || to.kind != Place::kFile) return HostResult::failure(EIO);
+  return mountedImage->rename(driveOf(from), from.acornName, driveOf(to), to.acornName);
 }
 
 void Server::imageListDirectory(ListKind kind, const std::string& dir) {
-  (void)refreshImage(*this);
+  (void)mountedImage->refresh();
   const Place place = placeOf(*this, dir);
-  if (kind != kListFiles || place.kind != Place::kDrive || !place.sideExists) return;
-  for (const dfs::CatalogueFile& file : mountedImage->volume.catalogue(place.side).files) {
+  if (kind != kListFiles || place.kind != Place::kDrive) return;
+  for (const DirEntry& file : mountedImage->list(driveOf(place))) {
     DirEntry entry{file.acornName.substr(0, 1) + file.acornName.substr(2), file.info, ""};
     addListingEntry(entry);
   }
 }
 
 bool Server::imageMatchName(const std::string& dir, const std::string& name, std::string& actual) {
-  (void)refreshImage(*this);
+  (void)mountedImage->refresh();
   const Place place = placeOf(*this, dir);
-  if (place.kind != Place::kDrive || !place.sideExists || name.empty()) return false;
-  const image::ImageVolume& volume = mountedImage->volume;
-  const int index = volume.find(place.side, name.substr(0, 1) + "." + name.substr(1));
-  if (index < 0) return false;
-  const std::string& stored =
-      volume.catalogue(place.side).files[static_cast<size_t>(index)].acornName;
+  if (place.kind != Place::kDrive || name.empty()) return false;
+  std::string stored;
+  if (!mountedImage->storedName(driveOf(place), name.substr(0, 1) + "." + name.substr(1), stored))
+    return false;
   const std::string hostName = stored.substr(0, 1) + stored.substr(2);
   if (hostName == name) return false;
   actual = hostName;
@@ -406,7 +314,7 @@ HostResult takeSource(std::FILE* source, std::vector<uint8_t>& content, const ui
   while ((n = std::fread(piece, 1, sizeof piece, source)) > 0) {
     content.insert(content.end(), piece, piece + n);
     // A file the disc cannot hold need not be read to its end.
-    if (content.size() > kMaxImageSize) break;
+    if (content.size() > ImageVolume::kMaxImageSize) break;
   }
   if (std::ferror(source) != 0) return HostResult::failure(EIO);
   data = content.data();
@@ -421,29 +329,8 @@ HostResult Server::imageReplaceFile(const std::string& path, const uint8_t* data
   const Place place = placeOf(*this, path);
   std::vector<uint8_t> content;
   if (HostResult taken = takeSource(source, content, data, length); !taken) return taken;
-  if (place.kind == Place::kBootOptions) {
-    if (length < 8 || data == nullptr) return HostResult::failure(EIO);
-    HostResult result = changeImage(*this, [&](image::ImageVolume& volume) {
-      // The drive whose option differs from its side's is the one that was set.
-      for (int drive = 0; drive < 8; ++drive) {
-        const int side = sideOfDrive(drive);
-        const uint8_t option = data[drive] & 3;
-        if (side >= volume.sides()) {
-          if (option != 0) return EIO;
-          continue;
-        }
-        if (option != volume.catalogue(side).bootOption) return volume.setBootOption(side, option);
-      }
-      return 0;
-    });
-    // A side's option is that of every drive it serves.
-    if (result) takeBootOptions(*this);
-    return result;
-  }
-  if (place.kind != Place::kFile || !place.sideExists) return HostResult::failure(EIO);
-  return changeImage(*this, [&](image::ImageVolume& volume) {
-    return volume.replace(place.side, place.acornName, data, length);
-  });
+  if (place.kind != Place::kFile) return HostResult::failure(EIO);
+  return mountedImage->replace(driveOf(place), place.acornName, data, length);
 }
 
 HostResult Server::imageReplaceFileWithInfo(const std::string& path, const FileInfo& info,
@@ -452,16 +339,18 @@ HostResult Server::imageReplaceFileWithInfo(const std::string& path, const FileI
   const Place place = placeOf(*this, path);
   std::vector<uint8_t> content;
   if (HostResult taken = takeSource(source, content, data, length); !taken) return taken;
-  if (place.kind != Place::kFile || !place.sideExists) return HostResult::failure(EIO);
-  return changeImage(*this, [&](image::ImageVolume& volume) {
-    return volume.replace(place.side, place.acornName, data, length, &info);
-  });
+  if (place.kind != Place::kFile) return HostResult::failure(EIO);
+  return mountedImage->replace(driveOf(place), place.acornName, data, length, &info);
+}
+
+HostResult Server::setImageBootOption(int drive, uint8_t option) {
+  HostResult set = mountedImage->setBootOption(drive, option);
+  if (set) takeBootOptions(*this);
+  return set;
 }
 
 void Server::imageReplied() {
-  if (!mountedImage) return;
-  mountedImage->volume.cycleMovedOn[0] = false;
-  mountedImage->volume.cycleMovedOn[1] = false;
+  if (mountedImage) mountedImage->endRequest();
 }
 
 }  // namespace oxbel

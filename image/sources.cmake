@@ -1,2 +1,1 @@
-target_sources(oxbel_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ImageVolume.cpp
-                                  ${CMAKE_CURRENT_LIST_DIR}/ImageFiles.cpp)
+target_sources(oxbel_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ImageFiles.cpp)

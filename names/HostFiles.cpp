@@ -34,6 +34,8 @@ uint32_t Server::readHostFile(const std::string& path, uint8_t* buffer, uint32_t
 // does.
 HostResult Server::readWholeHostFile(const std::string& path, std::vector<uint8_t>& bytes,
                                      uint32_t max) {
+  // A file of an image volume is handed out from the image, not copied through a stream.
+  if (isImagePath(path)) return imageReadWhole(path, bytes, max);
   std::FILE* file = nullptr;
   if (HostResult opened = openHostFile(path, "rb", file); !opened) return opened;
   struct stat st;
@@ -65,7 +67,8 @@ HostResult Server::readWholeHostFile(const std::string& path, std::vector<uint8_
 
 HostResult Server::writeHostFile(const std::string& path, const uint8_t* data, uint32_t length) {
   HostResult result = replaceHostFile(path, data, length);
-  if (!result) reportProblem(1, "Cannot write '" + path + "': " + result.reason());
+  if (!result)
+    reportProblem(1, "Cannot write '" + describeHostPath(path) + "': " + result.reason());
   return result;
 }
 

@@ -18,13 +18,13 @@ Server::Server(const ServerSettings& settings, Link& link, Console& console)
 Server::~Server() {
   for (Channel& channel : channels) channel.claim.release();
   if (logQueue_ != nullptr) RequestLog::close(*logQueue_);
-  if (shared_ != &ownShared_) --shared_->servers;
+  if (shared_ != &ownShared_) --shared_->files.users;
 }
 
 void Server::shareWith(SharedVolumes& shared) {
-  if (shared_ != &ownShared_) --shared_->servers;
+  if (shared_ != &ownShared_) --shared_->files.users;
   shared_ = &shared;
-  ++shared.servers;
+  ++shared.files.users;
 }
 
 bool Server::fail(const AcornError& error) {

@@ -24,10 +24,6 @@
 
 namespace oxbel {
 
-namespace image {
-struct MountedImage;
-}
-
 enum ListKind { kListFiles = 0, kListDirectories = 1 };
 
 // What a request was doing when the host failed; it decides the error reply (see failHost).
@@ -179,9 +175,10 @@ class Server {
   void sendTextReply();
 
   // ---- host/: the host operations -----------------------------------------------------------
-  // What the server needs of the host system. MyServer (host/MyServer.cpp) implements them on
-  // Linux; it makes its system calls through host/SystemCalls.h, which a test can replace, and
-  // keeps the names of the directories it looks in in host/NameIndex.h.
+  // What the server needs of the host system. MyServer (server/MyServer.cpp) implements them on
+  // Linux over the host files of host/HostFiles.h, which make their system calls through
+  // host/SystemCalls.h, which a test can replace, and keep the names of the directories they
+  // look in in host/NameIndex.h.
   // Paths are complete host paths composed by the server with hostSeparator. No file operation
   // throws, and none reports through errno: a failure's reason travels in the HostResult it
   // returns. None of them sends a reply to the client; the caller answers (failHost maps a
@@ -260,6 +257,10 @@ class Server {
   // renameHostFile hold the file themselves; a caller holds it across several of them. A file
   // of an image volume needs no hold (each change is one rewrite of the image): its hold is
   // empty. Nothing is to be sent on the link while a hold lasts.
+  // The file a whole rewrite meant for path reaches: a symbolic link that is served leads it
+  // to the file the link points at, replaced in its own directory while the link stays; any
+  // other path is rewritten itself.
+  virtual std::string hostWriteTarget(const std::string& path) = 0;
   virtual HostFileHold holdHostFile(const std::string& path, FileHold kind) = 0;
   // Sets stamp from the file at path; false when nothing can be found there. Never changes
   // anything on the host.
@@ -426,26 +427,36 @@ class Server {
   // image's own path: its drive directories are IMAGE/0 and IMAGE/2, its boot options IMAGE/
   // BootOpt, and the host name of a file is its Acorn name without the "." (scheme
   // names::kVerbatim). MyServer hands every host operation on a path below the image to the image
-  // operations here, which serve it from the image held in memory (image/ImageVolume.h) and
-  // rewrite the image whole, atomically, on every change. An image changed by another program
-  // is read again before the next operation on it. All of this state is in mountedImage.
+  // operations here, which serve it from its volumes::ImageVolume: the image held in memory,
+  // rewritten whole, atomically, on every change, and read again before the next operation
+  // on it when another program changed it.
 
-  std::shared_ptr<image::MountedImage> mountedImage;  // null for a directory volume
+  // How the image volume reaches the host and the console: through this server.
+  std::shared_ptr<volumes::ImageHost> imageHost;
+  std::shared_ptr<volumes::ImageVolume> mountedImage;  // null for a directory volume
 
   // The image volumes whose names match pattern, in name order: volume name, host file name.
   std::vector<std::pair<std::string, std::string>> listImageVolumes(const std::string& pattern);
   // mountVolume for an image volume: false when no image matches or it cannot be read.
   bool mountImage(const std::string& requested, bool checkOnly);
+  // Mounts the image file at path, wherever it is, as the volume name.
+  bool mountImageFile(const std::string& path, const std::string& name, bool doubleSided,
+                      bool checkOnly);
   // Reports each directory volume that an image of the same name stands beside.
   void reportVolumeClashes();
   // The mounted image's host file, or empty.
   std::string imagePath() const;
   // True when path is the mounted image's own path or lies below it.
   bool isImagePath(const std::string& path) const;
+  // How a console line names the host file at path: the path itself, or for a path below the
+  // mounted image, which does not exist on the host, the image file and the Acorn name
+  // ("volumes/IRQ.ssd, :0.$.NOTES").
+  std::string describeHostPath(const std::string& path) const;
   // The host operations for paths that isImagePath accepts, with their contracts.
   bool imageFileInfo(const std::string& path, FileInfo& info);
   HostResult imageSetFileInfo(const std::string& path, const FileInfo& info);
   HostResult imageOpenFile(const std::string& path, const char* mode, std::FILE*& file);
+  HostResult imageReadWhole(const std::string& path, std::vector<uint8_t>& bytes, uint32_t max);
   HostResult imageRemoveFile(const std::string& path);
   HostResult imageRenameFile(const std::string& oldPath, const std::string& newPath);
   void imageListDirectory(ListKind kind, const std::string& dir);
@@ -454,6 +465,9 @@ class Server {
                               std::FILE* source);
   HostResult imageReplaceFileWithInfo(const std::string& path, const FileInfo& info,
                                       const uint8_t* data, uint32_t length, std::FILE* source);
+  // Sets the boot option of the drive's side of the mounted image, which every drive of the
+  // side then has.
+  HostResult setImageBootOption(int drive, uint8_t option);
   // Ends a request's changes: the next change moves the cycle numbers on again.
   void imageReplied();
 

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "common/HostTypes.h"
+#include "host/FileHolds.h"
+#include "volumes/ImageVolume.h"
 
 namespace oxbel {
 
@@ -67,119 +69,15 @@ class OpenFiles {
   uint64_t nextId_ = 1;
 };
 
-// What the servers share of one disc image served as a volume. Each server holds a copy of the
-// image and rewrites the whole image for every change, so a change is made holding mutex from
-// bringing the copy up to date to recording the image written; a copy is read again whenever
-// version has moved on since its server last read or wrote the image. The host's stamp cannot
-// always tell two versions apart (a rewrite within one tick of the file times, of the same
-// size, may reuse the inode of the version before last); version always can.
-struct SharedImage {
-  std::mutex mutex;
-  uint64_t version = 0;  // moved on by every rewrite a server here makes
-  FileStamp stamp;       // of the host file as the last such rewrite left it
-  // Set while the image's file is something other than a regular file, which nothing reads or
-  // writes: the stamp it had when a server found it so and told the operator.
-  bool unavailable = false;
-  FileStamp unavailableStamp;
-};
-
-// The shared state of every image volume mounted so far, by the image's host path.
-class SharedImages {
- public:
-  // The state of the image at path, made when first asked for; it lasts as long as this.
-  SharedImage& of(const std::string& path);
-
- private:
-  std::mutex mutex_;
-  std::unordered_map<std::string, std::unique_ptr<SharedImage>> images_;
-};
-
-// Which host file a path reaches, whatever the spelling that reaches it: the device and inode
-// of the directory that holds it, and its name there as the host has it. A drive served from
-// another drive's directory, a linked volume or drive and a name typed in another letter case
-// all come to the same key, and a file replaced by a new one of its name keeps it.
-struct HostFileKey {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  std::string name;
-  auto operator<=>(const HostFileKey&) const = default;
-};
-
-struct HostFileKeyHash {
-  size_t operator()(const HostFileKey& key) const {
-    return std::hash<std::string>()(key.name) ^ (key.inode * 0x9E3779B97F4A7C15u) ^ key.device;
-  }
-};
-
-// How a host file is held: read by any number of servers at once, or changed by one alone.
-enum class FileHold { kReading, kChanging };
-
-class HostFileHolds;
-
-// A server's hold on one host file in HostFileHolds, given up when it goes or is released; an
-// empty hold holds nothing.
-class HostFileHold {
- public:
-  HostFileHold() = default;
-  ~HostFileHold() { release(); }
-  HostFileHold(HostFileHold&& other) noexcept;
-  HostFileHold& operator=(HostFileHold&& other) noexcept;
-  HostFileHold(const HostFileHold&) = delete;
-  HostFileHold& operator=(const HostFileHold&) = delete;
-
-  void release();
-
- private:
-  friend class HostFileHolds;
-  struct Entry;
-  HostFileHolds* holds_ = nullptr;
-  const HostFileKey* key_ = nullptr;  // the table's own copy, which lasts while it is held
-  Entry* entry_ = nullptr;
-  FileHold kind_ = FileHold::kReading;
-  std::vector<const HostFileKey*>* heldBy_ = nullptr;
-};
-
-struct HostFileHold::Entry {
-  std::shared_mutex lock;
-  size_t users = 0;  // servers holding or waiting for the file; guarded by the table's mutex
-};
-
-// The host files that servers hold, by key. A file's data and its metadata are two host files
-// that no single system call changes together; a server changing both holds the file alone, and
-// one reading both holds it shared, so that each sees or leaves the two of one version. An
-// entry lasts while a server holds or waits for its file: a server alone costs a table lookup
-// and an uncontended lock per hold. Deadlock-free as used: a server holds at most one file at a
-// time, except a rename, which holds its two in key order.
-class HostFileHolds {
- public:
-  // Waits until the file is held as kind asks. heldBy is what the asking server holds: a file
-  // it holds already is not held again (the hold is empty), so that an operation holding a file
-  // may call others that hold it too. A file held for reading must not be asked for changing
-  // by the same server.
-  HostFileHold hold(const HostFileKey& key, FileHold kind, std::vector<const HostFileKey*>& heldBy);
-
- private:
-  friend class HostFileHold;
-  void drop(HostFileHold& hold);
-
-  std::mutex mutex_;
-  std::unordered_map<HostFileKey, HostFileHold::Entry, HostFileKeyHash> entries_;
-};
-
 class RequestLog;
 
 struct SharedVolumes {
-  // The servers that share these volumes, counted by shareWith; all of them share before any
-  // serves. Host files need holding only between two or more.
-  std::atomic<int> servers{0};
   OpenFiles openFiles;
-  HostFileHolds fileHolds;
-  // Replacing a file holds it shared; removing the temporaries that interrupted replacements
-  // left holds it alone, so that one machine mounting a volume never removes the temporary of
-  // a replacement that another machine has under way.
-  std::shared_mutex temporaries;
+  // What the host files of every server share: the holds and the temporaries' lock; its users
+  // are the servers, counted by shareWith.
+  host::SharedFiles files;
   // Image volumes: their changes are made one at a time, each to the image the last one left.
-  SharedImages images;
+  volumes::SharedImages images;
   // Where each served request is logged; null when requests are not logged.
   RequestLog* requestLog = nullptr;
 };

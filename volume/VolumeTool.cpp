@@ -19,9 +19,10 @@
 #include "common/Diagnostics.h"
 #include "common/Version.h"
 #include "dfs/DfsImage.h"
-#include "host/MyServer.h"
 #include "link/OpenLink.h"
+#include "server/MyServer.h"
 #include "volume/Inf.h"
+#include "volumes/ImageVolume.h"
 
 namespace oxbel::volume {
 
@@ -472,6 +473,16 @@ class Tool {
 
   void selectVolume(const std::string& name) {
     if (name.empty()) usage("no volume given");
+    // A disc image given by its path (games/elite.ssd) is served as a volume where it is.
+    bool doubleSided = false;
+    const std::string fileName = std::filesystem::path(name).filename().string();
+    const std::string imageName = volumes::ImageVolume::volumeNameOf(fileName, doubleSided);
+    if (!imageName.empty() && (name.find('/') != std::string::npos || isRegularFile(name))) {
+      if (!isRegularFile(name)) fail("the image '" + name + "' is not a plain file");
+      if (!server().mountImageFile(name, imageName, doubleSided, false))
+        fail("cannot serve the image '" + name + "'");
+      return;
+    }
     if (!server().selectVolume(name))
       fail("volume '" + name + "' missing or invalid at '" + server().volumePath(name) + "'");
   }
@@ -607,11 +618,25 @@ class Tool {
     if (!s.getFileInfo(path, info) || isDirectory(path))
       fail("file '" + acornName + "' not found on " + place);
     acornName = s.hostToAcornName(std::filesystem::path(path).filename().string());
-    std::vector<uint8_t> data = readWhole(path, "cannot read");
+    std::vector<uint8_t> data = readVolumeFile(path);
     const std::string target = hostFile.empty() ? inf::hostNameOf(acornName) : hostFile;
     writeOutput(target, data);
     if (args_.inf)
       writeOutput(target + ".inf", sidecarLine(inf::Style::kStandard, acornName, info, data));
+  }
+
+  // The data of a file of the selected volume, read through the server: a file of an image
+  // volume is held in the image, at no path of its own.
+  std::vector<uint8_t> readVolumeFile(const std::string& path) {
+    std::vector<uint8_t> data;
+    HostResult read = server().readWholeHostFile(path, data);
+    const std::string named = server().describeHostPath(path);
+    if (read.code() == EFBIG)
+      fail("cannot read '" + named + "': larger than the " + std::to_string(kMaxFileSize) +
+           " bytes a file can hold");
+    if (read.code() == kNotRegularFile) fail("cannot read '" + named + "': not a plain file");
+    if (!read) fail("cannot read '" + named + "': " + read.reason());
+    return data;
   }
 
   void writeOut(const std::string& path, const std::vector<uint8_t>& data) {
@@ -677,8 +702,7 @@ class Tool {
       const std::string path = dir + "/" + inf::hostNameOf(entry.acornName);
       bool dataWritten = false;
       try {
-        std::vector<uint8_t> data =
-            readWhole(driveDir + s.hostSeparator + entry.hostName, "cannot read");
+        std::vector<uint8_t> data = readVolumeFile(driveDir + s.hostSeparator + entry.hostName);
         writeOut(path, data);
         dataWritten = true;
         writeOut(path + ".inf", sidecarLine(style, entry.acornName, entry.info, data));
@@ -930,7 +954,7 @@ class Tool {
     files.reserve(entries.size());
     for (const DirEntry& entry : entries)
       files.push_back({entry.acornName, entry.info,
-                       readWhole(driveDir + s.hostSeparator + entry.hostName, "cannot read")});
+                       readVolumeFile(driveDir + s.hostSeparator + entry.hostName)});
     return files;
   }
 

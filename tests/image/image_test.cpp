@@ -9,7 +9,7 @@
 #include <map>
 #include <thread>
 
-#include "image/ImageVolume.h"
+#include "dfs/Disc.h"
 #include "tests/image/ImageRig.h"
 #include "tests/support/FaultServer.h"
 #include "tests/support/TestData.h"
@@ -97,7 +97,7 @@ uint8_t nextBcd(uint8_t cycle) {
 
 // The image is sound, its catalogue in descending start sector.
 void expectSound(const Bytes& bytes, bool doubleSided) {
-  image::ImageVolume volume(bytes, doubleSided);
+  dfs::Disc volume(bytes, doubleSided);
   EXPECT_EQ(volume.damage(), "");
   for (int side = 0; side < volume.sides(); ++side) {
     const auto& files = volume.catalogue(side).files;
@@ -144,7 +144,7 @@ TEST(ImageVolumes, EveryChangeRewritesTheImageAsDfsWouldWithOneCycleAWrite) {
     expectSound(disc.bytes(), false);
   };
   auto startOf = [&](const std::string& name) {
-    image::ImageVolume volume(disc.bytes(), false);
+    dfs::Disc volume(disc.bytes(), false);
     int index = volume.find(0, name);
     return index < 0 ? 0u : volume.catalogue(0).files[static_cast<size_t>(index)].startSector;
   };
@@ -561,7 +561,7 @@ TEST(ImageVolumes, TwoMachinesChangingOneImageAtOnceLoseNothing) {
   EXPECT_EQ(cycleOf(image, false, 0), cycle);
   Model both = sides[0].model;
   both.insert(sides[1].model.begin(), sides[1].model.end());
-  EXPECT_EQ(image::ImageVolume(image, false).catalogue(0).files.size(), both.size());
+  EXPECT_EQ(dfs::Disc(image, false).catalogue(0).files.size(), both.size());
   // Each machine reads the other's files as they were last saved.
   for (const auto& [name, expected] : both) {
     SCOPED_TRACE(name);
@@ -625,5 +625,77 @@ TEST(ImageVolumes, AFileOfAnImageOpenForOutputOnOneMachineIsOpenToAnother) {
   EXPECT_EQ(machines.b.remove(":0.W.POEM"), open);
 }
 
+// The operator reads the image file and the Acorn name of the file, never a path below the
+// image, which does not exist on the host.
+TEST(ImageVolumes, ConsoleLinesNameTheImageFileAndTheAcornName) {
+  ASSERT_TRUE(dfsFolderPresent());
+  ImageRig disc("Welcome.ssd");
+  struct Case {
+    std::string request;
+    std::string named;
+    std::function<std::string()> send;
+  };
+  const std::vector<Case> cases = {
+      {"a save larger than the free space", "Welcome.ssd, :0.$.BIG'",
+       [&] { return disc.save(":0.$.BIG", Bytes(200000, 1)); }},
+      {"a save on a drive the image lacks", "Welcome.ssd, :2.$.X'",
+       [&] { return disc.save(":2.$.X", bytesOf("x")); }},
+      {"a rename to a bad name", "Welcome.ssd, :0.$.!B' to '",
+       [&] { return disc.rename(":0.$.!B", ":0.$.TOOLONGNAME"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    testing::internal::CaptureStderr();
+    EXPECT_NE(c.send(), "ok");
+    // The console wraps a long line at a space.
+    std::string console = testing::internal::GetCapturedStderr();
+    for (size_t at; (at = console.find("\nOxbel: ")) != std::string::npos;)
+      console.replace(at, 8, " ");
+    EXPECT_NE(console.find(c.named), std::string::npos) << console;
+    EXPECT_EQ(console.find(".ssd/"), std::string::npos) << console;
+  }
+}
+
+// An image served through a symbolic link (an emulator's disc, say) is written through the link:
+// the image it points at changes, in its own directory, and the link stays a link.
+TEST(ImageVolumes, AnImageThatIsASymbolicLinkIsWrittenThrough) {
+  ASSERT_TRUE(dfsFolderPresent());
+  std::string target;
+  ImageRig disc("Welcome.ssd", nullptr, [&](Rig& rig) {
+    std::filesystem::create_directory(rig.root() + "/discs");
+    target = rig.root() + "/discs/Welcome.ssd";
+    std::filesystem::rename(rig.volumesDir() + "/Welcome.ssd", target);
+    std::filesystem::create_symlink("../discs/Welcome.ssd", rig.volumesDir() + "/Welcome.ssd");
+  });
+  EXPECT_EQ(disc.save(":0.$.NOTES", bytesOf("seen by the emulator")), "ok");
+  EXPECT_EQ(disc.load(":0.$.NOTES"), bytesOf("seen by the emulator"));
+  EXPECT_TRUE(std::filesystem::is_symlink(disc.image));
+  EXPECT_EQ(dfs::Disc(readFile(target), false).find(0, "$.NOTES") >= 0, true);
+  // Nothing is left beside the image it points at.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(disc.rig.root() + "/discs"),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+// The boot option a machine reads is the image's own, also after another program changed it.
+TEST(ImageVolumes, TheBootOptionFollowsAnImageChangedByAnotherProgram) {
+  ASSERT_TRUE(dfsFolderPresent());
+  ImageRig disc("Welcome.ssd");
+  auto bootOption = [&] {
+    const std::vector<Reply> replies = disc.rig.exchange(req::osgbpb(5));
+    return replies.empty() || replies[0].data.size() < 2
+               ? -1
+               : int(replies[0].data[replies[0].data.size() - 2]);
+  };
+  EXPECT_EQ(bootOption(), 3);
+  Bytes changed = disc.bytes();
+  changed[256 + 6] = static_cast<uint8_t>((changed[256 + 6] & 0xCF) | 0x10);
+  writeFile(disc.image + ".new", changed);
+  fs::rename(disc.image + ".new", disc.image);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(disc.info(":0.$.!BOOT").at(4), 1u);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(bootOption(), 1);
+}
 }  // namespace
 }  // namespace oxbel::test::image_test

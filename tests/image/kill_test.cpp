@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "common/ByteOrder.h"
-#include "image/ImageVolume.h"
+#include "dfs/Disc.h"
 #include "tests/image/ImageRig.h"
 #include "tests/support/TestData.h"
 
@@ -47,7 +47,7 @@ TEST(ImageKill, AServerKilledWhileItRewritesLeavesTheOldOrTheNewImageWhole) {
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
 
-    const image::ImageVolume volume(disc.bytes(), false);
+    const dfs::Disc volume(disc.bytes(), false);
     EXPECT_EQ(volume.damage(), "");
     if (volume.catalogue(0).cycle != 0x07) ++rewritten;
     const auto& files = volume.catalogue(0).files;

@@ -11,7 +11,7 @@
 
 #include "app/Settings.h"
 #include "client/Client.h"
-#include "host/MyServer.h"
+#include "server/MyServer.h"
 #include "tests/support/Files.h"
 #include "tests/support/MemoryStream.h"
 #include "tests/support/Replies.h"

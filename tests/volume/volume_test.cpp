@@ -396,5 +396,42 @@ TEST(VolumeTool, EscapesTheBytesOfNamesAndSidecarsItPrints) {
     EXPECT_NE(imported.out.find(noted), std::string::npos) << noted << "\n" << imported.out;
 }
 
+// The files of an image volume live in the image: every command reads and writes them there.
+TEST(VolumeTool, EveryCommandWorksOnAnImageVolume) {
+  ToolRig rig;
+  ASSERT_EQ(rig.run({"new", "Src"}).exitCode, 0);
+  writeFile(rig.path("notes"), std::string("some notes"));
+  ASSERT_EQ(rig.run({"put", "Src", rig.path("notes"), "NOTES", "--load", "1900"}).exitCode, 0);
+  ProgramResult packed = rig.run({"pack", "Src", rig.volumes + "/Img.ssd"});
+  ASSERT_EQ(packed.exitCode, 0) << packed.err;
+  EXPECT_EQ(rig.cat("Img"), "Boot option 0\n$.NOTES       00001900 00001900 00000A\n");
+
+  ProgramResult got = rig.run({"get", "Img", "NOTES", rig.path("out"), "--inf"});
+  ASSERT_EQ(got.exitCode, 0) << got.err;
+  EXPECT_EQ(readFile(rig.path("out")), bytesOf("some notes"));
+  EXPECT_EQ(readFile(rig.path("out.inf")), bytesOf("$.NOTES 00001900 00001900 0000000A\n"));
+
+  writeFile(rig.path("more"), std::string("more"));
+  ProgramResult put = rig.run({"put", "Img", rig.path("more"), "MORE"});
+  ASSERT_EQ(put.exitCode, 0) << put.err;
+  ProgramResult exported = rig.run({"export", "Img", rig.path("out-dir")});
+  ASSERT_EQ(exported.exitCode, 0) << exported.err;
+  EXPECT_EQ(readFile(rig.path("out-dir/$.NOTES")), bytesOf("some notes"));
+  EXPECT_EQ(readFile(rig.path("out-dir/$.MORE")), bytesOf("more"));
+
+  ASSERT_EQ(rig.run({"new", "Copy"}).exitCode, 0);
+  ProgramResult imported = rig.run({"import", rig.path("out-dir"), "Img"});
+  ASSERT_EQ(imported.exitCode, 0) << imported.err;
+  ProgramResult repacked = rig.run({"pack", "Img", rig.path("again.ssd")});
+  ASSERT_EQ(repacked.exitCode, 0) << repacked.err;
+  ProgramResult unpacked = rig.run({"unpack", rig.path("again.ssd"), "Copy", "--force"});
+  ASSERT_EQ(unpacked.exitCode, 0) << unpacked.err;
+  EXPECT_EQ(rig.cat("Copy"), rig.cat("Img"));
+  // An image outside the volumes, given by its path.
+  EXPECT_EQ(rig.cat(rig.path("again.ssd")), rig.cat("Img"));
+  ProgramResult gotByPath = rig.run({"get", rig.path("again.ssd"), "MORE", rig.path("more2")});
+  ASSERT_EQ(gotByPath.exitCode, 0) << gotByPath.err;
+  EXPECT_EQ(readFile(rig.path("more2")), bytesOf("more"));
+}
 }  // namespace
 }  // namespace oxbel::test

@@ -1,6 +1,6 @@
 // A DFS disc image held whole in memory: its bytes and the catalogue of each side, read and
-// changed as DFS reads and writes the disc. It does no input or output of its own; the server's
-// image operations read the image from the host and write it back.
+// changed as DFS reads and writes the disc. It does no input or output of its own: whoever
+// serves it reads the image and writes it back.
 #pragma once
 
 #include <cstdint>
@@ -8,15 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "common/HostTypes.h"
 #include "dfs/DfsCatalogue.h"
 
-namespace oxbel::image {
+namespace oxbel::dfs {
 
-class ImageVolume {
+class Disc {
  public:
   // The image's bytes; an .ssd is one side, a .dsd two sides interleaved track by track,
   // whatever its length. A side's sectors past the end of the bytes read as zeros.
-  ImageVolume(std::vector<uint8_t> bytes, bool doubleSided);
+  Disc(std::vector<uint8_t> bytes, bool doubleSided);
 
   bool doubleSided() const { return doubleSided_; }
   int sides() const { return doubleSided_ ? 2 : 1; }
@@ -25,7 +26,7 @@ class ImageVolume {
   // with the same name ignoring letter case), or empty.
   const std::string& damage() const { return damage_; }
   const std::vector<uint8_t>& bytes() const { return bytes_; }
-  const dfs::Catalogue& catalogue(int side) const { return catalogues_[side]; }
+  const Catalogue& catalogue(int side) const { return catalogues_[side]; }
 
   // The entry of side named acornName ignoring ASCII letter case, or -1.
   int find(int side, const std::string& acornName) const;
@@ -80,7 +81,7 @@ class ImageVolume {
 
   bool doubleSided_;
   std::vector<uint8_t> bytes_;
-  std::vector<dfs::Catalogue> catalogues_;
+  std::vector<Catalogue> catalogues_;
   std::string damage_;
 
   // The image as it was at begin: its length, catalogues and cycle flags, and the first content
@@ -88,7 +89,7 @@ class ImageVolume {
   // by begin.
   struct Undo {
     size_t length;
-    std::vector<dfs::Catalogue> catalogues;
+    std::vector<Catalogue> catalogues;
     bool cycleMovedOn[2];
     std::vector<bool> saved;  // by sector of the image
     std::vector<std::pair<size_t, std::vector<uint8_t>>> sectors;
@@ -96,4 +97,4 @@ class ImageVolume {
   std::optional<Undo> undo_;
 };
 
-}  // namespace oxbel::image
+}  // namespace oxbel::dfs

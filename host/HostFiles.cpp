@@ -1,6 +1,5 @@
-// The host operations on Linux/POSIX: files and directories through the POSIX calls, the
-// console through the standard streams, the link through the Link the program opened.
-#include "host/MyServer.h"
+// The host's files and directories through the POSIX calls.
+#include "host/HostFiles.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -23,7 +22,7 @@
 #include "common/Diagnostics.h"
 #include "host/SystemCalls.h"
 
-namespace oxbel {
+namespace oxbel::host {
 
 namespace {
 
@@ -169,21 +168,25 @@ long nameMaxOf(SystemCalls& sys, const std::string& dir) {
 
 }  // namespace
 
-MyServer::MyServer(const ServerSettings& settings, Link& link, Console& console)
-    : Server(settings, link, console), sys_(&realSystemCalls()) {
-  // A write beyond the file-size limit then fails with EFBIG, which replaceHostFile reports,
+HostFiles::HostFiles(SharedFiles& shared, const std::string& volumesPath,
+                     const std::string& quickyPath)
+    : shared_(&shared),
+      volumesPath_(volumesPath),
+      quickyPath_(quickyPath),
+      sys_(&realSystemCalls()) {
+  // A write beyond the file-size limit then fails with EFBIG, which replace reports,
   // instead of ending the process with the old file half replaced.
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
-MyServer::~MyServer() = default;
+HostFiles::~HostFiles() = default;
 
 // A link made by an archive or another person's tree may point anywhere; only what it reaches
 // inside the served trees is served. A link is never followed for writing: a write replaces the
 // link itself (rename over it) and a delete removes the link. A path outside the served trees
 // (a disc image the operator names) is the operator's choice.
-bool MyServer::isServed(const std::string& path) {
-  if (!isInside(path, volumesPath) && !isInside(path, quickyPath)) return true;
+bool HostFiles::isServed(const std::string& path) {
+  if (!isInside(path, volumesPath_) && !isInside(path, quickyPath_)) return true;
   struct stat st;
   if (sys_->lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
   std::string target = resolvedPath(*sys_, path);
@@ -191,12 +194,20 @@ bool MyServer::isServed(const std::string& path) {
   std::string dir, name, volume;
   splitPath(path, dir, name);
   splitPath(dir, volume, name);
-  for (const std::string* root : {&volumesPath, &quickyPath, &volume, &dir})
+  for (const std::string* root :
+       {&volumesPath_, &quickyPath_, &std::as_const(volume), &std::as_const(dir)})
     if (isInside(target, resolvedPath(*sys_, *root))) return true;
   return false;
 }
 
-HostFileKey MyServer::keyOf(const std::string& dir, const std::string& name) {
+std::string HostFiles::writeTarget(const std::string& path) {
+  struct stat st;
+  if (sys_->lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || !isServed(path)) return path;
+  std::string target = resolvedPath(*sys_, path);
+  return target.empty() ? path : target;
+}
+
+HostFileKey HostFiles::keyOf(const std::string& dir, const std::string& name) {
   struct stat st;
   if (sys_->stat(dir.c_str(), &st) != 0) return HostFileKey{0, 0, joinPath(dir, name)};
   return HostFileKey{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), name};
@@ -204,18 +215,18 @@ HostFileKey MyServer::keyOf(const std::string& dir, const std::string& name) {
 
 // A server alone holds nothing: no other reads or changes the volumes, and its requests are
 // served one at a time.
-bool MyServer::holdsFiles() { return shared().servers.load(std::memory_order_relaxed) > 1; }
+bool HostFiles::holdsFiles() { return shared_->users.load(std::memory_order_relaxed) > 1; }
 
-HostFileHold MyServer::holdHostFile(const std::string& path, FileHold kind) {
-  if (!holdsFiles() || isImagePath(path)) return {};
+HostFileHold HostFiles::hold(const std::string& path, FileHold kind) {
+  if (!holdsFiles()) return {};
   std::string dir, name;
   splitPath(path, dir, name);
-  return shared().fileHolds.hold(keyOf(dir, name), kind, heldFiles_);
+  return shared_->holds.hold(keyOf(dir, name), kind, heldFiles_);
 }
 
 // A link is looked at (lstat) before it is followed, so that an ordinary file costs no more.
-bool MyServer::readFileInfo(const std::string& path, const std::string& sidecarPath,
-                            FileInfo& info) {
+bool HostFiles::readFileInfo(const std::string& path, const std::string& sidecarPath,
+                             FileInfo& info) {
   info = FileInfo{kUnknown, kUnknown, 0, 0};
   struct stat st;
   if (sys_->lstat(path.c_str(), &st) != 0) return false;
@@ -271,28 +282,26 @@ bool MyServer::readFileInfo(const std::string& path, const std::string& sidecarP
 
 // The sidecar is path + ".lea"; when that is absent, one spelt in another letter case serves,
 // as it would on a host that ignores case.
-std::string MyServer::sidecarPathOf(const std::string& path) {
+std::string HostFiles::sidecarPathOf(const std::string& path) {
   std::string sidecar = path + kSidecarSuffix;
   std::string dir, name, actual;
   splitPath(sidecar, dir, name);
-  return matchHostName(dir, name, actual) ? joinPath(dir, actual) : sidecar;
+  return matchName(dir, name, actual) ? joinPath(dir, actual) : sidecar;
 }
 
-bool MyServer::getFileInfo(const std::string& path, FileInfo& info) {
-  if (isImagePath(path)) return imageFileInfo(path, info);
+bool HostFiles::info(const std::string& path, FileInfo& info) {
   // The length and the sidecar of one version of the file, not of two saves.
-  HostFileHold reading = holdHostFile(path, FileHold::kReading);
+  HostFileHold reading = hold(path, FileHold::kReading);
   return readFileInfo(path, sidecarPathOf(path), info);
 }
 
-HostResult MyServer::setFileInfo(const std::string& path, const FileInfo& info) {
-  if (isImagePath(path)) return imageSetFileInfo(path, info);
-  HostFileHold changing = holdHostFile(path, FileHold::kChanging);
+HostResult HostFiles::setInfo(const std::string& path, const FileInfo& info) {
+  HostFileHold changing = hold(path, FileHold::kChanging);
   uint8_t record[kSidecarSize];
   putWord(record, info.load);
   putWord(record + 4, info.exec);
   putWord(record + 8, info.attributes);
-  return replaceHostFile(sidecarPathOf(path), record, kSidecarSize);
+  return replace(sidecarPathOf(path), record, kSidecarSize);
 }
 
 // Nothing is opened that would wait: a FIFO without a writer, or without a reader for writing,
@@ -300,8 +309,7 @@ HostResult MyServer::setFileInfo(const std::string& path, const FileInfo& info) 
 // waiting, and anything else (a directory too, which Linux opens for reading) is refused once
 // open. A link that is not served is not there to read, and no link is followed for writing
 // (ELOOP).
-HostResult MyServer::openHostFile(const std::string& path, const char* mode, std::FILE*& file) {
-  if (isImagePath(path)) return imageOpenFile(path, mode, file);
+HostResult HostFiles::open(const std::string& path, const char* mode, std::FILE*& file) {
   file = nullptr;
   const bool writing = mode[0] == 'w';
   int fd = -1;
@@ -338,9 +346,8 @@ HostResult MyServer::openHostFile(const std::string& path, const char* mode, std
 }
 
 // A file or an empty directory is removed whatever its permission bits.
-HostResult MyServer::removeHostFile(const std::string& path) {
-  if (isImagePath(path)) return imageRemoveFile(path);
-  HostFileHold changing = holdHostFile(path, FileHold::kChanging);
+HostResult HostFiles::remove(const std::string& path) {
+  HostFileHold changing = hold(path, FileHold::kChanging);
   if (removePath(*sys_, path) != 0) return HostResult::failure(errno);
   if (removePath(*sys_, sidecarPathOf(path)) != 0 && errno != ENOENT)
     return HostResult::failure(errno);
@@ -350,9 +357,7 @@ HostResult MyServer::removeHostFile(const std::string& path) {
 // rename replaces an existing target; callers that must not overwrite check first. A file
 // without a sidecar must not take over metadata that a sidecar of the new name still holds. When
 // the sidecar cannot follow, the file is renamed back.
-HostResult MyServer::renameHostFile(const std::string& oldPath, const std::string& newPath) {
-  if (isImagePath(oldPath)) return imageRenameFile(oldPath, newPath);
-  if (isImagePath(newPath)) return HostResult::failure(EXDEV);
+HostResult HostFiles::rename(const std::string& oldPath, const std::string& newPath) {
   // Both files, in key order, so that two renames between the same two names cannot wait for
   // each other; the second hold is empty when both names reach one file.
   HostFileHold first, second;
@@ -362,8 +367,8 @@ HostResult MyServer::renameHostFile(const std::string& oldPath, const std::strin
     splitPath(newPath, newDir, newName);
     HostFileKey keys[2] = {keyOf(oldDir, oldName), keyOf(newDir, newName)};
     if (keys[1] < keys[0]) std::swap(keys[0], keys[1]);
-    first = shared().fileHolds.hold(keys[0], FileHold::kChanging, heldFiles_);
-    second = shared().fileHolds.hold(keys[1], FileHold::kChanging, heldFiles_);
+    first = shared_->holds.hold(keys[0], FileHold::kChanging, heldFiles_);
+    second = shared_->holds.hold(keys[1], FileHold::kChanging, heldFiles_);
   }
   std::string oldSidecar = sidecarPathOf(oldPath);
   if (sys_->rename(oldPath.c_str(), newPath.c_str()) != 0) return HostResult::failure(errno);
@@ -379,27 +384,23 @@ HostResult MyServer::renameHostFile(const std::string& oldPath, const std::strin
   return HostResult::failure(error);
 }
 
-HostResult MyServer::makeDirectory(const std::string& path) {
-  if (isImagePath(path)) return HostResult::failure(EROFS);
+HostResult HostFiles::makeDirectory(const std::string& path) {
   if (sys_->mkdir(path.c_str(), 0777) != 0) return HostResult::failure(errno);
   return {};
 }
 
 // The sidecars are looked up in the entries already read, so that a large directory is read
 // once and not once per file.
-void MyServer::listDirectory(ListKind kind, const std::string& dir) {
-  if (isImagePath(dir)) {
-    imageListDirectory(kind, dir);
-    return;
-  }
+std::vector<DirEntry> HostFiles::list(const std::string& dir, bool directories) {
+  std::vector<DirEntry> listing;
   std::vector<Entry> entries;
-  if (!readEntries(*sys_, dir, true, entries)) return;
+  if (!readEntries(*sys_, dir, true, entries)) return listing;
   // Each file is held while its information is read, under a key made from the directory's.
   const bool holding = holdsFiles();
   HostFileKey key = holding ? keyOf(dir, "") : HostFileKey{};
   std::set<std::string> names;
   std::map<std::string, std::string> byLowerName;  // the first in byte order of each spelling
-  if (kind == kListFiles)
+  if (!directories)
     for (const Entry& entry : entries) {
       names.insert(entry.name);
       auto [it, inserted] = byLowerName.emplace(foldedName(entry.name), entry.name);
@@ -407,11 +408,9 @@ void MyServer::listDirectory(ListKind kind, const std::string& dir) {
     }
   for (const Entry& entry : entries) {
     if (isHidden(entry.name)) continue;
-    if (entry.type == EntryType::kDirectory && kind == kListDirectories) {
-      DirEntry listed{entry.name, FileInfo{0, 0, 0, 0}, ""};
-      addListingEntry(listed);
-    } else if (entry.type == EntryType::kRegular && kind == kListFiles &&
-               !isSidecarName(entry.name)) {
+    if (entry.type == EntryType::kDirectory && directories) {
+      listing.push_back(DirEntry{entry.name, FileInfo{0, 0, 0, 0}, ""});
+    } else if (entry.type == EntryType::kRegular && !directories && !isSidecarName(entry.name)) {
       std::string sidecar = entry.name + kSidecarSuffix;
       if (!names.contains(sidecar)) {
         auto match = byLowerName.find(foldedName(sidecar));
@@ -422,20 +421,24 @@ void MyServer::listDirectory(ListKind kind, const std::string& dir) {
       HostFileHold reading;
       if (holding) {
         key.name = key.device == 0 && key.inode == 0 ? path : entry.name;
-        reading = shared().fileHolds.hold(key, FileHold::kReading, heldFiles_);
+        reading = shared_->holds.hold(key, FileHold::kReading, heldFiles_);
       }
       const bool found = readFileInfo(path, joinPath(dir, sidecar), listed.info);
       reading.release();
-      if (found) addListingEntry(listed);
+      if (found) listing.push_back(std::move(listed));
     }
   }
+  return listing;
 }
+
+std::vector<DirEntry> HostFiles::listFiles(const std::string& dir) { return list(dir, false); }
+
+std::vector<DirEntry> HostFiles::listDirectories(const std::string& dir) { return list(dir, true); }
 
 // Hidden entries are not seen, as in a listing: a subdirectory holding one cannot be removed,
 // and the call reports false. A directory that cannot be read is a failure, unless it does not
 // exist and so holds nothing.
-HostResult MyServer::removeTree(const std::string& dir) {
-  if (isImagePath(dir)) return HostResult::failure(EROFS);
+HostResult HostFiles::removeTree(const std::string& dir) {
   std::vector<Entry> entries;
   if (!readEntries(*sys_, dir, false, entries))
     return errno == ENOENT ? HostResult() : HostResult::failure(errno);
@@ -455,8 +458,7 @@ HostResult MyServer::removeTree(const std::string& dir) {
 // Of several entries that differ from name only in case, the first in byte order is taken, so
 // that the choice does not depend on the order of the directory. The index answers without
 // reading the directory again.
-bool MyServer::matchHostName(const std::string& dir, const std::string& name, std::string& actual) {
-  if (isImagePath(dir)) return imageMatchName(dir, name, actual);
+bool HostFiles::matchName(const std::string& dir, const std::string& name, std::string& actual) {
   return names_.matchIgnoringCase(*sys_, dir, name, actual);
 }
 
@@ -465,13 +467,12 @@ bool MyServer::matchHostName(const std::string& dir, const std::string& name, st
 // renamed over it otherwise): the host holds the old file or the new one, whole, whenever the
 // process or the machine stops. A file without a name that the process leaves behind is freed by
 // the file system; a named temporary is removed by removeStaleTemporaries.
-HostResult MyServer::replaceHostFile(const std::string& path, const uint8_t* data, uint32_t length,
-                                     std::FILE* source) {
-  if (isImagePath(path)) return imageReplaceFile(path, data, length, source);
+HostResult HostFiles::replace(const std::string& path, const uint8_t* data, uint32_t length,
+                              std::FILE* source) {
   std::string dir, name;
   splitPath(path, dir, name);
   if (name.empty()) return HostResult::failure(EISDIR);
-  std::shared_lock replacing(shared().temporaries);
+  std::shared_lock replacing(shared_->temporaries);
   // The temporary's name has its own length, so only the target's name tells whether the host
   // can hold it.
   if (static_cast<long>(name.size()) > nameMaxOf(*sys_, dir))
@@ -499,39 +500,9 @@ HostResult MyServer::replaceHostFile(const std::string& path, const uint8_t* dat
   return {};
 }
 
-// Through the virtual operations, so that a server built on this one sees both steps.
-HostResult MyServer::replaceHostFileWithInfo(const std::string& path, const FileInfo& info,
-                                             const uint8_t* data, uint32_t length,
-                                             std::FILE* source, bool& infoFailed) {
-  infoFailed = false;
-  if (isImagePath(path)) return imageReplaceFileWithInfo(path, info, data, length, source);
-  // No other server reads the file or changes it before both are written.
-  HostFileHold changing = holdHostFile(path, FileHold::kChanging);
-  FileInfo old;
-  const bool existed = getFileInfo(path, old);
-  // A sidecar that already holds the record is not written again. Otherwise the old content is
-  // kept, so that a sidecar that cannot be written leaves the old file and its metadata.
-  const bool sameInfo = existed && old.load == info.load && old.exec == info.exec &&
-                        old.attributes == info.attributes;
-  std::vector<uint8_t> kept;
-  const bool keep = existed && !sameInfo && old.length <= kMaxFileSize;
-  if (keep)
-    if (HostResult read = readWholeHostFile(path, kept); !read) return read;
-  if (HostResult replaced = replaceHostFile(path, data, length, source); !replaced) return replaced;
-  if (sameInfo) return {};
-  HostResult stored = setFileInfo(path, info);
-  if (stored) return {};
-  infoFailed = true;
-  if (!existed)
-    (void)removeHostFile(path);
-  else if (keep)
-    (void)replaceHostFile(path, kept.data(), static_cast<uint32_t>(kept.size()));
-  return stored;
-}
-
-HostResult MyServer::replaceThroughUnnamedFile(const std::string& dir, const std::string& path,
-                                               const uint8_t* data, uint32_t length,
-                                               std::FILE* source, bool& tried) {
+HostResult HostFiles::replaceThroughUnnamedFile(const std::string& dir, const std::string& path,
+                                                const uint8_t* data, uint32_t length,
+                                                std::FILE* source, bool& tried) {
   int fd = sys_->open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0) {
     tried = errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL;
@@ -568,9 +539,9 @@ HostResult MyServer::replaceThroughUnnamedFile(const std::string& dir, const std
   return {};
 }
 
-HostResult MyServer::replaceThroughTemporary(const std::string& dir, const std::string& path,
-                                             const uint8_t* data, uint32_t length,
-                                             std::FILE* source) {
+HostResult HostFiles::replaceThroughTemporary(const std::string& dir, const std::string& path,
+                                              const uint8_t* data, uint32_t length,
+                                              std::FILE* source) {
   std::string temporary = joinPath(dir, std::string(kTemporaryPrefix) + "XXXXXX");
   int fd = sys_->mkstemp(temporary.data());
   if (fd < 0) return HostResult::failure(errno);
@@ -591,7 +562,7 @@ HostResult MyServer::replaceThroughTemporary(const std::string& dir, const std::
   return {};
 }
 
-void MyServer::setDeferredSync(bool deferred) {
+void HostFiles::setDeferredSync(bool deferred) {
   if (deferredSync_ && !deferred && !deferredDir_.empty()) {
     // One sync of the file system that holds what was written meanwhile.
     int fd = sys_->open(deferredDir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
@@ -604,7 +575,7 @@ void MyServer::setDeferredSync(bool deferred) {
   deferredDir_.clear();
 }
 
-bool MyServer::getFileStamp(const std::string& path, FileStamp& stamp) {
+bool HostFiles::stamp(const std::string& path, FileStamp& stamp) {
   struct stat st;
   if (sys_->stat(path.c_str(), &st) != 0) return false;
   stamp.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -613,22 +584,19 @@ bool MyServer::getFileStamp(const std::string& path, FileStamp& stamp) {
   return true;
 }
 
-bool MyServer::canHoldMetadata(const std::string& path) {
-  // An image volume keeps metadata in its catalogue; its own rules decide which names it holds.
-  if (isImagePath(path)) return true;
+bool HostFiles::canHoldMetadata(const std::string& path) {
   std::string dir, name;
   splitPath(path, dir, name);
   return static_cast<long>(name.size() + kSidecarSuffixLength) <= nameMaxOf(*sys_, dir);
 }
 
-void MyServer::removeStaleTemporaries(const std::string& dir) {
-  if (isImagePath(dir)) return;
+void HostFiles::removeStaleTemporaries(const std::string& dir) {
   std::vector<Entry> entries;
-  std::unique_lock removing(shared().temporaries);
+  std::unique_lock removing(shared_->temporaries);
   if (!readEntries(*sys_, dir, false, entries)) return;
   for (const Entry& entry : entries)
     if (entry.type == EntryType::kRegular && startsWith(entry.name, kTemporaryPrefix))
       sys_->unlink(joinPath(dir, entry.name).c_str());
 }
 
-}  // namespace oxbel
+}  // namespace oxbel::host

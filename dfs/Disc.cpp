@@ -1,4 +1,4 @@
-#include "image/ImageVolume.h"
+#include "dfs/Disc.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,13 +6,9 @@
 
 #include "common/AsciiCase.h"
 
-namespace oxbel::image {
+namespace oxbel::dfs {
 
 namespace {
-
-using dfs::kCatalogueSectors;
-using dfs::kCatalogueSize;
-using dfs::kSectorSize;
 
 uint32_t sectorsOf(uint32_t length) { return (length + kSectorSize - 1) / kSectorSize; }
 
@@ -43,46 +39,45 @@ bool isNameCharacter(char c) {
 // What the catalogue keeps of info for a file of length bytes: the addresses in its 18 bits and
 // the lock bit.
 FileInfo discInfoOf(const FileInfo& info, uint32_t length) {
-  return FileInfo{dfs::widenAddress(dfs::narrowAddress(info.load)),
-                  dfs::widenAddress(dfs::narrowAddress(info.exec)), length,
-                  info.attributes & kLockBit};
+  return FileInfo{widenAddress(narrowAddress(info.load)), widenAddress(narrowAddress(info.exec)),
+                  length, info.attributes & kLockBit};
 }
 
 }  // namespace
 
-bool ImageVolume::isDiscName(const std::string& acornName) {
-  if (acornName.size() < 3 || acornName.size() > 2 + dfs::kNameLength || acornName[1] != '.')
+bool Disc::isDiscName(const std::string& acornName) {
+  if (acornName.size() < 3 || acornName.size() > 2 + kNameLength || acornName[1] != '.')
     return false;
   if (!isDirectoryCharacter(acornName[0])) return false;
   return std::all_of(acornName.begin() + 2, acornName.end(), isNameCharacter);
 }
 
-ImageVolume::ImageVolume(std::vector<uint8_t> bytes, bool doubleSided)
+Disc::Disc(std::vector<uint8_t> bytes, bool doubleSided)
     : doubleSided_(doubleSided), bytes_(std::move(bytes)) {
   for (int side = 0; side < sides(); ++side) {
     uint8_t sectors[kCatalogueSize];
     for (uint32_t i = 0; i < kCatalogueSize; ++i)
       sectors[i] = byteAt(offsetOf(side, i / kSectorSize) + i % kSectorSize);
-    catalogues_.push_back(dfs::readCatalogue(sectors));
+    catalogues_.push_back(readCatalogue(sectors));
   }
   damage_ = findDamage();
 }
 
-uint8_t ImageVolume::byteAt(long offset) const {
+uint8_t Disc::byteAt(long offset) const {
   return static_cast<size_t>(offset) < bytes_.size() ? bytes_[static_cast<size_t>(offset)] : 0;
 }
 
-long ImageVolume::offsetOf(int side, uint32_t sector) const {
-  return dfs::sectorOffset(doubleSided_, side, sector);
+long Disc::offsetOf(int side, uint32_t sector) const {
+  return sectorOffset(doubleSided_, side, sector);
 }
 
-std::string ImageVolume::findDamage() const {
+std::string Disc::findDamage() const {
   for (int side = 0; side < sides(); ++side) {
     const std::string where = doubleSided_ ? "side " + std::to_string(side) + ": " : "";
     if (static_cast<size_t>(offsetOf(side, 1) + kSectorSize) > bytes_.size())
       return where + "the image is too short to hold the catalogue";
-    const dfs::Catalogue& catalogue = catalogues_[side];
-    if (catalogue.sectorCount < kCatalogueSectors || catalogue.sectorCount > dfs::kSectorsPerSide)
+    const Catalogue& catalogue = catalogues_[side];
+    if (catalogue.sectorCount < kCatalogueSectors || catalogue.sectorCount > kSectorsPerSide)
       return where + "the catalogue claims a disc of " + std::to_string(catalogue.sectorCount) +
              " sectors";
     struct Extent {
@@ -91,7 +86,7 @@ std::string ImageVolume::findDamage() const {
       const std::string* name;
     };
     std::vector<Extent> extents;
-    for (const dfs::CatalogueFile& file : catalogue.files) {
+    for (const CatalogueFile& file : catalogue.files) {
       const uint32_t sectors = sectorsOf(file.info.length);
       if (sectors == 0) continue;
       const uint32_t end = file.startSector + sectors;
@@ -123,16 +118,16 @@ std::string ImageVolume::findDamage() const {
   return {};
 }
 
-int ImageVolume::find(int side, const std::string& acornName) const {
+int Disc::find(int side, const std::string& acornName) const {
   if (side < 0 || side >= sides()) return -1;
-  const std::vector<dfs::CatalogueFile>& files = catalogues_[side].files;
+  const std::vector<CatalogueFile>& files = catalogues_[side].files;
   for (size_t k = 0; k < files.size(); ++k)
     if (equalIgnoringCase(files[k].acornName, acornName)) return static_cast<int>(k);
   return -1;
 }
 
-std::vector<uint8_t> ImageVolume::read(int side, int index) const {
-  const dfs::CatalogueFile& file = catalogues_[side].files[static_cast<size_t>(index)];
+std::vector<uint8_t> Disc::read(int side, int index) const {
+  const CatalogueFile& file = catalogues_[side].files[static_cast<size_t>(index)];
   std::vector<uint8_t> data(file.info.length);
   for (uint32_t done = 0; done < file.info.length; done += kSectorSize) {
     const long offset = offsetOf(side, file.startSector + done / kSectorSize);
@@ -142,11 +137,11 @@ std::vector<uint8_t> ImageVolume::read(int side, int index) const {
   return data;
 }
 
-bool ImageVolume::findGap(int side, uint32_t sectors, int except, uint32_t& start) const {
-  const dfs::Catalogue& catalogue = catalogues_[side];
+bool Disc::findGap(int side, uint32_t sectors, int except, uint32_t& start) const {
+  const Catalogue& catalogue = catalogues_[side];
   std::vector<std::pair<uint32_t, uint32_t>> used;
   for (size_t k = 0; k < catalogue.files.size(); ++k) {
-    const dfs::CatalogueFile& file = catalogue.files[k];
+    const CatalogueFile& file = catalogue.files[k];
     const uint32_t n = sectorsOf(file.info.length);
     if (static_cast<int>(k) != except && n != 0) used.emplace_back(file.startSector, n);
   }
@@ -161,7 +156,7 @@ bool ImageVolume::findGap(int side, uint32_t sectors, int except, uint32_t& star
   return true;
 }
 
-void ImageVolume::begin() {
+void Disc::begin() {
   undo_.emplace();
   undo_->length = bytes_.size();
   undo_->catalogues = catalogues_;
@@ -170,7 +165,7 @@ void ImageVolume::begin() {
   undo_->saved.assign((bytes_.size() + kSectorSize - 1) / kSectorSize, false);
 }
 
-void ImageVolume::saveSector(size_t offset) {
+void Disc::saveSector(size_t offset) {
   if (!undo_ || offset >= undo_->length) return;
   const size_t sector = offset / kSectorSize;
   if (undo_->saved[sector]) return;
@@ -181,7 +176,7 @@ void ImageVolume::saveSector(size_t offset) {
                                                    bytes_.begin() + static_cast<long>(end)));
 }
 
-bool ImageVolume::changed() const {
+bool Disc::changed() const {
   if (!undo_) return false;
   if (bytes_.size() != undo_->length) return true;
   return std::any_of(undo_->sectors.begin(), undo_->sectors.end(), [this](const auto& saved) {
@@ -189,7 +184,7 @@ bool ImageVolume::changed() const {
   });
 }
 
-void ImageVolume::rollBack() {
+void Disc::rollBack() {
   if (!undo_) return;
   bytes_.resize(undo_->length);
   for (const auto& [offset, content] : undo_->sectors)
@@ -200,9 +195,9 @@ void ImageVolume::rollBack() {
   undo_.reset();
 }
 
-void ImageVolume::keep() { undo_.reset(); }
+void Disc::keep() { undo_.reset(); }
 
-void ImageVolume::writeData(int side, uint32_t start, const uint8_t* data, uint32_t length) {
+void Disc::writeData(int side, uint32_t start, const uint8_t* data, uint32_t length) {
   const uint32_t sectors = sectorsOf(length);
   if (sectors == 0) return;
   // A short image grows as far as the last sector written, and no further.
@@ -223,18 +218,17 @@ void ImageVolume::writeData(int side, uint32_t start, const uint8_t* data, uint3
   }
 }
 
-void ImageVolume::commit(int side) {
-  dfs::Catalogue& catalogue = catalogues_[side];
-  std::stable_sort(catalogue.files.begin(), catalogue.files.end(),
-                   [](const dfs::CatalogueFile& a, const dfs::CatalogueFile& b) {
-                     return a.startSector > b.startSector;
-                   });
+void Disc::commit(int side) {
+  Catalogue& catalogue = catalogues_[side];
+  std::stable_sort(
+      catalogue.files.begin(), catalogue.files.end(),
+      [](const CatalogueFile& a, const CatalogueFile& b) { return a.startSector > b.startSector; });
   if (!cycleMovedOn[side]) {
     catalogue.cycle = nextCycle(catalogue.cycle);
     cycleMovedOn[side] = true;
   }
   uint8_t sectors[kCatalogueSize];
-  dfs::writeCatalogue(catalogue, sectors);
+  writeCatalogue(catalogue, sectors);
   for (uint32_t s = 0; s < kCatalogueSectors; ++s) {
     const auto offset = static_cast<size_t>(offsetOf(side, s));
     saveSector(offset);
@@ -242,15 +236,15 @@ void ImageVolume::commit(int side) {
   }
 }
 
-int ImageVolume::replace(int side, const std::string& acornName, const uint8_t* data,
-                         uint32_t length, const FileInfo* info) {
+int Disc::replace(int side, const std::string& acornName, const uint8_t* data, uint32_t length,
+                  const FileInfo* info) {
   if (!damage_.empty()) return EROFS;
   if (!isDiscName(acornName)) return EINVAL;
   // The disc's length field has 18 bits.
   if (length > 0x3FFFF) return ENOSPC;
-  dfs::Catalogue& catalogue = catalogues_[side];
+  Catalogue& catalogue = catalogues_[side];
   const int index = find(side, acornName);
-  if (index < 0 && catalogue.files.size() >= static_cast<size_t>(dfs::kMaxFiles)) return EMLINK;
+  if (index < 0 && catalogue.files.size() >= static_cast<size_t>(kMaxFiles)) return EMLINK;
   uint32_t start = 0;
   const uint32_t sectors = sectorsOf(length);
   if (index >= 0 && sectors <= sectorsOf(catalogue.files[static_cast<size_t>(index)].info.length)) {
@@ -260,12 +254,12 @@ int ImageVolume::replace(int side, const std::string& acornName, const uint8_t* 
   }
   writeData(side, start, data, length);
   if (index < 0) {
-    dfs::CatalogueFile file;
+    CatalogueFile file;
     file.acornName = acornName;
     file.info = FileInfo{0, 0, 0, 0};
     catalogue.files.push_back(file);
   }
-  dfs::CatalogueFile& file =
+  CatalogueFile& file =
       catalogue.files[index < 0 ? catalogue.files.size() - 1 : static_cast<size_t>(index)];
   file.info.length = length;
   file.startSector = start;
@@ -274,18 +268,17 @@ int ImageVolume::replace(int side, const std::string& acornName, const uint8_t* 
   return 0;
 }
 
-int ImageVolume::remove(int side, const std::string& acornName) {
+int Disc::remove(int side, const std::string& acornName) {
   if (!damage_.empty()) return EROFS;
   const int index = find(side, acornName);
   if (index < 0) return ENOENT;
-  std::vector<dfs::CatalogueFile>& files = catalogues_[side].files;
+  std::vector<CatalogueFile>& files = catalogues_[side].files;
   files.erase(files.begin() + index);
   commit(side);
   return 0;
 }
 
-int ImageVolume::rename(int oldSide, const std::string& oldName, int newSide,
-                        const std::string& newName) {
+int Disc::rename(int oldSide, const std::string& oldName, int newSide, const std::string& newName) {
   if (!damage_.empty()) return EROFS;
   const int index = find(oldSide, oldName);
   if (index < 0) return ENOENT;
@@ -297,18 +290,17 @@ int ImageVolume::rename(int oldSide, const std::string& oldName, int newSide,
     commit(oldSide);
     return 0;
   }
-  const dfs::CatalogueFile moved = catalogues_[oldSide].files[static_cast<size_t>(index)];
+  const CatalogueFile moved = catalogues_[oldSide].files[static_cast<size_t>(index)];
   const std::vector<uint8_t> data = read(oldSide, index);
   if (int placed = replace(newSide, newName, data.data(), moved.info.length); placed != 0)
     return placed;
-  dfs::CatalogueFile& file =
-      catalogues_[newSide].files[static_cast<size_t>(find(newSide, newName))];
+  CatalogueFile& file = catalogues_[newSide].files[static_cast<size_t>(find(newSide, newName))];
   file.info = moved.info;
   commit(newSide);
   return remove(oldSide, oldName);
 }
 
-int ImageVolume::setInfo(int side, const std::string& acornName, const FileInfo& info) {
+int Disc::setInfo(int side, const std::string& acornName, const FileInfo& info) {
   if (!damage_.empty()) return EROFS;
   const int index = find(side, acornName);
   if (index < 0) return ENOENT;
@@ -322,7 +314,7 @@ int ImageVolume::setInfo(int side, const std::string& acornName, const FileInfo&
   return 0;
 }
 
-int ImageVolume::setBootOption(int side, uint8_t option) {
+int Disc::setBootOption(int side, uint8_t option) {
   if (!damage_.empty()) return EROFS;
   if (catalogues_[side].bootOption == (option & 3)) return 0;
   catalogues_[side].bootOption = option & 3;
@@ -330,4 +322,4 @@ int ImageVolume::setBootOption(int side, uint8_t option) {
   return 0;
 }
 
-}  // namespace oxbel::image
+}  // namespace oxbel::dfs

@@ -1,0 +1,142 @@
+// A DFS disc image served as a volume: the disc held in memory, read from its host file and
+// written back whole, atomically, on every change, in step with the other links that serve it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "common/HostTypes.h"
+#include "dfs/Disc.h"
+
+namespace oxbel::volumes {
+
+// What the links share of one disc image served as a volume. Each link's volume holds a copy of
+// the image and rewrites the whole image for every change, so a change is made holding mutex
+// from bringing the copy up to date to recording the image written; a copy is read again
+// whenever version has moved on since its volume last read or wrote the image. The host's stamp
+// cannot always tell two versions apart (a rewrite within one tick of the file times, of the
+// same size, may reuse the inode of the version before last); version always can.
+struct SharedImage {
+  std::mutex mutex;
+  uint64_t version = 0;  // moved on by every rewrite a volume here makes
+  FileStamp stamp;       // of the host file as the last such rewrite left it
+  // Set while the image's file is something other than a regular file, which nothing reads or
+  // writes: the stamp it had when a volume found it so and told the operator.
+  bool unavailable = false;
+  FileStamp unavailableStamp;
+};
+
+// The shared state of every image volume mounted so far, by the image's host path.
+class SharedImages {
+ public:
+  // The state of the image at path, made when first asked for; it lasts as long as this.
+  SharedImage& of(const std::string& path);
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::unique_ptr<SharedImage>> images_;
+};
+
+// How an image volume reaches its host file and the operator. The image file is read and
+// written only through it.
+class ImageHost {
+ public:
+  virtual ~ImageHost() = default;
+  // As the host files' stamp, readWhole (at most max bytes, EFBIG past them) and replace.
+  virtual bool imageStamp(const std::string& path, FileStamp& stamp) = 0;
+  virtual HostResult readImage(const std::string& path, std::vector<uint8_t>& bytes,
+                               uint32_t max) = 0;
+  virtual HostResult writeImage(const std::string& path, const std::vector<uint8_t>& bytes) = 0;
+  // A problem for the operator, and a message, each one line.
+  virtual void imageProblem(const std::string& text) = 0;
+  virtual void imageMessage(const std::string& text) = 0;
+  // The image was read again after another program or link changed it: what was taken from
+  // the image before (the boot options) may differ now.
+  virtual void imageReadAgain() = 0;
+  // The image was read again after another program changed it.
+  virtual void imageChangedElsewhere(const std::string& path) = 0;
+};
+
+// Drives 0, 1, 4 and 5 are served by side 0, drives 2, 3, 6 and 7 by side 1. A drive of a side
+// that the image does not have holds nothing and takes no change (EIO). Acorn names are 'D.NAME',
+// matched ignoring ASCII letter case. No operation throws.
+class ImageVolume {
+ public:
+  // The largest image: two sides of 80 tracks.
+  static constexpr uint32_t kMaxImageSize = 2 * dfs::kSingleSidedMax;
+
+  // The volume name of an image file name (NAME.ssd or NAME.dsd, letter case ignored), or empty
+  // when it is none.
+  static std::string volumeNameOf(const std::string& fileName, bool& doubleSided);
+
+  // Reads the image at path; null when it cannot be read (the operator is told why, unless
+  // path is gone). A damaged image is served read-only (see reportDamage). host and shared
+  // must outlive the volume.
+  static std::shared_ptr<ImageVolume> mount(const std::string& path, bool doubleSided,
+                                            SharedImage& shared, ImageHost& host);
+
+  const std::string& path() const { return path_; }
+  const dfs::Disc& disc() const { return disc_; }
+  static int sideOfDrive(int drive) { return (drive >> 1) & 1; }
+  bool hasDrive(int drive) const { return sideOfDrive(drive) < disc_.sides(); }
+
+  // Brings the image up to date before a request reads it: reads it again when another program
+  // or another link changed it. Fails with kNotRegularFile only while the image is unavailable;
+  // the catalogue is then still answered from the image as last read, but no file's data.
+  HostResult refresh();
+
+  // The file's load, exec, length and lock bit; false when the drive holds no such file.
+  bool info(int drive, const std::string& acornName, FileInfo& info) const;
+  // The file's data, one version, handed out from the image in memory.
+  HostResult read(int drive, const std::string& acornName, std::vector<uint8_t>& data) const;
+  // The files of the drive in catalogue order; empty for a drive the image does not have.
+  std::vector<DirEntry> list(int drive) const;
+  // The name as the catalogue spells it, when it holds the file.
+  bool storedName(int drive, const std::string& acornName, std::string& stored) const;
+  // The boot option of the drive's side, or 0 for a side the image does not have.
+  uint8_t bootOption(int drive) const;
+
+  // The changes. Each is made to the image in memory and written to the host in one rewrite,
+  // or not at all: refused (Disc full, Cat full, Bad filename as the disc refuses), on a damaged
+  // image (EIO, told to the operator), or when the image cannot be written (told to the
+  // operator); the image in memory is then as it was. A change that leaves the bytes as they
+  // were writes nothing.
+  // Replaces the file's data, or makes a new file; with info also its load, exec and lock bit.
+  HostResult replace(int drive, const std::string& acornName, const uint8_t* data, uint32_t length,
+                     const FileInfo* info = nullptr);
+  HostResult remove(int drive, const std::string& acornName);
+  HostResult rename(int oldDrive, const std::string& oldName, int newDrive,
+                    const std::string& newName);
+  HostResult setInfo(int drive, const std::string& acornName, const FileInfo& info);
+  HostResult setBootOption(int drive, uint8_t option);
+
+  // Tells the operator what makes the image unfit to be written, when something does.
+  void reportDamage();
+
+  // Ends a request's changes: the next change moves the cycle numbers on again.
+  void endRequest();
+
+  ImageVolume(std::string path, dfs::Disc disc, FileStamp stamp, SharedImage& shared,
+              ImageHost& host);
+
+ private:
+  // refresh with the shared state held.
+  HostResult refreshHeld();
+  // Applies change (returning 0 or an errno value as the disc's changes do) as the changes
+  // above describe.
+  template <class Change>
+  HostResult change(Change change);
+
+  std::string path_;
+  dfs::Disc disc_;
+  FileStamp stamp_;
+  SharedImage* shared_;
+  uint64_t version_;
+  ImageHost* host_;
+};
+
+}  // namespace oxbel::volumes

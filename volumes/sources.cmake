@@ -1,0 +1,3 @@
+# The volumes the server serves: disc images served as volumes, on the disc model of dfs/ and
+# the host files of host/.
+target_sources(oxbel_volumes PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ImageVolume.cpp)
