@@ -17,9 +17,9 @@
 #include "app/Settings.h"
 #include "common/Diagnostics.h"
 #include "common/Version.h"
-#include "server/MyServer.h"
 #include "link/Link.h"
 #include "link/OpenLink.h"
+#include "server/MyServer.h"
 #include "server/RequestLog.h"
 #include "server/Shared.h"
 

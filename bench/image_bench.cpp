@@ -18,8 +18,8 @@
 #include "bench/TimesReporter.h"
 #include "client/Client.h"
 #include "dfs/DfsImage.h"
-#include "server/MyServer.h"
 #include "link/StreamLink.h"
+#include "server/MyServer.h"
 #include "tests/support/ProgramDir.h"
 
 namespace oxbel::bench {
