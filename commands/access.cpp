@@ -23,6 +23,9 @@ void Server::commandAccess() {
   HostResult stored;
   auto apply = [&](const DirEntry& entry, const std::string& directory) {
     std::string path = directory + hostSeparator + entry.hostName;
+    // Read, changed and written back as one change against the other links (no reply is sent
+    // during the walk).
+    HostFileHold changing = holdHostFile(path, FileHold::kChanging);
     FileInfo info;
     // A listed file that cannot be found again (the host failed, or another program removed it
     // meanwhile) did not get its new lock: the reply must not say it did.

@@ -34,8 +34,7 @@ bool failHostOperation(Server& server, const std::string& what, const std::strin
   return server.failHost(result, what == "delete" ? HostStep::kChange : HostStep::kRead);
 }
 
-bool setFileInfoOrFail(Server& server, const std::string& path, const FileInfo& info) {
-  HostResult written = server.setFileInfo(path, info);
+bool failIfMetadataUnwritten(Server& server, const std::string& path, HostResult written) {
   if (written) return false;
   reportHostFailure(server, "write the metadata of", path, written);
   // A sidecar name too long for the host means the host cannot hold a file of this name.

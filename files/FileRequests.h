@@ -9,10 +9,11 @@
 
 namespace oxbel::files {
 
-// Writes the metadata sidecar of path. When the host cannot, the operator is told the path, and
-// the client gets the reply of failHost for a write: 204 "Bad filename" when the host cannot
-// hold the sidecar's name, 199 "Disc error" otherwise. The result is then true.
-bool setFileInfoOrFail(Server& server, const std::string& path, const FileInfo& info);
+// Answers a failed write of the metadata sidecar of path (written, from setFileInfo): the
+// operator is told the path, and the client gets the reply of failHost for a write: 204 "Bad
+// filename" when the host cannot hold the sidecar's name, 199 "Disc error" otherwise. The
+// result is then true; false, and nothing sent, when the write succeeded.
+bool failIfMetadataUnwritten(Server& server, const std::string& path, HostResult written);
 
 // Sends the reply of failHost (199 "Disc error") after telling the operator what ("read" or
 // "delete") could not be done with path, and why.

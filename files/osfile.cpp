@@ -116,16 +116,29 @@ void Server::doOSFILE(int a) {
     case osfile::kWriteAttributes: {
       uint32_t load = controlWord(0), exec = controlWord(1), attributes = controlWord(3);
       if (failIfBadName(hostPath)) return;
-      FileInfo info;
-      if (!getFileInfo(hostPath, info)) {
+      bool found = false;
+      HostResult written;
+      {
+        // The metadata is read, changed and written back as one change against the other
+        // links, so that a machine changing another field meanwhile loses nothing. The hold
+        // ends before any reply.
+        HostFileHold changing = holdHostFile(hostPath, FileHold::kChanging);
+        FileInfo info;
+        found = getFileInfo(hostPath, info);
+        if (found) {
+          // Neither the lock nor open channels stop these: this is how a file is unlocked.
+          if (a == osfile::kWriteInfo || a == osfile::kWriteLoad) info.load = load;
+          if (a == osfile::kWriteInfo || a == osfile::kWriteExec) info.exec = exec;
+          if (a == osfile::kWriteInfo || a == osfile::kWriteAttributes)
+            info.attributes = attributes;
+          written = setFileInfo(hostPath, info);
+        }
+      }
+      if (!found) {
         sendByteReply(0);
         return;
       }
-      // Neither the lock nor open channels stop these: this is how a file is unlocked.
-      if (a == osfile::kWriteInfo || a == osfile::kWriteLoad) info.load = load;
-      if (a == osfile::kWriteInfo || a == osfile::kWriteExec) info.exec = exec;
-      if (a == osfile::kWriteInfo || a == osfile::kWriteAttributes) info.attributes = attributes;
-      if (files::setFileInfoOrFail(*this, hostPath, info)) return;
+      if (files::failIfMetadataUnwritten(*this, hostPath, written)) return;
       sendByteReply(1);
       return;
     }

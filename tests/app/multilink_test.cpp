@@ -334,6 +334,51 @@ TEST(SeveralLinks, OfMachinesSavingOneFileAtOnceOneSaveWinsWholeAndReadersSeeNoM
   EXPECT_GT(reads, 0);
 }
 
+// One machine writes a file's load address while another writes its execution address: each
+// change is a read of the metadata, a change and a write, so neither may write back the other's
+// field as it was before the other's change.
+TEST(SeveralLinks, OfMachinesWritingOneFilesMetadataAtOnceNeitherChangeIsLost) {
+  constexpr uint32_t kRounds = 300;
+  ProgramDir dir(linksConfiguration(2).c_str());
+  const std::string host = dir.path() + "/volumes/OxBoot/0/_doMETA";
+  writeFile(host, std::string("data"));
+  std::vector<std::string> failures, lost;
+  ProgramResult result = serveAndStop(dir, [&](const auto& links) {
+    Machine a(links[0]), b(links[1]);
+    for (Machine* m : {&a, &b}) ASSERT_EQ(m->openSession(), "byte 92");
+    std::barrier together(2);
+    std::mutex failing;
+    auto race = [&](Machine& machine, bool writesLoad) {
+      for (uint32_t round = 1; round <= kRounds; ++round) {
+        together.arrive_and_wait();
+        const std::vector<Bytes> frames = writesLoad
+                                              ? req::osfileWriteLoad(":0.$.META", round)
+                                              : req::osfileWriteExec(":0.$.META", 0x10000 + round);
+        if (std::string got = machine.ask(frames); got != "byte 1") {
+          std::lock_guard lock(failing);
+          if (failures.size() < 5) failures.push_back(got);
+        }
+        together.arrive_and_wait();
+        if (!writesLoad) continue;
+        const Bytes sidecar = readFile(host + ".lea");
+        const uint32_t load = sidecar.size() == 12 ? getWord(sidecar.data()) : 0;
+        const uint32_t exec = sidecar.size() == 12 ? getWord(sidecar.data() + 4) : 0;
+        if ((load != round || exec != 0x10000 + round) && lost.size() < 5)
+          lost.push_back("round " + std::to_string(round) + ": load " + std::to_string(load) +
+                         ", exec " + std::to_string(exec - 0x10000));
+      }
+    };
+    std::thread other(race, std::ref(b), false);
+    race(a, true);
+    other.join();
+  });
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(failures, std::vector<std::string>{});
+  EXPECT_EQ(lost, std::vector<std::string>{});
+}
+
 TEST(SeveralLinks, ALoadOrOpenGetsOneVersionWholeWhateverReplacesTheFileMeanwhile) {
   constexpr uint32_t kRounds = 300;
   ProgramDir dir(linksConfiguration(2).c_str());
