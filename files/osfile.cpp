@@ -184,19 +184,12 @@ void Server::doOSFILE(int a) {
     case osfile::kLoad: {
       if (failIfBadName(hostPath)) return;
       // The file is read whole before anything is sent, so that a file that cannot be read is
-      // answered with an error rather than with part of it. Its metadata and its data are read
-      // under one hold, so that they are of one save of it, and the length sent is that of the
-      // bytes read.
+      // answered with an error rather than with part of it; the length sent is that of the bytes
+      // read.
       FileInfo info;
       std::vector<uint8_t> data;
-      bool found = false;
       HostResult read;
-      {
-        HostFileHold reading = holdHostFile(hostPath, FileHold::kReading);
-        found = getFileInfo(hostPath, info);
-        if (found && info.length <= kMaxFileSize) read = readWholeHostFile(hostPath, data);
-      }
-      if (!found) {
+      if (!readFileWithInfo(hostPath, info, data, read)) {
         sendCatalogue(*this, missingFile());
         sendByteReply(0);
         return;
@@ -206,7 +199,6 @@ void Server::doOSFILE(int a) {
         files::failHostOperation(*this, "read", hostPath, read);
         return;
       }
-      info.length = static_cast<uint32_t>(data.size());
       sendCatalogue(*this, info);
       sendByteReply(1);
       sendDataReply(data.data(), info.length);

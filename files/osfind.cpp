@@ -52,9 +52,8 @@ void Server::doOSFIND(int a, int handle) {
     // of it, and its extent is the length of the bytes read.
     HostResult read;
     try {
-      HostFileHold reading = holdHostFile(hostPath, FileHold::kReading);
-      read = getFileInfo(hostPath, info) ? readWholeHostFile(hostPath, opened.buffer)
-                                         : HostResult::failure(ENOENT);
+      if (!readFileWithInfo(hostPath, info, opened.buffer, read))
+        read = HostResult::failure(ENOENT);
       opened.ext = static_cast<uint32_t>(opened.buffer.size());
       opened.blocks = static_cast<int32_t>((opened.ext + kChannelBlock - 1) / kChannelBlock);
       if (read) opened.buffer.resize(static_cast<size_t>(opened.blocks) * kChannelBlock);

@@ -65,6 +65,19 @@ HostResult Server::readWholeHostFile(const std::string& path, std::vector<uint8_
   return {};
 }
 
+bool Server::readFileWithInfo(const std::string& path, FileInfo& info, std::vector<uint8_t>& bytes,
+                              HostResult& read) {
+  HostFileHold reading = holdHostFile(path, FileHold::kReading);
+  if (!getFileInfo(path, info)) return false;
+  if (info.length > kMaxFileSize) {
+    read = HostResult::failure(EFBIG);
+    return true;
+  }
+  read = readWholeHostFile(path, bytes);
+  if (read) info.length = static_cast<uint32_t>(bytes.size());
+  return true;
+}
+
 HostResult Server::writeHostFile(const std::string& path, const uint8_t* data, uint32_t length) {
   HostResult result = replaceHostFile(path, data, length);
   if (!result)

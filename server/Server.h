@@ -344,6 +344,12 @@ class Server {
   // EFBIG; bytes is then unspecified.
   HostResult readWholeHostFile(const std::string& path, std::vector<uint8_t>& bytes,
                                uint32_t max = kMaxFileSize);
+  // Reads the file's metadata and its whole data under one hold, so that both are of one save
+  // of it; info.length is then the length of the bytes read. False when nothing is found at
+  // path. read is the outcome of reading the data; a file larger than a frame can carry is not
+  // read and fails with EFBIG, info.length giving its length.
+  bool readFileWithInfo(const std::string& path, FileInfo& info, std::vector<uint8_t>& bytes,
+                        HostResult& read);
   // Replaces the file whole (see replaceHostFile). On failure the operator is told the path
   // and the system's reason.
   HostResult writeHostFile(const std::string& path, const uint8_t* data, uint32_t length);

@@ -163,22 +163,22 @@ HostResult ImageVolume::change(Change change) {
   return {};
 }
 
+int ImageVolume::indexOf(int drive, const std::string& acornName) const {
+  return hasDrive(drive) ? disc_.find(sideOfDrive(drive), acornName) : -1;
+}
+
 bool ImageVolume::info(int drive, const std::string& acornName, FileInfo& info) const {
-  if (!hasDrive(drive)) return false;
-  const int side = sideOfDrive(drive);
-  const int index = disc_.find(side, acornName);
+  const int index = indexOf(drive, acornName);
   if (index < 0) return false;
-  info = disc_.catalogue(side).files[static_cast<size_t>(index)].info;
+  info = disc_.catalogue(sideOfDrive(drive)).files[static_cast<size_t>(index)].info;
   return true;
 }
 
 HostResult ImageVolume::read(int drive, const std::string& acornName,
                              std::vector<uint8_t>& data) const {
-  if (!hasDrive(drive)) return HostResult::failure(ENOENT);
-  const int side = sideOfDrive(drive);
-  const int index = disc_.find(side, acornName);
+  const int index = indexOf(drive, acornName);
   if (index < 0) return HostResult::failure(ENOENT);
-  data = disc_.read(side, index);
+  data = disc_.read(sideOfDrive(drive), index);
   return {};
 }
 
@@ -191,11 +191,9 @@ std::vector<DirEntry> ImageVolume::list(int drive) const {
 }
 
 bool ImageVolume::storedName(int drive, const std::string& acornName, std::string& stored) const {
-  if (!hasDrive(drive)) return false;
-  const int side = sideOfDrive(drive);
-  const int index = disc_.find(side, acornName);
+  const int index = indexOf(drive, acornName);
   if (index < 0) return false;
-  stored = disc_.catalogue(side).files[static_cast<size_t>(index)].acornName;
+  stored = disc_.catalogue(sideOfDrive(drive)).files[static_cast<size_t>(index)].acornName;
   return true;
 }
 

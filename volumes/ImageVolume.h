@@ -124,6 +124,9 @@ class ImageVolume {
               ImageHost& host);
 
  private:
+  // The catalogue entry of acornName on the side that serves drive, or -1 (also for a drive
+  // the image has no side for).
+  int indexOf(int drive, const std::string& acornName) const;
   // refresh with the shared state held.
   HostResult refreshHeld();
   // Applies change (returning 0 or an errno value as the disc's changes do) as the changes
