@@ -41,6 +41,7 @@ class HostImageHost : public ImageHost {
     if (events_ != nullptr) events_->message(text);
   }
   void imageReadAgain() override {}
+  void imageDeferSync(bool deferred) override { files_.setDeferredSync(deferred); }
   void imageChangedElsewhere(const std::string& path) override {
     if (events_ != nullptr) events_->changedElsewhere(path);
   }

@@ -11,9 +11,9 @@
 
 #include "dfs/Disc.h"
 #include "host/SystemCalls.h"
-#include "tests/image/ImageRig.h"
 #include "tests/support/Rig.h"
 #include "tests/support/TestData.h"
+#include "tests/volumes/ImageRig.h"
 
 namespace oxbel::test::image_test {
 namespace {
