@@ -55,9 +55,6 @@ class ImageHost {
   // A problem for the operator, and a message, each one line.
   virtual void imageProblem(const std::string& text) = 0;
   virtual void imageMessage(const std::string& text) = 0;
-  // The image was read again after another program or link changed it: what was taken from
-  // the image before (the boot options) may differ now.
-  virtual void imageReadAgain() = 0;
   // The image was read again after another program changed it.
   virtual void imageChangedElsewhere(const std::string& path) = 0;
   // As the host files' deferred sync, for the rewrites of the image.
