@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "dfs/DfsCatalogue.h"
-#include "names/Translation.h"
 #include "server/Server.h"
+#include "volumes/Translation.h"
 
 namespace oxbel {
 namespace {
@@ -41,13 +41,15 @@ bool readImage(std::FILE* image, long offset, uint8_t* dest, size_t n, size_t& g
 }  // namespace
 
 bool Server::unpackDiscImage(const std::string& image, const std::string& volumeName) {
-  const std::string volume = volumeName.empty() ? quickyVolumeName : volumeName;
+  const std::string target = volumeName.empty() ? quickyVolumeName : volumeName;
   const std::string& sep = hostSeparator;
 
-  uint32_t imageSize = hostFileLength(image);
-  if (imageSize == kUnknown) return reportProblem(1, "File '" + image + "' doesn't exist");
+  host::HostFiles& files = hostFiles();
+  FileInfo imageInfo;
+  if (!files.info(image, imageInfo)) return reportProblem(1, "File '" + image + "' doesn't exist");
+  const uint32_t imageSize = imageInfo.length;
   std::FILE* in = nullptr;
-  if (!openHostFile(image, "rb", in))
+  if (!files.open(image, "rb", in))
     return reportProblem(1, "Cannot open file '" + image + "' for reading");
   auto failReading = [&] {
     std::fclose(in);
@@ -56,10 +58,10 @@ bool Server::unpackDiscImage(const std::string& image, const std::string& volume
 
   // The files of a disc reach the host disc together at the end, not one sync per sidecar.
   struct DeferredSync {
-    Server& server;
-    explicit DeferredSync(Server& s) : server(s) { server.setDeferredSync(true); }
-    ~DeferredSync() { server.setDeferredSync(false); }
-  } deferredSync(*this);
+    host::HostFiles& files;
+    explicit DeferredSync(host::HostFiles& f) : files(f) { files.setDeferredSync(true); }
+    ~DeferredSync() { files.setDeferredSync(false); }
+  } deferredSync(files);
 
   const bool doubleSided = imageSize > kSingleSidedMax;
   const int sides = doubleSided ? 2 : 1;
@@ -79,19 +81,19 @@ bool Server::unpackDiscImage(const std::string& image, const std::string& volume
     }
   }
 
-  const std::string volumeDir = volumePath(volume);
+  const std::string volumeDir = volumePath(target);
   // Directories that exist already are kept, and emptied; what cannot be made or emptied shows
   // when its files are written.
-  (void)makeDirectory(volumeDir);
-  (void)makeDirectory(volumeDir + sep + "0");
-  (void)makeDirectory(volumeDir + sep + "2");
-  (void)removeTree(volumeDir + sep + "0");
-  (void)removeTree(volumeDir + sep + "2");
+  (void)files.makeDirectory(volumeDir);
+  (void)files.makeDirectory(volumeDir + sep + "0");
+  (void)files.makeDirectory(volumeDir + sep + "2");
+  (void)files.removeTree(volumeDir + sep + "0");
+  (void)files.removeTree(volumeDir + sep + "2");
 
   uint8_t options[8];
   std::fill(std::begin(options), std::end(options), 3);
 
-  showMessage(0, "Unpacking '" + image + "' to volume '" + volume + "'");
+  showMessage(0, "Unpacking '" + image + "' to volume '" + target + "'");
   showMessage(0, "");
 
   // On a single-sided image a piece may be as large as the transfer buffer; on a double-sided
@@ -121,7 +123,7 @@ bool Server::unpackDiscImage(const std::string& image, const std::string& volume
       if (isUnsafeHostName(hostName, sep)) return failWriting();
 
       std::FILE* out = nullptr;
-      if (!openHostFile(hostPath, "wb", out)) return failWriting();
+      if (!files.open(hostPath, "wb", out)) return failWriting();
 
       uint32_t sector = entry.startSector;
       uint32_t remaining = entry.info.length;
@@ -134,7 +136,7 @@ bool Server::unpackDiscImage(const std::string& image, const std::string& volume
         size_t got;
         if (!readImage(in, sectorOffset(doubleSided, side, sector), buffer, piece, got)) {
           std::fclose(out);
-          (void)removeHostFile(hostPath);
+          (void)files.remove(hostPath);
           return failReading();
         }
         if (got < piece) {
@@ -150,8 +152,8 @@ bool Server::unpackDiscImage(const std::string& image, const std::string& volume
       }
       if (std::fclose(out) != 0) written = false;
       // A file whose data or metadata did not reach the host is not left behind half-made.
-      if (!written || !setFileInfo(hostPath, entry.info)) {
-        (void)removeHostFile(hostPath);
+      if (!written || !files.setInfo(hostPath, entry.info)) {
+        (void)files.remove(hostPath);
         return failWriting();
       }
 
@@ -173,14 +175,17 @@ bool Server::unpackDiscImage(const std::string& image, const std::string& volume
   std::fclose(in);
   showMessage(0, "");
 
-  bool optionsWritten =
-      static_cast<bool>(writeHostFile(bootOptPath(volume), options, sizeof options));
-  optionsWritten =
-      static_cast<bool>(writeHostFile(fnTransPath(volume), &fnTransUnpack, 1)) && optionsWritten;
+  auto writeOption = [&](const char* fileName, const uint8_t* data, uint32_t length) {
+    const std::string path = volumeDir + sep + fileName;
+    HostResult written = files.replace(path, data, length);
+    if (!written) reportProblem(1, "Cannot write '" + path + "': " + written.reason());
+    return static_cast<bool>(written);
+  };
+  bool optionsWritten = writeOption("BootOpt", options, sizeof options);
+  optionsWritten = writeOption("FnTrans", &fnTransUnpack, 1) && optionsWritten;
 
   // Unpacking into the volume being served replaces what its state was read from.
-  if (!currentVolumeName.empty() && volumeDir == volumePath(currentVolumeName))
-    selectVolume(currentVolumeName);
+  if (volume && volumeDir == volume->path()) selectVolume(currentVolumeName);
   return optionsWritten;
 }
 

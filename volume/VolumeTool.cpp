@@ -18,9 +18,10 @@
 #include "app/Settings.h"
 #include "common/Diagnostics.h"
 #include "common/Version.h"
+#include "common/Wildcard.h"
 #include "dfs/DfsImage.h"
 #include "link/OpenLink.h"
-#include "server/MyServer.h"
+#include "server/Server.h"
 #include "volume/Inf.h"
 #include "volumes/ImageVolume.h"
 
@@ -401,7 +402,7 @@ class Tool {
     if (given("--volumes")) settings_.volumesPath = args_.values.at("--volumes");
     if (given("--quicky")) settings_.quickyPath = args_.values.at("--quicky");
     link_ = makeIdleLink();
-    server_ = std::make_unique<MyServer>(settings_, *link_, console_);
+    server_ = std::make_unique<Server>(settings_, *link_, console_);
     server_->prepare();
   }
 
@@ -479,8 +480,10 @@ class Tool {
     const std::string imageName = volumes::ImageVolume::volumeNameOf(fileName, doubleSided);
     if (!imageName.empty() && (name.find('/') != std::string::npos || isRegularFile(name))) {
       if (!isRegularFile(name)) fail("the image '" + name + "' is not a plain file");
-      if (!server().mountImageFile(name, imageName, doubleSided, false))
-        fail("cannot serve the image '" + name + "'");
+      std::shared_ptr<volumes::Volume> image =
+          volumes::openVolume(name, server().volumeSettings(), imageName);
+      if (!image) fail("cannot serve the image '" + name + "'");
+      server().mount(std::move(image));
       return;
     }
     if (!server().selectVolume(name))
@@ -491,7 +494,7 @@ class Tool {
   void makeParentOf(const std::string& name) {
     Server& s = server();
     const std::string parent = name == s.quickyVolumeName ? s.quickyPath : s.volumesPath;
-    if (!isDirectory(parent) && !s.makeDirectory(parent))
+    if (!isDirectory(parent) && !s.hostFiles().makeDirectory(parent))
       fail("cannot make '" + parent + "': " + std::strerror(errno));
   }
 
@@ -499,18 +502,40 @@ class Tool {
   void failIfImageVolume(const std::string& name) {
     Server& s = server();
     if (name == s.quickyVolumeName) return;
-    const auto images = s.listImageVolumes(name);
+    const auto images = volumes::imageVolumes(name, s.volumeSettings());
     if (!images.empty())
       fail("volume '" + name + "' exists as the image '" + images[0].second + "'");
   }
 
-  // The Acorn name of the locked file at hostPath, or empty when there is none (or --force
-  // was given).
-  std::string lockedFileAt(const std::string& hostPath) {
+  // The Acorn name of the locked file, or empty when there is none (or --force was given).
+  std::string lockedFileAt(const volumes::VolumeFile& file) {
     FileInfo info;
-    if (args_.force || !server().getFileInfo(hostPath, info) || !Server::isLocked(info.attributes))
+    if (args_.force || !server().volume->info(file, info) || !Server::isLocked(info.attributes))
       return {};
-    return server().hostToAcornName(std::filesystem::path(hostPath).filename().string());
+    return file.acornName;
+  }
+
+  // The directory of the volumes directory that the server finds for name (letter case
+  // ignored), or empty.
+  std::string volumeDirectoryNamed(const std::string& name) {
+    Server& s = server();
+    std::vector<std::string> found;
+    for (const DirEntry& entry : s.hostFiles().listDirectories(s.volumesPath))
+      if (wildcardMatch(name, entry.hostName)) found.push_back(entry.hostName);
+    std::sort(found.begin(), found.end());
+    return found.empty() ? std::string() : found[0];
+  }
+
+  // Replaces a host file whole; on failure the operator is told the file and the reason.
+  bool writeHost(const std::string& path, const uint8_t* data, uint32_t length) {
+    HostResult written = server().hostFiles().replace(path, data, length);
+    if (!written) server().reportProblem(1, "Cannot write '" + path + "': " + written.reason());
+    return static_cast<bool>(written);
+  }
+
+  // Whether a file of the volume is a directory on the host.
+  static bool isHostDirectory(const volumes::VolumeFile& file) {
+    return !file.hostPath.empty() && isDirectory(file.hostPath);
   }
 
   void makeVolume(const std::string& name, const std::string& drives) {
@@ -522,33 +547,34 @@ class Tool {
       fail("volume '" + name + "' needs drives 0 and 2, which serve the drives it lacks");
     Server& s = server();
     const std::string dir = s.volumePath(name);
-    if (isDirectory(dir) || s.hostFileExists(dir))
+    FileInfo there;
+    if (isDirectory(dir) || s.hostFiles().info(dir, there))
       fail("volume '" + name + "' exists at '" + dir + "'");
     // The server finds volumes ignoring letter case: a second spelling would never be served.
-    if (name != s.quickyVolumeName && s.listMatching(kListDirectories, s.volumesPath, name) != 0)
-      fail("volume '" + name + "' exists as '" + s.listing[0].hostName + "'");
+    if (const std::string spelt = volumeDirectoryNamed(name);
+        name != s.quickyVolumeName && !spelt.empty())
+      fail("volume '" + name + "' exists as '" + spelt + "'");
     failIfImageVolume(name);
     makeParentOf(name);
-    if (HostResult made = s.makeDirectory(dir); !made)
+    if (HostResult made = s.hostFiles().makeDirectory(dir); !made)
       fail("cannot make '" + dir + "': " + made.reason());
     for (char d : drives) {
       const std::string driveDir = dir + s.hostSeparator + d;
       if (isDirectory(driveDir)) continue;
-      if (HostResult made = s.makeDirectory(driveDir); !made)
+      if (HostResult made = s.hostFiles().makeDirectory(driveDir); !made)
         fail("cannot make '" + driveDir + "': " + made.reason());
     }
     const uint8_t options[8] = {};
-    if (!s.writeHostFile(s.fnTransPath(name), &s.fnTransDefault, 1) ||
-        !s.writeHostFile(s.bootOptPath(name), options, 8))
+    if (!writeHost(dir + "/FnTrans", &s.fnTransDefault, 1) ||
+        !writeHost(dir + "/BootOpt", options, 8))
       fail("volume '" + name + "' is left incomplete at '" + dir + "'");
   }
 
   void cat(const std::string& place) {
     const int drive = selectPlace(place);
     Server& s = server();
-    printLine(stdout, "Boot option " + std::to_string(s.bootOptions[drive]));
-    s.listMatching(kListFiles, s.drivePath(drive), "*");
-    for (const DirEntry& entry : s.listing) {
+    printLine(stdout, "Boot option " + std::to_string(s.volume->bootOption(drive)));
+    for (const DirEntry& entry : s.volume->list(drive)) {
       s.clearOutput();
       s.appendInfoLine(entry);
       std::string line = s.outputText;
@@ -562,24 +588,26 @@ class Tool {
     return name.size() >= 2 && name[1] == '.' ? name : "$." + name;
   }
 
-  // The host path of a file of the drive; fails when the server refuses the name.
-  std::string hostPathOf(int drive, const std::string& acornName) {
-    std::string path = server().hostPathOf(":" + std::to_string(drive) + "." + acornName);
-    if (path.empty()) fail("Acorn name '" + acornName + "' has no host name in this volume");
-    return path;
+  // The file of the drive; fails when the volume refuses the name.
+  volumes::VolumeFile fileOf(int drive, const std::string& acornName) {
+    volumes::VolumeFile file = server().fileOf(":" + std::to_string(drive) + "." + acornName);
+    if (file.identity.empty())
+      fail("Acorn name '" + acornName + "' has no host name in this volume");
+    return file;
   }
 
-  // Stores data and metadata; on failure the data file is not left without its metadata. The
-  // server has reported the reason.
-  bool store(const std::string& hostPath, const std::vector<uint8_t>& data, const FileInfo& info) {
+  // Stores data and metadata in one change; on failure the file is as it was, and the reason
+  // has been reported.
+  bool store(const volumes::VolumeFile& file, const std::vector<uint8_t>& data,
+             const FileInfo& info) {
     Server& s = server();
-    if (!s.writeHostFile(hostPath, data.data(), static_cast<uint32_t>(data.size()))) return false;
-    if (HostResult written = s.setFileInfo(hostPath, info); !written) {
-      (void)s.removeHostFile(hostPath);
-      s.reportProblem(1, "Cannot write the sidecar of '" + hostPath + "': " + written.reason());
-      return false;
-    }
-    return true;
+    bool infoFailed = false;
+    HostResult written = s.volume->replace(file, info, data.data(),
+                                           static_cast<uint32_t>(data.size()), nullptr, infoFailed);
+    if (written) return true;
+    s.reportProblem(1, (infoFailed ? "Cannot write the sidecar of '" : "Cannot write '") +
+                           s.describe(file) + "': " + written.reason());
+    return false;
   }
 
   void put(const std::string& place, const std::string& hostFile, const std::string& given) {
@@ -601,11 +629,11 @@ class Tool {
     info.exec = address("--exec", info.load);
     info.attributes = args_.locked ? kLockBit : 0;
     std::vector<uint8_t> data = readWhole(hostFile, "cannot read");
-    const std::string path = hostPathOf(drive, acornName);
+    const volumes::VolumeFile file = fileOf(drive, acornName);
     // As the server refuses a save over a locked file.
-    if (std::string locked = lockedFileAt(path); !locked.empty())
+    if (std::string locked = lockedFileAt(file); !locked.empty())
       fail("'" + locked + "' on " + place + " is locked; give --force to replace it");
-    if (!store(path, data, info)) fail("'" + hostFile + "' was not stored");
+    if (!store(file, data, info)) fail("'" + hostFile + "' was not stored");
   }
 
   void get(const std::string& place, const std::string& given, const std::string& hostFile) {
@@ -613,24 +641,26 @@ class Tool {
     const int drive = selectPlace(place);
     Server& s = server();
     std::string acornName = withDirectory(given);
-    std::string path = hostPathOf(drive, acornName);
+    const volumes::VolumeFile file = fileOf(drive, acornName);
     FileInfo info;
-    if (!s.getFileInfo(path, info) || isDirectory(path))
+    if (!s.volume->info(file, info) || isHostDirectory(file))
       fail("file '" + acornName + "' not found on " + place);
-    acornName = s.hostToAcornName(std::filesystem::path(path).filename().string());
-    std::vector<uint8_t> data = readVolumeFile(path);
+    acornName = file.acornName;
+    std::vector<uint8_t> data = readVolumeFile(file);
     const std::string target = hostFile.empty() ? inf::hostNameOf(acornName) : hostFile;
     writeOutput(target, data);
     if (args_.inf)
       writeOutput(target + ".inf", sidecarLine(inf::Style::kStandard, acornName, info, data));
   }
 
-  // The data of a file of the selected volume, read through the server: a file of an image
-  // volume is held in the image, at no path of its own.
-  std::vector<uint8_t> readVolumeFile(const std::string& path) {
+  // The data of a file of the selected volume: a file of an image volume is held in the
+  // image, at no path of its own.
+  std::vector<uint8_t> readVolumeFile(const volumes::VolumeFile& file) {
     std::vector<uint8_t> data;
-    HostResult read = server().readWholeHostFile(path, data);
-    const std::string named = server().describeHostPath(path);
+    FileInfo info;
+    HostResult read;
+    if (!server().volume->read(file, info, data, read)) read = HostResult::failure(ENOENT);
+    const std::string named = server().describe(file);
     if (read.code() == EFBIG)
       fail("cannot read '" + named + "': larger than the " + std::to_string(kMaxFileSize) +
            " bytes a file can hold");
@@ -641,7 +671,7 @@ class Tool {
 
   void writeOut(const std::string& path, const std::vector<uint8_t>& data) {
     HostResult written =
-        server().replaceHostFile(path, data.data(), static_cast<uint32_t>(data.size()));
+        server().hostFiles().replace(path, data.data(), static_cast<uint32_t>(data.size()));
     if (!written) fail("cannot write '" + path + "': " + written.reason());
   }
 
@@ -685,12 +715,10 @@ class Tool {
     }
     const int drive = selectPlace(place);
     Server& s = server();
-    if (!isDirectory(dir) && !s.makeDirectory(dir))
+    if (!isDirectory(dir) && !s.hostFiles().makeDirectory(dir))
       fail("cannot make '" + dir + "': " + std::strerror(errno));
     DeferredSync deferred(s);
-    const std::string driveDir = s.drivePath(drive);
-    s.listMatching(kListFiles, driveDir, "*");
-    const std::vector<DirEntry> entries = s.listing;
+    const std::vector<DirEntry> entries = s.volume->list(drive);
     int written = 0;
     std::vector<std::string> notExported;
     for (const DirEntry& entry : entries) {
@@ -702,7 +730,7 @@ class Tool {
       const std::string path = dir + "/" + inf::hostNameOf(entry.acornName);
       bool dataWritten = false;
       try {
-        std::vector<uint8_t> data = readVolumeFile(driveDir + s.hostSeparator + entry.hostName);
+        std::vector<uint8_t> data = readVolumeFile(s.volume->listedFile(drive, entry));
         writeOut(path, data);
         dataWritten = true;
         writeOut(path + ".inf", sidecarLine(style, entry.acornName, entry.info, data));
@@ -713,7 +741,7 @@ class Tool {
         notExported.push_back(entry.acornName);
       }
     }
-    const char digit[2] = {static_cast<char>('0' + (s.bootOptions[drive] & 3)), '\n'};
+    const char digit[2] = {static_cast<char>('0' + (s.volume->bootOption(drive) & 3)), '\n'};
     writeOut(dir + "/.opt4", std::vector<uint8_t>(digit, digit + 2));
     printLine(stdout,
               "Exported " + counted(written, "file") + " of " + place + " to '" + dir + "'");
@@ -879,8 +907,9 @@ class Tool {
         note("'" + c.sidecarPath + "' gives a CRC that the data of '" + c.dataPath +
              "' does not have");
       FileInfo info{c.record.load, c.record.exec, 0, c.record.locked ? kLockBit : 0};
-      std::string path = s.hostPathOf(":" + std::to_string(drive) + "." + c.record.acornName);
-      if (path.empty()) {
+      const volumes::VolumeFile file =
+          s.fileOf(":" + std::to_string(drive) + "." + c.record.acornName);
+      if (file.identity.empty()) {
         errorLine("'" + c.sidecarPath + "': the Acorn name '" + c.record.acornName +
                   "' has no host name");
         notImported.push_back(c.record.acornName);
@@ -890,15 +919,15 @@ class Tool {
       // every replacement is named: folders imported in turn may give one name twice.
       FileInfo old;
       std::string replaced;
-      if (s.getFileInfo(path, old) && !isDirectory(path)) {
-        replaced = s.hostToAcornName(std::filesystem::path(path).filename().string());
+      if (s.volume->info(file, old) && !isHostDirectory(file)) {
+        replaced = file.acornName;
         if (Server::isLocked(old.attributes) && !args_.force) {
           errorLine("'" + replaced + "' on " + place + " is locked; give --force to replace it");
           notImported.push_back(c.record.acornName);
           continue;
         }
       }
-      if (!store(path, data, info)) {
+      if (!store(file, data, info)) {
         notImported.push_back(c.record.acornName);
         continue;
       }
@@ -906,11 +935,9 @@ class Tool {
       if (!replaced.empty())
         note("'" + replaced + "' on " + place + " replaced by '" + c.dataPath + "'");
     }
-    if (bootOption >= 0 && bootOption != s.bootOptions[drive]) {
-      s.bootOptions[drive] = static_cast<uint8_t>(bootOption);
-      if (!s.writeHostFile(s.bootOptPath(s.currentVolumeName), s.bootOptions, 8))
-        notImported.push_back("the boot option");
-    }
+    if (bootOption >= 0 && bootOption != s.volume->bootOption(drive) &&
+        !s.volume->setBootOption(drive, static_cast<uint8_t>(bootOption)))
+      notImported.push_back("the boot option");
     printLine(stdout, "Imported " + counted(imported, "file") + " into " + place);
     if (!notImported.empty()) {
       errorLine("not imported: " + joined(notImported));
@@ -928,11 +955,13 @@ class Tool {
     failIfImageVolume(name);
     // The server finds volumes ignoring letter case: the spelling it serves is the one replaced.
     std::string volume = name;
-    if (name != s.quickyVolumeName && s.listMatching(kListDirectories, s.volumesPath, name) != 0)
-      volume = s.listing[0].hostName;
+    if (const std::string spelt = volumeDirectoryNamed(name);
+        name != s.quickyVolumeName && !spelt.empty())
+      volume = spelt;
     const std::string dir = s.volumePath(volume);
     if (somethingAt(dir)) {
-      const uint32_t size = s.hostFileLength(image);
+      FileInfo imageInfo;
+      const uint32_t size = s.hostFiles().info(image, imageInfo) ? imageInfo.length : kUnknown;
       const std::string emptied = size != kUnknown && size <= dfs::kSingleSidedMax
                                       ? "its drives 0 and 2 (the image has no side for drive 2)"
                                       : "its drives 0 and 2";
@@ -947,14 +976,12 @@ class Tool {
 
   std::vector<dfs::ImageFile> driveFiles(int drive) {
     Server& s = server();
-    const std::string driveDir = s.drivePath(drive);
-    s.listMatching(kListFiles, driveDir, "*");
-    const std::vector<DirEntry> entries = s.listing;
+    const std::vector<DirEntry> entries = s.volume->list(drive);
     std::vector<dfs::ImageFile> files;
     files.reserve(entries.size());
     for (const DirEntry& entry : entries)
-      files.push_back({entry.acornName, entry.info,
-                       readVolumeFile(driveDir + s.hostSeparator + entry.hostName)});
+      files.push_back(
+          {entry.acornName, entry.info, readVolumeFile(s.volume->listedFile(drive, entry))});
     return files;
   }
 
@@ -974,7 +1001,7 @@ class Tool {
     std::vector<dfs::ImageSide> sides(doubleSided ? 2 : 1);
     for (size_t side = 0; side < sides.size(); ++side) {
       sides[side].files = driveFiles(2 * static_cast<int>(side));
-      sides[side].bootOption = s.bootOptions[2 * side];
+      sides[side].bootOption = s.volume->bootOption(2 * static_cast<int>(side));
     }
     if (!doubleSided) {
       std::vector<dfs::ImageFile> left = driveFiles(2);
@@ -997,7 +1024,7 @@ class Tool {
   ProgramSettings settings_;
   std::unique_ptr<Link> link_;
   ToolConsole console_;
-  std::unique_ptr<MyServer> server_;
+  std::unique_ptr<Server> server_;
 };
 
 }  // namespace
