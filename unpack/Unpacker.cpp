@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dfs/DfsCatalogue.h"
+#include "dfs/Titles.h"
 #include "names/Translation.h"
 #include "server/Server.h"
 
@@ -90,6 +91,14 @@ bool Server::unpackDiscImage(const std::string& image, const std::string& volume
 
   uint8_t options[8];
   std::fill(std::begin(options), std::end(options), 3);
+  // The volume keeps each side's title and cycle number, which the server does not use, so
+  // that packing the volume again gives the disc its titles back.
+  const std::string titlesPath = volumeDir + sep + dfs::kTitlesFileName;
+  dfs::Titles titles;
+  if (std::vector<uint8_t> kept; readWholeHostFile(titlesPath, kept))
+    titles = dfs::parseTitles(std::string(kept.begin(), kept.end()));
+  titles.erase(0);
+  titles.erase(2);
 
   showMessage(0, "Unpacking '" + image + "' to volume '" + volume + "'");
   showMessage(0, "");
@@ -110,6 +119,7 @@ bool Server::unpackDiscImage(const std::string& image, const std::string& volume
     const int drive = 2 * side;
     const dfs::Catalogue model = dfs::readCatalogue(catalogue);
     options[drive] = model.bootOption;
+    titles[drive] = dfs::DriveTitle{model.title, model.cycle};
 
     for (const dfs::CatalogueFile& entry : model.files) {
       const std::string hostName = names::acornToHost(fnTransUnpack, entry.acornName);
@@ -177,6 +187,14 @@ bool Server::unpackDiscImage(const std::string& image, const std::string& volume
       static_cast<bool>(writeHostFile(bootOptPath(volume), options, sizeof options));
   optionsWritten =
       static_cast<bool>(writeHostFile(fnTransPath(volume), &fnTransUnpack, 1)) && optionsWritten;
+  const std::string titlesText = dfs::formatTitles(titles);
+  if (!titlesText.empty())
+    optionsWritten = static_cast<bool>(writeHostFile(
+                         titlesPath, reinterpret_cast<const uint8_t*>(titlesText.data()),
+                         static_cast<uint32_t>(titlesText.size()))) &&
+                     optionsWritten;
+  else if (hostFileExists(titlesPath))
+    (void)removeHostFile(titlesPath);
 
   // Unpacking into the volume being served replaces what its state was read from.
   if (!currentVolumeName.empty() && volumeDir == volumePath(currentVolumeName))
