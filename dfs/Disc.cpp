@@ -324,11 +324,8 @@ int Disc::setBootOption(int side, uint8_t option) {
 
 int Disc::setTitle(int side, const std::string& title) {
   if (!damage_.empty()) return EROFS;
-  if (title.size() > kTitleLength ||
-      !std::all_of(title.begin(), title.end(), [](char c) { return c >= 32 && c <= 126; }))
-    return EINVAL;
   if (catalogues_[side].title == title) return 0;
-  catalogues_[side].title = title;
+  catalogues_[side].title = title.substr(0, 12);
   commit(side);
   return 0;
 }
@@ -366,6 +363,17 @@ uint32_t Disc::sectorsUsed(int side) const {
   uint32_t used = kCatalogueSectors;
   for (const CatalogueFile& file : catalogues_[side].files) used += sectorsOf(file.info.length);
   return used;
+}
+
+int Disc::setCycle(int side, uint8_t cycle) {
+  if (!damage_.empty()) return EROFS;
+  if (catalogues_[side].cycle == cycle) return 0;
+  catalogues_[side].cycle = cycle;
+  const bool movedOn = cycleMovedOn[side];
+  cycleMovedOn[side] = true;
+  commit(side);
+  cycleMovedOn[side] = movedOn;
+  return 0;
 }
 
 }  // namespace oxbel::dfs

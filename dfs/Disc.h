@@ -50,8 +50,10 @@ class Disc {
   // Load, exec and the lock bit (the only attribute the disc keeps).
   int setInfo(int side, const std::string& acornName, const FileInfo& info);
   int setBootOption(int side, uint8_t option);
-  // The title as the catalogue holds it: 12 bytes at most, printable ASCII (EINVAL otherwise).
+  // The title (up to 12 bytes; the caller checks what it refuses) and the cycle number, which
+  // this sets as it is instead of moving it on.
   int setTitle(int side, const std::string& title);
+  int setCycle(int side, uint8_t cycle);
   // Moves the files of side down, lowest start sector first, so that they follow one another
   // from sector 2 with no gap between them, as DFS's *COMPACT does; the free sectors are then
   // one run at the end of the side. A side without gaps is left as it is.

@@ -9,7 +9,7 @@
 
 #include "dfs/DfsCatalogue.h"
 #include "dfs/Titles.h"
-#include "names/Translation.h"
+#include "volumes/Translation.h"
 #include "server/Server.h"
 
 namespace oxbel {
