@@ -2,5 +2,4 @@
 # the disc held in memory as DFS reads and changes it. It depends on common/ alone.
 target_sources(oxbel_dfs PRIVATE ${CMAKE_CURRENT_LIST_DIR}/DfsCatalogue.cpp
                                  ${CMAKE_CURRENT_LIST_DIR}/DfsImage.cpp
-                                 ${CMAKE_CURRENT_LIST_DIR}/Disc.cpp
-                                 ${CMAKE_CURRENT_LIST_DIR}/Titles.cpp)
+                                 ${CMAKE_CURRENT_LIST_DIR}/Disc.cpp)

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "dfs/DfsCatalogue.h"
-#include "dfs/Titles.h"
-#include "volumes/Translation.h"
 #include "server/Server.h"
+#include "volumes/DirectoryVolume.h"
+#include "volumes/Translation.h"
 
 namespace oxbel {
 namespace {
@@ -93,12 +93,12 @@ bool Server::unpackDiscImage(const std::string& image, const std::string& volume
   std::fill(std::begin(options), std::end(options), 3);
   // The volume keeps each side's title and cycle number, which the server does not use, so
   // that packing the volume again gives the disc its titles back.
-  const std::string titlesPath = volumeDir + sep + dfs::kTitlesFileName;
-  dfs::Titles titles;
-  if (std::vector<uint8_t> kept; readWholeHostFile(titlesPath, kept))
-    titles = dfs::parseTitles(std::string(kept.begin(), kept.end()));
-  titles.erase(0);
-  titles.erase(2);
+  struct Kept {
+    int drive;
+    std::string title;
+    uint8_t cycle;
+  };
+  std::vector<Kept> titles;
 
   showMessage(0, "Unpacking '" + image + "' to volume '" + volume + "'");
   showMessage(0, "");
@@ -119,7 +119,7 @@ bool Server::unpackDiscImage(const std::string& image, const std::string& volume
     const int drive = 2 * side;
     const dfs::Catalogue model = dfs::readCatalogue(catalogue);
     options[drive] = model.bootOption;
-    titles[drive] = dfs::DriveTitle{model.title, model.cycle};
+    titles.push_back({drive, model.title, model.cycle});
 
     for (const dfs::CatalogueFile& entry : model.files) {
       const std::string hostName = names::acornToHost(fnTransUnpack, entry.acornName);
@@ -187,14 +187,26 @@ bool Server::unpackDiscImage(const std::string& image, const std::string& volume
       static_cast<bool>(writeHostFile(bootOptPath(volume), options, sizeof options));
   optionsWritten =
       static_cast<bool>(writeHostFile(fnTransPath(volume), &fnTransUnpack, 1)) && optionsWritten;
-  const std::string titlesText = dfs::formatTitles(titles);
-  if (!titlesText.empty())
-    optionsWritten = static_cast<bool>(writeHostFile(
-                         titlesPath, reinterpret_cast<const uint8_t*>(titlesText.data()),
-                         static_cast<uint32_t>(titlesText.size()))) &&
-                     optionsWritten;
-  else if (hostFileExists(titlesPath))
-    (void)removeHostFile(titlesPath);
+  // The titles go through the volume's own reader and writer of its Titles file; this runs
+  // before any link is served, so no other link shares the files meanwhile.
+  host::SharedFiles shared;
+  volumes::DirectoryVolume::Setup setup;
+  setup.volumesPath = volumesPath;
+  setup.quickyPath = quickyPath;
+  setup.files = &shared;
+  if (auto unpacked = volumes::DirectoryVolume::open(volumeDir, volume, setup)) {
+    for (const Kept& kept : titles) {
+      // A title the disc holds but a volume cannot (a byte outside 32 to 126) is kept without
+      // those bytes.
+      std::string title;
+      for (char c : kept.title)
+        if (c >= 32 && c <= 126) title.push_back(c);
+      optionsWritten = unpacked->setTitle(kept.drive, title) &&
+                       unpacked->setCycle(kept.drive, kept.cycle) && optionsWritten;
+    }
+  } else {
+    optionsWritten = false;
+  }
 
   // Unpacking into the volume being served replaces what its state was read from.
   if (!currentVolumeName.empty() && volumeDir == volumePath(currentVolumeName))

@@ -11,8 +11,8 @@
 
 #include "common/AsciiCase.h"
 #include "dfs/DfsImage.h"
-#include "server/Server.h"
 #include "volume/Output.h"
+#include "volumes/Translation.h"
 
 namespace oxbel::volume {
 
@@ -39,129 +39,130 @@ std::string titleProblem(const std::string& title) {
   return {};
 }
 
-// ---- a directory volume, through the server's own host operations ----------------------------
+// ---- a directory volume ----------------------------------------------------------------------
+
+std::string reasonOf(const HostResult& result) {
+  if (result.code() == kNotRegularFile) return "not a plain file";
+  if (result.code() == EFBIG)
+    return "larger than the " + std::to_string(kMaxFileSize) + " bytes a file can hold";
+  return result.reason();
+}
 
 class DirectoryVolume : public ToolVolume {
  public:
-  explicit DirectoryVolume(Server& server) : s_(server) {}
+  explicit DirectoryVolume(std::shared_ptr<volumes::DirectoryVolume> volume)
+      : v_(std::move(volume)) {}
 
   bool isImage() const override { return false; }
 
   std::vector<int> drives() const override {
     std::vector<int> all;
     for (int drive = 0; drive < 8; ++drive)
-      if ((s_.driveMask >> drive & 1) != 0) all.push_back(drive);
+      if (v_->hasDriveDirectory(drive)) all.push_back(drive);
     return all;
   }
 
   uint32_t sectorCount(int) const override { return dfs::kSectorsPerSide; }
 
   std::vector<ToolFile> list(int drive) override {
-    s_.listMatching(kListFiles, s_.drivePath(drive), "*");
     std::vector<ToolFile> files;
-    for (const DirEntry& entry : s_.listing)
+    for (const DirEntry& entry : v_->list(drive))
       files.push_back({entry.acornName, entry.info, std::nullopt, entry.hostName});
     return files;
   }
 
   bool find(int drive, const std::string& acornName, ToolFile& file) override {
-    const std::string path = pathOf(drive, acornName);
+    volumes::VolumeFile located;
     FileInfo info;
+    if (!v_->locate(drive, acornName, located) || !v_->info(located, info)) return false;
     struct stat st;
-    if (path.empty() || !s_.getFileInfo(path, info) ||
-        (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
-      return false;
-    const std::string hostName = std::filesystem::path(path).filename().string();
-    file = ToolFile{s_.hostToAcornName(hostName), info, std::nullopt, hostName};
+    if (stat(located.hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
+    // The name as the host file gives it, in the letter case the volume holds.
+    const std::string hostName = std::filesystem::path(located.hostPath).filename().string();
+    file = ToolFile{names::hostToAcorn(v_->scheme(), hostName), info, std::nullopt, hostName};
     return true;
   }
 
   std::string read(int drive, const std::string& acornName, std::vector<uint8_t>& data) override {
-    const std::string path = pathOf(drive, acornName);
-    if (path.empty()) return "the volume has no host name for it";
-    HostResult read = s_.readWholeHostFile(path, data);
-    if (read.code() == EFBIG)
-      return "larger than the " + std::to_string(kMaxFileSize) + " bytes a file can hold";
-    if (read.code() == kNotRegularFile) return "not a plain file";
-    return read ? std::string() : read.reason();
+    volumes::VolumeFile located;
+    if (!v_->locate(drive, acornName, located)) return "the volume has no host name for it";
+    FileInfo info;
+    HostResult read;
+    if (!v_->read(located, info, data, read)) return "not found";
+    return read ? std::string() : reasonOf(read);
   }
 
   std::string nameProblem(int drive, const std::string& acornName) override {
-    const std::string path = pathOf(drive, acornName);
-    if (path.empty()) return "the volume has no host name for it";
-    if (!s_.canHoldMetadata(path)) return "the host cannot hold a file of that name";
+    volumes::VolumeFile located;
+    if (!v_->locate(drive, acornName, located)) return "the volume has no host name for it";
+    if (!v_->canHold(located)) return "the host cannot hold a file of that name";
     return {};
   }
 
   std::string write(int drive, const std::string& acornName, const std::vector<uint8_t>& data,
                     const FileInfo& info) override {
     if (std::string problem = nameProblem(drive, acornName); !problem.empty()) return problem;
+    volumes::VolumeFile located;
+    v_->locate(drive, acornName, located);
     bool infoFailed = false;
-    HostResult written =
-        s_.replaceHostFileWithInfo(pathOf(drive, acornName), info, data.data(),
-                                   static_cast<uint32_t>(data.size()), nullptr, infoFailed);
-    if (!written) return (infoFailed ? "its metadata: " : "") + written.reason();
+    HostResult written = v_->replace(located, info, data.data(), static_cast<uint32_t>(data.size()),
+                                     nullptr, infoFailed);
+    if (!written) return (infoFailed ? "its metadata: " : "") + reasonOf(written);
     return {};
   }
 
   std::string remove(int drive, const std::string& acornName) override {
-    ToolFile file;
-    if (!find(drive, acornName, file)) return "not found";
-    HostResult removed = s_.removeHostFile(s_.drivePath(drive) + s_.hostSeparator + file.hostName);
-    return removed ? std::string() : removed.reason();
+    volumes::VolumeFile located;
+    FileInfo info;
+    if (!v_->locate(drive, acornName, located) || !v_->info(located, info)) return "not found";
+    HostResult removed = v_->remove(located);
+    return removed ? std::string() : reasonOf(removed);
   }
 
   std::string rename(int drive, const std::string& oldName, const std::string& newName) override {
-    ToolFile file;
-    if (!find(drive, oldName, file)) return "not found";
-    const std::string newPath = pathOf(drive, newName);
-    if (newPath.empty()) return "the volume has no host name for '" + newName + "'";
-    ToolFile taken;
-    if (find(drive, newName, taken) && taken.hostName != file.hostName)
-      return "'" + taken.acornName + "' exists";
-    const std::string oldPath = s_.drivePath(drive) + s_.hostSeparator + file.hostName;
-    if (oldPath == newPath) return {};
-    if (!s_.canHoldMetadata(newPath)) return "the host cannot hold a file named '" + newName + "'";
-    HostResult renamed = s_.renameHostFile(oldPath, newPath);
-    return renamed ? std::string() : renamed.reason();
+    volumes::VolumeFile from;
+    FileInfo info;
+    if (!v_->locate(drive, oldName, from) || !v_->info(from, info)) return "not found";
+    volumes::VolumeFile to;
+    if (!v_->locate(drive, newName, to)) return "the volume has no host name for '" + newName + "'";
+    FileInfo taken;
+    // Another letter case of the same name is the same file, renamed in place.
+    if (v_->info(to, taken) && to.identity != from.identity) return "'" + to.acornName + "' exists";
+    if (!v_->canHold(to)) return "the host cannot hold a file named '" + newName + "'";
+    HostResult renamed = v_->rename(from, to);
+    return renamed ? std::string() : reasonOf(renamed);
   }
 
   std::string setInfo(int drive, const std::string& acornName, const FileInfo& info) override {
-    ToolFile file;
-    if (!find(drive, acornName, file)) return "not found";
-    HostResult set = s_.setFileInfo(s_.drivePath(drive) + s_.hostSeparator + file.hostName, info);
-    return set ? std::string() : set.reason();
+    volumes::VolumeFile located;
+    FileInfo old;
+    if (!v_->locate(drive, acornName, located) || !v_->info(located, old)) return "not found";
+    HostResult set = v_->setAttributes(located, info);
+    return set ? std::string() : reasonOf(set);
   }
 
-  uint8_t bootOption(int drive) override { return s_.bootOptions[drive] & 3; }
+  uint8_t bootOption(int drive) override { return v_->bootOption(drive) & 3; }
 
   std::string setBootOption(int drive, uint8_t option) override {
-    s_.bootOptions[drive] = option & 3;
-    HostResult written = s_.writeHostFile(s_.bootOptPath(s_.currentVolumeName), s_.bootOptions, 8);
-    return written ? std::string() : written.reason();
+    HostResult set = v_->setBootOption(drive, option & 3);
+    return set ? std::string() : reasonOf(set);
   }
 
-  std::optional<dfs::DriveTitle> title(int drive) override {
-    const dfs::Titles titles = readTitles();
-    auto found = titles.find(drive);
-    if (found == titles.end()) return std::nullopt;
-    return found->second;
+  // A volume never unpacked from an image nor given a title has no Titles file: it keeps no
+  // titles at all. One that has the file keeps each drive's, an empty one too.
+  std::optional<DriveTitle> title(int drive) override {
+    std::string actual;
+    if (!v_->files().matchName(v_->path(), "Titles", actual) &&
+        !std::filesystem::exists(v_->path() + "/Titles"))
+      return std::nullopt;
+    return DriveTitle{v_->title(drive), v_->cycle(drive)};
   }
 
-  std::string setTitle(int drive, const dfs::DriveTitle& title) override {
+  std::string setTitle(int drive, const DriveTitle& title) override {
     if (std::string problem = titleProblem(title.title); !problem.empty()) return problem;
-    dfs::Titles titles = readTitles();
-    titles[drive] = title;
-    const std::string text = dfs::formatTitles(titles);
-    const std::string path = titlesPath();
-    if (text.empty()) {
-      if (!s_.hostFileExists(path)) return {};
-      HostResult removed = s_.removeHostFile(path);
-      return removed ? std::string() : removed.reason();
-    }
-    HostResult written = s_.writeHostFile(path, reinterpret_cast<const uint8_t*>(text.data()),
-                                          static_cast<uint32_t>(text.size()));
-    return written ? std::string() : written.reason();
+    HostResult set = v_->setTitle(drive, title.title);
+    if (set) set = v_->setCycle(drive, title.cycle);
+    return set ? std::string() : reasonOf(set);
   }
 
   std::string compact(int) override {
@@ -171,19 +172,7 @@ class DirectoryVolume : public ToolVolume {
   std::string save() override { return {}; }
 
  private:
-  std::string pathOf(int drive, const std::string& acornName) {
-    return s_.hostPathOf(":" + std::to_string(drive) + "." + acornName);
-  }
-  std::string titlesPath() {
-    return s_.volumePath(s_.currentVolumeName) + s_.hostSeparator + dfs::kTitlesFileName;
-  }
-  dfs::Titles readTitles() {
-    std::vector<uint8_t> bytes;
-    if (!s_.readWholeHostFile(titlesPath(), bytes)) return {};
-    return dfs::parseTitles(std::string(bytes.begin(), bytes.end()));
-  }
-
-  Server& s_;
+  std::shared_ptr<volumes::DirectoryVolume> v_;
 };
 
 // ---- a disc image, held whole in memory and written back once ---------------------------------
@@ -296,12 +285,12 @@ class ImageVolume : public ToolVolume {
     return discProblem(disc_.setBootOption(sideOf(drive), option));
   }
 
-  std::optional<dfs::DriveTitle> title(int drive) override {
+  std::optional<DriveTitle> title(int drive) override {
     const dfs::Catalogue& catalogue = disc_.catalogue(sideOf(drive));
-    return dfs::DriveTitle{catalogue.title, catalogue.cycle};
+    return DriveTitle{catalogue.title, catalogue.cycle};
   }
 
-  std::string setTitle(int drive, const dfs::DriveTitle& title) override {
+  std::string setTitle(int drive, const DriveTitle& title) override {
     if (std::string problem = titleProblem(title.title); !problem.empty()) return problem;
     if (std::string damaged = damage(); !damaged.empty()) return damaged;
     return discProblem(disc_.setTitle(sideOf(drive), title.title));
@@ -336,8 +325,8 @@ class ImageVolume : public ToolVolume {
 
 }  // namespace
 
-std::unique_ptr<ToolVolume> directoryVolume(Server& server) {
-  return std::make_unique<DirectoryVolume>(server);
+std::unique_ptr<ToolVolume> directoryVolume(std::shared_ptr<volumes::DirectoryVolume> volume) {
+  return std::make_unique<DirectoryVolume>(std::move(volume));
 }
 
 std::unique_ptr<ToolVolume> imageVolume(const std::string& path, bool doubleSided,

@@ -1,6 +1,9 @@
 // The volumes the tool works on, a directory volume and a DFS disc image alike, in the BBC's
 // terms: drives, Acorn names 'D.NAME', bytes and metadata. Every command of the tool goes
-// through this one interface, so that each works the same on both kinds.
+// through this one interface, so that each works the same on both kinds. A directory volume is
+// the server's own volumes::DirectoryVolume. An image is the disc model of dfs/ held for the
+// whole command and written back once at its end: a command's changes (every file of an
+// import, a compaction) reach the image in one atomic rewrite, or not at all.
 #pragma once
 
 #include <cstdint>
@@ -11,13 +14,14 @@
 
 #include "common/HostTypes.h"
 #include "dfs/Disc.h"
-#include "dfs/Titles.h"
-
-namespace oxbel {
-class Server;
-}
+#include "volumes/DirectoryVolume.h"
 
 namespace oxbel::volume {
+
+struct DriveTitle {
+  std::string title;
+  uint8_t cycle = 0;
+};
 
 struct ToolFile {
   std::string acornName;                // 'D.NAME' as the volume spells it
@@ -59,10 +63,10 @@ class ToolVolume {
   virtual std::string setBootOption(int drive, uint8_t option) = 0;
   // The title and cycle number: an image's catalogue gives them; a directory volume has them
   // when it keeps them (as unpacking keeps an image's), and otherwise none.
-  virtual std::optional<dfs::DriveTitle> title(int drive) = 0;
+  virtual std::optional<DriveTitle> title(int drive) = 0;
   // The title, up to 12 printable characters. A directory volume keeps the cycle number given;
   // an image's moves on as DFS moves it, once for every rewrite.
-  virtual std::string setTitle(int drive, const dfs::DriveTitle& title) = 0;
+  virtual std::string setTitle(int drive, const DriveTitle& title) = 0;
   // Closes the gaps between the files of the drive's side.
   virtual std::string compact(int drive) = 0;
 
@@ -71,8 +75,8 @@ class ToolVolume {
   virtual std::string save() = 0;
 };
 
-// A directory volume of the server, already selected as its current volume.
-std::unique_ptr<ToolVolume> directoryVolume(Server& server);
+// A directory volume, opened.
+std::unique_ptr<ToolVolume> directoryVolume(std::shared_ptr<volumes::DirectoryVolume> volume);
 
 // The image at path, .dsd two sides and .ssd one, whatever its length; its bytes are read
 // here. A damaged image is read but takes no change. Null, with the reason in problem, when the

@@ -21,14 +21,13 @@
 #include "app/Settings.h"
 #include "common/Diagnostics.h"
 #include "common/Version.h"
+#include "common/Wildcard.h"
 #include "dfs/DfsImage.h"
-#include "dfs/Titles.h"
-#include "link/OpenLink.h"
-#include "server/MyServer.h"
+#include "host/HostFiles.h"
 #include "volume/Inf.h"
 #include "volume/Output.h"
 #include "volume/ToolVolume.h"
-#include "volumes/ImageVolume.h"
+#include "volumes/Volumes.h"
 
 namespace oxbel::volume {
 
@@ -98,27 +97,20 @@ void printLine(std::FILE* stream, const std::string& text) {
 void note(const std::string& text) { printLine(stdout, "note: " + text); }
 void errorLine(const std::string& text) { printLine(stderr, "oxbel-volume: " + text); }
 
-// The console of the server as the tool drives it: problems become the tool's error lines, and
-// the unpacker's progress goes to standard output.
-class ToolConsole : public Console {
+// What the volumes tell the operator, as the tool's lines: problems on standard error,
+// messages on standard output.
+class ToolEvents : public volumes::VolumeEvents {
  public:
-  void info(const std::string& text) override { printLine(stdout, text); }
-  void error(const std::string& text) override {
-    errorLine(text);
-    failed = true;
-  }
-  [[noreturn]] void fatal(const std::string& text) override {
-    errorLine(text);
-    throw Stop{1, ""};
-  }
-  bool failed = false;
+  void problem(const std::string& text) override { errorLine(text); }
+  void message(const std::string& text) override { printLine(stdout, text); }
 };
 
 // The files of bulk work reach the disc together at the end.
+template <class Files>
 struct DeferredSync {
-  Server& server;
-  explicit DeferredSync(Server& s) : server(s) { server.setDeferredSync(true); }
-  ~DeferredSync() { server.setDeferredSync(false); }
+  Files& files;
+  explicit DeferredSync(Files& f) : files(f) { files.setDeferredSync(true); }
+  ~DeferredSync() { files.setDeferredSync(false); }
   DeferredSync(const DeferredSync&) = delete;
   DeferredSync& operator=(const DeferredSync&) = delete;
 };
@@ -399,9 +391,12 @@ class Tool {
     }
     if (given("--volumes")) settings_.volumesPath = args_.values.at("--volumes");
     if (given("--quicky")) settings_.quickyPath = args_.values.at("--quicky");
-    link_ = makeIdleLink();
-    server_ = std::make_unique<MyServer>(settings_, *link_, console_);
-    server_->prepare();
+    volumes_.volumesPath = settings_.volumesPath;
+    volumes_.quickyPath = settings_.quickyPath;
+    volumes_.files = &shared_;
+    volumes_.images = &images_;
+    volumes_.events = &events_;
+    files_ = std::make_unique<host::HostFiles>(shared_, volumes_.volumesPath, volumes_.quickyPath);
   }
 
   int run() {
@@ -465,11 +460,31 @@ class Tool {
     } else {
       usage("unknown command " + command);
     }
-    return console_.failed ? 1 : 0;
+    return failed_ ? 1 : 0;
   }
 
  private:
-  Server& server() { return *server_; }
+  static bool isLocked(const FileInfo& info) { return (info.attributes & kLockBit) != 0; }
+
+  // The directory of the volume name: the quicky volume in its own directory, every other in
+  // the volumes directory.
+  std::string volumePath(const std::string& name) const {
+    return (name == volumes_.quickyName ? volumes_.quickyPath : volumes_.volumesPath) + "/" + name;
+  }
+
+  // The name of the directory of the volumes directory that is the volume name, as the host
+  // spells it (the server finds volumes ignoring letter case), or empty.
+  std::string volumeDirectoryOf(const std::string& name) {
+    if (name == volumes_.quickyName) return isDirectory(volumePath(name)) ? name : std::string();
+    for (const DirEntry& entry : files_->listDirectories(volumes_.volumesPath))
+      if (wildcardMatch(name, entry.hostName)) return entry.hostName;
+    return {};
+  }
+
+  void writeOptionFile(const std::string& path, const uint8_t* data, uint32_t length) {
+    if (HostResult written = files_->replace(path, data, length); !written)
+      fail("cannot write '" + path + "': " + written.reason());
+  }
   bool forced() const { return args_.has("--force"); }
 
   // ---- volumes ---------------------------------------------------------------------------------
@@ -481,22 +496,28 @@ class Tool {
     if (place.image) {
       volume = openImage(place.volume, place.doubleSided, create);
     } else {
-      Server& s = server();
-      if (create && !s.mountVolume(place.volume, true) &&
-          !isDirectory(s.volumePath(place.volume))) {
+      // A directory of the volumes directory, or else an image there, served by its name and
+      // worked on as an image.
+      std::string directory = volumeDirectoryOf(place.volume);
+      const auto images = volumes::imageVolumes(place.volume, volumes_);
+      if (directory.empty() && images.empty() && create) {
         makeVolume(place.volume, "02");
         printLine(stdout, "Made volume '" + place.volume + "'");
+        directory = place.volume;
       }
-      if (!s.selectVolume(place.volume))
-        fail("volume '" + place.volume + "' missing or invalid at '" + s.volumePath(place.volume) +
-             "'");
-      // An image of the volumes directory is served by its name, and worked on as an image.
-      if (s.mountedImage) {
+      if (!directory.empty()) {
+        auto opened = volumes::DirectoryVolume::open(volumePath(directory), directory, volumes_);
+        if (!opened)
+          fail("volume '" + place.volume + "' at '" + volumePath(directory) +
+               "' lacks drive directory 0 or 2");
+        volume = directoryVolume(std::move(opened));
+      } else if (!images.empty()) {
+        const std::string path = volumes_.volumesPath + "/" + images[0].second;
         bool doubleSided = false;
-        isImagePath(s.mountedImage->path(), doubleSided);
-        volume = openImage(s.mountedImage->path(), doubleSided, false);
+        isImagePath(path, doubleSided);
+        volume = openImage(path, doubleSided, false);
       } else {
-        volume = directoryVolume(s);
+        fail("volume '" + place.volume + "' missing at '" + volumePath(place.volume) + "'");
       }
     }
     if (volume->isImage() && !volume->hasDrive(place.drive))
@@ -530,24 +551,24 @@ class Tool {
   }
 
   void failIfLocked(const ToolFile& file, const Place& place, const std::string& doing) {
-    if (Server::isLocked(file.info.attributes) && !forced())
+    if (isLocked(file.info) && !forced())
       fail("'" + file.acornName + "' on " + place.text + " is locked; give --force to " + doing +
            " it");
   }
 
   // The folder that holds the volume, made when missing.
   void makeParentOf(const std::string& name) {
-    Server& s = server();
-    const std::string parent = name == s.quickyVolumeName ? s.quickyPath : s.volumesPath;
-    if (!isDirectory(parent) && !s.makeDirectory(parent))
-      fail("cannot make '" + parent + "': " + std::strerror(errno));
+    const std::string parent =
+        name == volumes_.quickyName ? volumes_.quickyPath : volumes_.volumesPath;
+    if (isDirectory(parent)) return;
+    if (HostResult made = files_->makeDirectory(parent); !made)
+      fail("cannot make '" + parent + "': " + made.reason());
   }
 
   // A directory beside an image of the same name would be served in its place.
   void failIfImageVolume(const std::string& name) {
-    Server& s = server();
-    if (name == s.quickyVolumeName) return;
-    const auto images = s.listImageVolumes(name);
+    if (name == volumes_.quickyName) return;
+    const auto images = volumes::imageVolumes(name, volumes_);
     if (!images.empty())
       fail("volume '" + name + "' exists as the image '" + images[0].second + "'");
   }
@@ -579,27 +600,25 @@ class Tool {
       if (d < '0' || d > '7') usage("drives are digits 0 to 7, not '" + drives + "'");
     if (drives.find('0') == std::string::npos || drives.find('2') == std::string::npos)
       fail("volume '" + name + "' needs drives 0 and 2, which serve the drives it lacks");
-    Server& s = server();
-    const std::string dir = s.volumePath(name);
-    if (isDirectory(dir) || s.hostFileExists(dir))
-      fail("volume '" + name + "' exists at '" + dir + "'");
+    const std::string dir = volumePath(name);
+    if (somethingAt(dir)) fail("volume '" + name + "' exists at '" + dir + "'");
     // The server finds volumes ignoring letter case: a second spelling would never be served.
-    if (name != s.quickyVolumeName && s.listMatching(kListDirectories, s.volumesPath, name) != 0)
-      fail("volume '" + name + "' exists as '" + s.listing[0].hostName + "'");
+    if (name != volumes_.quickyName)
+      if (const std::string spelt = volumeDirectoryOf(name); !spelt.empty())
+        fail("volume '" + name + "' exists as '" + spelt + "'");
     failIfImageVolume(name);
     makeParentOf(name);
-    if (HostResult made = s.makeDirectory(dir); !made)
+    if (HostResult made = files_->makeDirectory(dir); !made)
       fail("cannot make '" + dir + "': " + made.reason());
     for (char d : drives) {
-      const std::string driveDir = dir + s.hostSeparator + d;
+      const std::string driveDir = dir + "/" + d;
       if (isDirectory(driveDir)) continue;
-      if (HostResult made = s.makeDirectory(driveDir); !made)
+      if (HostResult made = files_->makeDirectory(driveDir); !made)
         fail("cannot make '" + driveDir + "': " + made.reason());
     }
     const uint8_t options[8] = {};
-    if (!s.writeHostFile(s.fnTransPath(name), &s.fnTransDefault, 1) ||
-        !s.writeHostFile(s.bootOptPath(name), options, 8))
-      fail("volume '" + name + "' is left incomplete at '" + dir + "'");
+    writeOptionFile(dir + "/FnTrans", &volumes_.defaultScheme, 1);
+    writeOptionFile(dir + "/BootOpt", options, 8);
   }
 
   // ---- listing -------------------------------------------------------------------------------
@@ -615,7 +634,7 @@ class Tool {
     std::string text;
     for (int drive : drives) {
       const std::vector<ToolFile> files = volume->list(drive);
-      const dfs::DriveTitle title = volume->title(drive).value_or(dfs::DriveTitle{});
+      const DriveTitle title = volume->title(drive).value_or(DriveTitle{});
       const uint8_t boot = volume->bootOption(drive);
       uint32_t used = dfs::kCatalogueSectors;
       for (const ToolFile& file : files) used += sectorsOf(file.info.length);
@@ -633,12 +652,12 @@ class Tool {
       entry["files"] = nlohmann::ordered_json::array();
       if (!text.empty()) text += "\n";
       text += "Drive " + std::to_string(drive) + " of " + place.volume + "\n";
-      text += "Title '" + title.title + "', cycle " + hex(title.cycle, 2) + "\n";
+      text += "Title '" + printable(title.title) + "', cycle " + hex(title.cycle, 2) + "\n";
       text += "Boot option " + std::to_string(boot) + " (" + kBootOptionNames[boot & 3] + ")\n";
       text += "Sectors " + std::to_string(total) + ": " + std::to_string(used) + " used, " +
               std::to_string(free) + " free\n";
       for (const ToolFile& file : files) {
-        const bool locked = Server::isLocked(file.info.attributes);
+        const bool locked = isLocked(file.info);
         nlohmann::ordered_json item;
         item["name"] = jsonText(file.acornName);
         item["locked"] = locked;
@@ -757,7 +776,7 @@ class Tool {
 
   void setTitle(const Place& place, const std::string& title) {
     std::unique_ptr<ToolVolume> volume = open(place);
-    const uint8_t cycle = volume->title(place.drive).value_or(dfs::DriveTitle{}).cycle;
+    const uint8_t cycle = volume->title(place.drive).value_or(DriveTitle{}).cycle;
     if (std::string problem = volume->setTitle(place.drive, {title, cycle}); !problem.empty())
       fail("cannot set the title of " + place.text + ": " + problem);
     save(*volume, place);
@@ -814,13 +833,12 @@ class Tool {
                                           const FileInfo& info, const std::vector<uint8_t>& data) {
     std::string line = inf::write(
         style, sidecarName(acornName), info.load, info.exec, static_cast<uint32_t>(data.size()),
-        Server::isLocked(info.attributes), inf::crc16(data.data(), data.size()));
+        (info.attributes & kLockBit) != 0, inf::crc16(data.data(), data.size()));
     return {line.begin(), line.end()};
   }
 
   void writeOut(const std::string& path, const std::vector<uint8_t>& data) {
-    HostResult written =
-        server().replaceHostFile(path, data.data(), static_cast<uint32_t>(data.size()));
+    HostResult written = files_->replace(path, data.data(), static_cast<uint32_t>(data.size()));
     if (!written) fail("cannot write '" + path + "': " + written.reason());
   }
 
@@ -833,10 +851,10 @@ class Tool {
         usage("--style is standard or tubehost, not '" + found->second + "'");
     }
     std::unique_ptr<ToolVolume> volume = open(place);
-    Server& s = server();
-    if (!isDirectory(dir) && !s.makeDirectory(dir))
-      fail("cannot make '" + dir + "': " + std::strerror(errno));
-    DeferredSync deferred(s);
+    if (!isDirectory(dir))
+      if (HostResult made = files_->makeDirectory(dir); !made)
+        fail("cannot make '" + dir + "': " + made.reason());
+    DeferredSync deferred(*files_);
     int written = 0;
     std::vector<std::string> notExported;
     for (const ToolFile& file : volume->list(place.drive)) {
@@ -1116,8 +1134,8 @@ class Tool {
           refuse(c, target, problem);
           continue;
         }
-        if (ToolFile old; volume->find(drive, c.record.acornName, old) &&
-                          Server::isLocked(old.info.attributes) && !forced()) {
+        if (ToolFile old;
+            volume->find(drive, c.record.acornName, old) && isLocked(old.info) && !forced()) {
           refuse(c, target, "'" + old.acornName + "' is locked; give --force to replace it");
           continue;
         }
@@ -1126,8 +1144,7 @@ class Tool {
       }
     }
     if (!volume->isImage() && problems.empty())
-      if (std::string problem =
-              hostSpaceProblem(server().volumePath(server().currentVolumeName), bytes, files);
+      if (std::string problem = hostSpaceProblem(volumePath(place.volume), bytes, files);
           !problem.empty())
         fail("nothing imported into " + place.text + ": " + problem);
 
@@ -1144,7 +1161,7 @@ class Tool {
         FileInfo info{c.record.load, c.record.exec, 0, c.record.locked ? kLockBit : 0};
         ToolFile old;
         const bool replacing = volume->find(drive, c.record.acornName, old);
-        if (replacing && Server::isLocked(old.info.attributes) && !forced()) continue;
+        if (replacing && isLocked(old.info) && !forced()) continue;
         if (std::string problem = volume->write(drive, c.record.acornName, c.data, info);
             !problem.empty()) {
           if (volume->isImage()) {
@@ -1184,18 +1201,17 @@ class Tool {
       errorLine("not imported: " + joined(notImported));
       failed = true;
     }
-    if (failed) console_.failed = true;
+    if (failed) failed_ = true;
   }
 
   // The drive directories that a volume folder's drive folders need, made in the volume.
   void makeDriveDirectories(const std::vector<Folder>& folders, const Place& place) {
-    Server& s = server();
+    const std::string dir = volumePath(volumeDirectoryOf(place.volume));
     for (const Folder& folder : folders) {
       if (folder.drive < 0 || folder.drive > 7 || folder.candidates.empty()) continue;
-      const std::string driveDir =
-          s.volumePath(s.currentVolumeName) + s.hostSeparator + std::to_string(folder.drive);
+      const std::string driveDir = dir + "/" + std::to_string(folder.drive);
       if (isDirectory(driveDir)) continue;
-      if (HostResult made = s.makeDirectory(driveDir); !made)
+      if (HostResult made = files_->makeDirectory(driveDir); !made)
         fail("cannot make drive " + std::to_string(folder.drive) + " of " + place.volume + " at '" +
              driveDir + "': " + made.reason());
     }
@@ -1212,7 +1228,6 @@ class Tool {
       usage("the image '" + image + "' must end in .ssd or .dsd");
     if (std::string problem = volumeNameProblem(name); !problem.empty())
       fail("volume name '" + name + "' " + problem);
-    Server& s = server();
     failIfImageVolume(name);
     std::unique_ptr<ToolVolume> source = openImage(image, doubleSided, false);
     // The catalogue of every side must be in the image; files past its end read as zeros.
@@ -1223,10 +1238,9 @@ class Tool {
       fail("the image '" + image + "' is too short to hold the catalogue of its " +
            (doubleSided ? "second side" : "side"));
     // The server finds volumes ignoring letter case: the spelling it serves is the one replaced.
-    std::string volumeName = name;
-    if (name != s.quickyVolumeName && s.listMatching(kListDirectories, s.volumesPath, name) != 0)
-      volumeName = s.listing[0].hostName;
-    const std::string dir = s.volumePath(volumeName);
+    std::string volumeName = volumeDirectoryOf(name);
+    if (volumeName.empty()) volumeName = name;
+    const std::string dir = volumePath(volumeName);
     if (somethingAt(dir)) {
       const std::string emptied = doubleSided
                                       ? "its drives 0 and 2"
@@ -1239,20 +1253,21 @@ class Tool {
       makeVolume(volumeName, "02");
     }
     for (const char* drive : {"0", "2"}) {
-      const std::string driveDir = dir + s.hostSeparator + drive;
-      if (!isDirectory(driveDir) && !s.makeDirectory(driveDir))
-        fail("cannot make '" + driveDir + "': " + std::strerror(errno));
-      if (HostResult emptied = s.removeTree(driveDir); !emptied)
+      const std::string driveDir = dir + "/" + drive;
+      if (!isDirectory(driveDir))
+        if (HostResult made = files_->makeDirectory(driveDir); !made)
+          fail("cannot make '" + driveDir + "': " + made.reason());
+      if (HostResult emptied = files_->removeTree(driveDir); !emptied)
         fail("cannot empty '" + driveDir + "': " + emptied.reason());
     }
     uint8_t options[8];
     std::fill(std::begin(options), std::end(options), 3);
-    if (!s.writeHostFile(s.bootOptPath(volumeName), options, 8) ||
-        !s.writeHostFile(s.fnTransPath(volumeName), &s.fnTransUnpack, 1))
-      fail("volume '" + volumeName + "' is left incomplete at '" + dir + "'");
-    if (!s.selectVolume(volumeName)) fail("cannot serve the volume at '" + dir + "'");
-    std::unique_ptr<ToolVolume> volume = directoryVolume(s);
-    DeferredSync deferred(s);
+    writeOptionFile(dir + "/BootOpt", options, 8);
+    writeOptionFile(dir + "/FnTrans", &volumes_.defaultScheme, 1);
+    auto opened = volumes::DirectoryVolume::open(dir, volumeName, volumes_);
+    if (!opened) fail("cannot open the volume at '" + dir + "'");
+    DeferredSync deferred(opened->files());
+    std::unique_ptr<ToolVolume> volume = directoryVolume(opened);
     printLine(stdout, "Unpacking '" + image + "' to volume '" + volumeName + "'");
     printLine(stdout, "");
     bool whole = true;
@@ -1282,7 +1297,7 @@ class Tool {
       }
     }
     printLine(stdout, "");
-    if (!whole) console_.failed = true;
+    if (!whole) failed_ = true;
   }
 
   void pack(const Place& place, const std::string& image) {
@@ -1301,7 +1316,7 @@ class Tool {
       sides[side].files = imageFiles(*volume, place, drive);
       sides[side].bootOption = volume->bootOption(drive);
       // The titles kept when the volume was unpacked; the volume's name where none was.
-      const std::optional<dfs::DriveTitle> kept = volume->title(drive);
+      const std::optional<DriveTitle> kept = volume->title(drive);
       sides[side].title = given != args_.values.end() ? given->second
                           : kept                      ? kept->title
                                                       : place.volume;
@@ -1337,9 +1352,12 @@ class Tool {
 
   Arguments args_;
   ProgramSettings settings_;
-  std::unique_ptr<Link> link_;
-  ToolConsole console_;
-  std::unique_ptr<MyServer> server_;
+  ToolEvents events_;
+  host::SharedFiles shared_;
+  volumes::SharedImages images_;
+  volumes::VolumeSettings volumes_;
+  std::unique_ptr<host::HostFiles> files_;
+  bool failed_ = false;
 };
 
 }  // namespace
