@@ -1131,7 +1131,9 @@ class Tool {
     // image the files are stored in the image in memory, which is written only when every one
     // of them fitted; into a directory volume the room on the host is counted first.
     std::vector<std::string> problems;
+    std::set<const Candidate*> refused;
     auto refuse = [&](const Candidate& c, const std::string& target, const std::string& why) {
+      refused.insert(&c);
       problems.push_back("'" + c.dataPath + "' as '" + c.record.acornName + "' on " + target +
                          ": " + why);
     };
@@ -1161,21 +1163,30 @@ class Tool {
         ++files;
       }
     }
-    if (!volume->isImage() && problems.empty())
+    auto failIfRefused = [&] {
+      if (problems.empty()) return;
+      for (const std::string& problem : problems) errorLine("does not fit: " + problem);
+      fail("nothing imported into " + place.text + ": " + counted(problems.size(), "file") +
+           " of " + std::to_string(taken) + " cannot be taken");
+    };
+    // An image's changes are all made in memory first, and then they show what else does not
+    // fit; a directory volume's would be written, so they wait for a clean check.
+    if (!volume->isImage()) failIfRefused();
+    if (!volume->isImage())
       if (std::string problem = hostSpaceProblem(volumePath(place.volume), bytes, files);
           !problem.empty())
         fail("nothing imported into " + place.text + ": " + problem);
 
     int imported = 0;
     std::vector<std::string> notImported;
+    std::vector<std::string> tookLines;
     for (Folder& folder : folders) {
       const int drive = folder.drive >= 0 ? folder.drive : place.drive;
       const std::string target =
           folder.drive >= 0 ? place.volume + ":" + std::to_string(drive) : place.text;
       int took = 0;
       for (const Candidate& c : folder.candidates) {
-        if (clashing.contains(&c)) continue;
-        if (!problems.empty() && !volume->isImage()) break;
+        if (clashing.contains(&c) || refused.contains(&c)) continue;
         FileInfo info{c.record.load, c.record.exec, 0, c.record.locked ? kLockBit : 0};
         ToolFile old;
         const bool replacing = volume->find(drive, c.record.acornName, old);
@@ -1205,15 +1216,12 @@ class Tool {
           notImported.push_back("the boot option");
         }
       if ((args_.has("--recursive") || driveFolders) && took > 0)
-        printLine(stdout, "Took " + counted(took, "file") + " of '" + folder.path + "'" +
-                              (driveFolders ? " into drive " + std::to_string(drive) : ""));
+        tookLines.push_back("Took " + counted(took, "file") + " of '" + folder.path + "'" +
+                            (driveFolders ? " into drive " + std::to_string(drive) : ""));
     }
-    if (!problems.empty()) {
-      for (const std::string& problem : problems) errorLine("does not fit: " + problem);
-      fail("nothing imported into " + place.text + ": " + counted(problems.size(), "file") +
-           " of " + std::to_string(taken) + " cannot be taken");
-    }
+    failIfRefused();
     save(*volume, place);
+    for (const std::string& line : tookLines) printLine(stdout, line);
     printLine(stdout, "Imported " + counted(imported, "file") + " into " + place.text);
     if (!notImported.empty()) {
       errorLine("not imported: " + joined(notImported));
