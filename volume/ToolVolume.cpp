@@ -343,7 +343,7 @@ std::unique_ptr<ToolVolume> imageVolume(const std::string& path, bool doubleSide
     problem = "not a plain file";
     return nullptr;
   }
-  const auto largest = static_cast<off_t>(2 * dfs::kSingleSidedMax);
+  const off_t largest = off_t{2} * dfs::kSingleSidedMax;
   if (st.st_size > largest) {
     close(fd);
     problem = "longer than the " + std::to_string(largest) +

@@ -574,10 +574,14 @@ class Tool {
            " it");
   }
 
+  // The folder that holds the volume name.
+  std::string parentOf(const std::string& name) const {
+    return name == volumes_.quickyName ? volumes_.quickyPath : volumes_.volumesPath;
+  }
+
   // The folder that holds the volume, made when missing.
   void makeParentOf(const std::string& name) {
-    const std::string parent =
-        name == volumes_.quickyName ? volumes_.quickyPath : volumes_.volumesPath;
+    const std::string parent = parentOf(name);
     if (isDirectory(parent)) return;
     if (HostResult made = files_->makeDirectory(parent); !made)
       fail("cannot make '" + parent + "': " + made.reason());
@@ -738,6 +742,10 @@ class Tool {
     // As the server refuses a save over a locked file.
     if (ToolFile old; volume->find(place.drive, acornName, old))
       failIfLocked(old, place, "replace");
+    if (!volume->isImage())
+      if (std::string problem = hostSpaceProblem(parentOf(place.volume), data.size(), 1);
+          !problem.empty())
+        fail("cannot store '" + hostFile + "' on " + place.text + ": " + problem);
     if (std::string problem = volume->write(place.drive, acornName, data, info); !problem.empty())
       fail("cannot store '" + hostFile + "' as '" + acornName + "' on " + place.text + ": " +
            problem);
@@ -1173,7 +1181,7 @@ class Tool {
     // fit; a directory volume's would be written, so they wait for a clean check.
     if (!volume->isImage()) failIfRefused();
     if (!volume->isImage())
-      if (std::string problem = hostSpaceProblem(volumePath(place.volume), bytes, files);
+      if (std::string problem = hostSpaceProblem(parentOf(place.volume), bytes, files);
           !problem.empty())
         fail("nothing imported into " + place.text + ": " + problem);
 
