@@ -413,8 +413,8 @@ TEST(Titles, UnpackThenPackGivesEverySideItsTitleAndCycle) {
   ASSERT_EQ(tool.run({"pack", "V", tool.path("again.dsd"), "--force"}).exitCode, 0);
   EXPECT_EQ(tool.cat(tool.path("again.dsd:2"))["drives"][0]["title"], "SIDE TWO");
   ASSERT_EQ(tool.run({"pack", "V", tool.path("again.dsd"), "--force", "--title", "T"}).exitCode, 0);
-  for (const json& drive : tool.cat(tool.path("again.dsd"))["drives"])
-    EXPECT_EQ(drive["title"], "T");
+  const json retitled = tool.cat(tool.path("again.dsd"));
+  for (const json& drive : retitled["drives"]) EXPECT_EQ(drive["title"], "T");
   // A volume that keeps no titles gives the image its name.
   ASSERT_EQ(tool.run({"new", "Plain"}).exitCode, 0);
   ASSERT_EQ(tool.run({"pack", "Plain", tool.path("plain.ssd")}).exitCode, 0);
