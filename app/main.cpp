@@ -19,8 +19,8 @@
 #include "common/Version.h"
 #include "link/Link.h"
 #include "link/OpenLink.h"
-#include "server/MyServer.h"
 #include "server/RequestLog.h"
+#include "server/Server.h"
 #include "server/Shared.h"
 
 namespace oxbel {
@@ -94,7 +94,7 @@ CommandLine parseArguments(int argc, char** argv) {
 struct LinkSlot {
   ProgramSettings settings;  // the link's own device; the rest as configured
   std::unique_ptr<Link> link;
-  std::unique_ptr<MyServer> server;
+  std::unique_ptr<Server> server;
   // Held while the server serves a request, so that a fatal error on another thread writes
   // back this server's channels between requests, never in the middle of one.
   std::timed_mutex busy;
@@ -122,7 +122,7 @@ void writeBackEveryServer() {
   RequestLog* log = liveProgram->requestLog.get();
   if (log != nullptr) log->beginStop();
   for (const std::unique_ptr<LinkSlot>& slot : liveProgram->slots) {
-    MyServer* server = slot->server.get();
+    Server* server = slot->server.get();
     if (server == nullptr || server->fatalWrittenBack()) continue;
     if (!slot->busy.try_lock_for(std::chrono::seconds(slot->settings.linkTimeout + 1))) {
       errorMessage(server->linkName + ": channels not written back: the link stayed busy");
@@ -138,7 +138,7 @@ void writeBackEveryServer() {
 // Serves one link until a key or a signal. A failure that escapes the server ends the
 // program, after every server has been written back, naming the link when there are several.
 void serveLink(LinkSlot& slot, const std::string& consoleName, RequestLog* log) {
-  MyServer& server = *slot.server;
+  Server& server = *slot.server;
   try {
     for (;;) {
       for (int i = 0; i < 1000; ++i) {
@@ -227,7 +227,7 @@ int run(int argc, char** argv, Program& program) {
 
   program.shared.requestLog = program.requestLog.get();
   for (const std::unique_ptr<LinkSlot>& slot : program.slots) {
-    slot->server = std::make_unique<MyServer>(slot->settings, *slot->link);
+    slot->server = std::make_unique<Server>(slot->settings, *slot->link);
     slot->server->linkName = slot->link->description();
     slot->server->nameLinkOnConsole(several);
     slot->link->nameOnConsole(several);
@@ -245,7 +245,7 @@ int run(int argc, char** argv, Program& program) {
     if (started && !slot->server->start()) started = false;
   if (!started) status = 1;
   if (started) {
-    MyServer& first = *program.slots.front()->server;
+    Server& first = *program.slots.front()->server;
     if (!line.discImageFile.empty()) {
       std::printf("Unpacking ...\n\n");
       if (!first.unpackDiscImage(line.discImageFile, line.targetVolumeName) && line.unpackOnly)

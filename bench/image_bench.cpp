@@ -19,7 +19,7 @@
 #include "client/Client.h"
 #include "dfs/DfsImage.h"
 #include "link/StreamLink.h"
-#include "server/MyServer.h"
+#include "server/Server.h"
 #include "tests/support/ProgramDir.h"
 
 namespace oxbel::bench {
@@ -63,7 +63,7 @@ class Volume {
                 static_cast<std::streamsize>(image.size()));
       settings_.defaultVolumeName = "DISC";
     }
-    server_ = std::make_unique<MyServer>(settings_, link_);
+    server_ = std::make_unique<Server>(settings_, link_);
     if (!server_->start()) throw std::runtime_error("the server did not start");
     server_->setDeferredSync(deferred);
     serve({Bytes{255, 240}});
@@ -96,7 +96,7 @@ class Volume {
   Client client{transport_};
 
  private:
-  std::unique_ptr<MyServer> server_;
+  std::unique_ptr<Server> server_;
 };
 
 // Each save makes a new file, deleted again outside the timing so that the drive keeps its size.

@@ -25,7 +25,7 @@
 
 #include "bench/PlainWork.h"
 #include "bench/TimesReporter.h"
-#include "server/MyServer.h"
+#include "server/Server.h"
 #include "tests/support/Rig.h"
 
 namespace {
@@ -114,20 +114,20 @@ struct Setup {
   std::string image = root + "/full.dsd";
   std::vector<File> files;
   QuietConsole console;
-  MyServer* server = nullptr;
+  Server* server = nullptr;
 
   Setup() {
     for (const char* dir : {"plain/0", "plain/2"}) fs::create_directories(root + "/" + dir);
     std::vector<uint8_t> bytes = buildImage(files);
     writeAll(image, bytes.data(), bytes.size(), false);
-    server = &rig.construct<MyServer>(console);
+    server = &rig.construct(console);
     if (!rig.start()) std::exit(1);
   }
 };
 
 Setup* setup = nullptr;
 
-void unpackWith(benchmark::State& state, MyServer& server) {
+void unpackWith(benchmark::State& state, Server& server) {
   for (auto _ : state) {
     if (!server.unpackDiscImage(setup->image, "FULL")) state.SkipWithError("failed");
   }

@@ -9,16 +9,14 @@ int Server::forEachMatch(const std::string& specification, const MatchAction& ac
   std::string dir;
   std::string name;
   splitFileSpec(specification, drive, dir, name);
-  std::string directory = drivePath(drive);
-  int count = listMatching(kListFiles, directory, dir + "." + name);
-  if (count == 0) {
+  const std::vector<DirEntry> listing = listMatching(drive, dir + "." + name);
+  if (listing.empty()) {
     fail(kNotFound);
     return 0;
   }
-  // The actions never list again, so the listing stays as it is during the walk.
   for (const DirEntry& entry : listing)
-    if (!action(entry, directory)) break;
-  return count;
+    if (!action(entry, volume->listedFile(drive, entry))) break;
+  return static_cast<int>(listing.size());
 }
 
 }  // namespace oxbel

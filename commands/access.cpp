@@ -6,9 +6,9 @@ namespace oxbel {
 
 void Server::commandAccess() {
   std::string spec;
-  std::string hostPath;
+  volumes::VolumeFile named;
   std::string attributes;
-  receiveFileSpec(spec, hostPath);
+  receiveFileSpec(spec, named);
   receiveTextArgument(attributes);
   uint32_t lock = 0;
   for (char letter : attributes) {
@@ -21,23 +21,22 @@ void Server::commandAccess() {
   }
   // The first file whose new lock could not be stored decides the reply.
   HostResult stored;
-  auto apply = [&](const DirEntry& entry, const std::string& directory) {
-    std::string path = directory + hostSeparator + entry.hostName;
+  auto apply = [&](const DirEntry&, const volumes::VolumeFile& file) {
     // Read, changed and written back as one change against the other links (no reply is sent
     // during the walk).
-    HostFileHold changing = holdHostFile(path, FileHold::kChanging);
+    HostFileHold changing = volume->hold(file, FileHold::kChanging);
     FileInfo info;
     // A listed file that cannot be found again (the host failed, or another program removed it
     // meanwhile) did not get its new lock: the reply must not say it did.
-    if (!getFileInfo(path, info)) {
-      reportProblem(1, "Cannot read the attributes of '" + describeHostPath(path) + "'");
+    if (!volume->info(file, info)) {
+      reportProblem(1, "Cannot read the attributes of '" + describe(file) + "'");
       if (stored) stored = HostResult::failure(EIO);
       return true;
     }
     // Only the lock bit takes the new value; the other attribute bits of the byte stay.
     info.attributes = (info.attributes & 0xF7) | lock;
-    if (HostResult written = setFileInfo(path, info); !written) {
-      reportProblem(1, "Cannot write the attributes of '" + describeHostPath(path) + "'");
+    if (HostResult written = volume->setAttributes(file, info); !written) {
+      reportProblem(1, "Cannot write the attributes of '" + describe(file) + "'");
       if (stored) stored = written;
     }
     return true;

@@ -5,14 +5,14 @@ namespace oxbel {
 
 void Server::commandCount() {
   std::string spec;
-  std::string hostPath;
-  receiveFileSpec(spec, hostPath);
+  volumes::VolumeFile named;
+  receiveFileSpec(spec, named);
   uint32_t files = 0;
   uint32_t bytes = 0;
-  auto count = [&](const DirEntry& entry, const std::string& directory) {
+  auto count = [&](const DirEntry& entry, const volumes::VolumeFile& file) {
     // A file gone since the listing is not counted.
     FileInfo info;
-    if (getFileInfo(directory + hostSeparator + entry.hostName, info)) {
+    if (volume->info(file, info)) {
       ++files;
       bytes += entry.info.length;
     }

@@ -6,7 +6,7 @@ namespace oxbel {
 void Server::commandEx(int drive, char dir) {
   clearOutput();
   std::string specification = ":" + std::to_string(drive) + "." + std::string(1, dir) + ".*";
-  auto append = [this](const DirEntry& entry, const std::string&) {
+  auto append = [this](const DirEntry& entry, const volumes::VolumeFile&) {
     appendInfoLine(entry);
     return true;
   };

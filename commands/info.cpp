@@ -19,13 +19,12 @@ void Server::appendInfoLine(const DirEntry& entry) {
 }
 
 void Server::commandInfo() {
-  // The wildname is matched against the drive directory's listing; the host path resolved for
-  // it is never used.
+  // The wildname is matched against the drive's listing; the file resolved for it is never used.
   std::string spec;
-  std::string hostPath;
-  receiveFileSpec(spec, hostPath);
+  volumes::VolumeFile named;
+  receiveFileSpec(spec, named);
   clearOutput();
-  auto append = [this](const DirEntry& entry, const std::string&) {
+  auto append = [this](const DirEntry& entry, const volumes::VolumeFile&) {
     appendInfoLine(entry);
     return true;
   };

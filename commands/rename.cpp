@@ -6,22 +6,23 @@ namespace oxbel {
 
 void Server::commandRename() {
   std::string oldSpec;
-  std::string oldPath;
+  volumes::VolumeFile oldPath;
   std::string newSpec;
-  std::string newPath;
+  volumes::VolumeFile newPath;
   receiveFileSpec(oldSpec, oldPath);
   receiveFileSpec(newSpec, newPath);
   if (failIfBadName(oldPath) || failIfBadName(newPath) || failIfNoRoomForMetadata(newPath)) return;
   FileInfo info;
   if (getInfoOrFail(oldPath, info)) return;
   if (failIfLocked(info.attributes)) return;
-  if (failIfOpen(isHostFileOpen(oldPath))) return;
+  if (failIfOpen(isFileOpen(oldPath))) return;
   if (failIfExists(newPath)) return;
-  // A sidecar left behind by renameHostFile is no failure of the rename: only a file that did
-  // not reach its new name is.
-  if (HostResult renamed = renameHostFile(oldPath, newPath); !renamed && !hostFileExists(newPath)) {
-    reportProblem(1, "Cannot rename '" + describeHostPath(oldPath) + "' to '" +
-                         describeHostPath(newPath) + "'");
+  // A sidecar left behind is no failure of the rename: only a file that did not reach its new
+  // name is.
+  FileInfo renamedInfo;
+  if (HostResult renamed = volume->rename(oldPath, newPath);
+      !renamed && !volume->info(newPath, renamedInfo)) {
+    reportProblem(1, "Cannot rename '" + describe(oldPath) + "' to '" + describe(newPath) + "'");
     failHost(renamed, HostStep::kChange);
     return;
   }

@@ -155,7 +155,7 @@ void Server::shrinkTransfer() {
 
 HostResult Server::writeBack(Channel& channel) {
   if (!channel.dirty) return {};
-  HostResult written = writeHostFile(channel.hostPath, channel.buffer.data(), channel.ext);
+  HostResult written = writeFile(*channel.volume, channel.file, channel.buffer.data(), channel.ext);
   // A failed write leaves the channel dirty, so that a later flush or close can try again.
   if (written) channel.dirty = false;
   return written;

@@ -43,33 +43,33 @@ FileInfo newFileOf(const Server& server) {
 // Replaces the file with length bytes of data (zeros when data is null) and its metadata. On
 // failure the operator is told which of the two could not be written, and why, and the client
 // gets the reply of failHost for a write; the result is then true.
-bool saveOrFail(Server& server, const std::string& path, const FileInfo& info, const uint8_t* data,
-                uint32_t length) {
+bool saveOrFail(Server& server, const volumes::VolumeFile& file, const FileInfo& info,
+                const uint8_t* data, uint32_t length) {
   bool infoFailed = false;
-  HostResult written =
-      server.replaceHostFileWithInfo(path, info, data, length, nullptr, infoFailed);
+  HostResult written = server.volume->replace(file, info, data, length, nullptr, infoFailed);
   if (written) return false;
   server.reportProblem(
       1, std::string(infoFailed ? "Cannot write the metadata of '" : "Cannot write '") +
-             server.describeHostPath(path) + "': " + written.reason());
+             server.describe(file) + "': " + written.reason());
   return server.failHost(written);
 }
 
 }  // namespace
 
-bool Server::failIfCannotOverwrite(const std::string& hostPath) {
+bool Server::failIfCannotOverwrite(const volumes::VolumeFile& file) {
   FileInfo info;
-  if (!getFileInfo(hostPath, info)) return false;
-  return failIfLocked(info.attributes) || failIfOpen(isHostFileOpen(hostPath));
+  if (!volume->info(file, info)) return false;
+  return failIfLocked(info.attributes) || failIfOpen(isFileOpen(file));
 }
 
 void Server::doOSFILE(int a) {
-  std::string spec, hostPath;
-  receiveFileSpec(spec, hostPath);
+  std::string spec;
+  volumes::VolumeFile file;
+  receiveFileSpec(spec, file);
   // Reads the file's information; a missing file is answered with the catalogue block of a
   // missing file and the object type 0, and the result is false.
   auto findOrAnswerMissing = [&](FileInfo& info) {
-    if (getFileInfo(hostPath, info)) return true;
+    if (volume->info(file, info)) return true;
     sendCatalogue(*this, missingFile());
     sendByteReply(0);
     return false;
@@ -100,11 +100,11 @@ void Server::doOSFILE(int a) {
       } else {
         receiveFrame(transferBuffer.get(), 0);
       }
-      if (failIfBadName(hostPath) || failIfNoRoomForMetadata(hostPath) ||
-          failIfCannotOverwrite(hostPath) || failIfTooBig(saved.length))
+      if (failIfBadName(file) || failIfNoRoomForMetadata(file) || failIfCannotOverwrite(file) ||
+          failIfTooBig(saved.length))
         return;
       // A saved file is always unlocked.
-      if (saveOrFail(*this, hostPath, saved, transferBuffer.get(), saved.length)) return;
+      if (saveOrFail(*this, file, saved, transferBuffer.get(), saved.length)) return;
       sendCatalogue(*this, saved);
       sendByteReply(1);
       return;
@@ -115,36 +115,36 @@ void Server::doOSFILE(int a) {
     case osfile::kWriteExec:
     case osfile::kWriteAttributes: {
       uint32_t load = controlWord(0), exec = controlWord(1), attributes = controlWord(3);
-      if (failIfBadName(hostPath)) return;
+      if (failIfBadName(file)) return;
       bool found = false;
       HostResult written;
       {
         // The metadata is read, changed and written back as one change against the other
         // links, so that a machine changing another field meanwhile loses nothing. The hold
         // ends before any reply.
-        HostFileHold changing = holdHostFile(hostPath, FileHold::kChanging);
+        HostFileHold changing = volume->hold(file, FileHold::kChanging);
         FileInfo info;
-        found = getFileInfo(hostPath, info);
+        found = volume->info(file, info);
         if (found) {
           // Neither the lock nor open channels stop these: this is how a file is unlocked.
           if (a == osfile::kWriteInfo || a == osfile::kWriteLoad) info.load = load;
           if (a == osfile::kWriteInfo || a == osfile::kWriteExec) info.exec = exec;
           if (a == osfile::kWriteInfo || a == osfile::kWriteAttributes)
             info.attributes = attributes;
-          written = setFileInfo(hostPath, info);
+          written = volume->setAttributes(file, info);
         }
       }
       if (!found) {
         sendByteReply(0);
         return;
       }
-      if (files::failIfMetadataUnwritten(*this, hostPath, written)) return;
+      if (files::failIfMetadataUnwritten(*this, describe(file), written)) return;
       sendByteReply(1);
       return;
     }
 
     case osfile::kReadInfo: {
-      if (failIfBadName(hostPath)) return;
+      if (failIfBadName(file)) return;
       FileInfo info;
       if (!findOrAnswerMissing(info)) return;
       sendCatalogue(*this, info);
@@ -153,16 +153,16 @@ void Server::doOSFILE(int a) {
     }
 
     case osfile::kDelete: {
-      if (failIfBadName(hostPath)) return;
+      if (failIfBadName(file)) return;
       FileInfo info;
       if (!findOrAnswerMissing(info)) return;
-      if (failIfLocked(info.attributes) || failIfOpen(isHostFileOpen(hostPath))) return;
+      if (failIfLocked(info.attributes) || failIfOpen(isFileOpen(file))) return;
       // A sidecar left behind is no failure of the delete: whether the file is still there
       // decides.
-      HostResult removed = removeHostFile(hostPath);
+      HostResult removed = volume->remove(file);
       FileInfo remaining;
-      if (getFileInfo(hostPath, remaining)) {
-        files::failHostOperation(*this, "delete", hostPath, removed);
+      if (volume->info(file, remaining)) {
+        files::failHostOperation(*this, "delete", describe(file), removed);
         return;
       }
       sendCatalogue(*this, info);
@@ -172,31 +172,31 @@ void Server::doOSFILE(int a) {
 
     case osfile::kCreate: {
       FileInfo created = newFileOf(*this);
-      if (failIfBadName(hostPath) || failIfNoRoomForMetadata(hostPath) ||
-          failIfCannotOverwrite(hostPath) || failIfTooBig(created.length))
+      if (failIfBadName(file) || failIfNoRoomForMetadata(file) || failIfCannotOverwrite(file) ||
+          failIfTooBig(created.length))
         return;
-      if (saveOrFail(*this, hostPath, created, nullptr, created.length)) return;
+      if (saveOrFail(*this, file, created, nullptr, created.length)) return;
       sendCatalogue(*this, created);
       sendByteReply(1);
       return;
     }
 
     case osfile::kLoad: {
-      if (failIfBadName(hostPath)) return;
+      if (failIfBadName(file)) return;
       // The file is read whole before anything is sent, so that a file that cannot be read is
       // answered with an error rather than with part of it; the length sent is that of the bytes
       // read.
       FileInfo info;
       std::vector<uint8_t> data;
       HostResult read;
-      if (!readFileWithInfo(hostPath, info, data, read)) {
+      if (!volume->read(file, info, data, read)) {
         sendCatalogue(*this, missingFile());
         sendByteReply(0);
         return;
       }
       if (failIfTooBig(info.length)) return;
       if (!read) {
-        files::failHostOperation(*this, "read", hostPath, read);
+        files::failHostOperation(*this, "read", describe(file), read);
         return;
       }
       sendCatalogue(*this, info);

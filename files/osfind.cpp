@@ -14,14 +14,14 @@ void Server::doOSFIND(int a, int handle) {
     files::writeBackChannels(*this, handle, true);
     return;
   }
-  std::string spec, hostPath;
-  receiveFileSpec(spec, hostPath);
-  if (failIfBadName(hostPath) || (mode == osfind::kOutput && failIfNoRoomForMetadata(hostPath)))
-    return;
+  std::string spec;
+  volumes::VolumeFile file;
+  receiveFileSpec(spec, file);
+  if (failIfBadName(file) || (mode == osfind::kOutput && failIfNoRoomForMetadata(file))) return;
   std::string name = currentVolumeName + ":" + spec;
 
   FileInfo info;
-  bool exists = getFileInfo(hostPath, info);
+  bool exists = volume->info(file, info);
   if (!exists) info = FileInfo();
   if (!exists && mode != osfind::kOutput) {
     sendByteReply(0);
@@ -30,7 +30,7 @@ void Server::doOSFIND(int a, int handle) {
   if (exists && mode == osfind::kOutput && failIfLocked(info.attributes)) return;
   // Any number of channels, on any machine, may read a file, but a writer must have it alone.
   // The claim is given up again on every way out that opens nothing.
-  OpenFileClaim claim = shared().openFiles.claim(hostPath, mode);
+  OpenFileClaim claim = shared().openFiles.claim(file.identity, mode);
   if (failIfOpen(!claim)) return;
   int number = firstChannel;
   while (number <= lastChannel && channels[number].isOpen) ++number;
@@ -41,7 +41,8 @@ void Server::doOSFIND(int a, int handle) {
 
   Channel opened;
   opened.name = name;
-  opened.hostPath = hostPath;
+  opened.volume = volume;
+  opened.file = file;
   opened.attributes = static_cast<int32_t>(info.attributes);
   opened.mode = mode;
   if (mode != osfind::kOutput) {
@@ -52,8 +53,7 @@ void Server::doOSFIND(int a, int handle) {
     // of it, and its extent is the length of the bytes read.
     HostResult read;
     try {
-      if (!readFileWithInfo(hostPath, info, opened.buffer, read))
-        read = HostResult::failure(ENOENT);
+      if (!volume->read(file, info, opened.buffer, read)) read = HostResult::failure(ENOENT);
       opened.ext = static_cast<uint32_t>(opened.buffer.size());
       opened.blocks = static_cast<int32_t>((opened.ext + kChannelBlock - 1) / kChannelBlock);
       if (read) opened.buffer.resize(static_cast<size_t>(opened.blocks) * kChannelBlock);
@@ -62,13 +62,13 @@ void Server::doOSFIND(int a, int handle) {
       return;
     }
     if (!read) {
-      files::failHostOperation(*this, "read", hostPath, read);
+      files::failHostOperation(*this, "read", describe(file), read);
       return;
     }
     opened.attributes = static_cast<int32_t>(info.attributes);
   } else {
     // Output starts from an empty host file at once; the metadata stays as it was.
-    if (HostResult written = writeHostFile(hostPath, nullptr, 0); !written) {
+    if (HostResult written = writeFile(*volume, file, nullptr, 0); !written) {
       failHost(written);
       return;
     }

@@ -122,8 +122,9 @@ void sendNames(Server& server) {
   receiveControlBlock(server);
   uint32_t address = server.controlWord(1), count = server.controlWord(2);
   uint32_t index = server.controlWord(3);
-  uint32_t total = static_cast<uint32_t>(server.listMatching(
-      kListFiles, server.drivePath(server.currentDrive), server.currentDirectory + ".*"));
+  const std::vector<DirEntry> listing =
+      server.listMatching(server.currentDrive, server.currentDirectory + ".*");
+  const auto total = static_cast<uint32_t>(listing.size());
   // An index at or beyond the end sends no names.
   uint32_t n = index < total ? std::min(count, total - index) : 0;
   if (n == 0) {
@@ -133,7 +134,7 @@ void sendNames(Server& server) {
   }
   // Each name without its directory prefix "D.", as a length byte and the characters.
   auto nameOf = [&](uint32_t i) {
-    const std::string& acornName = server.listing[index + i].acornName;
+    const std::string& acornName = listing[index + i].acornName;
     size_t length = acornName.size() > 2 ? std::min<size_t>(acornName.size() - 2, 255) : 0;
     return std::string_view(acornName).substr(acornName.size() > 2 ? 2 : 0, length);
   };

@@ -14,7 +14,10 @@ namespace fs = std::filesystem;
 
 void QuietConsole::fatal(const std::string& text) { throw FatalProblem(text); }
 
-QuietConsole QuietServer::console_;
+QuietConsole& quietConsole() {
+  static QuietConsole console;
+  return console;
+}
 
 void writeWhole(const std::string& path, const std::string& data) {
   fs::create_directories(fs::path(path).parent_path());

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/Settings.h"
-#include "server/MyServer.h"
+#include "server/Server.h"
 
 namespace oxbel::fuzz {
 
@@ -28,14 +28,8 @@ class QuietConsole : public Console {
   [[noreturn]] void fatal(const std::string& text) override;
 };
 
-// A server on the link with a quiet console.
-class QuietServer : public MyServer {
- public:
-  QuietServer(const ServerSettings& settings, Link& link) : MyServer(settings, link, console_) {}
-
- private:
-  static QuietConsole console_;
-};
+// The console the fuzz targets' servers are given.
+QuietConsole& quietConsole();
 
 // root/volumes (volumes OxBoot and Games), root/quicky/_, and beside them files and a
 // volume-shaped tree that nothing may reach. Made once per process; the volumes and the quicky

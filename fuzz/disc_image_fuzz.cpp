@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   oxbel::fuzz::writeWhole(image, std::string(reinterpret_cast<const char*>(data), size));
   oxbel::MemoryStream stream;
   oxbel::StreamLink link(stream);
-  oxbel::fuzz::QuietServer server(scratch.settings, link);
+  oxbel::Server server(scratch.settings, link, oxbel::fuzz::quietConsole());
   if (!server.start()) __builtin_trap();
   server.unpackDiscImage(image, "NEW");
   // Unpacking into the current volume refreshes it.

@@ -53,35 +53,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   oxbel::MemoryStream stream;
   oxbel::StreamLink link(stream);
-  oxbel::fuzz::QuietServer server(scratch.settings, link);
+  oxbel::Server server(scratch.settings, link, oxbel::fuzz::quietConsole());
   if (!server.start()) __builtin_trap();
   if (server.selectVolume("Fuzz")) {
-    check(server.mountedImage != nullptr, "the image volume was not mounted");
-    const bool sound = server.mountedImage->disc().damage().empty();
+    oxbel::volumes::Volume& volume = *server.volume;
+    check(volume.path() == image, "the image volume was not mounted");
+    const bool sound = volume.writable();
     for (int drive : {0, 2}) {
-      const std::string dir = server.drivePath(drive);
-      server.listMatching(oxbel::kListFiles, dir, "*");
-      const std::vector<oxbel::DirEntry> entries = server.listing;
-      for (const oxbel::DirEntry& entry : entries) {
-        const std::string path = dir + "/" + entry.hostName;
+      for (const oxbel::DirEntry& entry : volume.list(drive)) {
+        const oxbel::volumes::VolumeFile file = volume.listedFile(drive, entry);
         oxbel::FileInfo info;
-        check(server.getFileInfo(path, info), "a listed file was not found");
+        check(volume.info(file, info), "a listed file was not found");
         std::vector<uint8_t> content;
-        check(static_cast<bool>(server.readWholeHostFile(path, content)) &&
+        oxbel::HostResult read;
+        check(volume.read(file, info, content, read) && static_cast<bool>(read) &&
                   content.size() == info.length,
               "a listed file could not be read whole");
       }
     }
     check(readWhole(image) == bytes, "reading changed the image");
 
-    const std::string path = server.drivePath(0) + "/$NEW";
+    oxbel::volumes::VolumeFile file, moved;
+    check(volume.locate(0, "$.NEW", file) && volume.locate(2, "$.MOVED", moved),
+          "a DFS name was refused");
     const std::vector<uint8_t> saved(300, 0x5A);
-    bool changed = static_cast<bool>(server.replaceHostFile(path, saved.data(), 300));
-    changed = static_cast<bool>(server.setFileInfo(path, oxbel::FileInfo{1, 2, 0, 8})) || changed;
-    changed =
-        static_cast<bool>(server.renameHostFile(path, server.drivePath(2) + "/$MOVED")) || changed;
-    (void)server.removeHostFile(server.drivePath(2) + "/$MOVED");
-    (void)server.removeHostFile(path);
+    bool changed = static_cast<bool>(volume.write(file, saved.data(), 300));
+    changed = static_cast<bool>(volume.setAttributes(file, oxbel::FileInfo{1, 2, 0, 8})) || changed;
+    changed = static_cast<bool>(volume.rename(file, moved)) || changed;
+    (void)volume.remove(moved);
+    (void)volume.remove(file);
     const std::string after = readWhole(image);
     if (!sound) check(after == bytes, "a damaged image was changed");
     const std::vector<uint8_t> written(after.begin(), after.end());

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   scratch.reset();
   oxbel::MemoryStream stream;
   oxbel::StreamLink link(stream);
-  oxbel::fuzz::QuietServer server(scratch.settings, link);
+  oxbel::Server server(scratch.settings, link, oxbel::fuzz::quietConsole());
   if (!server.start()) __builtin_trap();
 
   const uint8_t session[] = {255, 240};

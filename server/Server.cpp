@@ -38,7 +38,7 @@ void Server::setControlWord(int i, uint32_t value) { putWord(controlBlock + 4 * 
 
 bool Server::start() {
   prepare();
-  reportVolumeClashes();
+  for (const std::string& clash : volumes::volumeClashes(volumeSettings())) reportProblem(1, clash);
   if (!mountVolume(quickyVolumeName, true))
     return reportProblem(
         1, "Quicky volume at '" + volumePath(quickyVolumeName) + "' absent or invalid");
@@ -182,7 +182,7 @@ void Server::serveRequest() {
       record.noteAbandoned(abort.what());
     }
   } catch (const LinkStop&) {
-    imageReplied();
+    endRequest();
     if (logging && record.header.named != RequestRecord::kUnnamed) {
       record.noteStopped();
       logRequest(*log);
@@ -193,7 +193,14 @@ void Server::serveRequest() {
   if (logging && record.header.named != RequestRecord::kUnnamed) logRequest(*log);
   logging = false;
   shrinkTransfer();
-  imageReplied();
+  endRequest();
+}
+
+// The volumes the request may have changed: the mounted one and those of the channels.
+void Server::endRequest() {
+  if (volume) volume->endRequest();
+  for (Channel& channel : channels)
+    if (channel.isOpen && channel.volume && channel.volume != volume) channel.volume->endRequest();
 }
 
 void Server::noteRequestChannel(int channel) {

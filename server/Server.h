@@ -1,6 +1,7 @@
-// The file server: one object holding all server state, with its operations grouped by the
-// subsystem folder that implements them. Everything that touches the host system goes through
-// the pure virtual host operations of the host/ section, which MyServer implements.
+// The file server: one session per link, holding that machine's state, with its request handlers
+// grouped by the folder that implements them. It holds its parts: the Link it answers on, the
+// Console it tells the operator through, and the mounted Volume (volumes/Volume.h), through which
+// every file the machine names is reached.
 #pragma once
 
 #include <atomic>
@@ -21,10 +22,10 @@
 #include "server/RequestLog.h"
 #include "server/ServerSettings.h"
 #include "server/Shared.h"
+#include "volumes/Volume.h"
+#include "volumes/Volumes.h"
 
 namespace oxbel {
-
-enum ListKind { kListFiles = 0, kListDirectories = 1 };
 
 // What a request was doing when the host failed; it decides the error reply (see failHost).
 enum class HostStep {
@@ -37,8 +38,10 @@ enum class HostStep {
 
 // One open file, held whole in memory.
 struct Channel {
-  std::string name;      // volume name, ":", file specification as the client sent it
-  std::string hostPath;  // write-back target
+  std::string name;  // volume name, ":", file specification as the client sent it
+  // The volume the channel was opened on and its file there, which a write-back goes to.
+  std::shared_ptr<volumes::Volume> volume;
+  volumes::VolumeFile file;
   bool isOpen = false;
   std::vector<uint8_t> buffer;  // blocks * kChannelBlock bytes
   int32_t blocks = 0;
@@ -60,8 +63,8 @@ class Server {
  public:
   // The server works as settings say, answers the machine on link and tells the operator
   // through console; all three must outlive it.
-  Server(const ServerSettings& settings, Link& link, Console& console);
-  virtual ~Server();
+  Server(const ServerSettings& settings, Link& link, Console& console = standardConsole());
+  ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
@@ -76,6 +79,8 @@ class Server {
   // Receives one request frame, dispatches it and tidies up. A request whose client went away
   // is abandoned without a reply.
   void serveRequest();
+  // Ends a request's changes on every volume it may have changed (see Volume::endRequest).
+  void endRequest();
 
   // What this server shares with the servers of other links, which counts it among its
   // servers; until shareWith is called, a context of its own. Set before start, for every server
@@ -174,107 +179,28 @@ class Server {
   // Sends outputText as one text reply.
   void sendTextReply();
 
-  // ---- host/: the host operations -----------------------------------------------------------
-  // What the server needs of the host system. MyServer (server/MyServer.cpp) implements them on
-  // Linux over the host files of host/HostFiles.h, which make their system calls through
-  // host/SystemCalls.h, which a test can replace, and keep the names of the directories they
-  // look in in host/NameIndex.h.
-  // Paths are complete host paths composed by the server with hostSeparator. No file operation
-  // throws, and none reports through errno: a failure's reason travels in the HostResult it
-  // returns. None of them sends a reply to the client; the caller answers (failHost maps a
-  // failure to its error reply). replaceHostFile and setFileInfo replace a file atomically:
-  // whenever the process or the machine stops, the host holds the old file or the new one,
-  // whole, and never a half-written one.
+  // ---- volumes/: the mounted volume ---------------------------------------------------------
+  // Every file the machine names is reached through the mounted volume, a directory volume or
+  // a disc image, chosen when it is mounted; the handlers never ask which kind it is.
 
-  // True exactly when something exists at path (a directory too); info then gets the length
-  // (0 for a directory, 0xFFFFFFFF for a file too long for 32 bits) and the sidecar's load, exec
-  // and attributes, or load and exec kUnknown and attributes 0 when there is no whole sidecar.
-  // False when nothing can be found at path, for whatever reason; info is then unspecified.
-  // Never changes anything on the host.
-  virtual bool getFileInfo(const std::string& path, FileInfo& info) = 0;
-  // Stores load, exec and attributes in the sidecar of path (length is ignored), replacing the
-  // sidecar atomically; an existing sidecar spelt in another letter case is the one replaced.
-  // On failure the old sidecar, or its absence, stays as it was. Never touches the file itself,
-  // and does not check that it exists.
-  virtual HostResult setFileInfo(const std::string& path, const FileInfo& info) = 0;
-  // Opens path with mode "rb" or "wb" (which truncates or creates it) and sets file to the
-  // stream, which the caller closes. On failure file is null and nothing was created; a
-  // directory is never opened (EISDIR), nor anything else but a regular file (kNotRegularFile),
-  // and the open never waits (for the other end of a FIFO). A stream of "wb" writes in place:
-  // it is not atomic, so callers use it only for a file they remove again when writing fails.
-  virtual HostResult openHostFile(const std::string& path, const char* mode, std::FILE*& file) = 0;
-  // Removes the file (or an empty directory) at path and then its sidecar; a missing sidecar is
-  // no failure. On failure of the first step nothing has changed; of the second, the file is
-  // gone and a sidecar remains. Never removes a directory that holds anything.
-  virtual HostResult removeHostFile(const std::string& path) = 0;
-  // Renames the file and then its sidecar; an existing target is replaced (callers that must not
-  // overwrite check first). A file without a sidecar does not take over the metadata a sidecar
-  // of the new name still holds: that sidecar is removed. On failure of the first step nothing
-  // has changed; of the second, the file is given its old name back, so that it keeps its
-  // metadata (a target it replaced stays replaced).
-  virtual HostResult renameHostFile(const std::string& oldPath, const std::string& newPath) = 0;
-  // Creates one directory; fails (EEXIST) when something exists at path. Never makes parents.
-  virtual HostResult makeDirectory(const std::string& path) = 0;
-  // Calls addListingEntry once per entry of kind: files (sidecars excepted), with their
-  // information, or directories; names beginning with "." are hidden, symbolic links count as
-  // what they point to. A directory that cannot be read gives no entries. Never changes
-  // anything on the host.
-  virtual void listDirectory(ListKind kind, const std::string& dir) = 0;
-  // Deletes everything inside dir that a listing shows, subdirectories with their contents; dir
-  // itself stays. Stops at the first entry it cannot remove and fails then; a missing dir holds
-  // nothing and is no failure. Never follows a symbolic link out of the tree.
-  virtual HostResult removeTree(const std::string& dir) = 0;
-
-  // Host operations of the Linux host beyond those above.
-
-  // When dir holds no entry named exactly name but one that equals it ignoring ASCII letter
-  // case, sets actual to that entry's name (the first in byte order of several) and returns
-  // true; otherwise false, and actual is unchanged, also when dir cannot be read. name is one
-  // entry's name. The cost does not grow with the size of dir: its names are kept in an index,
-  // read on first use and kept true against every change. Never changes anything on the host.
-  virtual bool matchHostName(const std::string& dir, const std::string& name,
-                             std::string& actual) = 0;
-  // Replaces the file at path atomically with length bytes: from data, or zeros when data is
-  // null, or from the stream source (to its end) when that is not null. Success only once the
-  // new file has its name (and, unless the sync is deferred, has reached the disc). On failure
-  // the host holds the old file, or none when there was none, whole; the temporary is gone.
-  // Never touches the sidecar.
-  virtual HostResult replaceHostFile(const std::string& path, const uint8_t* data, uint32_t length,
-                                     std::FILE* source = nullptr) = 0;
-  // Replaces the file at path with its content (as replaceHostFile takes it) and its load, exec
-  // and attributes (as setFileInfo stores them) in one change: for a file of a directory the
-  // content and then the sidecar, for a file of an image one rewrite of the image. infoFailed
-  // tells which failed: false, the content, and nothing has changed; true, the metadata, after
-  // which the old content has been put back, or a file this call made has been removed again,
-  // so that no file is left with new data under old metadata.
-  virtual HostResult replaceHostFileWithInfo(const std::string& path, const FileInfo& info,
-                                             const uint8_t* data, uint32_t length,
-                                             std::FILE* source, bool& infoFailed) = 0;
-  // Holds the host file at path, its data and its metadata, against the servers of the other
-  // links until the hold goes (see HostFileHolds): for reading, shared with other readers; for
-  // changing, alone. Reading both under a hold, or changing both, sees or leaves the two of one
-  // version. getFileInfo, setFileInfo, replaceHostFileWithInfo, removeHostFile and
-  // renameHostFile hold the file themselves; a caller holds it across several of them. A file
-  // of an image volume needs no hold (each change is one rewrite of the image): its hold is
-  // empty. Nothing is to be sent on the link while a hold lasts.
-  // The file a whole rewrite meant for path reaches: a symbolic link that is served leads it
-  // to the file the link points at, replaced in its own directory while the link stays; any
-  // other path is rewritten itself.
-  virtual std::string hostWriteTarget(const std::string& path) = 0;
-  virtual HostFileHold holdHostFile(const std::string& path, FileHold kind) = 0;
-  // Sets stamp from the file at path; false when nothing can be found there. Never changes
-  // anything on the host.
-  virtual bool getFileStamp(const std::string& path, FileStamp& stamp) = 0;
-  // Removes the temporary files that an interrupted replaceHostFile left in dir; anything it
-  // cannot remove stays. Never removes any other file.
-  virtual void removeStaleTemporaries(const std::string& dir) = 0;
-  // While deferred, replaced files are not forced to the disc one by one (they are still
-  // replaced atomically); ending the deferral forces everything written meanwhile to the disc
-  // at once. For bulk work such as unpacking a disc image. Reports nothing.
-  virtual void setDeferredSync(bool deferred) = 0;
-  // True when the host can hold a file at path with its metadata: the name of the file and the
-  // name of the sidecar that keeps its metadata both fit the host's limit.
-  virtual bool canHoldMetadata(const std::string& path) = 0;
+  // The mounted volume; a channel keeps the one it was opened on.
+  std::shared_ptr<volumes::Volume> volume;
+  // What opening a volume needs: the settings' directories and what the links share.
+  const volumes::VolumeSettings& volumeSettings();
+  // The system calls the volumes and the host files make from now on, for the volumes mounted
+  // afterwards; calls must outlive the server.
+  void useSystemCalls(SystemCalls& calls);
+  // Every volume mounted from now on is the one wrap makes of it (a test's forwarding volume
+  // that fails chosen calls); none when wrap is empty.
+  using VolumeWrapper =
+      std::function<std::shared_ptr<volumes::Volume>(std::shared_ptr<volumes::Volume>)>;
+  void wrapVolumes(VolumeWrapper wrap) { wrapVolume_ = std::move(wrap); }
+  // The host's files as the mounted volumes see them, for the work on host files that is no
+  // volume's: unpacking an image into a volume directory.
+  host::HostFiles& hostFiles();
+  // Defers the sync of replaced files (see Volume::setDeferredSync) on the mounted volume and
+  // the host's files, for bulk work; ending it syncs what was written meanwhile.
+  void setDeferredSync(bool deferred);
 
   // ---- names/: file specifications, translation, listings, volumes, whole-file access -------
 
@@ -291,69 +217,44 @@ class Server {
   void appendOutput(const std::string& s);
   void appendOutputLine(const std::string& s);
 
-  // The host name of an Acorn name, and the Acorn name of a host name, under the volume's
-  // scheme fnTrans (volumes/Translation.h).
-  std::string acornToHostName(const std::string& name);
-  std::string hostToAcornName(const std::string& hostName);
-  // The host path of a canonical file specification; empty when the translated host name
-  // could reach outside its drive directory ("/", NUL, "." or ".."). A name under which a host
-  // file that the translation did not name is listed (see hostToAcornName) gives that file's
-  // path when no host file has the translated name.
-  std::string hostPathOf(const std::string& spec);
-  // Receives the next frame as a file specification; hostPath is empty when the name is
-  // refused (see hostPathOf).
-  void receiveFileSpec(std::string& spec, std::string& hostPath);
-  // Sends 204 "Bad filename" and returns true when hostPath is empty (a refused name).
-  bool failIfBadName(const std::string& hostPath);
-  // Sends 204 "Bad filename" and returns true when the host could not keep the metadata of a
-  // file at hostPath (see canHoldMetadata); every request that makes a file asks first.
-  bool failIfNoRoomForMetadata(const std::string& hostPath);
-
-  std::vector<DirEntry> listing;
-  int listKind = 0;
-  std::string listPattern;
-  int listMatching(int kind, const std::string& dir, const std::string& pattern);
-  void addListingEntry(DirEntry& entry);
+  // The file of a canonical file specification in the mounted volume; its identity is empty
+  // when the volume refuses the name (it could reach outside its drive on the host).
+  volumes::VolumeFile fileOf(const std::string& spec);
+  // Receives the next frame as a file specification and resolves it (see fileOf).
+  void receiveFileSpec(std::string& spec, volumes::VolumeFile& file);
+  // Sends 204 "Bad filename" and returns true when the volume refused the name.
+  bool failIfBadName(const volumes::VolumeFile& file);
+  // Sends 204 "Bad filename" and returns true when the volume cannot make the file with its
+  // metadata (see Volume::canHold); every request that makes a file asks first.
+  bool failIfNoRoomForMetadata(const volumes::VolumeFile& file);
+  // The files of drive of the mounted volume whose Acorn names match pattern, in name order.
+  std::vector<DirEntry> listMatching(int drive, const std::string& pattern);
 
   std::string volumesPath;
   std::string defaultVolumeName;
   std::string quickyPath;
   std::string quickyVolumeName;
   std::string currentVolumeName;
-  uint32_t driveMask = 0;
-  uint8_t bootOptions[8] = {};
-  uint8_t fnTrans = 1;
   uint8_t fnTransMin = 1;
   uint8_t fnTransMax = 1;
   uint8_t fnTransDefault = 1;
   uint8_t fnTransUnpack = 1;
 
+  // The host directory of a volume directory of that name (the quicky volume's in quickyPath).
   std::string volumePath(const std::string& name);
-  std::string fnTransPath(const std::string& name);
-  std::string bootOptPath(const std::string& name);
-  std::string drivePath(int drive);
+  // Mounts the volume that requested names (see volumes::openVolumeNamed); false when there is
+  // none, and the mounted volume stays. With checkOnly only looks.
   bool mountVolume(const std::string& requested, bool checkOnly);
   bool selectVolume(const std::string& name);
+  // Mounts volume, whatever it is (a disc image given by its path, a test's volume).
+  void mount(std::shared_ptr<volumes::Volume> mounted);
 
-  bool hostFileExists(const std::string& path);
-  uint32_t hostFileLength(const std::string& path);
-  // Up to max bytes of the file; kUnknown when it cannot be opened.
-  uint32_t readHostFile(const std::string& path, uint8_t* buffer, uint32_t max);
-  // The whole file, read to its end from one open stream, so that its length and its bytes are
-  // of one version of the file whatever replaces it meanwhile. More than max bytes fail with
-  // EFBIG; bytes is then unspecified.
-  HostResult readWholeHostFile(const std::string& path, std::vector<uint8_t>& bytes,
-                               uint32_t max = kMaxFileSize);
-  // Reads the file's metadata and its whole data under one hold, so that both are of one save
-  // of it; info.length is then the length of the bytes read. False when nothing is found at
-  // path. read is the outcome of reading the data; a file larger than a frame can carry is not
-  // read and fails with EFBIG, info.length giving its length.
-  bool readFileWithInfo(const std::string& path, FileInfo& info, std::vector<uint8_t>& bytes,
-                        HostResult& read);
-  // Replaces the file whole (see replaceHostFile). On failure the operator is told the path
-  // and the system's reason.
-  HostResult writeHostFile(const std::string& path, const uint8_t* data, uint32_t length);
-  HostResult createZeroFile(const std::string& path, uint32_t length);
+  // Replaces the file's data whole on volume (see Volume::write). On failure the operator is
+  // told the file and the system's reason.
+  HostResult writeFile(volumes::Volume& on, const volumes::VolumeFile& file, const uint8_t* data,
+                       uint32_t length);
+  // How console lines name a file of the mounted volume.
+  std::string describe(const volumes::VolumeFile& file) const { return volume->describe(file); }
   // The one mapping from a host failure to its error reply, sent here; always true. A refusal
   // gives its own reply. The source
   // of a copy: 214 "Can't open input file". Writing (and the output of a copy): 204 "Bad
@@ -361,11 +262,11 @@ class Server {
   // open output file" when it cannot be created at all (its directory is missing or refuses new
   // files, or a directory holds its name). Anything else: 199 "Disc error".
   bool failHost(HostResult result, HostStep step = HostStep::kWrite);
-  // The mode of a channel open on the host file at hostPath, under whatever name; 0 when none.
-  int openModeOf(const std::string& hostPath);
-  bool isHostFileOpen(const std::string& hostPath);
-  bool failIfExists(const std::string& path);
-  bool getInfoOrFail(const std::string& path, FileInfo& info);
+  // The mode of a channel open on the file, under whatever name, on any machine; 0 when none.
+  int openModeOf(const volumes::VolumeFile& file);
+  bool isFileOpen(const volumes::VolumeFile& file);
+  bool failIfExists(const volumes::VolumeFile& file);
+  bool getInfoOrFail(const volumes::VolumeFile& file, FileInfo& info);
 
   // ---- files/: channels and the MOS file requests ---------------------------------------------
 
@@ -381,12 +282,12 @@ class Server {
   bool setPointerOrFail(Channel& channel, uint32_t pointer);
   uint8_t* ensureTransfer(uint32_t n);
   void shrinkTransfer();
-  // Writes a dirty channel back to its host file. On failure (the operator has been told) the
+  // Writes a dirty channel back to its file. On failure (the operator has been told) the
   // channel stays dirty.
   HostResult writeBack(Channel& channel);
   // Writes back every dirty channel; used on every way out of the program.
   void writeBackAllChannels();
-  bool failIfCannotOverwrite(const std::string& hostPath);
+  bool failIfCannotOverwrite(const volumes::VolumeFile& file);
 
   // The MOS file requests, each in the file named after it; a is the function code.
   void doOSFILE(int a);                  // kOSFILE: files/osfile.cpp
@@ -407,9 +308,9 @@ class Server {
   static std::string lookUpText(const std::map<int32_t, const char*>& table, int32_t key);
   void commandList(int selector);           // kCommandList: commands/commandlist.cpp
   void errorText(int number, int command);  // kErrorText: commands/errortext.cpp
-  // What a command does with one file of the walk: the file's listing entry and the host
-  // path of its drive directory; false ends the walk.
-  using MatchAction = std::function<bool(const DirEntry& entry, const std::string& directory)>;
+  // What a command does with one file of the walk: the file's listing entry and the file;
+  // false ends the walk.
+  using MatchAction = std::function<bool(const DirEntry& entry, const volumes::VolumeFile& file)>;
   // Calls action for each file of the drive directory that matches specification, in listing
   // order; the number of files that matched. None: 214 "Not found" has been sent and the result
   // is 0. Actions must not list again (commands/WildcardWalk.cpp).
@@ -426,56 +327,6 @@ class Server {
   void commandRename();                 // kRename: commands/rename.cpp
   void commandVol();                    // kVol: commands/vol.cpp
   void commandVols();                   // kVols: commands/vols.cpp
-
-  // ---- image/: disc images served as volumes ------------------------------------------------
-  // A file NAME.ssd or NAME.dsd (letter case ignored) directly in the volumes directory is the
-  // volume NAME. Mounted, it looks to the rest of the server like a directory volume at the
-  // image's own path: its drive directories are IMAGE/0 and IMAGE/2, its boot options IMAGE/
-  // BootOpt, and the host name of a file is its Acorn name without the "." (scheme
-  // names::kVerbatim). MyServer hands every host operation on a path below the image to the image
-  // operations here, which serve it from its volumes::ImageVolume: the image held in memory,
-  // rewritten whole, atomically, on every change, and read again before the next operation
-  // on it when another program changed it.
-
-  // How the image volume reaches the host and the console: through this server.
-  std::shared_ptr<volumes::ImageHost> imageHost;
-  std::shared_ptr<volumes::ImageVolume> mountedImage;  // null for a directory volume
-
-  // The image volumes whose names match pattern, in name order: volume name, host file name.
-  std::vector<std::pair<std::string, std::string>> listImageVolumes(const std::string& pattern);
-  // mountVolume for an image volume: false when no image matches or it cannot be read.
-  bool mountImage(const std::string& requested, bool checkOnly);
-  // Mounts the image file at path, wherever it is, as the volume name.
-  bool mountImageFile(const std::string& path, const std::string& name, bool doubleSided,
-                      bool checkOnly);
-  // Reports each directory volume that an image of the same name stands beside.
-  void reportVolumeClashes();
-  // The mounted image's host file, or empty.
-  std::string imagePath() const;
-  // True when path is the mounted image's own path or lies below it.
-  bool isImagePath(const std::string& path) const;
-  // How a console line names the host file at path: the path itself, or for a path below the
-  // mounted image, which does not exist on the host, the image file and the Acorn name
-  // ("volumes/IRQ.ssd, :0.$.NOTES").
-  std::string describeHostPath(const std::string& path) const;
-  // The host operations for paths that isImagePath accepts, with their contracts.
-  bool imageFileInfo(const std::string& path, FileInfo& info);
-  HostResult imageSetFileInfo(const std::string& path, const FileInfo& info);
-  HostResult imageOpenFile(const std::string& path, const char* mode, std::FILE*& file);
-  HostResult imageReadWhole(const std::string& path, std::vector<uint8_t>& bytes, uint32_t max);
-  HostResult imageRemoveFile(const std::string& path);
-  HostResult imageRenameFile(const std::string& oldPath, const std::string& newPath);
-  void imageListDirectory(ListKind kind, const std::string& dir);
-  bool imageMatchName(const std::string& dir, const std::string& name, std::string& actual);
-  HostResult imageReplaceFile(const std::string& path, const uint8_t* data, uint32_t length,
-                              std::FILE* source);
-  HostResult imageReplaceFileWithInfo(const std::string& path, const FileInfo& info,
-                                      const uint8_t* data, uint32_t length, std::FILE* source);
-  // Sets the boot option of the drive's side of the mounted image, which every drive of the
-  // side then has.
-  HostResult setImageBootOption(int drive, uint8_t option);
-  // Ends a request's changes: the next change moves the cycle numbers on again.
-  void imageReplied();
 
   // ---- unpack/: the disc image unpacker ------------------------------------------------------
 
@@ -494,6 +345,22 @@ class Server {
   RequestLog* logQueueLog_ = nullptr;
   SharedVolumes ownShared_;
   SharedVolumes* shared_ = &ownShared_;
+  // Tells the operator, through this server, what happens beneath its volumes.
+  class Events : public volumes::VolumeEvents {
+   public:
+    explicit Events(Server& server) : server_(server) {}
+    void problem(const std::string& text) override;
+    void message(const std::string& text) override;
+    void changedElsewhere(const std::string& imagePath) override;
+
+   private:
+    Server& server_;
+  };
+  Events events_{*this};
+  volumes::VolumeSettings volumeSettings_;
+  VolumeWrapper wrapVolume_;
+  SystemCalls* calls_ = nullptr;
+  std::unique_ptr<host::HostFiles> hostFiles_;
 };
 
 }  // namespace oxbel

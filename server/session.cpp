@@ -3,11 +3,8 @@
 
 namespace oxbel {
 
-uint8_t Server::currentBootOption() const {
-  // bootOptions holds drives 0 to 7; a higher drive is served from drive 0's directory.
-  unsigned drive = static_cast<unsigned>(currentDrive);
-  return bootOptions[drive <= 7 ? drive : 0];
-}
+// A drive above 7 has drive 0's boot option.
+uint8_t Server::currentBootOption() const { return volume->bootOption(currentDrive); }
 
 void Server::openSession(int version) {
   sessionStarted = true;

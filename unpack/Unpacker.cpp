@@ -2,14 +2,15 @@
 // floppy disc, becomes a volume. Side 0 goes to drive 0, side 1 to drive 2; every catalogue
 // entry becomes a host file with its addresses and lock bit in the sidecar.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iomanip>
+#include <map>
 #include <vector>
 
 #include "dfs/DfsCatalogue.h"
 #include "server/Server.h"
-#include "volumes/DirectoryVolume.h"
 #include "volumes/Translation.h"
 
 namespace oxbel {
@@ -42,13 +43,15 @@ bool readImage(std::FILE* image, long offset, uint8_t* dest, size_t n, size_t& g
 }  // namespace
 
 bool Server::unpackDiscImage(const std::string& image, const std::string& volumeName) {
-  const std::string volume = volumeName.empty() ? quickyVolumeName : volumeName;
+  const std::string target = volumeName.empty() ? quickyVolumeName : volumeName;
   const std::string& sep = hostSeparator;
 
-  uint32_t imageSize = hostFileLength(image);
-  if (imageSize == kUnknown) return reportProblem(1, "File '" + image + "' doesn't exist");
+  host::HostFiles& files = hostFiles();
+  FileInfo imageInfo;
+  if (!files.info(image, imageInfo)) return reportProblem(1, "File '" + image + "' doesn't exist");
+  const uint32_t imageSize = imageInfo.length;
   std::FILE* in = nullptr;
-  if (!openHostFile(image, "rb", in))
+  if (!files.open(image, "rb", in))
     return reportProblem(1, "Cannot open file '" + image + "' for reading");
   auto failReading = [&] {
     std::fclose(in);
@@ -57,10 +60,10 @@ bool Server::unpackDiscImage(const std::string& image, const std::string& volume
 
   // The files of a disc reach the host disc together at the end, not one sync per sidecar.
   struct DeferredSync {
-    Server& server;
-    explicit DeferredSync(Server& s) : server(s) { server.setDeferredSync(true); }
-    ~DeferredSync() { server.setDeferredSync(false); }
-  } deferredSync(*this);
+    host::HostFiles& files;
+    explicit DeferredSync(host::HostFiles& f) : files(f) { files.setDeferredSync(true); }
+    ~DeferredSync() { files.setDeferredSync(false); }
+  } deferredSync(files);
 
   const bool doubleSided = imageSize > kSingleSidedMax;
   const int sides = doubleSided ? 2 : 1;
@@ -80,14 +83,14 @@ bool Server::unpackDiscImage(const std::string& image, const std::string& volume
     }
   }
 
-  const std::string volumeDir = volumePath(volume);
+  const std::string volumeDir = volumePath(target);
   // Directories that exist already are kept, and emptied; what cannot be made or emptied shows
   // when its files are written.
-  (void)makeDirectory(volumeDir);
-  (void)makeDirectory(volumeDir + sep + "0");
-  (void)makeDirectory(volumeDir + sep + "2");
-  (void)removeTree(volumeDir + sep + "0");
-  (void)removeTree(volumeDir + sep + "2");
+  (void)files.makeDirectory(volumeDir);
+  (void)files.makeDirectory(volumeDir + sep + "0");
+  (void)files.makeDirectory(volumeDir + sep + "2");
+  (void)files.removeTree(volumeDir + sep + "0");
+  (void)files.removeTree(volumeDir + sep + "2");
 
   uint8_t options[8];
   std::fill(std::begin(options), std::end(options), 3);
@@ -100,7 +103,7 @@ bool Server::unpackDiscImage(const std::string& image, const std::string& volume
   };
   std::vector<Kept> titles;
 
-  showMessage(0, "Unpacking '" + image + "' to volume '" + volume + "'");
+  showMessage(0, "Unpacking '" + image + "' to volume '" + target + "'");
   showMessage(0, "");
 
   // On a single-sided image a piece may be as large as the transfer buffer; on a double-sided
@@ -131,7 +134,7 @@ bool Server::unpackDiscImage(const std::string& image, const std::string& volume
       if (isUnsafeHostName(hostName, sep)) return failWriting();
 
       std::FILE* out = nullptr;
-      if (!openHostFile(hostPath, "wb", out)) return failWriting();
+      if (!files.open(hostPath, "wb", out)) return failWriting();
 
       uint32_t sector = entry.startSector;
       uint32_t remaining = entry.info.length;
@@ -144,7 +147,7 @@ bool Server::unpackDiscImage(const std::string& image, const std::string& volume
         size_t got;
         if (!readImage(in, sectorOffset(doubleSided, side, sector), buffer, piece, got)) {
           std::fclose(out);
-          (void)removeHostFile(hostPath);
+          (void)files.remove(hostPath);
           return failReading();
         }
         if (got < piece) {
@@ -160,8 +163,8 @@ bool Server::unpackDiscImage(const std::string& image, const std::string& volume
       }
       if (std::fclose(out) != 0) written = false;
       // A file whose data or metadata did not reach the host is not left behind half-made.
-      if (!written || !setFileInfo(hostPath, entry.info)) {
-        (void)removeHostFile(hostPath);
+      if (!written || !files.setInfo(hostPath, entry.info)) {
+        (void)files.remove(hostPath);
         return failWriting();
       }
 
@@ -183,34 +186,53 @@ bool Server::unpackDiscImage(const std::string& image, const std::string& volume
   std::fclose(in);
   showMessage(0, "");
 
-  bool optionsWritten =
-      static_cast<bool>(writeHostFile(bootOptPath(volume), options, sizeof options));
-  optionsWritten =
-      static_cast<bool>(writeHostFile(fnTransPath(volume), &fnTransUnpack, 1)) && optionsWritten;
-  // The titles go through the volume's own reader and writer of its Titles file; this runs
-  // before any link is served, so no other link shares the files meanwhile.
-  host::SharedFiles shared;
-  volumes::DirectoryVolume::Setup setup;
-  setup.volumesPath = volumesPath;
-  setup.quickyPath = quickyPath;
-  setup.files = &shared;
-  if (auto unpacked = volumes::DirectoryVolume::open(volumeDir, volume, setup)) {
-    for (const Kept& kept : titles) {
-      // A title the disc holds but a volume cannot (a byte outside 32 to 126) is kept without
-      // those bytes.
-      std::string title;
-      for (char c : kept.title)
-        if (c >= 32 && c <= 126) title.push_back(c);
-      optionsWritten = unpacked->setTitle(kept.drive, title) &&
-                       unpacked->setCycle(kept.drive, kept.cycle) && optionsWritten;
-    }
-  } else {
+  auto writeOption = [&](const char* fileName, const uint8_t* data, uint32_t length) {
+    const std::string path = volumeDir + sep + fileName;
+    HostResult written = files.replace(path, data, length);
+    if (!written) reportProblem(1, "Cannot write '" + path + "': " + written.reason());
+    return static_cast<bool>(written);
+  };
+  bool optionsWritten = writeOption("BootOpt", options, sizeof options);
+  optionsWritten = writeOption("FnTrans", &fnTransUnpack, 1) && optionsWritten;
+  // Each side's title and cycle number go into the volume's Titles file in one replacement,
+  // the lines of the drives the image leaves alone kept: "D CC TITLE", the drive, the cycle in
+  // two hexadecimal digits and the title, for a drive with either (volumes/DirectoryVolume.h).
+  const std::string titlesPath = volumeDir + sep + "Titles";
+  std::vector<uint8_t> kept;
+  if (HostResult read = files.readWhole(titlesPath, kept, 64 * 1024);
+      !read && read.code() != ENOENT) {
+    reportProblem(1, "Cannot read '" + titlesPath + "': " + read.reason());
     optionsWritten = false;
+  } else {
+    std::map<int, std::string> lines;
+    const std::string old(kept.begin(), kept.end());
+    for (size_t start = 0; start < old.size();) {
+      size_t end = old.find('\n', start);
+      if (end == std::string::npos) end = old.size();
+      const std::string line = old.substr(start, end - start);
+      start = end + 1;
+      if (!line.empty() && line[0] >= '0' && line[0] <= '9' && line[0] != '0' && line[0] != '2')
+        lines[line[0] - '0'] = line;
+    }
+    for (const Kept& side : titles) {
+      // A byte of the title that a volume cannot keep (outside 32 to 126) is left out.
+      std::string title;
+      for (char c : side.title)
+        if (c >= 32 && c <= 126) title.push_back(c);
+      if (title.empty() && side.cycle == 0) continue;
+      char head[8];
+      std::snprintf(head, sizeof head, "%d %02X ", side.drive & 7, side.cycle);
+      lines[side.drive] = head + title;
+    }
+    std::string text;
+    for (const auto& [drive, line] : lines) text += line + "\n";
+    optionsWritten = writeOption("Titles", reinterpret_cast<const uint8_t*>(text.data()),
+                                 static_cast<uint32_t>(text.size())) &&
+                     optionsWritten;
   }
 
   // Unpacking into the volume being served replaces what its state was read from.
-  if (!currentVolumeName.empty() && volumeDir == volumePath(currentVolumeName))
-    selectVolume(currentVolumeName);
+  if (volume && volumeDir == volume->path()) selectVolume(currentVolumeName);
   return optionsWritten;
 }
 

@@ -65,13 +65,7 @@ std::shared_ptr<DirectoryVolume> DirectoryVolume::open(const std::string& path,
   // Drives 0 and 2 serve every drive whose directory is absent.
   if ((drives & 0b101) != 0b101) return nullptr;
   volume->driveMask_ = drives;
-
-  // Temporaries are left only by a write that was interrupted; the old file is still whole.
-  // The option files are replaced the same way, in the volume directory itself.
   host::HostFiles& files = volume->files_;
-  files.removeStaleTemporaries(path);
-  for (int d = 0; d <= 7; ++d)
-    if ((drives >> d) & 1) files.removeStaleTemporaries(path + "/" + kDriveNames[d]);
 
   // BootOpt holds one raw byte per drive 0 to 7; anything shorter counts as missing.
   std::vector<uint8_t> bytes;
@@ -94,9 +88,26 @@ std::shared_ptr<DirectoryVolume> DirectoryVolume::open(const std::string& path,
   return volume;
 }
 
+// Temporaries are left only by a write that was interrupted; the old file is still whole. The
+// option files are replaced the same way, in the volume directory itself.
+void DirectoryVolume::tidy() {
+  files_.removeStaleTemporaries(path_);
+  for (int d = 0; d <= 7; ++d)
+    if ((driveMask_ >> d) & 1) files_.removeStaleTemporaries(path_ + "/" + kDriveNames[d]);
+}
+
 std::string DirectoryVolume::optionPath(const std::string& fileName) {
   std::string actual;
   return path_ + "/" + (files_.matchName(path_, fileName, actual) ? actual : fileName);
+}
+
+HostResult DirectoryVolume::writeOption(const std::string& fileName, const uint8_t* data,
+                                        uint32_t length) {
+  const std::string path = optionPath(fileName);
+  HostResult written = files_.replace(path, data, length);
+  if (!written && events_ != nullptr)
+    events_->problem("Cannot write '" + path + "': " + written.reason());
+  return written;
 }
 
 std::string DirectoryVolume::drivePath(int drive) const {
@@ -149,9 +160,16 @@ bool DirectoryVolume::locate(int drive, const std::string& acornName, VolumeFile
       if (best != nullptr) hostName = best->hostName;
     }
   }
+  file.acornName = names::hostToAcorn(scheme_, hostName);
   file.hostPath = driveDir + "/" + hostName;
   file.identity = files_.identityOf(file.hostPath);
   return true;
+}
+
+VolumeFile DirectoryVolume::listedFile(int drive, const DirEntry& entry) {
+  VolumeFile file{drive, entry.acornName, drivePath(drive) + "/" + entry.hostName, {}};
+  file.identity = files_.identityOf(file.hostPath);
+  return file;
 }
 
 bool DirectoryVolume::info(const VolumeFile& file, FileInfo& info) {
@@ -233,8 +251,7 @@ HostResult DirectoryVolume::setBootOption(int drive, uint8_t option) {
   uint8_t stored[8];
   for (int d = 0; d < 8; ++d) stored[d] = bootOptions_[d] & 3;
   stored[servedDrive(drive)] = option & 3;
-  if (HostResult written = files_.replace(optionPath("BootOpt"), stored, 8); !written)
-    return written;
+  if (HostResult written = writeOption("BootOpt", stored, 8); !written) return written;
   std::copy(stored, stored + 8, bootOptions_);
   return {};
 }
@@ -310,12 +327,11 @@ HostResult DirectoryVolume::setCycle(int drive, uint8_t cycle) {
   return changeTitle(drive, nullptr, &cycle);
 }
 
-HostResult DirectoryVolume::changeScheme(uint8_t scheme) {
+// FnTrans is written first, so that a volume whose option file cannot be written is left as it
+// was.
+HostResult DirectoryVolume::setNameScheme(uint8_t scheme) {
   if (scheme == scheme_) return {};
-  // The FnTrans file is written first, so that a volume whose option file cannot be written is
-  // left wholly as it was.
-  if (HostResult written = files_.replace(optionPath("FnTrans"), &scheme, 1); !written)
-    return written;
+  if (HostResult written = writeOption("FnTrans", &scheme, 1); !written) return written;
   for (int drive = 0; drive < 8; ++drive) {
     if ((driveMask_ & (1u << drive)) == 0) continue;
     const std::string dir = drivePath(drive);

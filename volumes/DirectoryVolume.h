@@ -38,8 +38,7 @@ class DirectoryVolume : public Volume {
 
   // Opens the directory at path as the volume name; null when it lacks drive directory 0 or 2.
   // A FnTrans outside the schemes allowed is told to the operator and the default one is used.
-  // Temporaries left by interrupted replacements are removed. setup.files and setup.events must
-  // outlive the volume.
+  // setup.files and setup.events must outlive the volume.
   static std::shared_ptr<DirectoryVolume> open(const std::string& path, const std::string& name,
                                                const Setup& setup);
   DirectoryVolume(const std::string& path, const std::string& name, const Setup& setup);
@@ -51,6 +50,7 @@ class DirectoryVolume : public Volume {
   bool canHold(const VolumeFile& file) override;
 
   bool locate(int drive, const std::string& acornName, VolumeFile& file) override;
+  VolumeFile listedFile(int drive, const DirEntry& entry) override;
   bool info(const VolumeFile& file, FileInfo& info) override;
   bool read(const VolumeFile& file, FileInfo& info, std::vector<uint8_t>& data, HostResult& read,
             uint32_t max = kMaxFileSize) override;
@@ -71,25 +71,26 @@ class DirectoryVolume : public Volume {
   HostResult setTitle(int drive, const std::string& title) override;
   HostResult setCycle(int drive, uint8_t cycle) override;
 
+  uint8_t nameScheme() const override { return scheme_; }
+  HostResult setNameScheme(uint8_t scheme) override;
   HostResult refresh() override { return {}; }
   void endRequest() override {}
+  void tidy() override;
+  void setDeferredSync(bool deferred) override { files_.setDeferredSync(deferred); }
 
   // ---- what only a directory volume has ---------------------------------------------------------
-  // The translation scheme of the host names, and the host directory of a drive.
-  uint8_t scheme() const { return scheme_; }
+  // The host directory of a drive.
   std::string drivePath(int drive) const;
   // Whether drive has a directory of its own (else it is served from drive 0's or 2's).
   bool hasDriveDirectory(int drive) const;
   // The host files of the volume.
   host::HostFiles& files() { return files_; }
-  // Renames every file of every drive directory to its name under scheme and stores scheme in
-  // FnTrans (written first, so that a volume whose FnTrans cannot be written is left as it
-  // was). A file that cannot take its new name keeps its old one and is told to the operator.
-  HostResult changeScheme(uint8_t scheme);
 
  private:
   // The option file fileName of the volume directory, as the host spells it.
   std::string optionPath(const std::string& fileName);
+  // Replaces the option file; on failure the operator is told the file and the reason.
+  HostResult writeOption(const std::string& fileName, const uint8_t* data, uint32_t length);
   // The title and cycle of each drive 0 to 9 that Titles holds.
   struct TitleLine {
     bool present = false;

@@ -7,6 +7,7 @@
 
 #include "common/AsciiCase.h"
 #include "common/Protocol.h"
+#include "volumes/Translation.h"
 
 namespace oxbel::volumes {
 
@@ -269,8 +270,12 @@ uint8_t ImageVolume::cycle(int drive) {
   return hasDrive(drive) ? disc_.catalogue(sideOfDrive(drive)).cycle : 0;
 }
 
+// The metadata is the catalogue's, which holds it for any name; a name the disc cannot hold is
+// refused by the change itself, as DFS refuses it (204 "Bad filename", told to the operator
+// with the file it was for).
 bool ImageVolume::canHold(const VolumeFile& file) {
-  return hasDrive(file.drive) && dfs::Disc::isDiscName(file.acornName);
+  (void)file;
+  return true;
 }
 
 bool ImageVolume::locate(int drive, const std::string& acornName, VolumeFile& file) {
@@ -283,6 +288,24 @@ bool ImageVolume::locate(int drive, const std::string& acornName, VolumeFile& fi
   file.identity =
       path_ + ":" + std::to_string(sideOfDrive(drive)) + ":" + lowerAsciiString(file.acornName);
   return true;
+}
+
+VolumeFile ImageVolume::listedFile(int drive, const DirEntry& entry) {
+  return VolumeFile{
+      drive,
+      entry.acornName,
+      {},
+      path_ + ":" + std::to_string(sideOfDrive(drive)) + ":" + lowerAsciiString(entry.acornName)};
+}
+
+uint8_t ImageVolume::nameScheme() const { return names::kVerbatim; }
+
+// The names are the disc's own; there is no scheme to change.
+HostResult ImageVolume::setNameScheme(uint8_t scheme) {
+  (void)scheme;
+  const HostResult refused = HostResult::failure(EIO);
+  host_->imageProblem("Cannot write '" + path_ + "': " + refused.reason());
+  return refused;
 }
 
 bool ImageVolume::info(const VolumeFile& file, FileInfo& info) {

@@ -94,6 +94,7 @@ class ImageVolume : public Volume {
   uint32_t largestFile() const override { return 0x3FFFF; }
   bool canHold(const VolumeFile& file) override;
   bool locate(int drive, const std::string& acornName, VolumeFile& file) override;
+  VolumeFile listedFile(int drive, const DirEntry& entry) override;
   bool info(const VolumeFile& file, FileInfo& info) override;
   bool read(const VolumeFile& file, FileInfo& info, std::vector<uint8_t>& data, HostResult& read,
             uint32_t max = kMaxFileSize) override;
@@ -110,6 +111,8 @@ class ImageVolume : public Volume {
   uint8_t cycle(int drive) override;
   HostResult setTitle(int drive, const std::string& title) override;
   HostResult setCycle(int drive, uint8_t cycle) override;
+  uint8_t nameScheme() const override;
+  HostResult setNameScheme(uint8_t scheme) override;
 
   const dfs::Disc& disc() const { return disc_; }
   static int sideOfDrive(int drive) { return volumes::sideOfDrive(drive); }
@@ -150,6 +153,9 @@ class ImageVolume : public Volume {
 
   // Ends a request's changes: the next change moves the cycle numbers on again.
   void endRequest() override;
+  void tidy() override {}
+  // Each change is one rewrite of the image, forced to the disc as it is made.
+  void setDeferredSync(bool deferred) override { (void)deferred; }
 
   ImageVolume(std::string path, dfs::Disc disc, FileStamp stamp, SharedImage& shared,
               ImageHost& host);

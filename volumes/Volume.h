@@ -58,8 +58,9 @@ class Volume {
   // The largest file the volume holds.
   virtual uint32_t largestFile() const = 0;
   // Whether a file of that name can be made with its metadata: on a directory, the host names
-  // of the file and of its sidecar both fit the host's limit; on an image, DFS can hold the
-  // name. Never changes anything.
+  // of the file and of its sidecar both fit the host's limit; on an image always (the catalogue
+  // keeps the metadata; a name DFS cannot hold is refused by the change, as DFS refuses it).
+  // Never changes anything.
   virtual bool canHold(const VolumeFile& file) = 0;
 
   // ---- files -----------------------------------------------------------------------------------
@@ -68,8 +69,10 @@ class Volume {
   // when the name can name no file of the volume (it would reach outside its drive on the host);
   // file is then unspecified. Never changes anything.
   virtual bool locate(int drive, const std::string& acornName, VolumeFile& file) = 0;
-  // True exactly when the file exists; info then gets its length (kUnknown... 0xFFFFFFFF for a
-  // host file too long for 32 bits), load, exec and attributes (load and exec kUnknown and
+  // The file of an entry that list(drive) gave, without looking it up again.
+  virtual VolumeFile listedFile(int drive, const DirEntry& entry) = 0;
+  // True exactly when the file exists; info then gets its length (0xFFFFFFFF for a host file too
+  // long for 32 bits), load, exec and attributes (load and exec kUnknown and
   // attributes 0 for a host file without a whole sidecar). Never changes anything.
   virtual bool info(const VolumeFile& file, FileInfo& info) = 0;
   // Reads the file's metadata and its whole data of one version of it; info.length is then the
@@ -113,7 +116,8 @@ class Volume {
   virtual std::vector<DirEntry> list(int drive) = 0;
   // The boot option (0 to 3) of drive.
   virtual uint8_t bootOption(int drive) = 0;
-  // Sets the boot option of drive (option & 3); on failure it stays as it was.
+  // Sets the boot option of drive (option & 3); on failure it stays as it was, and the operator
+  // has been told why.
   virtual HostResult setBootOption(int drive, uint8_t option) = 0;
   // The disc title of drive (up to 12 printable characters; empty when there is none) and its
   // cycle number (the catalogue's byte, BCD on a disc; 0 when there is none).
@@ -125,12 +129,28 @@ class Volume {
   // Sets the cycle number of drive as it is, without moving it on.
   virtual HostResult setCycle(int drive, uint8_t cycle) = 0;
 
+  // The translation scheme of the volume's host names (see Translation.h); names::kVerbatim for
+  // a volume whose names are no host names.
+  virtual uint8_t nameScheme() const = 0;
+  // Renames every file to its host name under scheme and keeps scheme for the volume. A file
+  // that cannot take its new name keeps its old one and is told to the operator. Fails, changing
+  // nothing, when the scheme cannot be stored (EIO on a volume without host names); the
+  // operator has been told why.
+  virtual HostResult setNameScheme(uint8_t scheme) = 0;
+
   // ---- requests -------------------------------------------------------------------------------
   // Brings the volume up to date before a request uses it: an image changed by another program
   // or link is read again. Fails with kNotRegularFile while the image is unavailable.
   virtual HostResult refresh() = 0;
   // Ends a request's changes: on an image, the next change moves the cycle numbers on again.
   virtual void endRequest() = 0;
+  // Removes what changes that were interrupted left behind (a directory volume's temporaries;
+  // the old files are whole). For the one who mounts the volume to serve it; opening a volume
+  // only to look at it leaves them.
+  virtual void tidy() = 0;
+  // While deferred, changes are not forced to the disc one by one (each is still atomic);
+  // ending the deferral forces everything written meanwhile to the disc at once. For bulk work.
+  virtual void setDeferredSync(bool deferred) = 0;
 };
 
 // The side of a disc image that serves a drive: 0, 1, 4 and 5 side 0; 2, 3, 6 and 7 side 1.

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "tests/support/FaultServer.h"
+#include "tests/support/Rig.h"
 
 namespace oxbel::test {
 namespace {
@@ -83,7 +83,7 @@ TEST(CommandCopy, ChecksInOrderAndLeavesTheFilesAsTheyWere) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Rig rig;
-    FaultServer& faults = rig.construct<FaultServer>();
+    Faults& faults = rig.faults();
     if (c.sourceExists) writeFile(hostFile(rig, "SRC"), "source");
     writeFile(hostFile(rig, "DST"), "destination");
     writeSidecar(hostFile(rig, "DST"), 1, 2, c.destinationLocked ? 8 : 0);
@@ -91,7 +91,7 @@ TEST(CommandCopy, ChecksInOrderAndLeavesTheFilesAsTheyWere) {
     if (c.destinationOpen) {
       EXPECT_EQ(rig.open(0x40, ":0.$.dst"), 160);
     }
-    faults.failOpenForReading = c.sourceUnreadable;
+    faults.failRead = c.sourceUnreadable;
     EXPECT_EQ(describe(rig.exchange(copyFrames(":0.$.SRC", ":0.$.DST"))),
               errorOf(c.number, c.text));
     EXPECT_EQ(readFile(hostFile(rig, "DST")), bytesOf("destination"));
@@ -153,7 +153,7 @@ TEST(CommandCopy, AFailedWriteIsAnErrorAndKeepsTheOldDestinationWhole) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
     Rig rig;
-    FaultServer& faults = rig.construct<FaultServer>();
+    Faults& faults = rig.faults();
     writeFile(hostFile(rig, "SRC"), pattern(150000, 4));
     writeSidecar(hostFile(rig, "SRC"), 0x1900, 0x8023, 0);
     Bytes old = pattern(100000, 5);
@@ -161,7 +161,7 @@ TEST(CommandCopy, AFailedWriteIsAnErrorAndKeepsTheOldDestinationWhole) {
     writeSidecar(hostFile(rig, "DST"), 0xAAAA, 0xBBBB, 0x30);
     rig.startSession();
     faults.replaceError = c.error;
-    faults.failSetFileInfo = c.error == 0;
+    faults.failSetAttributes = c.error == 0;
     testing::internal::CaptureStderr();
     EXPECT_EQ(describe(rig.exchange(copyFrames(":0.$.SRC", ":0.$.DST"))),
               errorOf(c.number, c.text));

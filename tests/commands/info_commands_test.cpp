@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "tests/support/FaultServer.h"
+#include "tests/support/Rig.h"
 
 namespace oxbel::test {
 namespace {
@@ -162,11 +162,11 @@ TEST(CommandAccess, SetsOrClearsTheLockOfEveryMatchingFileAndNothingElse) {
 
 TEST(CommandAccess, ALockThatCannotBeStoredIsADiscError) {
   Rig rig;
-  FaultServer& faults = rig.construct<FaultServer>();
+  Faults& faults = rig.faults();
   writeFile(hostFile(rig, "A"), "a");
   writeSidecar(hostFile(rig, "A"), 1, 2, 0);
   rig.startSession();
-  faults.failSetFileInfo = true;
+  faults.failSetAttributes = true;
   testing::internal::CaptureStderr();
   EXPECT_EQ(describe(rig.exchange(req::access(":0.$.A", "L"))), errorOf(kDiscError));
   EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr("_doA"));
@@ -232,7 +232,7 @@ TEST(CommandRename, MovesTheFileWithItsInformation) {
 
 TEST(CommandRename, AHostRenameThatFailsIsADiscError) {
   Rig rig;
-  FaultServer& faults = rig.construct<FaultServer>();
+  Faults& faults = rig.faults();
   writeFile(hostFile(rig, "OLD"), "old");
   rig.startSession();
   faults.failRename = true;

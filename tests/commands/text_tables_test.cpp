@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tests/support/FaultServer.h"
+#include "tests/support/Rig.h"
 
 namespace oxbel::test {
 namespace {

@@ -4,7 +4,9 @@
 // them.
 #include <gtest/gtest.h>
 
-#include "tests/support/FaultServer.h"
+#include <filesystem>
+
+#include "tests/support/Rig.h"
 
 namespace oxbel::test {
 namespace {
@@ -71,6 +73,28 @@ TEST_F(AliasTest, FilesThatDifferInLetterCaseOnTheHostAreTwoFiles) {
   ASSERT_EQ(open(0xC0, ":0.$.HELLO"), "byte 160");
   EXPECT_EQ(open(0xC0, ":0.$.hello"), "byte 161");
   EXPECT_EQ(open(0x40, ":2.$.HELLO"), "byte 0");
+}
+
+// A volume reached through a symbolic link, and a drive directory that is a link to another
+// volume's, are the same host files: a file open through one spelling is open through the others.
+TEST_F(AliasTest, AFileIsOneOpenFileThroughLinkedVolumesAndDrives) {
+  std::filesystem::create_directory_symlink(rig.volumesDir() + "/OxBoot",
+                                            rig.volumesDir() + "/Linked");
+  rig.makeVolume("Other", "2");
+  std::filesystem::create_directory_symlink(rig.drive("OxBoot", 0), rig.drive("Other", 0));
+  ASSERT_EQ(open(0xC0, ":0.$.HELLO"), "byte 160");
+  for (const char* volume : {"Linked", "Other"}) {
+    SCOPED_TRACE(volume);
+    ASSERT_EQ(rig.exchange(req::vol(volume)).size(), 2u);
+    EXPECT_EQ(save(":0.$.HELLO", "lost"), kOpen);
+    EXPECT_EQ(open(0x40, ":0.$.hello"), kOpen);
+    EXPECT_EQ(exchange(req::osfileDelete(":0.$.HELLO")), kOpen);
+    expectSourceWhole();
+  }
+  // Closed, the file is free under every spelling.
+  ASSERT_EQ(exchange(req::osfindClose(160)), "empty");
+  EXPECT_EQ(save(":0.$.HELLO", "new"), wordData({0, 0, 3, 0}) + " | byte 1");
+  EXPECT_EQ(readFile(hostFile(rig, "HELLO")), bytesOf("new"));
 }
 
 }  // namespace

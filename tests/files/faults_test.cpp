@@ -10,13 +10,14 @@
 #include <cerrno>
 
 #include "client/Client.h"
-#include "tests/support/FaultServer.h"
+#include "tests/support/Rig.h"
 #include "tests/support/RunProgram.h"
 
 namespace oxbel::test {
 namespace {
 
 constexpr const char* kDiscError = "error 199 Disc error";
+constexpr const char* kNoChannel = "error 222 Channel";
 
 class FaultTest : public testing::Test {
  protected:
@@ -37,7 +38,7 @@ class FaultTest : public testing::Test {
   }
 
   Rig rig;
-  FaultServer& faults = rig.construct<FaultServer>();
+  Faults& faults = rig.faults();
   std::string old;
 };
 
@@ -51,7 +52,7 @@ TEST_F(FaultTest, FailedWholeFileWritesAreErrorsAndLeaveTheOldFile) {
     EXPECT_EQ(exchange(req::osfileCreate(":0.$.OLD", 0, 0, 10)), kDiscError);
     // An open for output that cannot empty the file takes no channel.
     EXPECT_EQ(exchange(req::osfindOpenOutput(":0.$.OLD")), kDiscError);
-    EXPECT_FALSE(faults.channels[160].isOpen);
+    EXPECT_EQ(exchange(req::osargsReadExtent(160)), kNoChannel);
     expectOldWhole();
   }
   faults.replaceError = 0;
@@ -62,24 +63,23 @@ TEST_F(FaultTest, FailedWholeFileWritesAreErrorsAndLeaveTheOldFile) {
 TEST_F(FaultTest, AFailedWriteBackKeepsTheChannelOpenAndDirty) {
   ASSERT_EQ(exchange(req::osfindOpenUpdate(":0.$.OLD")), "byte 160");
   ASSERT_EQ(exchange(req::osbput(160, 'N')), "empty");
-  Channel& channel = faults.channels[160];
   faults.replaceError = EIO;
   EXPECT_EQ(exchange(req::osargsFlush(160)), kDiscError);
   EXPECT_EQ(exchange(req::osargsFlush(0)), kDiscError);
   EXPECT_EQ(exchange(req::osfindClose(160)), kDiscError);
   EXPECT_EQ(exchange(req::osfindClose(0)), kDiscError);
-  EXPECT_TRUE(channel.isOpen);
-  EXPECT_TRUE(channel.dirty);
+  // Still open and still holding what was written.
+  EXPECT_EQ(exchange(req::osargsReadExtent(160)), "data 0c 00 00 00");
   expectOldWhole();
   // The client tries again once the host can take it.
   faults.replaceError = 0;
   EXPECT_EQ(exchange(req::osfindClose(0)), "empty");
-  EXPECT_FALSE(channel.isOpen);
+  EXPECT_EQ(exchange(req::osargsReadExtent(160)), kNoChannel);
   EXPECT_EQ(readFile(old), bytesOf("Nld contents"));
 }
 
 TEST_F(FaultTest, FailedMetadataWritesAreErrors) {
-  faults.failSetFileInfo = true;
+  faults.failSetAttributes = true;
   testing::internal::CaptureStderr();
   EXPECT_EQ(exchange(req::osfileWriteInfo(":0.$.OLD", 1, 2, 8)), kDiscError);
   std::string console = testing::internal::GetCapturedStderr();
@@ -108,7 +108,7 @@ TEST_F(FaultTest, FailedOptionFileWritesAreErrorsAndChangeNothing) {
 
 TEST(Faults, AFailedSchemeChangeRenamesNothing) {
   Rig rig;
-  FaultServer& faults = rig.construct<FaultServer>();
+  Faults& faults = rig.faults();
   rig.settings.lowestScheme = 0;
   writeFile(rig.volumesDir() + "/OxBoot/FnTrans", Bytes{0});
   writeFile(rig.drive("OxBoot", 0) + "/[X", "x");
@@ -116,7 +116,8 @@ TEST(Faults, AFailedSchemeChangeRenamesNothing) {
   faults.replaceError = EIO;
   EXPECT_EQ(describe(rig.exchange(req::osfscOption(9, 1))), kDiscError);
   EXPECT_EQ(readFile(rig.drive("OxBoot", 0) + "/[X"), bytesOf("x"));
-  EXPECT_EQ(faults.fnTrans, 0);
+  EXPECT_NE(describe(rig.exchange(req::osfscCatalogue(0))).find("(old host names)"),
+            std::string::npos);
 }
 
 // Real host failures, without injection.

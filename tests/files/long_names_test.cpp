@@ -3,7 +3,7 @@
 // request that makes a file refuses such a name before it writes anything.
 #include <gtest/gtest.h>
 
-#include "tests/support/FaultServer.h"
+#include "tests/support/Rig.h"
 
 namespace oxbel::test {
 namespace {

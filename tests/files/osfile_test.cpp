@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "tests/support/FaultServer.h"
+#include "tests/support/Rig.h"
 
 namespace oxbel::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "common/Diagnostics.h"
-#include "tests/support/FaultServer.h"
+#include "tests/support/Rig.h"
 
 namespace oxbel::test {
 namespace {
@@ -108,7 +108,6 @@ TEST(Fsc, EndOfFileTestOptionsAndUnknownFunctions) {
 
 TEST(Fsc, ChangingTheSchemeRenamesEveryFileAndKeepsItsMetadata) {
   Rig rig;
-  FaultServer& faults = rig.construct<FaultServer>();
   rig.settings.lowestScheme = 0;
   std::string volume = rig.volumesDir() + "/OxBoot";
   writeFile(volume + "/FnTrans", Bytes{0});
@@ -129,7 +128,8 @@ TEST(Fsc, ChangingTheSchemeRenamesEveryFileAndKeepsItsMetadata) {
   EXPECT_FALSE(exists(d0 + "/[ELITE"));
   EXPECT_FALSE(exists(d0 + "/[ELITE.lea"));
   EXPECT_EQ(readFile(volume + "/FnTrans"), Bytes{1});
-  EXPECT_EQ(faults.fnTrans, 1);
+  EXPECT_EQ(describe(rig.exchange(req::osfscCatalogue(0))).find("(old host names)"),
+            std::string::npos);
   // The new names are in force: the file is found by its Acorn name.
   EXPECT_EQ(describe(rig.exchange(req::osfileReadInfo(":0.$.ELITE"))),
             wordData({0x1900, 0x8023, 5, 8}) + " | byte 1");

@@ -1,7 +1,7 @@
 // OSGBPB through real frames: block transfers on channels, title, directories and names.
 #include <gtest/gtest.h>
 
-#include "tests/support/FaultServer.h"
+#include "tests/support/Rig.h"
 
 namespace oxbel::test {
 namespace {

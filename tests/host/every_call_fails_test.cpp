@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "host/SystemCalls.h"
-#include "tests/support/FaultServer.h"
 #include "tests/support/Replies.h"
 #include "tests/support/Requests.h"
+#include "tests/support/Rig.h"
 #include "tests/support/TestData.h"
 
 namespace oxbel::test {
@@ -203,7 +203,7 @@ class EveryCallFails : public testing::Test {
     put("SRC", "copy me", 5);
     put("ACC", "access", 9);
     const std::string image = kDfsDir + "/bbasm-boot.ssd";
-    rig.construct<MyServer>().useSystemCalls(calls);
+    rig.construct().useSystemCalls(calls);
     rig.startSession();
     ScriptRun run;
     run.after.push_back(snapshotOf(rig.volumesDir()));

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "host/HostFiles.h"
 #include "host/SystemCalls.h"
 #include "tests/support/Rig.h"
 
@@ -57,7 +58,11 @@ class HostTest : public ::testing::Test {
   TempDir dir;
   ProgramSettings settings;
   NullLink link;
-  MyServer server{settings, link};
+  Server server{settings, link};
+  host::SharedFiles shared;
+  std::string volumesPath;
+  std::string quickyPath;
+  host::HostFiles files{shared, volumesPath, quickyPath};
 };
 
 TEST_F(HostTest, GetFileInfoReadsSizeAndSidecar) {
@@ -83,29 +88,29 @@ TEST_F(HostTest, GetFileInfoReadsSizeAndSidecar) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FileInfo info{7, 7, 7, 7};
-    EXPECT_EQ(server.getFileInfo(at(c.name), info), c.found);
+    EXPECT_EQ(files.info(at(c.name), info), c.found);
     expectInfo(info, c.load, c.exec, c.length, c.attributes);
   }
 }
 
 TEST_F(HostTest, SetFileInfoWritesTheRecordWhole) {
   writeFile(at("F"), "data");
-  ASSERT_TRUE(server.setFileInfo(at("F"), FileInfo{0x1900, 0x8023, 999, 8}));
+  ASSERT_TRUE(files.setInfo(at("F"), FileInfo{0x1900, 0x8023, 999, 8}));
   EXPECT_EQ(readFile(at("F.lea")),
             Bytes({0x00, 0x19, 0x00, 0x00, 0x23, 0x80, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00}));
   EXPECT_EQ(readFile(at("F")), bytesOf("data"));
   FileInfo info;
-  ASSERT_TRUE(server.getFileInfo(at("F"), info));
+  ASSERT_TRUE(files.info(at("F"), info));
   expectInfo(info, 0x1900, 0x8023, 4, 8);
 
   // An existing sidecar in another case is the one rewritten; no second one appears.
   writeFile(at("ELITE"), "");
   writeFile(at("elite.lea"), Bytes(12, 0));
-  ASSERT_TRUE(server.setFileInfo(at("ELITE"), FileInfo{5, 6, 0, 7}));
+  ASSERT_TRUE(files.setInfo(at("ELITE"), FileInfo{5, 6, 0, 7}));
   EXPECT_EQ(readFile(at("elite.lea")), wordsOf({5, 6, 7}));
   EXPECT_FALSE(exists(at("ELITE.lea")));
 
-  EXPECT_FALSE(server.setFileInfo(at("NODIR/F"), FileInfo{}));
+  EXPECT_FALSE(files.setInfo(at("NODIR/F"), FileInfo{}));
   EXPECT_EQ(entriesOf(dir.path()), (std::set<std::string>{"F", "F.lea", "ELITE", "elite.lea"}));
 }
 
@@ -117,39 +122,39 @@ TEST_F(HostTest, RemoveHostFileTakesTheSidecarAlong) {
   writeFile(at("case.lea"), Bytes(12, 0));
   fs::create_directory(at("EMPTYDIR"));
 
-  EXPECT_TRUE(server.removeHostFile(at("WITH")));
+  EXPECT_TRUE(files.remove(at("WITH")));
   // A missing sidecar is no failure.
-  EXPECT_TRUE(server.removeHostFile(at("WITHOUT")));
-  EXPECT_TRUE(server.removeHostFile(at("CASE")));
-  EXPECT_TRUE(server.removeHostFile(at("EMPTYDIR")));
-  EXPECT_EQ(server.removeHostFile(at("MISSING")).code(), ENOENT);
+  EXPECT_TRUE(files.remove(at("WITHOUT")));
+  EXPECT_TRUE(files.remove(at("CASE")));
+  EXPECT_TRUE(files.remove(at("EMPTYDIR")));
+  EXPECT_EQ(files.remove(at("MISSING")).code(), ENOENT);
   EXPECT_TRUE(entriesOf(dir.path()).empty());
 }
 
 TEST_F(HostTest, RenameHostFileTakesTheSidecarAlong) {
   writeFile(at("OLD"), "a");
   writeSidecar(at("OLD"), 1, 2, 3);
-  EXPECT_TRUE(server.renameHostFile(at("OLD"), at("NEW")));
+  EXPECT_TRUE(files.rename(at("OLD"), at("NEW")));
   EXPECT_EQ(entriesOf(dir.path()), (std::set<std::string>{"NEW", "NEW.lea"}));
 
   // Without a sidecar the file is renamed all the same; a sidecar left behind under the new
   // name must not lend the file its metadata.
   writeFile(at("BARE"), "b");
   writeSidecar(at("TARGET"), 9, 9, 9);
-  EXPECT_TRUE(server.renameHostFile(at("BARE"), at("TARGET")));
+  EXPECT_TRUE(files.rename(at("BARE"), at("TARGET")));
   FileInfo info;
-  ASSERT_TRUE(server.getFileInfo(at("TARGET"), info));
+  ASSERT_TRUE(files.info(at("TARGET"), info));
   expectInfo(info, kUnknown, kUnknown, 1, 0);
 
-  EXPECT_EQ(server.renameHostFile(at("MISSING"), at("OTHER")).code(), ENOENT);
+  EXPECT_EQ(files.rename(at("MISSING"), at("OTHER")).code(), ENOENT);
   EXPECT_EQ(entriesOf(dir.path()), (std::set<std::string>{"NEW", "NEW.lea", "TARGET"}));
 }
 
 TEST_F(HostTest, MakeDirectoryFailsWhenItExists) {
-  EXPECT_TRUE(server.makeDirectory(at("D")));
+  EXPECT_TRUE(files.makeDirectory(at("D")));
   EXPECT_TRUE(fs::is_directory(at("D")));
-  EXPECT_FALSE(server.makeDirectory(at("D")));
-  EXPECT_FALSE(server.makeDirectory(at("NO/D")));
+  EXPECT_FALSE(files.makeDirectory(at("D")));
+  EXPECT_FALSE(files.makeDirectory(at("NO/D")));
 }
 
 TEST_F(HostTest, ListDirectoryHandsOverFilesOrDirectories) {
@@ -165,22 +170,21 @@ TEST_F(HostTest, ListDirectoryHandsOverFilesOrDirectories) {
   fs::create_directory(at(".hiddendir"));
   fs::create_symlink(at("A"), at("LINK"));
 
-  server.listMatching(kListFiles, dir.path(), "*");
-  std::map<std::string, FileInfo> files;
-  for (const DirEntry& entry : server.listing) files[entry.hostName] = entry.info;
+  std::map<std::string, FileInfo> listed;
+  for (const DirEntry& entry : files.listFiles(dir.path())) listed[entry.hostName] = entry.info;
   std::set<std::string> names;
-  for (const auto& [name, info] : files) names.insert(name);
+  for (const auto& [name, info] : listed) names.insert(name);
   EXPECT_EQ(names, (std::set<std::string>{"A", "B", "C", "LINK", "X.LEA", "lea"}));
-  expectInfo(files["A"], 0x1900, 0x8023, 4, 8);
-  expectInfo(files["B"], kUnknown, kUnknown, 0, 0);
-  expectInfo(files["C"], 4, 5, 0, 6);
+  expectInfo(listed["A"], 0x1900, 0x8023, 4, 8);
+  expectInfo(listed["B"], kUnknown, kUnknown, 0, 0);
+  expectInfo(listed["C"], 4, 5, 0, 6);
 
-  server.listMatching(kListDirectories, dir.path(), "*");
-  ASSERT_EQ(server.listing.size(), 1u);
-  EXPECT_EQ(server.listing[0].hostName, "SUB");
-  expectInfo(server.listing[0].info, 0, 0, 0, 0);
+  const std::vector<DirEntry> directories = files.listDirectories(dir.path());
+  ASSERT_EQ(directories.size(), 1u);
+  EXPECT_EQ(directories[0].hostName, "SUB");
+  expectInfo(directories[0].info, 0, 0, 0, 0);
 
-  EXPECT_EQ(server.listMatching(kListFiles, at("MISSING"), "*"), 0);
+  EXPECT_TRUE(files.listFiles(at("MISSING")).empty());
 }
 
 TEST_F(HostTest, RemoveTreeEmptiesNestedDirectories) {
@@ -192,7 +196,7 @@ TEST_F(HostTest, RemoveTreeEmptiesNestedDirectories) {
   // A link is removed itself; what it points to is outside the tree and stays.
   writeFile(at("OUTSIDE/KEEP"), "k");
   fs::create_directory_symlink(at("OUTSIDE"), at("T/S1/LINK"));
-  EXPECT_TRUE(server.removeTree(at("T")));
+  EXPECT_TRUE(files.removeTree(at("T")));
   EXPECT_TRUE(fs::is_directory(at("T")));
   EXPECT_TRUE(entriesOf(at("T")).empty());
   EXPECT_TRUE(exists(at("OUTSIDE/KEEP")));
@@ -203,14 +207,14 @@ TEST_F(HostTest, RemoveTreeLeavesHiddenEntries) {
   // be removed.
   writeFile(at("T/.top"), "");
   writeFile(at("T/.hiddendir/X"), "");
-  EXPECT_TRUE(server.removeTree(at("T")));
+  EXPECT_TRUE(files.removeTree(at("T")));
   EXPECT_EQ(entriesOf(at("T")), (std::set<std::string>{".top", ".hiddendir"}));
 
   writeFile(at("T/SUB/.inner"), "");
-  EXPECT_FALSE(server.removeTree(at("T")));
+  EXPECT_FALSE(files.removeTree(at("T")));
   EXPECT_TRUE(exists(at("T/SUB/.inner")));
 
-  EXPECT_TRUE(server.removeTree(at("MISSING")));
+  EXPECT_TRUE(files.removeTree(at("MISSING")));
 }
 
 TEST_F(HostTest, ReportProblemAndShowMessage) {
@@ -233,14 +237,14 @@ TEST_F(HostTest, MatchHostNameIgnoresCase) {
   writeFile(at("Elite"), "");
   writeFile(at("Boot"), "");
   std::string actual = "unchanged";
-  EXPECT_FALSE(server.matchHostName(dir.path(), "ELITE", actual));  // the exact name exists
-  EXPECT_FALSE(server.matchHostName(dir.path(), "NONE", actual));
-  EXPECT_FALSE(server.matchHostName(at("MISSING"), "boot", actual));
+  EXPECT_FALSE(files.matchName(dir.path(), "ELITE", actual));  // the exact name exists
+  EXPECT_FALSE(files.matchName(dir.path(), "NONE", actual));
+  EXPECT_FALSE(files.matchName(at("MISSING"), "boot", actual));
   EXPECT_EQ(actual, "unchanged");
-  EXPECT_TRUE(server.matchHostName(dir.path(), "BOOT", actual));
+  EXPECT_TRUE(files.matchName(dir.path(), "BOOT", actual));
   EXPECT_EQ(actual, "Boot");
   // Of two spellings the first in byte order wins, whatever the directory's order.
-  EXPECT_TRUE(server.matchHostName(dir.path(), "elite", actual));
+  EXPECT_TRUE(files.matchName(dir.path(), "elite", actual));
   EXPECT_EQ(actual, "ELITE");
 }
 
@@ -269,7 +273,7 @@ TEST_F(HostTest, ReplaceHostFileWritesTheNewContent) {
     // The old file is read-only and longer than the new one.
     writeFile(at(c.name), Bytes(70000, 0xEE));
     chmod(at(c.name).c_str(), 0444);
-    EXPECT_TRUE(server.replaceHostFile(at(c.name), c.data, c.length, c.source));
+    EXPECT_TRUE(files.replace(at(c.name), c.data, c.length, c.source));
     EXPECT_EQ(readFile(at(c.name)), c.expected);
     struct stat st;
     ASSERT_EQ(stat(at(c.name).c_str(), &st), 0);
@@ -293,7 +297,7 @@ TEST_F(HostTest, ReplaceHostFileFailsWithTheReason) {
   fs::create_directory(at("SUBDIR"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(server.replaceHostFile(c.path, data.data(), 3).code(), c.error);
+    EXPECT_EQ(files.replace(c.path, data.data(), 3).code(), c.error);
   }
   EXPECT_EQ(entriesOf(dir.path()), std::set<std::string>{"SUBDIR"});
   EXPECT_TRUE(entriesOf(at("SUBDIR")).empty());
@@ -309,8 +313,7 @@ TEST_F(HostTest, ReplaceHostFileKeepsTheOldFileWhenAWriteFails) {
   if (child == 0) {
     rlimit limit{100000, 100000};
     setrlimit(RLIMIT_FSIZE, &limit);
-    int error =
-        server.replaceHostFile(at("F"), data.data(), static_cast<uint32_t>(data.size())).code();
+    int error = files.replace(at("F"), data.data(), static_cast<uint32_t>(data.size())).code();
     _exit(error == EFBIG ? 0 : 1);
   }
   int status = 0;
@@ -328,7 +331,7 @@ TEST_F(HostTest, RemoveStaleTemporariesRemovesOnlyTemporaries) {
   writeFile(at("oxbel-tmp-KEEP"), "");
   writeFile(at("F"), "");
   fs::create_directory(at(".oxbel-tmp-dir"));
-  server.removeStaleTemporaries(dir.path());
+  files.removeStaleTemporaries(dir.path());
   EXPECT_EQ(entriesOf(dir.path()),
             (std::set<std::string>{".oxbel-tmpX", "oxbel-tmp-KEEP", "F", ".oxbel-tmp-dir"}));
 }
@@ -349,20 +352,21 @@ class NoInotify : public SystemCalls {
 class NameIndexTest : public testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    if (!GetParam()) server.useSystemCalls(noInotify);
+    if (!GetParam()) files.useSystemCalls(noInotify);
   }
   std::string at(const std::string& name) const { return dir.path() + "/" + name; }
   // The entry matchHostName finds for name, or "-" for none.
   std::string match(const std::string& name) {
     std::string actual;
-    return server.matchHostName(dir.path(), name, actual) ? actual : "-";
+    return files.matchName(dir.path(), name, actual) ? actual : "-";
   }
 
   TempDir dir;
-  ProgramSettings settings;
-  NullLink link;
   NoInotify noInotify;
-  MyServer server{settings, link};
+  host::SharedFiles shared;
+  std::string volumesPath;
+  std::string quickyPath;
+  host::HostFiles files{shared, volumesPath, quickyPath};
 };
 
 TEST_P(NameIndexTest, ChangesByOthersAreSeenAtOnce) {
@@ -384,23 +388,23 @@ TEST_P(NameIndexTest, ChangesByOthersAreSeenAtOnce) {
 TEST_P(NameIndexTest, ADirectoryReplacedUnderTheSamePathIsReadAgain) {
   writeFile(at("D/ELITE"), "");
   std::string actual;
-  EXPECT_TRUE(server.matchHostName(at("D"), "elite", actual));
+  EXPECT_TRUE(files.matchName(at("D"), "elite", actual));
   std::filesystem::rename(at("D"), at("OLD"));
-  EXPECT_FALSE(server.matchHostName(at("D"), "elite", actual));
+  EXPECT_FALSE(files.matchName(at("D"), "elite", actual));
   writeFile(at("D/Elite"), "");
-  EXPECT_TRUE(server.matchHostName(at("D"), "elite", actual));
+  EXPECT_TRUE(files.matchName(at("D"), "elite", actual));
   EXPECT_EQ(actual, "Elite");
 }
 
 TEST_P(NameIndexTest, TheServersOwnChangesAreSeen) {
   EXPECT_EQ(match("new"), "-");
   const uint8_t data[] = {1};
-  ASSERT_TRUE(server.replaceHostFile(at("NEW"), data, 1));
+  ASSERT_TRUE(files.replace(at("NEW"), data, 1));
   EXPECT_EQ(match("new"), "NEW");
-  ASSERT_TRUE(server.renameHostFile(at("NEW"), at("Other")));
+  ASSERT_TRUE(files.rename(at("NEW"), at("Other")));
   EXPECT_EQ(match("new"), "-");
   EXPECT_EQ(match("OTHER"), "Other");
-  ASSERT_TRUE(server.removeHostFile(at("Other")));
+  ASSERT_TRUE(files.remove(at("Other")));
   EXPECT_EQ(match("OTHER"), "-");
 }
 

@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
-#include "tests/support/FaultServer.h"
 #include "tests/support/Replies.h"
 #include "tests/support/Requests.h"
+#include "tests/support/Rig.h"
 
 namespace oxbel::test {
 namespace {

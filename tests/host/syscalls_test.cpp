@@ -8,7 +8,7 @@
 #include <set>
 
 #include "host/SystemCalls.h"
-#include "tests/support/FaultServer.h"
+#include "tests/support/Rig.h"
 
 namespace oxbel::test {
 namespace {
@@ -63,7 +63,7 @@ class SystemCallSeam : public testing::Test {
     writeSidecar(old, 0x1900, 0x1900, 0);
   }
   void start(SystemCalls& calls) {
-    rig.construct<MyServer>().useSystemCalls(calls);
+    rig.construct().useSystemCalls(calls);
     rig.startSession();
   }
 

@@ -10,8 +10,9 @@
 #include <thread>
 
 #include "dfs/Disc.h"
+#include "host/SystemCalls.h"
 #include "tests/image/ImageRig.h"
-#include "tests/support/FaultServer.h"
+#include "tests/support/Rig.h"
 #include "tests/support/TestData.h"
 
 namespace oxbel::test::image_test {
@@ -196,24 +197,32 @@ TEST(ImageVolumes, EveryChangeRewritesTheImageAsDfsWouldWithOneCycleAWrite) {
   expectUnpackedAs(disc, {model});
 }
 
-// Counts the rewrites of the mounted image; a rewrite fails, leaving the image alone, while
-// replaceError is set.
-class RewriteCounter : public FaultServer {
+// Counts the rewrites of the image at path: a new image takes its name by a rename over the
+// old one. A rewrite fails, leaving the image alone, while replaceError is set.
+class RewriteCounter : public SystemCalls {
  public:
-  using FaultServer::FaultServer;
+  explicit RewriteCounter(std::string path) : path_(std::move(path)) {}
   int rewrites = 0;
-  HostResult replaceHostFile(const std::string& path, const uint8_t* data, uint32_t length,
-                             std::FILE* source) override {
-    if (path == imagePath()) ++rewrites;
-    return FaultServer::replaceHostFile(path, data, length, source);
+  int replaceError = 0;
+  int rename(const char* from, const char* to) override {
+    if (path_ != to) return SystemCalls::rename(from, to);
+    ++rewrites;
+    if (replaceError == 0) return SystemCalls::rename(from, to);
+    errno = replaceError;
+    return -1;
   }
+
+ private:
+  std::string path_;
 };
 
 TEST(ImageVolumes, SaveCreateAndCopyWriteDataAndAddressesInOneRewrite) {
   ASSERT_TRUE(dfsFolderPresent());
-  RewriteCounter* server = nullptr;
-  ImageRig disc("Welcome.ssd", nullptr,
-                [&](Rig& rig) { server = &rig.construct<RewriteCounter>(); });
+  std::unique_ptr<RewriteCounter> server;
+  ImageRig disc("Welcome.ssd", nullptr, [&](Rig& rig) {
+    server = std::make_unique<RewriteCounter>(rig.volumesDir() + "/Welcome.ssd");
+    rig.construct().useSystemCalls(*server);
+  });
   ASSERT_NE(server, nullptr);
   struct Case {
     std::string request;
@@ -350,11 +359,6 @@ TEST(ImageVolumes, RefusedChangesAnswerAsDfsAndLeaveTheImageAsItWas) {
 TEST(ImageVolumes, TwoSpellingsOfAFileAreOneHostFile) {
   ASSERT_TRUE(dfsFolderPresent());
   ImageRig disc("Welcome.ssd");
-  MyServer& server = disc.rig.server();
-  const std::string path = server.hostPathOf(":0.$.!BOOT");
-  EXPECT_EQ(path, disc.image + "/0/$!BOOT");
-  for (const char* alias : {":0.$.!boot", ":1.$.!Boot", ":5.$.!BOOT"})
-    EXPECT_EQ(server.hostPathOf(alias), path) << alias;
   // The open checks see one file through every spelling.
   const uint8_t handle = disc.open(0xC0, ":0.$.!boot");
   ASSERT_NE(handle, 0);
@@ -489,19 +493,30 @@ TEST(ImageVolumes, VolsListsBothKindsAndADirectoryWinsOverAnImageOfItsName) {
   std::vector<Reply> info = rig.exchange({{8, 5}, bytesOf(":0.W.POEM")});
   EXPECT_EQ(info.at(0).word(2), 0x2564u);
   EXPECT_EQ(text(135, "OXBOOT"), "Volume changed to 'OxBoot'\r\n");
-  EXPECT_EQ(rig.server().drivePath(0), rig.drive("OxBoot", 0));
+  // The directory is the volume served.
+  ASSERT_EQ(describe(rig.exchange(req::osfileSave(":0.$.X", 0, 0, bytesOf("x")))),
+            wordData({0, 0, 1, 0}) + " | byte 1");
+  EXPECT_EQ(readFile(rig.drive("OxBoot", 0) + "/_doX"), bytesOf("x"));
 }
 
 // Two machines with the same image volume mounted: the servers of two links sharing one
 // context, both on the volumes of the first.
-template <class ServerType = MyServer>
+// With calls, both servers make their system calls through them.
 struct TwoMachines {
-  explicit TwoMachines(const std::string& fileName, const Bytes* bytes = nullptr)
-      : a(fileName, bytes, [this](Rig& rig) { rig.construct<ServerType>().shareWith(shared); }),
-        b(fileName, bytes, [this](Rig& rig) {
+  explicit TwoMachines(const std::string& fileName, const Bytes* bytes = nullptr,
+                       SystemCalls* calls = nullptr)
+      : a(fileName, bytes,
+          [this, calls](Rig& rig) {
+            Server& server = rig.construct();
+            server.shareWith(shared);
+            if (calls != nullptr) server.useSystemCalls(*calls);
+          }),
+        b(fileName, bytes, [this, calls](Rig& rig) {
           rig.settings.volumesPath = a.rig.volumesDir();
           rig.settings.quickyPath = a.rig.settings.quickyPath;
-          rig.construct<ServerType>().shareWith(shared);
+          Server& server = rig.construct();
+          server.shareWith(shared);
+          if (calls != nullptr) server.useSystemCalls(*calls);
         }) {}
   SharedVolumes shared;
   ImageRig a;
@@ -518,7 +533,7 @@ Bytes blankDisc() {
 
 TEST(ImageVolumes, TwoMachinesChangingOneImageAtOnceLoseNothing) {
   const Bytes blank = blankDisc();
-  TwoMachines<> machines("shared.ssd", &blank);
+  TwoMachines machines("shared.ssd", &blank);
   constexpr int kRounds = 120;
   struct Side {
     ImageRig* disc;
@@ -573,20 +588,22 @@ TEST(ImageVolumes, TwoMachinesChangingOneImageAtOnceLoseNothing) {
 
 // Stamps that tell only the size: as on a host whose file times are coarse and whose inodes
 // are reused, where a rewrite of the same length looks like no change.
-class SizeOnlyStamps : public MyServer {
+class SizeOnlyStamps : public SystemCalls {
  public:
-  using MyServer::MyServer;
-  bool getFileStamp(const std::string& path, FileStamp& stamp) override {
-    if (!MyServer::getFileStamp(path, stamp)) return false;
-    stamp.modified = 0;
-    stamp.inode = 0;
-    return true;
+  int stat(const char* path, struct stat* st) override {
+    if (SystemCalls::stat(path, st) != 0) return -1;
+    if (std::string(path).ends_with(".ssd")) {
+      st->st_mtim = {};
+      st->st_ino = 0;
+    }
+    return 0;
   }
 };
 
 TEST(ImageVolumes, AMachineSeesAnotherMachinesChangeThatTheStampCannotShow) {
   ASSERT_TRUE(dfsFolderPresent());
-  TwoMachines<SizeOnlyStamps> machines("Welcome.ssd");
+  SizeOnlyStamps stamps;
+  TwoMachines machines("Welcome.ssd", nullptr, &stamps);
   const Bytes poem = machines.a.load(":0.W.POEM");
   const Bytes changed = pattern(poem.size(), 5);
   ASSERT_EQ(machines.b.save(":0.W.POEM", changed), "ok");
@@ -605,7 +622,7 @@ TEST(ImageVolumes, AMachineSeesAnotherMachinesChangeThatTheStampCannotShow) {
 
 TEST(ImageVolumes, AFileOfAnImageOpenForOutputOnOneMachineIsOpenToAnother) {
   ASSERT_TRUE(dfsFolderPresent());
-  TwoMachines<> machines("Welcome.ssd");
+  TwoMachines machines("Welcome.ssd");
   const std::string open = "error 194 Open";
   auto openOn = [](ImageRig& disc, uint8_t mode, const std::string& name) {
     return outcome(disc.rig.exchange({{13, mode, 0}, bytesOf(name)}));

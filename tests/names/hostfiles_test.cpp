@@ -16,42 +16,43 @@ class HostFiles : public testing::Test {
     ASSERT_EQ(rig.exchange(req::openSession(240)).size(), 1u);
   }
   std::string path(const std::string& name) { return rig.drive("OxBoot", 0) + "/" + name; }
+  // The file of drive 0 of the mounted volume with that host name.
+  volumes::VolumeFile file(const std::string& name) {
+    return server.volume->listedFile(0, DirEntry{name, FileInfo{}, ""});
+  }
   Rig rig;
   bool started = rig.start();
   Server& server = rig.server();
 };
 
-TEST_F(HostFiles, ReadsWholeFilesOrReportsTheUnknownLength) {
+TEST_F(HostFiles, ReadsWholeFilesOrReportsTheirLength) {
   writeFile(path("empty"), "");
   writeFile(path("twenty"), "ABCDEFGHIJKLMNOPQRST");
-  uint8_t buffer[32];
-  std::memset(buffer, 0xEE, sizeof buffer);
-  EXPECT_EQ(server.readHostFile(path("missing"), buffer, 8), kUnknown);
-  EXPECT_EQ(buffer[0], 0xEE) << "left untouched";
-  EXPECT_EQ(server.readHostFile(path("empty"), buffer, 8), 0u);
-  EXPECT_EQ(server.readHostFile(path("twenty"), buffer, 8), 8u);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 9), "ABCDEFGH\xEE");
-  EXPECT_EQ(server.readHostFile(path("twenty"), buffer, 32), 20u);
-
-  EXPECT_EQ(server.hostFileLength(path("missing")), kUnknown);
-  EXPECT_EQ(server.hostFileLength(path("empty")), 0u);
-  EXPECT_EQ(server.hostFileLength(path("twenty")), 20u);
-  EXPECT_FALSE(server.hostFileExists(path("missing")));
-  EXPECT_TRUE(server.hostFileExists(path("empty")));
-  EXPECT_TRUE(server.hostFileExists(rig.drive("OxBoot", 2)));
+  FileInfo info;
+  std::vector<uint8_t> data;
+  HostResult read;
+  EXPECT_FALSE(server.volume->read(file("missing"), info, data, read));
+  ASSERT_TRUE(server.volume->read(file("empty"), info, data, read));
+  EXPECT_TRUE(read);
+  EXPECT_EQ(info.length, 0u);
+  ASSERT_TRUE(server.volume->read(file("twenty"), info, data, read, 8));
+  EXPECT_EQ(read.code(), EFBIG);
+  EXPECT_EQ(info.length, 20u);
+  ASSERT_TRUE(server.volume->read(file("twenty"), info, data, read));
+  EXPECT_EQ(std::string(data.begin(), data.end()), "ABCDEFGHIJKLMNOPQRST");
 }
 
 TEST_F(HostFiles, WritesReplaceTheWholeFile) {
   writeFile(path("old"), "a longer old content");
   const uint8_t data[] = {1, 2, 3};
-  EXPECT_TRUE(server.writeHostFile(path("old"), data, 3));
+  EXPECT_TRUE(server.writeFile(*server.volume, file("old"), data, 3));
   EXPECT_EQ(readFile(path("old")), (Bytes{1, 2, 3}));
-  EXPECT_TRUE(server.writeHostFile(path("old"), data, 0));
+  EXPECT_TRUE(server.writeFile(*server.volume, file("old"), data, 0));
   EXPECT_EQ(readFile(path("old")), Bytes{});
 
-  EXPECT_TRUE(server.createZeroFile(path("zeros"), 65536 + 100));
+  EXPECT_TRUE(server.writeFile(*server.volume, file("zeros"), nullptr, 65536 + 100));
   EXPECT_EQ(readFile(path("zeros")), Bytes(65536 + 100, 0));
-  EXPECT_TRUE(server.createZeroFile(path("zeros"), 0));
+  EXPECT_TRUE(server.writeFile(*server.volume, file("zeros"), nullptr, 0));
   EXPECT_EQ(readFile(path("zeros")), Bytes{});
 }
 
@@ -60,7 +61,7 @@ TEST_F(HostFiles, AFailedWriteIsReportedAndAnswered) {
   std::string target = path("no/such/dir");
   const uint8_t data[] = {1};
   testing::internal::CaptureStderr();
-  int error = server.writeHostFile(target, data, 1).code();
+  int error = server.writeFile(*server.volume, file("no/such/dir"), data, 1).code();
   std::string console = testing::internal::GetCapturedStderr();
   EXPECT_EQ(error, ENOENT);
   EXPECT_EQ(console,
@@ -68,9 +69,8 @@ TEST_F(HostFiles, AFailedWriteIsReportedAndAnswered) {
                      "error: Cannot write '" + target + "': " + std::strerror(ENOENT) + "\n", 80));
   EXPECT_FALSE(exists(target));
 
-  std::string tooLong = path(std::string(300, 'A'));
   testing::internal::CaptureStderr();
-  error = server.createZeroFile(tooLong, 10).code();
+  error = server.writeFile(*server.volume, file(std::string(300, 'A')), nullptr, 10).code();
   console = testing::internal::GetCapturedStderr();
   EXPECT_EQ(error, ENAMETOOLONG);
   EXPECT_NE(console.find("File name too long"), std::string::npos) << console;
@@ -104,24 +104,24 @@ TEST_F(HostFiles, AFailedWriteIsReportedAndAnswered) {
   }
 }
 
-TEST_F(HostFiles, OpenModesCompareWholeHostPaths) {
+TEST_F(HostFiles, OpenModesCompareWholeIdentities) {
   OpenFiles& open = server.shared().openFiles;
-  OpenFileClaim x = open.claim("/v/GAMES/0/_doX", 3);
-  OpenFileClaim y = open.claim("/v/GAMES/0/_doY", 1);
+  OpenFileClaim x = open.claim("1:2/_doX", 3);
+  OpenFileClaim y = open.claim("1:2/_doY", 1);
   // A claim given up (its channel closed) does not count.
-  open.claim("/v/GAMES/0/_doZ", 2).release();
+  open.claim("1:2/_doZ", 2).release();
   struct Case {
-    const char* path;
+    const char* identity;
     int mode;
   };
-  // Host names that differ in letter case are different files.
   const Case cases[] = {
-      {"/v/GAMES/0/_doX", 3}, {"/v/GAMES/0/_dox", 0}, {"/v/GAMES/2/_doX", 0},
-      {"/v/GAMES/0/_doY", 1}, {"/v/GAMES/0/_doZ", 0}, {"/v/GAMES/0/_doX ", 0},
+      {"1:2/_doX", 3}, {"1:2/_dox", 0}, {"1:3/_doX", 0},
+      {"1:2/_doY", 1}, {"1:2/_doZ", 0}, {"1:2/_doX ", 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(server.openModeOf(c.path), c.mode) << c.path;
-    EXPECT_EQ(server.isHostFileOpen(c.path), c.mode != 0) << c.path;
+    volumes::VolumeFile named{0, "$.X", "", c.identity};
+    EXPECT_EQ(server.openModeOf(named), c.mode) << c.identity;
+    EXPECT_EQ(server.isFileOpen(named), c.mode != 0) << c.identity;
   }
 }
 
@@ -129,16 +129,16 @@ TEST_F(HostFiles, ChecksAnswerOnlyWhenTheyFail) {
   writeFile(path("here"), "12345");
   writeSidecar(path("here"), 0x1900, 0x8023, 8);
   FileInfo info;
-  EXPECT_FALSE(server.failIfExists(path("missing")));
-  EXPECT_FALSE(server.getInfoOrFail(path("here"), info));
+  EXPECT_FALSE(server.failIfExists(file("missing")));
+  EXPECT_FALSE(server.getInfoOrFail(file("here"), info));
   EXPECT_EQ(info.length, 5u);
   EXPECT_EQ(info.load, 0x1900u);
   EXPECT_EQ(rig.stream().clientAvailable(), 0u);
 
-  EXPECT_TRUE(server.failIfExists(path("here")));
+  EXPECT_TRUE(server.failIfExists(file("here")));
   Reply reply = rig.client().readReply();
   EXPECT_EQ(describe(reply), errorOf(kExists));
-  EXPECT_TRUE(server.getInfoOrFail(path("missing"), info));
+  EXPECT_TRUE(server.getInfoOrFail(file("missing"), info));
   reply = rig.client().readReply();
   EXPECT_EQ(describe(reply), errorOf(kNotFound));
 }

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <set>
 
-#include "tests/support/FaultServer.h"
 #include "tests/support/Rig.h"
 
 namespace oxbel::test {
@@ -38,6 +37,11 @@ class Translation : public testing::Test {
   Rig rig;
   bool started = rig.start();
   Server& server = rig.server();
+  // The host path of a file specification in the mounted volume; empty when it is refused.
+  std::string hostPathOf(const std::string& spec) {
+    volumes::VolumeFile file = server.fileOf(spec);
+    return file.identity.empty() ? std::string() : file.hostPath;
+  }
 };
 
 // The host form of every byte, as the name of a directory character alone.
@@ -125,68 +129,79 @@ TEST_F(Translation, ListingsAreFilteredAndSortedByAcornName) {
   std::string dir = rig.drive("OxBoot", 0);
   for (const char* name : {"_doB", "_doA", "Xq", "_dob"}) writeFile(dir + "/" + name, "");
   writeSidecar(dir + "/_doA", 0x1900, 0x8023, 8);
-  EXPECT_EQ(server.listMatching(kListFiles, dir, "$.*"), 3);
-  ASSERT_EQ(server.listing.size(), 3u);
-  EXPECT_EQ(server.listing[0].acornName, "$.A");
-  EXPECT_EQ(server.listing[0].hostName, "_doA");
-  EXPECT_EQ(server.listing[0].info.load, 0x1900u);
-  EXPECT_EQ(server.listing[0].info.attributes, 8u);
-  EXPECT_EQ(server.listing[1].acornName, "$.B");
-  EXPECT_EQ(server.listing[2].acornName, "$.b");
-  EXPECT_EQ(server.listMatching(kListFiles, dir, "X.*"), 1);
-  EXPECT_EQ(server.listing[0].acornName, "X.q");
-  EXPECT_EQ(server.listMatching(kListFiles, dir + "/missing", "*"), 0);
+  std::vector<DirEntry> listing = server.listMatching(0, "$.*");
+  ASSERT_EQ(listing.size(), 3u);
+  EXPECT_EQ(listing[0].acornName, "$.A");
+  EXPECT_EQ(listing[0].hostName, "_doA");
+  EXPECT_EQ(listing[0].info.load, 0x1900u);
+  EXPECT_EQ(listing[0].info.attributes, 8u);
+  EXPECT_EQ(listing[1].acornName, "$.B");
+  EXPECT_EQ(listing[2].acornName, "$.b");
+  listing = server.listMatching(0, "X.*");
+  ASSERT_EQ(listing.size(), 1u);
+  EXPECT_EQ(listing[0].acornName, "X.q");
+  EXPECT_TRUE(server.listMatching(2, "*").empty());
 
-  // Directories list by their host names, bytes compared as unsigned: a name beginning with
-  // a byte above 127 sorts after every ASCII name.
+  // Volume directories list by their host names, bytes compared as unsigned: a name beginning
+  // with a byte above 127 sorts after every ASCII name.
   std::string vols = rig.volumesDir();
   for (const char* name : {"b", "A", ".hidden", "\xC3\xA9t\xC3\xA9", "z"})
     std::filesystem::create_directories(vols + "/" + name);
-  EXPECT_EQ(server.listMatching(kListDirectories, vols, "*"), 5);
-  std::vector<std::string> names;
-  for (const DirEntry& entry : server.listing) names.push_back(entry.acornName);
-  EXPECT_EQ(names, (std::vector<std::string>{"A", "OxBoot", "b", "z", "\xC3\xA9t\xC3\xA9"}));
+  EXPECT_EQ(volumes::volumeNames("*", server.volumeSettings()),
+            (std::vector<std::string>{"A", "OxBoot", "b", "z", "\xC3\xA9t\xC3\xA9"}));
 }
 
 TEST_F(Translation, HostPathsResolveInTheDriveDirectory) {
   std::string drive0 = rig.drive("OxBoot", 0);
-  EXPECT_EQ(server.hostPathOf(":0.$.HELLO"), drive0 + "/_doHELLO");
-  EXPECT_EQ(server.hostPathOf(":2.A.B.C"), rig.drive("OxBoot", 2) + "/AB_pdC");
+  EXPECT_EQ(hostPathOf(":0.$.HELLO"), drive0 + "/_doHELLO");
+  EXPECT_EQ(hostPathOf(":2.A.B.C"), rig.drive("OxBoot", 2) + "/AB_pdC");
   // Drives without a directory of their own, and drive numbers outside 0 to 7.
-  EXPECT_EQ(server.hostPathOf(":1.$.X"), drive0 + "/_doX");
-  EXPECT_EQ(server.hostPathOf(":7.$.X"), rig.drive("OxBoot", 2) + "/_doX");
-  EXPECT_EQ(server.hostPathOf(":X.$.X"), drive0 + "/_doX");
-  EXPECT_EQ(server.hostPathOf(":!.$.X"), drive0 + "/_doX");
+  EXPECT_EQ(hostPathOf(":1.$.X"), drive0 + "/_doX");
+  EXPECT_EQ(hostPathOf(":7.$.X"), rig.drive("OxBoot", 2) + "/_doX");
+  EXPECT_EQ(hostPathOf(":X.$.X"), drive0 + "/_doX");
+  EXPECT_EQ(hostPathOf(":!.$.X"), drive0 + "/_doX");
 
   // A lower-case request finds the file stored in upper case; an exact match wins, and a new
   // name keeps the case it was given.
   writeFile(drive0 + "/_doELITE", "");
   writeFile(drive0 + "/_doBoth", "");
   writeFile(drive0 + "/_doBOTH", "");
-  EXPECT_EQ(server.hostPathOf(":0.$.elite"), drive0 + "/_doELITE");
-  EXPECT_EQ(server.hostPathOf(":0.$.Both"), drive0 + "/_doBoth");
-  EXPECT_EQ(server.hostPathOf(":0.$.NewFile"), drive0 + "/_doNewFile");
+  EXPECT_EQ(hostPathOf(":0.$.elite"), drive0 + "/_doELITE");
+  EXPECT_EQ(hostPathOf(":0.$.Both"), drive0 + "/_doBoth");
+  EXPECT_EQ(hostPathOf(":0.$.NewFile"), drive0 + "/_doNewFile");
 }
 
-TEST_F(Translation, NamesThatWouldLeaveTheDriveDirectoryAreRefused) {
-  server.fnTrans = names::kOldHostNames;
+TEST(TranslationRefusals, NamesThatWouldLeaveTheDriveDirectoryAreRefused) {
+  Rig rig;
+  rig.settings.lowestScheme = 0;
+  writeFile(rig.volumesDir() + "/OxBoot/FnTrans", Bytes{names::kOldHostNames});
+  rig.startSession();
+  Server& server = rig.server();
+  auto hostPathOf = [&](const std::string& spec) {
+    volumes::VolumeFile file = server.fileOf(spec);
+    return file.identity.empty() ? std::string() : file.hostPath;
+  };
   // Scheme 0 keeps "/" as itself.
   for (const char* spec : {":0.$./", ":0.$.A/B", ":0././..", ":0...//"}) {
-    EXPECT_EQ(server.hostPathOf(spec), "") << spec;
+    EXPECT_EQ(hostPathOf(spec), "") << spec;
   }
-  EXPECT_EQ(server.hostPathOf(":0.$.A"), rig.drive("OxBoot", 0) + "/[A");
+  EXPECT_EQ(hostPathOf(":0.$.A"), rig.drive("OxBoot", 0) + "/[A");
 
-  // Through a request frame: the host path is empty and the request answers "Bad filename".
+  // Through a request frame: the file is refused and the request answers "Bad filename".
   rig.client().sendFrame(bytesOf(":0.$.../../x\r"));
-  std::string spec, hostPath;
-  server.receiveFileSpec(spec, hostPath);
+  std::string spec;
+  volumes::VolumeFile file;
+  server.receiveFileSpec(spec, file);
   EXPECT_EQ(spec, ":0.$.../../x");
-  EXPECT_EQ(hostPath, "");
-  EXPECT_TRUE(server.failIfBadName(hostPath));
+  EXPECT_EQ(file.identity, "");
+  EXPECT_TRUE(server.failIfBadName(file));
   Reply reply = rig.client().readReply();
   EXPECT_EQ(describe(reply), errorOf(kBadFilename));
-  EXPECT_FALSE(server.failIfBadName("/some/path"));
+  EXPECT_FALSE(server.failIfBadName(server.fileOf(":0.$.A")));
   EXPECT_EQ(rig.stream().clientAvailable(), 0u);
+  std::vector<Reply> replies = rig.exchange(req::osfileReadInfo(":0.$.../x"));
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(describe(replies[0]), errorOf(kBadFilename));
 }
 
 TEST_F(Translation, RequestsFindFilesWhateverTheCaseTheUserTyped) {
@@ -207,12 +222,6 @@ TEST_F(Translation, RequestsFindFilesWhateverTheCaseTheUserTyped) {
   EXPECT_EQ(readFile(drive0 + "/_doELITE"), (Bytes{7, 8}));
   EXPECT_FALSE(exists(drive0 + "/_doElite"));
   EXPECT_EQ(readFile(drive0 + "/_doNewName"), (Bytes{7, 8}));
-
-  // Under scheme 0 a "/" in the name would leave the drive directory: the request is refused.
-  server.fnTrans = names::kOldHostNames;
-  std::vector<Reply> replies = rig.exchange(req::osfileReadInfo(":0.$.../x"));
-  ASSERT_EQ(replies.size(), 1u);
-  EXPECT_EQ(describe(replies[0]), errorOf(kBadFilename));
 }
 
 // Host files put in a drive directory by other programs, with the Acorn names they list as.
@@ -325,10 +334,11 @@ TEST(TranslationThroughRequests, EveryNameMadeBothWaysKeepsItsHostName) {
 
 TEST_F(Translation, AFileSpecificationFrameKeepsSpacesAndQuotes) {
   rig.client().sendFrame(bytesOf(":0.$. \"A\" \rjunk"));
-  std::string spec, hostPath;
-  server.receiveFileSpec(spec, hostPath);
+  std::string spec;
+  volumes::VolumeFile file;
+  server.receiveFileSpec(spec, file);
   EXPECT_EQ(spec, ":0.$. \"A\" ");
-  EXPECT_EQ(hostPath, rig.drive("OxBoot", 0) + "/_do_sp_dqA_dq_sp");
+  EXPECT_EQ(file.hostPath, rig.drive("OxBoot", 0) + "/_do_sp_dqA_dq_sp");
 }
 
 }  // namespace

@@ -32,13 +32,22 @@ std::string consoleError(const std::string& text) {
   return wrapText("Oxbel: ", "error: " + text + "\n", 80);
 }
 
+// Saves one byte as spec through a request; true when the save succeeded.
+bool saveByte(Rig& rig, const std::string& spec) {
+  return describe(rig.exchange(req::osfileSave(spec, 0, 0, bytesOf("x")))).ends_with("byte 1");
+}
+
+std::string currentVolume(Rig& rig) {
+  std::vector<Reply> replies = rig.exchange(req::vol("\r"));
+  return replies.empty() ? std::string() : replies[0].text();
+}
+
 TEST(Vol, ShowsAndChangesTheCurrentVolume) {
   Rig rig;
   rig.makeVolume("GAMES");
   rig.makeVolume("GALAXY");
   rig.makeVolume("Broken", "01");
   rig.startSession();
-  Server& server = rig.server();
 
   EXPECT_EQ(rig.rawExchange(req::vol("\r")),
             concat(textFrame("Current volume is 'OxBoot'\r\n"), byteFrame(0)));
@@ -46,28 +55,29 @@ TEST(Vol, ShowsAndChangesTheCurrentVolume) {
   // The volume as the host spells it.
   EXPECT_EQ(rig.rawExchange(req::vol("games\r")),
             concat(textFrame("Volume changed to 'GAMES'\r\n"), byteFrame(1)));
-  EXPECT_EQ(server.currentVolumeName, "GAMES");
+  EXPECT_EQ(currentVolume(rig), "Current volume is 'GAMES'\r\n");
   // A wildcard takes the first match in bytewise order.
   EXPECT_EQ(rig.rawExchange(req::vol("G*\r")),
             concat(textFrame("Volume changed to 'GALAXY'\r\n"), byteFrame(1)));
   EXPECT_EQ(rig.rawExchange(req::vol("_\r")),
             concat(textFrame("Volume changed to '_'\r\n"), byteFrame(1)));
-  EXPECT_EQ(server.hostPathOf(":0.$.A"), rig.drive("_", 0) + "/_doA");
+  ASSERT_TRUE(saveByte(rig, ":0.$.A"));
+  EXPECT_TRUE(exists(rig.drive("_", 0) + "/_doA"));
 
   // A rejected name, missing or without drive 2, changes nothing.
   writeFile(rig.volumesDir() + "/GAMES/BootOpt", Bytes{1, 1, 1, 1, 1, 1, 1, 1});
   rig.makeVolume("GAMES", "5");
   rig.exchange(req::vol("GAMES"));
-  uint32_t mask = server.driveMask;
-  EXPECT_EQ(mask, 0b100101u);
   for (const char* name : {"nothing", "Broken"}) {
     EXPECT_EQ(rig.rawExchange(req::vol(name)),
               concat(textFrame(std::string("Volume '") + name + "' missing or invalid\r\n"),
                      byteFrame(0)));
-    EXPECT_EQ(server.currentVolumeName, "GAMES");
-    EXPECT_EQ(server.driveMask, mask);
-    EXPECT_EQ(server.bootOptions[7], 1);
+    EXPECT_EQ(currentVolume(rig), "Current volume is 'GAMES'\r\n");
+    EXPECT_EQ(describe(rig.exchange(req::restoreSession(7, '$', 0, '$'))), byteOf(1));
   }
+  // Drive 5 has a directory of its own.
+  ASSERT_TRUE(saveByte(rig, ":5.$.FIVE"));
+  EXPECT_TRUE(exists(rig.drive("GAMES", 5) + "/_doFIVE"));
 }
 
 TEST(Vols, ListsTheVolumesDirectory) {
@@ -86,20 +96,21 @@ TEST(Drives, AbsentDrivesAreServedFromZeroAndTwo) {
   Rig rig;
   rig.makeVolume("Three", "023");
   rig.startSession();
-  Server& server = rig.server();
-  ASSERT_TRUE(server.selectVolume("Three"));
+  rig.exchange(req::vol("Three"));
   const char expected[] = "00230022";
-  for (int d = 0; d <= 7; ++d)
-    EXPECT_EQ(server.drivePath(d), rig.volumesDir() + "/Three/" + expected[d]) << d;
-  EXPECT_EQ(server.drivePath(8), rig.volumesDir() + "/Three/0");
-  EXPECT_EQ(server.drivePath(-1), rig.volumesDir() + "/Three/0");
+  for (int d = 0; d <= 7; ++d) {
+    const std::string name = "D" + std::to_string(d);
+    ASSERT_TRUE(saveByte(rig, ":" + std::to_string(d) + ".$." + name)) << d;
+    EXPECT_TRUE(exists(rig.volumesDir() + "/Three/" + expected[d] + "/_do" + name)) << d;
+  }
   // Only single digits 0 to 7 are drive directories.
   rig.makeVolume("Odd", "02");
   for (const char* other : {"8", "11", "x"})
     std::filesystem::create_directories(rig.volumesDir() + "/Odd/" + other);
   writeFile(rig.volumesDir() + "/Odd/1", "a file, not a drive");
-  ASSERT_TRUE(server.selectVolume("Odd"));
-  EXPECT_EQ(server.driveMask, 0b101u);
+  rig.exchange(req::vol("Odd"));
+  ASSERT_TRUE(saveByte(rig, ":1.$.ONE"));
+  EXPECT_TRUE(exists(rig.volumesDir() + "/Odd/0/_doONE"));
 }
 
 TEST(BootOpt, EightBytesOrAllThree) {
@@ -120,36 +131,24 @@ TEST(BootOpt, EightBytesOrAllThree) {
     Rig rig;
     if (c.file) writeFile(rig.volumesDir() + "/OxBoot/" + c.file, c.content);
     rig.startSession();
-    Server& server = rig.server();
-    EXPECT_EQ(Bytes(server.bootOptions, server.bootOptions + 8), c.options)
-        << (c.file ? c.file : "none") << " of " << c.content.size() << " bytes";
     // Request 254 answers with the option of the drive it makes current.
-    EXPECT_EQ(describe(rig.exchange(req::restoreSession(7, '$', 0, '$'))), byteOf(c.options[7]));
+    for (uint8_t d = 0; d < 8; ++d)
+      EXPECT_EQ(describe(rig.exchange(req::restoreSession(d, '$', 0, '$'))), byteOf(c.options[d]))
+          << (c.file ? c.file : "none") << " of " << c.content.size() << " bytes, drive " << int(d);
   }
 }
 
-// MyServer recording the drive directories whose temporaries it was asked to remove.
-class TwoSchemeServer : public MyServer {
- public:
-  using MyServer::MyServer;
-  void removeStaleTemporaries(const std::string& dir) override {
-    swept.push_back(dir);
-    MyServer::removeStaleTemporaries(dir);
-  }
-  std::vector<std::string> swept;
-};
-
+// Schemes 0 and 1 selectable: a volume's FnTrans is read.
 struct TwoSchemeRig {
+  TwoSchemeRig() { rig.settings.lowestScheme = 0; }
   Rig rig;
-  MemoryStream stream;
-  StreamLink link{stream};
-  std::unique_ptr<TwoSchemeServer> server;
-
-  // Schemes 0 and 1 selectable: a volume's FnTrans is read.
-  bool start() {
-    rig.settings.lowestScheme = 0;
-    server = std::make_unique<TwoSchemeServer>(rig.settings, link);
-    return server->start();
+  // The host name a save of $.A gets in drive 0 of volume, after *VOL volume.
+  std::string hostNameOfA(const std::string& volume) {
+    rig.exchange(req::vol(volume));
+    if (!saveByte(rig, ":0.$.A")) return "(not saved)";
+    for (const std::string& name : namesIn(rig.volumesDir() + "/" + volume + "/0"))
+      if (!name.ends_with(".lea")) return name;
+    return "(none)";
   }
 };
 
@@ -164,26 +163,16 @@ TEST(FnTrans, TheVolumeChoosesItsSchemeWithinTheHostOptions) {
   writeFile(rig.volumesDir() + "/Empty/FnTrans", Bytes{});
   rig.makeVolume("Odd");
   writeFile(rig.volumesDir() + "/Odd/FnTrans", Bytes{5});
-  ASSERT_TRUE(two.start());
-  Server& server = *two.server;
-  EXPECT_EQ(server.fnTrans, 1) << "no FnTrans file: the default";
-
-  for (const char* name : {"Old", "Lower"}) {
-    ASSERT_TRUE(server.selectVolume(name));
-    EXPECT_EQ(server.fnTrans, 0) << name;
-    EXPECT_EQ(server.hostPathOf(":0.$.A"), rig.volumesDir() + "/" + name + "/0/[A");
-  }
-  ASSERT_TRUE(server.selectVolume("Empty"));
-  EXPECT_EQ(server.fnTrans, 1);
-  EXPECT_EQ(server.hostPathOf(":0.$.A"), rig.volumesDir() + "/Empty/0/_doA");
+  rig.startSession();
+  EXPECT_EQ(two.hostNameOfA("OxBoot"), "_doA") << "no FnTrans file: the default";
+  for (const char* name : {"Old", "Lower"}) EXPECT_EQ(two.hostNameOfA(name), "[A") << name;
+  EXPECT_EQ(two.hostNameOfA("Empty"), "_doA");
 
   // A scheme the host does not allow: the default, and the operator is told which volume.
-  ASSERT_TRUE(server.selectVolume("Old"));
   testing::internal::CaptureStderr();
-  ASSERT_TRUE(server.selectVolume("Odd"));
+  rig.exchange(req::vol("Odd"));
   std::string console = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(server.fnTrans, 1);
-  EXPECT_EQ(server.hostPathOf(":0.$.A"), rig.volumesDir() + "/Odd/0/_doA");
+  EXPECT_EQ(two.hostNameOfA("Odd"), "_doA");
   EXPECT_EQ(console, consoleError("Volume 'Odd' has the unsupported FnTrans scheme 5; it is "
                                   "served with scheme 1"));
 }
@@ -192,29 +181,33 @@ TEST(FnTrans, IsNotReadWhenTheHostAllowsOneScheme) {
   Rig rig;
   writeFile(rig.volumesDir() + "/OxBoot/FnTrans", Bytes{0});
   rig.startSession();
-  EXPECT_EQ(rig.server().fnTrans, 1);
-  EXPECT_EQ(rig.server().hostPathOf(":0.$.A"), rig.drive("OxBoot", 0) + "/_doA");
+  ASSERT_TRUE(saveByte(rig, ":0.$.A"));
+  EXPECT_TRUE(exists(rig.drive("OxBoot", 0) + "/_doA"));
 }
 
+// Temporaries that interrupted replacements left are removed from a volume when it is mounted,
+// from the volume directory and its drive directories, and only then.
 TEST(Mount, TemporariesAreSweptInAVolumeMadeCurrentAndItsDrives) {
-  TwoSchemeRig two;
-  Rig& rig = two.rig;
+  Rig rig;
   rig.makeVolume("Many", "0257");
-  ASSERT_TRUE(two.start());
+  const std::string stale = "/.oxbel-tmp-1";
+  const std::vector<std::string> many = {rig.volumesDir() + "/Many", rig.drive("Many", 0),
+                                         rig.drive("Many", 2), rig.drive("Many", 5),
+                                         rig.drive("Many", 7)};
+  const std::vector<std::string> others = {rig.volumesDir() + "/OxBoot", rig.drive("OxBoot", 0),
+                                           rig.drive("OxBoot", 2), rig.settings.quickyPath + "/_",
+                                           rig.drive("_", 0)};
+  for (const auto* dirs : {&many, &others})
+    for (const std::string& dir : *dirs) writeFile(dir + stale, "half");
   // The start-up checks do not sweep; mounting the default volume does.
-  EXPECT_EQ(two.server->swept,
-            (std::vector<std::string>{rig.volumesDir() + "/OxBoot", rig.drive("OxBoot", 0),
-                                      rig.drive("OxBoot", 2)}));
-  two.server->swept.clear();
-  ASSERT_TRUE(two.server->selectVolume("many"));
-  EXPECT_EQ(
-      two.server->swept,
-      (std::vector<std::string>{rig.volumesDir() + "/Many", rig.drive("Many", 0),
-                                rig.drive("Many", 2), rig.drive("Many", 5), rig.drive("Many", 7)}));
-  two.server->swept.clear();
-  EXPECT_TRUE(two.server->mountVolume("_", true));
-  EXPECT_FALSE(two.server->selectVolume("none"));
-  EXPECT_TRUE(two.server->swept.empty());
+  rig.startSession();
+  for (size_t i = 0; i < others.size(); ++i)
+    EXPECT_EQ(exists(others[i] + stale), i >= 3) << others[i];
+  for (const std::string& dir : many) EXPECT_TRUE(exists(dir + stale)) << dir;
+  rig.exchange(req::vol("none"));
+  for (const std::string& dir : many) EXPECT_TRUE(exists(dir + stale)) << dir;
+  rig.exchange(req::vol("many"));
+  for (const std::string& dir : many) EXPECT_FALSE(exists(dir + stale)) << dir;
 }
 
 TEST(StartUp, TheQuickyIsCheckedBeforeTheDefaultVolume) {
@@ -256,8 +249,8 @@ TEST(StartUp, TheQuickyIsCheckedBeforeTheDefaultVolume) {
   // The default volume is found as the host spells it.
   Rig rig;
   rig.settings.defaultVolumeName = "oxboot";
-  ASSERT_TRUE(rig.start());
-  EXPECT_EQ(rig.server().currentVolumeName, "OxBoot");
+  rig.startSession();
+  EXPECT_EQ(currentVolume(rig), "Current volume is 'OxBoot'\r\n");
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ class RequestLogTest : public ::testing::Test {
     log_ = RequestLog::appendingTo(destination(), error);
     ASSERT_NE(log_, nullptr) << error;
     shared_.requestLog = log_.get();
-    MyServer& server = rig.construct<MyServer>();
+    Server& server = rig.construct();
     server.shareWith(shared_);
     server.linkName = "memory";
     rig.startSession();

@@ -29,14 +29,47 @@ void Rig::makeVolume(const std::string& name, const std::string& drives) {
   for (char d : drives) fs::create_directories(settings.volumesPath + "/" + name + "/" + d);
 }
 
+Server& Rig::construct(Console& console) {
+  server_ = std::make_unique<Server>(settings, link_, console);
+  started_ = false;
+  if (faults_) {
+    Faults* faults = faults_.get();
+    server_->wrapVolumes([faults](std::shared_ptr<volumes::Volume> volume) {
+      return std::make_shared<FaultVolume>(std::move(volume), *faults);
+    });
+  }
+  return *server_;
+}
+
+Faults& Rig::faults() {
+  if (!faults_) {
+    faults_ = std::make_unique<Faults>();
+    if (!server_ || started_) {
+      construct();
+    } else {
+      Faults* faults = faults_.get();
+      server_->wrapVolumes([faults](std::shared_ptr<volumes::Volume> volume) {
+        return std::make_shared<FaultVolume>(std::move(volume), *faults);
+      });
+    }
+  }
+  return *faults_;
+}
+
+Server& Rig::server() {
+  if (!server_) construct();
+  return *server_;
+}
+
 bool Rig::start() {
-  if (!constructed_) return start(link_);
-  server_ = std::move(constructed_);
+  if (!server_ || started_) construct();
+  started_ = true;
   return server_->start();
 }
 
 bool Rig::start(Link& link) {
-  server_ = std::make_unique<MyServer>(settings, link);
+  server_ = std::make_unique<Server>(settings, link);
+  started_ = true;
   return server_->start();
 }
 

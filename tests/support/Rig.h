@@ -11,7 +11,8 @@
 
 #include "app/Settings.h"
 #include "client/Client.h"
-#include "server/MyServer.h"
+#include "server/Server.h"
+#include "tests/support/FaultVolume.h"
 #include "tests/support/Files.h"
 #include "tests/support/MemoryStream.h"
 #include "tests/support/Replies.h"
@@ -34,18 +35,15 @@ class Rig {
 
   ProgramSettings settings;
 
-  // Constructs a server of a test's own (a MyServer subclass) to be started by the next
-  // start(), so that the test can set it up first.
-  // Arguments after the settings and the link (a console, say) are passed on.
-  template <class ServerType, class... Arguments>
-  ServerType& construct(Arguments&... arguments) {
-    auto server = std::make_unique<ServerType>(settings, link_, arguments...);
-    ServerType& constructed = *server;
-    constructed_ = std::move(server);
-    return constructed;
-  }
+  // Constructs the server that the next start() starts, telling the operator through console
+  // (which must outlive the rig), so that the test can set it up first (share it, give it its
+  // system calls). server() before a start constructs it with the standard console.
+  Server& construct(Console& console = standardConsole());
+  // The faults that every volume the next server started mounts fails (see FaultVolume); the
+  // server is constructed when it has not been.
+  Faults& faults();
 
-  // Starts the server made by construct, or else a new MyServer; the result of start.
+  // Starts the server made by construct, or else a new server; the result of start.
   bool start();
   // The same, serving over another link.
   bool start(Link& link);
@@ -70,7 +68,7 @@ class Rig {
   // The raw bytes the server sent for one request (for exact wire checks).
   Bytes rawExchange(const std::vector<Bytes>& frames);
 
-  MyServer& server() { return *server_; }
+  Server& server();
   MemoryStream& stream() { return stream_; }
   Client& client() { return client_; }
 
@@ -80,8 +78,9 @@ class Rig {
   StreamLink link_{stream_};
   MemoryTransport transport_{stream_};
   Client client_{transport_};
-  std::unique_ptr<MyServer> server_;
-  std::unique_ptr<MyServer> constructed_;
+  std::unique_ptr<Server> server_;
+  bool started_ = false;
+  std::unique_ptr<Faults> faults_;
 };
 
 // The host file of '$.NAME' on drive 0 of OxBoot under scheme 1 (NAME alphanumeric).

@@ -1,7 +1,7 @@
-# The test kit: the rig, the fault-injecting server, request builders, reply descriptions, the
+# The test kit: the rig, the fault-injecting volume, request builders, reply descriptions, the
 # program runners, file helpers and the simulated links. Linked by the tests and the benchmarks.
 add_library(oxbel_testkit STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/FaultServer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FaultVolume.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MemoryStream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Replies.cpp

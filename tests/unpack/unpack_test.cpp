@@ -1,6 +1,8 @@
 // The disc image unpacker on images built here, bit by bit, and on real images made by other
 // people's tools, checked against a catalogue listing made by an independent reader.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "host/SystemCalls.h"
 #include "tests/support/ProgramDir.h"
 #include "tests/support/Rig.h"
 #include "tests/support/TestData.h"
@@ -413,23 +416,44 @@ TEST_F(Unpack, AVolumeThatCannotBeMadeStopsAtTheFirstFile) {
   EXPECT_FALSE(exists(volume("absent")));
 }
 
-// Host operations that fail on demand for one host file: its data cannot be written (the stream
-// goes to a full device) or its metadata cannot be stored.
-class FailingServer : public MyServer {
+// System calls that fail on demand for one host file: its data cannot be written (the stream
+// goes to a full device) or its sidecar cannot take its name.
+class FailingCalls : public SystemCalls {
  public:
-  using MyServer::MyServer;
   std::string failData, failInfo;
 
-  HostResult openHostFile(const std::string& path, const char* mode, std::FILE*& file) override {
-    if (!failData.empty() && path.ends_with(failData) && std::string(mode) == "wb") {
-      file = std::fopen("/dev/full", "wb");
-      return {};
-    }
-    return MyServer::openHostFile(path, mode, file);
+  // The file's stream writes to /dev/full, which passes for a regular file.
+  int open(const char* path, int flags, mode_t mode) override {
+    if (failData.empty() || !std::string(path).ends_with(failData) || (flags & O_WRONLY) == 0)
+      return SystemCalls::open(path, flags, mode);
+    full_ = SystemCalls::open("/dev/full", O_WRONLY | O_CLOEXEC, 0);
+    return full_;
   }
-  HostResult setFileInfo(const std::string& path, const FileInfo& info) override {
-    if (!failInfo.empty() && path.ends_with(failInfo)) return HostResult::failure(EIO);
-    return MyServer::setFileInfo(path, info);
+  int fstat(int fd, struct stat* st) override {
+    if (SystemCalls::fstat(fd, st) != 0) return -1;
+    if (fd == full_) {
+      st->st_mode = (st->st_mode & ~S_IFMT) | S_IFREG;
+      full_ = -1;
+    }
+    return 0;
+  }
+  int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) override {
+    if (failsSidecar(to)) return failure();
+    return SystemCalls::linkat(fromDir, from, toDir, to, flags);
+  }
+  int rename(const char* from, const char* to) override {
+    if (failsSidecar(to)) return failure();
+    return SystemCalls::rename(from, to);
+  }
+
+ private:
+  bool failsSidecar(const char* to) const {
+    return !failInfo.empty() && std::string(to).ends_with(failInfo + ".lea");
+  }
+  int full_ = -1;
+  static int failure() {
+    errno = EIO;
+    return -1;
   }
 };
 
@@ -448,10 +472,12 @@ TEST_F(Unpack, AFailedWriteStopsWithNothingHalfMade) {
                         Case{"", "/_doSMALL", "_doSMALL"}}) {
     MemoryStream stream;
     StreamLink link(stream);
-    FailingServer server(rig.settings, link);
+    FailingCalls calls;
+    Server server(rig.settings, link);
+    server.useSystemCalls(calls);
     ASSERT_TRUE(server.start());
-    server.failData = c.data;
-    server.failInfo = c.info;
+    calls.failData = c.data;
+    calls.failInfo = c.info;
     Outcome o = unpack(server, path, "NEW");
     EXPECT_FALSE(o.ok) << c.failing;
     EXPECT_EQ(unwrapped(o.err),

@@ -183,9 +183,14 @@ TEST_P(VolumeContract, NamesTheVolumeCannotHoldAreRefused) {
     EXPECT_TRUE(volume_->locate(0, "$.A/B", file));
     EXPECT_TRUE(volume_->canHold(file));
   } else {
+    // The disc refuses the name when the file is made, as DFS does.
     ASSERT_TRUE(volume_->locate(0, "$.TOOLONGNAME", file));
-    EXPECT_FALSE(volume_->canHold(file));
-    EXPECT_FALSE(save(0, "$.TOOLONGNAME", "x"));
+    bool infoFailed = false;
+    const HostResult made =
+        volume_->replace(file, FileInfo{}, bytesOf("x").data(), 1, nullptr, infoFailed);
+    ASSERT_FALSE(made);
+    ASSERT_NE(made.error(), nullptr);
+    EXPECT_EQ(made.error()->number, kBadFilename.number);
   }
   EXPECT_FALSE(volume_->locate(0, "", file));
 }

@@ -1,1 +1,0 @@
-target_sources(oxbel_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ImageFiles.cpp)
