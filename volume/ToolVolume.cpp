@@ -170,6 +170,7 @@ class DirectoryVolume : public ToolVolume {
   }
 
   std::string save() override { return {}; }
+  void setDeferredSync(bool deferred) override { v_->files().setDeferredSync(deferred); }
 
  private:
   std::shared_ptr<volumes::DirectoryVolume> v_;

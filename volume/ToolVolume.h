@@ -70,6 +70,10 @@ class ToolVolume {
   // Closes the gaps between the files of the drive's side.
   virtual std::string compact(int drive) = 0;
 
+  // While deferred, the files a directory volume replaces are not forced to the disc one by
+  // one; ending it forces them all at once. For bulk work; an image is written once anyway.
+  virtual void setDeferredSync(bool deferred) { (void)deferred; }
+
   // Writes what the changes made; an image is rewritten once, atomically, and only when its
   // bytes changed. A directory volume's changes are written as they are made.
   virtual std::string save() = 0;

@@ -1185,6 +1185,7 @@ class Tool {
           !problem.empty())
         fail("nothing imported into " + place.text + ": " + problem);
 
+    DeferredSync deferred(*volume);
     int imported = 0;
     std::vector<std::string> notImported;
     std::vector<std::string> tookLines;
@@ -1300,8 +1301,8 @@ class Tool {
     writeOptionFile(dir + "/FnTrans", &volumes_.defaultScheme, 1);
     auto opened = volumes::DirectoryVolume::open(dir, volumeName, volumes_);
     if (!opened) fail("cannot open the volume at '" + dir + "'");
-    DeferredSync deferred(opened->files());
     std::unique_ptr<ToolVolume> volume = directoryVolume(opened);
+    DeferredSync deferred(*volume);
     printLine(stdout, "Unpacking '" + image + "' to volume '" + volumeName + "'");
     printLine(stdout, "");
     bool whole = true;
