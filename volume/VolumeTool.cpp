@@ -343,8 +343,9 @@ Place parsePlace(const std::string& text) {
   Place place;
   place.text = text;
   place.volume = text;
+  // A drive is one character after the last colon; a colon further back belongs to a path.
   const size_t colon = text.rfind(':');
-  if (colon != std::string::npos) {
+  if (colon != std::string::npos && colon + 2 >= text.size()) {
     const std::string d = text.substr(colon + 1);
     if (d.size() != 1 || d[0] < '0' || d[0] > '7') usage("bad drive in '" + text + "'");
     place.drive = d[0] - '0';
