@@ -382,6 +382,13 @@ TEST(VolumeTool, EscapesTheBytesOfNamesAndSidecarsItPrints) {
             "\\x1B.ESC         00000000 00000000 000001 002\n"
             "$.LAST        00000000 00000000 000001 004\n");
 
+  // As JSON the names are the catalogue's bytes themselves, escaped as JSON escapes them.
+  ProgramResult json = rig.run({"cat", "Odd", "--json"});
+  EXPECT_EQ(json.exitCode, 0) << json.err;
+  EXPECT_TRUE(onlyPrintableLines(json.out)) << json.out;
+  EXPECT_NE(json.out.find("\"name\": \"\\u001b.ESC\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"name\": \"\\u0000.NUL\""), std::string::npos) << json.out;
+
   ProgramResult unpacked = rig.run({"unpack", rig.path("odd.ssd"), "Plain"});
   EXPECT_TRUE(onlyPrintableLines(unpacked.out)) << unpacked.out;
   EXPECT_TRUE(onlyPrintableLines(unpacked.err)) << unpacked.err;
