@@ -202,7 +202,7 @@ class Server {
   // the host's files, for bulk work; ending it syncs what was written meanwhile.
   void setDeferredSync(bool deferred);
 
-  // ---- names/: file specifications, translation, listings, volumes, whole-file access -------
+  // ---- names/: file specifications, the files they name, listings, mounting, file checks ----
 
   std::string outputText;  // the text a command builds, lines ending in CR LF
 

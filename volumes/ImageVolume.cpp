@@ -118,7 +118,6 @@ HostResult ImageVolume::refreshHeld() {
   disc_ = dfs::Disc(std::move(bytes), disc_.doubleSided());
   stamp_ = stamp;
   version_ = shared.version;
-  host_->imageReadAgain();
   // The host file as another link here left it: the change was a machine's, not a program's.
   if (otherLinkWrote && stamp == shared.stamp) return {};
   host_->imageMessage("Image '" + path_ + "' was changed by another program; read again");

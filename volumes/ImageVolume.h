@@ -55,11 +55,10 @@ class ImageHost {
   // A problem for the operator, and a message, each one line.
   virtual void imageProblem(const std::string& text) = 0;
   virtual void imageMessage(const std::string& text) = 0;
-  // The image was read again after another program or link changed it: what was taken from
-  // the image before (the boot options) may differ now.
-  virtual void imageReadAgain() = 0;
   // The image was read again after another program changed it.
   virtual void imageChangedElsewhere(const std::string& path) = 0;
+  // As the host files' deferred sync, for the rewrites of the image.
+  virtual void imageDeferSync(bool deferred) { (void)deferred; }
 };
 
 // Drives 0, 1, 4 and 5 are served by side 0, drives 2, 3, 6 and 7 by side 1. A drive of a side
@@ -154,8 +153,7 @@ class ImageVolume : public Volume {
   // Ends a request's changes: the next change moves the cycle numbers on again.
   void endRequest() override;
   void tidy() override {}
-  // Each change is one rewrite of the image, forced to the disc as it is made.
-  void setDeferredSync(bool deferred) override { (void)deferred; }
+  void setDeferredSync(bool deferred) override { host_->imageDeferSync(deferred); }
 
   ImageVolume(std::string path, dfs::Disc disc, FileStamp stamp, SharedImage& shared,
               ImageHost& host);

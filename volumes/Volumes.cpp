@@ -40,7 +40,7 @@ class HostImageHost : public ImageHost {
   void imageMessage(const std::string& text) override {
     if (events_ != nullptr) events_->message(text);
   }
-  void imageReadAgain() override {}
+  void imageDeferSync(bool deferred) override { files_.setDeferredSync(deferred); }
   void imageChangedElsewhere(const std::string& path) override {
     if (events_ != nullptr) events_->changedElsewhere(path);
   }

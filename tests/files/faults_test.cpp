@@ -128,7 +128,7 @@ TEST(HostFaults, ANameTooLongForTheHostIsABadFilename) {
   std::string spec = ":0.$." + std::string(300, 'N');
   EXPECT_EQ(describe(rig.exchange(req::osfileSave(spec, 0, 0, {'n'}))), errorOf(kBadFilename));
   EXPECT_EQ(describe(rig.exchange(req::osfindOpenOutput(spec))), errorOf(kBadFilename));
-  EXPECT_FALSE(rig.server().channels[160].isOpen);
+  EXPECT_EQ(describe(rig.exchange(req::osargsReadExtent(160))), kNoChannel);
 
   // A host name that fits while its sidecar's does not: the host cannot hold the file with its
   // addresses, and a save or create of it leaves nothing behind.

@@ -1,4 +1,4 @@
-#include "tests/image/ImageRig.h"
+#include "tests/volumes/ImageRig.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 
 #include "common/ByteOrder.h"
 #include "dfs/Disc.h"
-#include "tests/image/ImageRig.h"
 #include "tests/support/TestData.h"
+#include "tests/volumes/ImageRig.h"
 
 namespace oxbel::test::image_test {
 namespace {

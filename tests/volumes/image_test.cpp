@@ -11,9 +11,10 @@
 
 #include "dfs/Disc.h"
 #include "host/SystemCalls.h"
-#include "tests/image/ImageRig.h"
+#include "tests/support/RecordingConsole.h"
 #include "tests/support/Rig.h"
 #include "tests/support/TestData.h"
+#include "tests/volumes/ImageRig.h"
 
 namespace oxbel::test::image_test {
 namespace {
@@ -646,7 +647,8 @@ TEST(ImageVolumes, AFileOfAnImageOpenForOutputOnOneMachineIsOpenToAnother) {
 // image, which does not exist on the host.
 TEST(ImageVolumes, ConsoleLinesNameTheImageFileAndTheAcornName) {
   ASSERT_TRUE(dfsFolderPresent());
-  ImageRig disc("Welcome.ssd");
+  RecordingConsole recorded;
+  ImageRig disc("Welcome.ssd", nullptr, [&](Rig& rig) { rig.construct(recorded); });
   struct Case {
     std::string request;
     std::string named;
@@ -662,12 +664,9 @@ TEST(ImageVolumes, ConsoleLinesNameTheImageFileAndTheAcornName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request);
-    testing::internal::CaptureStderr();
+    recorded.take();
     EXPECT_NE(c.send(), "ok");
-    // The console wraps a long line at a space.
-    std::string console = testing::internal::GetCapturedStderr();
-    for (size_t at; (at = console.find("\nOxbel: ")) != std::string::npos;)
-      console.replace(at, 8, " ");
+    const std::string console = recorded.take();
     EXPECT_NE(console.find(c.named), std::string::npos) << console;
     EXPECT_EQ(console.find(".ssd/"), std::string::npos) << console;
   }
