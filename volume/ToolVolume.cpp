@@ -170,7 +170,7 @@ class DirectoryVolume : public ToolVolume {
   }
 
   std::string save() override { return {}; }
-  void setDeferredSync(bool deferred) override { v_->files().setDeferredSync(deferred); }
+  void setDeferredSync(bool deferred) override { v_->setDeferredSync(deferred); }
 
  private:
   std::shared_ptr<volumes::DirectoryVolume> v_;
