@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -374,6 +375,20 @@ TEST_F(Unpack, TheLastOfTwoEntriesWithOneNameWins) {
                        fileLine(0, "$.SAME", 0x3333, 0x4444, 50, 8) + "\n");
   EXPECT_EQ(readFile(volume("NEW") + "/0/_doSAME"), fileBytes(image.bytes, false, 0, 10, 50));
   EXPECT_EQ(readFile(volume("NEW") + "/0/_doSAME.lea"), wordsOf({0x3333, 0x4444, 8}));
+}
+
+// The side's title (sector 0 bytes 0-7, sector 1 bytes 0-3) and cycle (sector 1 byte 4) are
+// kept in Titles; the lines of the drives the image does not touch stay.
+TEST_F(Unpack, TheTitleAndCycleOfTheSideAreKeptBesideTheOtherDrives) {
+  rig.makeVolume("NEW", "0123");
+  writeFile(volume("NEW") + "/Titles", "0 99 OLD\n3 12 KEEP ME\n");
+  DiscImage image(4096);
+  std::memcpy(image.catalogue(0), "GAMES DI", 8);
+  std::memcpy(image.catalogue(0) + kSector, "SC 1", 4);
+  image.catalogue(0)[kSector + 4] = 0x42;
+  std::string path = save(image);
+  ASSERT_TRUE(unpack(rig.server(), path, "NEW").ok);
+  EXPECT_EQ(readFile(volume("NEW") + "/Titles"), bytesOf("0 42 GAMES DISC 1\n3 12 KEEP ME\n"));
 }
 
 TEST_F(Unpack, AnEmptyVolumeNameIsTheQuickyVolume) {
