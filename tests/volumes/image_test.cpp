@@ -357,6 +357,21 @@ TEST(ImageVolumes, RefusedChangesAnswerAsDfsAndLeaveTheImageAsItWas) {
   EXPECT_EQ(disc.command(132, ":2.*.*"), "error 214 Not found");
 }
 
+// A channel belongs to the volume it was opened on: written back after *VOL has mounted
+// another volume, it still goes to its image.
+TEST(ImageVolumes, AChannelIsWrittenBackToItsImageAfterAnotherVolumeIsMounted) {
+  ASSERT_TRUE(dfsFolderPresent());
+  ImageRig disc("Welcome.ssd");
+  const uint8_t handle = disc.open(0x80, ":0.$.LATER");
+  ASSERT_NE(handle, 0);
+  ASSERT_EQ(disc.put(handle, bytesOf("kept")), "ok");
+  ASSERT_EQ(disc.command(135, "OxBoot"), "Volume changed to 'OxBoot'\r\n");
+  EXPECT_EQ(disc.close(handle), "ok");
+  EXPECT_FALSE(exists(hostFile(disc.rig, "LATER")));
+  ASSERT_EQ(disc.command(135, "Welcome"), "Volume changed to 'Welcome'\r\n");
+  EXPECT_EQ(disc.load(":0.$.LATER"), bytesOf("kept"));
+}
+
 TEST(ImageVolumes, TwoSpellingsOfAFileAreOneHostFile) {
   ASSERT_TRUE(dfsFolderPresent());
   ImageRig disc("Welcome.ssd");
