@@ -38,8 +38,7 @@ std::string nameProblem(const std::string& name) {
 
 }  // namespace
 
-std::string layOutSide(ImageSide& side, const std::string& title, Catalogue& catalogue,
-                       std::vector<std::string>& notes) {
+std::string layOutSide(ImageSide& side, Catalogue& catalogue, std::vector<std::string>& notes) {
   std::vector<ImageFile>& files = side.files;
   std::sort(files.begin(), files.end(), [](const ImageFile& a, const ImageFile& b) {
     return lessAsBytes(a.acornName, b.acornName);
@@ -48,7 +47,8 @@ std::string layOutSide(ImageSide& side, const std::string& title, Catalogue& cat
     return "file '" + files[kMaxFiles].acornName + "' is file " + std::to_string(kMaxFiles + 1) +
            " of " + std::to_string(files.size()) + "; a side holds 31";
   catalogue = Catalogue();
-  catalogue.title = title.substr(0, kTitleLength);
+  catalogue.title = side.title.substr(0, kTitleLength);
+  catalogue.cycle = side.cycle;
   catalogue.bootOption = side.bootOption & 3;
   catalogue.sectorCount = kSectorsPerSide;
   uint32_t next = kCatalogueSectors;
@@ -90,10 +90,16 @@ std::string layOutSide(ImageSide& side, const std::string& title, Catalogue& cat
 
 std::string writeImage(std::vector<ImageSide>& sides, const std::string& title,
                        std::vector<uint8_t>& image, std::vector<std::string>& notes) {
+  for (ImageSide& side : sides) side.title = title;
+  return writeImage(sides, image, notes);
+}
+
+std::string writeImage(std::vector<ImageSide>& sides, std::vector<uint8_t>& image,
+                       std::vector<std::string>& notes) {
   const bool doubleSided = sides.size() > 1;
   std::vector<Catalogue> catalogues(sides.size());
   for (size_t s = 0; s < sides.size(); ++s) {
-    std::string refusal = layOutSide(sides[s], title, catalogues[s], notes);
+    std::string refusal = layOutSide(sides[s], catalogues[s], notes);
     if (!refusal.empty()) return (doubleSided ? "side " + std::to_string(s) + ": " : "") + refusal;
   }
   image.assign(static_cast<size_t>(kSingleSidedMax) * sides.size(), 0);
@@ -121,6 +127,22 @@ std::string writeImage(std::vector<ImageSide>& sides, const std::string& title,
     }
   }
   return {};
+}
+
+std::vector<uint8_t> blankImage(bool doubleSided, uint32_t tracks, const std::string& title) {
+  const int sides = doubleSided ? 2 : 1;
+  std::vector<uint8_t> image(static_cast<size_t>(tracks) * kTrackSize * static_cast<size_t>(sides),
+                             0);
+  Catalogue catalogue;
+  catalogue.title = title.substr(0, kTitleLength);
+  catalogue.sectorCount = tracks * kSectorsPerTrack;
+  uint8_t sectors[kCatalogueSize];
+  writeCatalogue(catalogue, sectors);
+  for (int side = 0; side < sides; ++side)
+    for (uint32_t sector = 0; sector < kCatalogueSectors; ++sector)
+      std::memcpy(image.data() + sectorOffset(doubleSided, side, sector),
+                  sectors + sector * kSectorSize, kSectorSize);
+  return image;
 }
 
 }  // namespace oxbel::dfs

@@ -330,6 +330,41 @@ int Disc::setTitle(int side, const std::string& title) {
   return 0;
 }
 
+int Disc::compact(int side) {
+  if (!damage_.empty()) return EROFS;
+  Catalogue& catalogue = catalogues_[side];
+  std::vector<size_t> order(catalogue.files.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return catalogue.files[a].startSector < catalogue.files[b].startSector;
+  });
+  bool moved = false;
+  uint32_t next = kCatalogueSectors;
+  for (size_t k : order) {
+    CatalogueFile& file = catalogue.files[k];
+    const uint32_t sectors = sectorsOf(file.info.length);
+    // A zero-length file holds no sector, and stays where it is.
+    if (sectors == 0) continue;
+    if (file.startSector != next) {
+      // Files only move down, and the lowest first, so a file's old sectors are read before
+      // any later file is written over them.
+      const std::vector<uint8_t> data = read(side, static_cast<int>(k));
+      writeData(side, next, data.data(), file.info.length);
+      file.startSector = next;
+      moved = true;
+    }
+    next += sectors;
+  }
+  if (moved) commit(side);
+  return 0;
+}
+
+uint32_t Disc::sectorsUsed(int side) const {
+  uint32_t used = kCatalogueSectors;
+  for (const CatalogueFile& file : catalogues_[side].files) used += sectorsOf(file.info.length);
+  return used;
+}
+
 int Disc::setCycle(int side, uint8_t cycle) {
   if (!damage_.empty()) return EROFS;
   if (catalogues_[side].cycle == cycle) return 0;

@@ -54,6 +54,13 @@ class Disc {
   // this sets as it is instead of moving it on.
   int setTitle(int side, const std::string& title);
   int setCycle(int side, uint8_t cycle);
+  // Moves the files of side down, lowest start sector first, so that they follow one another
+  // from sector 2 with no gap between them, as DFS's *COMPACT does; the free sectors are then
+  // one run at the end of the side. A side without gaps is left as it is.
+  int compact(int side);
+
+  // The sectors of side in use: the two catalogue sectors and every file's sectors.
+  uint32_t sectorsUsed(int side) const;
 
   // Whether a change moved the cycle numbers on; the next change moves them again once this is
   // cleared, so that the changes of one request count as one write of the disc.

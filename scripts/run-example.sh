@@ -32,6 +32,19 @@ if cat /proc/net/tcp /proc/net/tcp6 2>/dev/null |
 fi
 
 if [ -z "${OXBEL_EXAMPLE_PROGRAM:-}" ]; then
+  # What the build needs beyond a compiler and CMake: nlohmann-json (header-only) for
+  # oxbel-volume's JSON listings, which the configuration of the project asks for. Installed
+  # through apt-get as root; anyone else is told the command.
+  if [ ! -f /usr/include/nlohmann/json.hpp ]; then
+    if [ "$(id -u)" -eq 0 ]; then
+      echo "$me: installing nlohmann-json3-dev (apt-get) ..."
+      apt-get update -qq
+      DEBIAN_FRONTEND=noninteractive apt-get install -y -qq nlohmann-json3-dev >/dev/null
+    else
+      echo "$me: missing nlohmann-json3-dev; install it with: sudo apt-get update && sudo apt-get install -y nlohmann-json3-dev" >&2
+      exit 1
+    fi
+  fi
   # Build (or bring up to date) the program and the host-side client first, showing the
   # build's own progress: a first build takes a while.
   echo "$me: building build/oxbel and build/oxbel-client (cmake --preset default) ..."

@@ -2,9 +2,11 @@
 // floppy disc, becomes a volume. Side 0 goes to drive 0, side 1 to drive 2; every catalogue
 // entry becomes a host file with its addresses and lock bit in the sidecar.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iomanip>
+#include <map>
 #include <vector>
 
 #include "dfs/DfsCatalogue.h"
@@ -92,6 +94,14 @@ bool Server::unpackDiscImage(const std::string& image, const std::string& volume
 
   uint8_t options[8];
   std::fill(std::begin(options), std::end(options), 3);
+  // The volume keeps each side's title and cycle number, which the server does not use, so
+  // that packing the volume again gives the disc its titles back.
+  struct Kept {
+    int drive;
+    std::string title;
+    uint8_t cycle;
+  };
+  std::vector<Kept> titles;
 
   showMessage(0, "Unpacking '" + image + "' to volume '" + target + "'");
   showMessage(0, "");
@@ -112,6 +122,7 @@ bool Server::unpackDiscImage(const std::string& image, const std::string& volume
     const int drive = 2 * side;
     const dfs::Catalogue model = dfs::readCatalogue(catalogue);
     options[drive] = model.bootOption;
+    titles.push_back({drive, model.title, model.cycle});
 
     for (const dfs::CatalogueFile& entry : model.files) {
       const std::string hostName = names::acornToHost(fnTransUnpack, entry.acornName);
@@ -183,6 +194,42 @@ bool Server::unpackDiscImage(const std::string& image, const std::string& volume
   };
   bool optionsWritten = writeOption("BootOpt", options, sizeof options);
   optionsWritten = writeOption("FnTrans", &fnTransUnpack, 1) && optionsWritten;
+  // Each side's title and cycle number go into the volume's Titles file in one replacement,
+  // the lines of the drives the image leaves alone kept: "D CC TITLE", the drive, the cycle in
+  // two hexadecimal digits and the title, for a drive with either (volumes/DirectoryVolume.h).
+  const std::string titlesPath = volumeDir + sep + "Titles";
+  std::vector<uint8_t> kept;
+  if (HostResult read = files.readWhole(titlesPath, kept, 64 * 1024);
+      !read && read.code() != ENOENT) {
+    reportProblem(1, "Cannot read '" + titlesPath + "': " + read.reason());
+    optionsWritten = false;
+  } else {
+    std::map<int, std::string> lines;
+    const std::string old(kept.begin(), kept.end());
+    for (size_t start = 0; start < old.size();) {
+      size_t end = old.find('\n', start);
+      if (end == std::string::npos) end = old.size();
+      const std::string line = old.substr(start, end - start);
+      start = end + 1;
+      if (!line.empty() && line[0] >= '0' && line[0] <= '9' && line[0] != '0' && line[0] != '2')
+        lines[line[0] - '0'] = line;
+    }
+    for (const Kept& side : titles) {
+      // A byte of the title that a volume cannot keep (outside 32 to 126) is left out.
+      std::string title;
+      for (char c : side.title)
+        if (c >= 32 && c <= 126) title.push_back(c);
+      if (title.empty() && side.cycle == 0) continue;
+      char head[8];
+      std::snprintf(head, sizeof head, "%d %02X ", side.drive & 7, side.cycle);
+      lines[side.drive] = head + title;
+    }
+    std::string text;
+    for (const auto& [drive, line] : lines) text += line + "\n";
+    optionsWritten = writeOption("Titles", reinterpret_cast<const uint8_t*>(text.data()),
+                                 static_cast<uint32_t>(text.size())) &&
+                     optionsWritten;
+  }
 
   // Unpacking into the volume being served replaces what its state was read from.
   if (volume && volumeDir == volume->path()) selectVolume(currentVolumeName);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +13,9 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 
 #include "app/Configuration.h"
 #include "app/Settings.h"
@@ -20,10 +23,11 @@
 #include "common/Version.h"
 #include "common/Wildcard.h"
 #include "dfs/DfsImage.h"
-#include "link/OpenLink.h"
-#include "server/Server.h"
+#include "host/HostFiles.h"
 #include "volume/Inf.h"
-#include "volumes/ImageVolume.h"
+#include "volume/Output.h"
+#include "volume/ToolVolume.h"
+#include "volumes/Volumes.h"
 
 namespace oxbel::volume {
 
@@ -35,37 +39,55 @@ const char kUsage[] =
     "usage: oxbel-volume [--volumes DIR] [--quicky DIR] COMMAND ...\n"
     "       oxbel-volume --help | --version\n"
     "\n"
-    "Files in and out of the server's volumes, .inf sidecars both ways, and DFS disc images,\n"
-    "through the server's own code and without a link.\n"
+    "Files in and out of the server's volumes and DFS disc images, .inf sidecars both ways,\n"
+    "without a link.\n"
     "\n"
     "Commands:\n"
-    "  new VOLUME [DRIVES]\n"
-    "      make a volume with the drive directories given (default 02)\n"
-    "  cat PLACE\n"
-    "      the boot option and one INFO line per file\n"
+    "  new VOLUME [DRIVES] | new IMAGE [--tracks 40|80]\n"
+    "      make a volume with the drive directories given (default 02), or a blank image\n"
+    "  cat PLACE [--json]\n"
+    "      per drive the title, cycle, boot option, sectors used and free, and the files\n"
     "  put PLACE HOSTFILE [ACORNNAME] [--load HEX] [--exec HEX] [--locked] [--force]\n"
     "      store one file\n"
     "  get PLACE ACORNNAME [HOSTFILE|-] [--inf]\n"
     "      write one file's data (- is standard output), with --inf its sidecar too\n"
-    "  import DIR PLACE [--force]\n"
-    "      store every data file of DIR that has a .inf sidecar\n"
+    "  delete PLACE ACORNNAME [--force]\n"
+    "      remove one file\n"
+    "  rename PLACE OLDNAME NEWNAME [--force]\n"
+    "      rename one file within its drive\n"
+    "  access PLACE ACORNNAME [L]\n"
+    "      lock the file with L, unlock it without\n"
+    "  title PLACE TEXT\n"
+    "      set the drive's title (up to 12 characters)\n"
+    "  boot PLACE 0-3\n"
+    "      set the drive's boot option (0 off, 1 Load, 2 Run, 3 Exec)\n"
+    "  compact PLACE\n"
+    "      move the files of an image's side down to close the gaps between them\n"
+    "  import DIR PLACE [--force] [--recursive]\n"
+    "      store every data file of DIR that has a .inf sidecar, all of them or none\n"
     "  export PLACE DIR [--style standard|tubehost]\n"
     "      write every file with a .inf sidecar, and .opt4\n"
     "  pack VOLUME IMAGE [--title TEXT] [--force]\n"
     "      write a DFS image: .ssd from drive 0, .dsd from drives 0 and 2\n"
     "  unpack IMAGE VOLUME [--force]\n"
-    "      the server's unpacker, as oxbel -x VOLUME@IMAGE\n"
+    "      make the image's drives 0 and 2 those of a volume, as oxbel -x VOLUME@IMAGE\n"
     "\n"
-    "A PLACE is VOLUME or VOLUME:DRIVE (drive 0 when absent); the quicky volume is _.\n"
+    "A PLACE is VOLUME or VOLUME:DRIVE (drive 0 when absent; cat shows every drive then), the\n"
+    "quicky volume being _, or the path of a disc image, IMAGE or IMAGE:2 for the second side\n"
+    "of a .dsd. An IMAGE ends in .ssd (one side) or .dsd (two sides), letter case ignored; the\n"
+    "extension decides the sides, whatever the image's length.\n"
     "HEX is an address in hexadecimal, as the BBC writes it: 1900, &1900 and 0x1900 are one.\n"
     "An option takes its value as --load 1900 or --load=1900.\n"
     "\n"
     "Options:\n"
-    "  --volumes DIR  the volumes directory, instead of VolumePath of ./oxbel.cnf\n"
-    "  --quicky DIR   the quicky volume's directory, instead of QuickyPath of ./oxbel.cnf\n"
-    "  --force        replace a locked file, an existing image or an existing volume\n"
-    "  -h, --help     show this help and exit\n"
-    "  --version      show the version and exit\n"
+    "  --volumes DIR     the volumes directory, instead of VolumePath of ./oxbel.cnf\n"
+    "  --quicky DIR      the quicky volume's directory, instead of QuickyPath of ./oxbel.cnf\n"
+    "  --force           replace or change a locked file, an existing image or volume\n"
+    "  --json            cat: the listing as one JSON document\n"
+    "  --recursive       import: every folder below DIR too, each a folder of files\n"
+    "  --tracks 40|80    new: the tracks of each side of a new image (default 80)\n"
+    "  -h, --help        show this help and exit\n"
+    "  --version         show the version and exit\n"
     "\n"
     "Exit status:\n"
     "  0  done\n"
@@ -93,27 +115,20 @@ void printLine(std::FILE* stream, const std::string& text) {
 void note(const std::string& text) { printLine(stdout, "note: " + text); }
 void errorLine(const std::string& text) { printLine(stderr, "oxbel-volume: " + text); }
 
-// The console of the server as the tool drives it: problems become the tool's error lines, and
-// the unpacker's progress goes to standard output.
-class ToolConsole : public Console {
+// What the volumes tell the operator, as the tool's lines: problems on standard error,
+// messages on standard output.
+class ToolEvents : public volumes::VolumeEvents {
  public:
-  void info(const std::string& text) override { printLine(stdout, text); }
-  void error(const std::string& text) override {
-    errorLine(text);
-    failed = true;
-  }
-  [[noreturn]] void fatal(const std::string& text) override {
-    errorLine(text);
-    throw Stop{1, ""};
-  }
-  bool failed = false;
+  void problem(const std::string& text) override { errorLine(text); }
+  void message(const std::string& text) override { printLine(stdout, text); }
 };
 
 // The files of bulk work reach the disc together at the end.
+template <class Files>
 struct DeferredSync {
-  Server& server;
-  explicit DeferredSync(Server& s) : server(s) { server.setDeferredSync(true); }
-  ~DeferredSync() { server.setDeferredSync(false); }
+  Files& files;
+  explicit DeferredSync(Files& f) : files(f) { files.setDeferredSync(true); }
+  ~DeferredSync() { files.setDeferredSync(false); }
   DeferredSync(const DeferredSync&) = delete;
   DeferredSync& operator=(const DeferredSync&) = delete;
 };
@@ -121,23 +136,21 @@ struct DeferredSync {
 struct Arguments {
   std::vector<std::string> words;
   std::map<std::string, std::string> values;  // options that take a value
-  bool locked = false;
-  bool inf = false;
-  bool force = false;  // replace what a command would otherwise refuse to replace
+  std::vector<std::string> flags;             // options without one, as given
+  bool has(const std::string& flag) const {
+    return std::find(flags.begin(), flags.end(), flag) != flags.end();
+  }
 };
 
 Arguments parse(const std::vector<std::string>& args) {
-  static const char* const kValued[] = {"--volumes", "--quicky", "--load",
-                                        "--exec",    "--style",  "--title"};
+  static const char* const kValued[] = {"--volumes", "--quicky", "--load",  "--exec",
+                                        "--style",   "--title",  "--tracks"};
+  static const char* const kFlags[] = {"--locked", "--inf", "--force", "--json", "--recursive"};
   Arguments parsed;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--locked") {
-      parsed.locked = true;
-    } else if (arg == "--inf") {
-      parsed.inf = true;
-    } else if (arg == "--force") {
-      parsed.force = true;
+    if (std::find(std::begin(kFlags), std::end(kFlags), arg) != std::end(kFlags)) {
+      if (!parsed.has(arg)) parsed.flags.push_back(arg);
     } else if (std::find(std::begin(kValued), std::end(kValued), arg) != std::end(kValued)) {
       if (i + 1 == args.size()) usage(arg + " needs a value");
       parsed.values[arg] = args[++i];
@@ -299,96 +312,92 @@ std::string placeInside(const std::string& path, const std::string& root) {
   return target;
 }
 
-// Writes all of data; 0, or the errno of the failure.
-int writeAll(int fd, const std::vector<uint8_t>& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    done += static_cast<size_t>(n);
-  }
-  return 0;
-}
-
 [[noreturn]] void failWriting(const std::string& path, int error) {
   fail("cannot write '" + path + "': " + std::strerror(error));
 }
 
-// Replaces the regular file at path (or makes it) atomically and durably: a temporary beside
-// it, with the permissions of the file it replaces or those of a new file, renamed over it once
-// whole and on the disc.
-void replaceRegularFile(const std::string& path, const std::vector<uint8_t>& data,
-                        const struct stat* old) {
-  const std::filesystem::path target(path);
-  const std::string dir = target.has_parent_path() ? target.parent_path().string() : ".";
-  std::string temporary = dir + "/.oxbel-volume-XXXXXX";
-  int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) failWriting(path, errno);
-  mode_t mode = 0;
-  if (old != nullptr) {
-    mode = old->st_mode & 07777;
-  } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
-  int error = fchmod(fd, mode) != 0 ? errno : writeAll(fd, data);
-  if (error == 0 && fsync(fd) != 0) error = errno;
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    unlink(temporary.c_str());
+void writeOutput(const std::string& path, const std::vector<uint8_t>& data) {
+  if (int error = output::write(path, data); error != 0) {
+    if (path == "-") fail(std::string("cannot write to standard output: ") + std::strerror(error));
     failWriting(path, error);
-  }
-  // The new name itself reaches the disc too.
-  int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    fsync(dirFd);
-    close(dirFd);
   }
 }
 
-// Writes a file the operator names as their own programs would: "-" is standard output; a
-// symbolic link is followed, so that the file it leads to is written, or made where it leads to
-// nothing yet; a FIFO or a device is opened and written as it is; a regular file, there or new,
-// is replaced atomically (see replaceRegularFile).
-void writeOutput(const std::string& path, const std::vector<uint8_t>& data) {
-  if (path == "-") {
-    std::fflush(stdout);
-    if (int error = writeAll(STDOUT_FILENO, data); error != 0)
-      fail(std::string("cannot write to standard output: ") + std::strerror(error));
-    return;
-  }
-  std::string at = path;
-  for (int links = 0;; ++links) {
-    struct stat st;
-    if (lstat(at.c_str(), &st) != 0) {
-      if (errno != ENOENT) failWriting(path, errno);
-      replaceRegularFile(at, data, nullptr);
-      return;
-    }
-    if (S_ISREG(st.st_mode)) {
-      replaceRegularFile(at, data, &st);
-      return;
-    }
-    if (!S_ISLNK(st.st_mode)) break;
-    if (links == 40) failWriting(path, ELOOP);
-    std::vector<char> target(static_cast<size_t>(PATH_MAX) + 1);
-    ssize_t n = readlink(at.c_str(), target.data(), target.size() - 1);
-    if (n < 0) failWriting(path, errno);
-    const std::string next(target.data(), static_cast<size_t>(n));
-    const std::filesystem::path from(at);
-    at = (!next.empty() && next[0] == '/') || !from.has_parent_path()
-             ? next
-             : (from.parent_path() / next).string();
-  }
-  int fd = open(at.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) failWriting(path, errno);
-  int error = writeAll(fd, data);
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) failWriting(path, error);
+// Where a command works: a volume of the volumes directory (by name) or a disc image (by its
+// path, known by its extension .ssd or .dsd, letter case ignored), and a drive.
+struct Place {
+  std::string text;    // as given
+  std::string volume;  // the volume's name, or the image's path
+  int drive = 0;
+  bool driveGiven = false;
+  bool image = false;
+  bool doubleSided = false;
+};
+
+bool isImagePath(const std::string& path, bool& doubleSided) {
+  doubleSided = endsWithIgnoringCase(path, ".dsd");
+  return doubleSided || endsWithIgnoringCase(path, ".ssd");
 }
+
+Place parsePlace(const std::string& text) {
+  Place place;
+  place.text = text;
+  place.volume = text;
+  // A drive is one character after the last colon; a colon further back belongs to a path.
+  const size_t colon = text.rfind(':');
+  if (colon != std::string::npos && colon + 2 >= text.size()) {
+    const std::string d = text.substr(colon + 1);
+    if (d.size() != 1 || d[0] < '0' || d[0] > '7') usage("bad drive in '" + text + "'");
+    place.drive = d[0] - '0';
+    place.driveGiven = true;
+    place.volume = text.substr(0, colon);
+  }
+  if (place.volume.empty()) usage("no volume given in '" + text + "'");
+  place.image = isImagePath(place.volume, place.doubleSided);
+  return place;
+}
+
+const char* const kBootOptionNames[4] = {"off", "Load", "Run", "Exec"};
+
+uint32_t sectorsOf(uint32_t length) { return (length + dfs::kSectorSize - 1) / dfs::kSectorSize; }
+
+std::string hex(uint32_t value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%0*X", digits, value);
+  return text;
+}
+
+// JSON strings are UTF-8; a name's bytes are taken as Latin-1, so that every byte stays itself.
+std::string jsonText(const std::string& bytes) {
+  std::string text;
+  for (char c : bytes) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte < 0x80) {
+      text.push_back(c);
+    } else {
+      text.push_back(static_cast<char>(0xC0 | byte >> 6));
+      text.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+    }
+  }
+  return text;
+}
+
+// A file of a folder to be imported, read whole before the volume changes.
+struct Candidate {
+  std::string dataPath;
+  std::string dataAt;  // where the data is read (see readWhole)
+  std::string sidecarPath;
+  inf::Record record;
+  std::vector<uint8_t> data;
+};
+
+// What one folder gives: its files and the boot option it names (or -1).
+struct Folder {
+  std::string path;
+  int drive = -1;  // the drive of a volume folder's drive folder; -1 for the place's own drive
+  std::vector<Candidate> candidates;
+  int bootOption = -1;
+};
 
 class Tool {
  public:
@@ -401,9 +410,12 @@ class Tool {
     }
     if (given("--volumes")) settings_.volumesPath = args_.values.at("--volumes");
     if (given("--quicky")) settings_.quickyPath = args_.values.at("--quicky");
-    link_ = makeIdleLink();
-    server_ = std::make_unique<Server>(settings_, *link_, console_);
-    server_->prepare();
+    volumes_.volumesPath = settings_.volumesPath;
+    volumes_.quickyPath = settings_.quickyPath;
+    volumes_.files = &shared_;
+    volumes_.images = &images_;
+    volumes_.events = &events_;
+    files_ = std::make_unique<host::HostFiles>(shared_, volumes_.volumesPath, volumes_.quickyPath);
   }
 
   int run() {
@@ -415,127 +427,193 @@ class Tool {
       if (w.size() - 1 < least || w.size() - 1 > most)
         usage("wrong number of arguments to " + command);
       options.insert(options.end(), {"--volumes", "--quicky"});
-      std::vector<std::string> given;
+      std::vector<std::string> given = args_.flags;
       for (const auto& entry : args_.values) given.push_back(entry.first);
-      if (args_.locked) given.push_back("--locked");
-      if (args_.inf) given.push_back("--inf");
-      if (args_.force) given.push_back("--force");
       for (const std::string& option : given)
         if (std::find(options.begin(), options.end(), option) == options.end())
           usage(option + " does not go with " + command);
     };
+    auto word = [&](size_t i) { return i < w.size() ? w[i] : std::string(); };
     if (command == "new") {
-      expect(1, 2, {});
-      makeVolume(w[1], w.size() > 2 ? w[2] : "02");
+      expect(1, 2, {"--tracks"});
+      makeNew(w[1], word(2));
     } else if (command == "cat") {
-      expect(1, 1, {});
-      cat(w[1]);
+      expect(1, 1, {"--json"});
+      cat(parsePlace(w[1]));
     } else if (command == "put") {
       expect(2, 3, {"--load", "--exec", "--locked", "--force"});
-      put(w[1], w[2], w.size() > 3 ? w[3] : "");
+      put(parsePlace(w[1]), w[2], word(3));
     } else if (command == "get") {
       expect(2, 3, {"--inf"});
-      get(w[1], w[2], w.size() > 3 ? w[3] : "");
-    } else if (command == "import") {
+      get(parsePlace(w[1]), w[2], word(3));
+    } else if (command == "delete") {
       expect(2, 2, {"--force"});
-      importDirectory(w[1], w[2]);
+      deleteFile(parsePlace(w[1]), w[2]);
+    } else if (command == "rename") {
+      expect(3, 3, {"--force"});
+      renameFile(parsePlace(w[1]), w[2], w[3]);
+    } else if (command == "access") {
+      expect(2, 3, {});
+      access(parsePlace(w[1]), w[2], word(3));
+    } else if (command == "title") {
+      expect(2, 2, {});
+      setTitle(parsePlace(w[1]), w[2]);
+    } else if (command == "boot") {
+      expect(2, 2, {});
+      setBoot(parsePlace(w[1]), w[2]);
+    } else if (command == "compact") {
+      expect(1, 1, {});
+      compact(parsePlace(w[1]));
+    } else if (command == "import") {
+      expect(2, 2, {"--force", "--recursive"});
+      importDirectory(w[1], parsePlace(w[2]));
     } else if (command == "export") {
       expect(2, 2, {"--style"});
-      exportDrive(w[1], w[2]);
+      exportDrive(parsePlace(w[1]), w[2]);
     } else if (command == "pack") {
       expect(2, 2, {"--title", "--force"});
-      pack(w[1], w[2]);
+      pack(parsePlace(w[1]), w[2]);
     } else if (command == "unpack") {
       expect(2, 2, {"--force"});
-      if (!unpack(w[1], w[2])) return 1;
+      unpack(w[1], w[2]);
     } else {
       usage("unknown command " + command);
     }
-    return console_.failed ? 1 : 0;
+    return failed_ ? 1 : 0;
   }
 
  private:
-  Server& server() { return *server_; }
+  static bool isLocked(const FileInfo& info) { return (info.attributes & kLockBit) != 0; }
 
-  // Mounts the volume of PLACE and returns the drive.
-  int selectPlace(const std::string& place) {
-    std::string name = place;
-    int drive = 0;
-    size_t colon = place.rfind(':');
-    if (colon != std::string::npos) {
-      std::string d = place.substr(colon + 1);
-      if (d.size() != 1 || d[0] < '0' || d[0] > '7') usage("bad drive in '" + place + "'");
-      drive = d[0] - '0';
-      name = place.substr(0, colon);
-    }
-    selectVolume(name);
-    return drive;
+  // The directory of the volume name: the quicky volume in its own directory, every other in
+  // the volumes directory.
+  std::string volumePath(const std::string& name) const {
+    return (name == volumes_.quickyName ? volumes_.quickyPath : volumes_.volumesPath) + "/" + name;
   }
 
-  void selectVolume(const std::string& name) {
-    if (name.empty()) usage("no volume given");
-    // A disc image given by its path (games/elite.ssd) is served as a volume where it is.
-    bool doubleSided = false;
-    const std::string fileName = std::filesystem::path(name).filename().string();
-    const std::string imageName = volumes::ImageVolume::volumeNameOf(fileName, doubleSided);
-    if (!imageName.empty() && (name.find('/') != std::string::npos || isRegularFile(name))) {
-      if (!isRegularFile(name)) fail("the image '" + name + "' is not a plain file");
-      std::shared_ptr<volumes::Volume> image =
-          volumes::openVolume(name, server().volumeSettings(), imageName);
-      if (!image) fail("cannot serve the image '" + name + "'");
-      server().mount(std::move(image));
-      return;
+  // The name of the directory of the volumes directory that is the volume name, as the host
+  // spells it (the server finds volumes ignoring letter case), or empty.
+  std::string volumeDirectoryOf(const std::string& name) {
+    if (name == volumes_.quickyName) return isDirectory(volumePath(name)) ? name : std::string();
+    for (const DirEntry& entry : files_->listDirectories(volumes_.volumesPath))
+      if (wildcardMatch(name, entry.hostName)) return entry.hostName;
+    return {};
+  }
+
+  void writeOptionFile(const std::string& path, const uint8_t* data, uint32_t length) {
+    if (HostResult written = files_->replace(path, data, length); !written)
+      fail("cannot write '" + path + "': " + written.reason());
+  }
+  bool forced() const { return args_.has("--force"); }
+
+  // ---- volumes ---------------------------------------------------------------------------------
+
+  // The volume of place; with create, a missing image is made (80 tracks) and a missing
+  // directory volume too (drives 0 and 2), each said on standard output.
+  std::unique_ptr<ToolVolume> open(const Place& place, bool create = false) {
+    std::unique_ptr<ToolVolume> volume;
+    if (place.image) {
+      volume = openImage(place.volume, place.doubleSided, create);
+    } else {
+      // A directory of the volumes directory, or else an image there, served by its name and
+      // worked on as an image.
+      std::string directory = volumeDirectoryOf(place.volume);
+      const auto images = volumes::imageVolumes(place.volume, volumes_);
+      if (directory.empty() && images.empty() && create) {
+        makeVolume(place.volume, "02");
+        printLine(stdout, "Made volume '" + place.volume + "'");
+        directory = place.volume;
+      }
+      if (!directory.empty()) {
+        auto opened = volumes::DirectoryVolume::open(volumePath(directory), directory, volumes_);
+        if (!opened)
+          fail("volume '" + place.volume + "' at '" + volumePath(directory) +
+               "' lacks drive directory 0 or 2");
+        volume = directoryVolume(std::move(opened));
+      } else if (!images.empty()) {
+        const std::string path = volumes_.volumesPath + "/" + images[0].second;
+        bool doubleSided = false;
+        isImagePath(path, doubleSided);
+        volume = openImage(path, doubleSided, false);
+      } else {
+        fail("volume '" + place.volume + "' missing at '" + volumePath(place.volume) + "'");
+      }
     }
-    if (!server().selectVolume(name))
-      fail("volume '" + name + "' missing or invalid at '" + server().volumePath(name) + "'");
+    if (volume->isImage() && !volume->hasDrive(place.drive))
+      fail("the image of " + place.text + " has " +
+           (volume->hasDrive(2) ? "drives 0 and 2" : "drive 0 only"));
+    return volume;
+  }
+
+  std::unique_ptr<ToolVolume> openImage(const std::string& path, bool doubleSided, bool create) {
+    if (create && !somethingAt(path)) {
+      printLine(stdout, "Made the image '" + path + "' (80 tracks)");
+      return newImageVolume(path, doubleSided, 80);
+    }
+    std::string problem;
+    std::unique_ptr<ToolVolume> volume = imageVolume(path, doubleSided, problem);
+    if (!volume) fail("cannot read the image '" + path + "': " + problem);
+    return volume;
+  }
+
+  void save(ToolVolume& volume, const Place& place) {
+    if (std::string problem = volume.save(); !problem.empty())
+      fail("cannot write " + place.volume + ": " + problem);
+  }
+
+  // The file of the drive; fails when there is none.
+  ToolFile existing(ToolVolume& volume, const Place& place, const std::string& acornName) {
+    ToolFile file;
+    if (!volume.find(place.drive, acornName, file))
+      fail("file '" + acornName + "' not found on " + place.text);
+    return file;
+  }
+
+  void failIfLocked(const ToolFile& file, const Place& place, const std::string& doing) {
+    if (isLocked(file.info) && !forced())
+      fail("'" + file.acornName + "' on " + place.text + " is locked; give --force to " + doing +
+           " it");
+  }
+
+  // The folder that holds the volume name.
+  std::string parentOf(const std::string& name) const {
+    return name == volumes_.quickyName ? volumes_.quickyPath : volumes_.volumesPath;
   }
 
   // The folder that holds the volume, made when missing.
   void makeParentOf(const std::string& name) {
-    Server& s = server();
-    const std::string parent = name == s.quickyVolumeName ? s.quickyPath : s.volumesPath;
-    if (!isDirectory(parent) && !s.hostFiles().makeDirectory(parent))
-      fail("cannot make '" + parent + "': " + std::strerror(errno));
+    const std::string parent = parentOf(name);
+    if (isDirectory(parent)) return;
+    if (HostResult made = files_->makeDirectory(parent); !made)
+      fail("cannot make '" + parent + "': " + made.reason());
   }
 
   // A directory beside an image of the same name would be served in its place.
   void failIfImageVolume(const std::string& name) {
-    Server& s = server();
-    if (name == s.quickyVolumeName) return;
-    const auto images = volumes::imageVolumes(name, s.volumeSettings());
+    if (name == volumes_.quickyName) return;
+    const auto images = volumes::imageVolumes(name, volumes_);
     if (!images.empty())
       fail("volume '" + name + "' exists as the image '" + images[0].second + "'");
   }
 
-  // The Acorn name of the locked file, or empty when there is none (or --force was given).
-  std::string lockedFileAt(const volumes::VolumeFile& file) {
-    FileInfo info;
-    if (args_.force || !server().volume->info(file, info) || !Server::isLocked(info.attributes))
-      return {};
-    return file.acornName;
-  }
-
-  // The directory of the volumes directory that the server finds for name (letter case
-  // ignored), or empty.
-  std::string volumeDirectoryNamed(const std::string& name) {
-    Server& s = server();
-    std::vector<std::string> found;
-    for (const DirEntry& entry : s.hostFiles().listDirectories(s.volumesPath))
-      if (wildcardMatch(name, entry.hostName)) found.push_back(entry.hostName);
-    std::sort(found.begin(), found.end());
-    return found.empty() ? std::string() : found[0];
-  }
-
-  // Replaces a host file whole; on failure the operator is told the file and the reason.
-  bool writeHost(const std::string& path, const uint8_t* data, uint32_t length) {
-    HostResult written = server().hostFiles().replace(path, data, length);
-    if (!written) server().reportProblem(1, "Cannot write '" + path + "': " + written.reason());
-    return static_cast<bool>(written);
-  }
-
-  // Whether a file of the volume is a directory on the host.
-  static bool isHostDirectory(const volumes::VolumeFile& file) {
-    return !file.hostPath.empty() && isDirectory(file.hostPath);
+  void makeNew(const std::string& name, const std::string& drives) {
+    bool doubleSided = false;
+    const bool image = isImagePath(name, doubleSided);
+    if (!image && args_.values.contains("--tracks"))
+      usage("--tracks goes with a new image, not a volume");
+    if (!image) {
+      makeVolume(name, drives.empty() ? "02" : drives);
+      return;
+    }
+    if (!drives.empty()) usage("an image has drive 0, and a .dsd drive 2: no DRIVES to give");
+    uint32_t tracks = 80;
+    if (auto found = args_.values.find("--tracks"); found != args_.values.end()) {
+      if (found->second != "40" && found->second != "80")
+        usage("--tracks is 40 or 80, not '" + found->second + "'");
+      tracks = found->second == "40" ? 40 : 80;
+    }
+    if (somethingAt(name)) fail("the image '" + name + "' exists");
+    writeOutput(name, dfs::blankImage(doubleSided, tracks));
   }
 
   void makeVolume(const std::string& name, const std::string& drives) {
@@ -545,135 +623,216 @@ class Tool {
       if (d < '0' || d > '7') usage("drives are digits 0 to 7, not '" + drives + "'");
     if (drives.find('0') == std::string::npos || drives.find('2') == std::string::npos)
       fail("volume '" + name + "' needs drives 0 and 2, which serve the drives it lacks");
-    Server& s = server();
-    const std::string dir = s.volumePath(name);
-    FileInfo there;
-    if (isDirectory(dir) || s.hostFiles().info(dir, there))
-      fail("volume '" + name + "' exists at '" + dir + "'");
+    const std::string dir = volumePath(name);
+    if (somethingAt(dir)) fail("volume '" + name + "' exists at '" + dir + "'");
     // The server finds volumes ignoring letter case: a second spelling would never be served.
-    if (const std::string spelt = volumeDirectoryNamed(name);
-        name != s.quickyVolumeName && !spelt.empty())
-      fail("volume '" + name + "' exists as '" + spelt + "'");
+    if (name != volumes_.quickyName)
+      if (const std::string spelt = volumeDirectoryOf(name); !spelt.empty())
+        fail("volume '" + name + "' exists as '" + spelt + "'");
     failIfImageVolume(name);
     makeParentOf(name);
-    if (HostResult made = s.hostFiles().makeDirectory(dir); !made)
+    if (HostResult made = files_->makeDirectory(dir); !made)
       fail("cannot make '" + dir + "': " + made.reason());
     for (char d : drives) {
-      const std::string driveDir = dir + s.hostSeparator + d;
+      const std::string driveDir = dir + "/" + d;
       if (isDirectory(driveDir)) continue;
-      if (HostResult made = s.hostFiles().makeDirectory(driveDir); !made)
+      if (HostResult made = files_->makeDirectory(driveDir); !made)
         fail("cannot make '" + driveDir + "': " + made.reason());
     }
     const uint8_t options[8] = {};
-    if (!writeHost(dir + "/FnTrans", &s.fnTransDefault, 1) ||
-        !writeHost(dir + "/BootOpt", options, 8))
-      fail("volume '" + name + "' is left incomplete at '" + dir + "'");
+    writeOptionFile(dir + "/FnTrans", &volumes_.defaultScheme, 1);
+    writeOptionFile(dir + "/BootOpt", options, 8);
   }
 
-  void cat(const std::string& place) {
-    const int drive = selectPlace(place);
-    Server& s = server();
-    printLine(stdout, "Boot option " + std::to_string(s.volume->bootOption(drive)));
-    for (const DirEntry& entry : s.volume->list(drive)) {
-      s.clearOutput();
-      s.appendInfoLine(entry);
-      std::string line = s.outputText;
-      if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0)
-        line.resize(line.size() - 2);
-      printLine(stdout, line);
+  // ---- listing -------------------------------------------------------------------------------
+
+  void cat(const Place& place) {
+    std::unique_ptr<ToolVolume> volume = open(place);
+    const std::vector<int> drives =
+        place.driveGiven ? std::vector<int>{place.drive} : volume->drives();
+    nlohmann::ordered_json document;
+    document["volume"] = jsonText(place.volume);
+    document["kind"] = volume->isImage() ? "image" : "directory";
+    document["drives"] = nlohmann::ordered_json::array();
+    std::string text;
+    for (int drive : drives) {
+      const std::vector<ToolFile> files = volume->list(drive);
+      const DriveTitle title = volume->title(drive).value_or(DriveTitle{});
+      const uint8_t boot = volume->bootOption(drive);
+      uint32_t used = dfs::kCatalogueSectors;
+      for (const ToolFile& file : files) used += sectorsOf(file.info.length);
+      const auto total = static_cast<long>(volume->sectorCount(drive));
+      const long free = total - static_cast<long>(used);
+      nlohmann::ordered_json entry;
+      entry["drive"] = drive;
+      entry["title"] = jsonText(title.title);
+      entry["cycle"] = hex(title.cycle, 2);
+      entry["bootOption"] = boot;
+      entry["bootOptionName"] = kBootOptionNames[boot & 3];
+      entry["sectors"] = total;
+      entry["sectorsUsed"] = used;
+      entry["sectorsFree"] = free;
+      entry["files"] = nlohmann::ordered_json::array();
+      if (!text.empty()) text += "\n";
+      text += "Drive " + std::to_string(drive) + " of " + place.volume + "\n";
+      text += "Title '" + printable(title.title) + "', cycle " + hex(title.cycle, 2) + "\n";
+      text += "Boot option " + std::to_string(boot) + " (" + kBootOptionNames[boot & 3] + ")\n";
+      text += "Sectors " + std::to_string(total) + ": " + std::to_string(used) + " used, " +
+              std::to_string(free) + " free\n";
+      for (const ToolFile& file : files) {
+        const bool locked = isLocked(file.info);
+        nlohmann::ordered_json item;
+        item["name"] = jsonText(file.acornName);
+        item["locked"] = locked;
+        item["load"] = file.info.load;
+        item["exec"] = file.info.exec;
+        item["length"] = file.info.length;
+        if (file.startSector) item["startSector"] = *file.startSector;
+        entry["files"].push_back(item);
+        // The server's INFO line, with the start sector of a file of an image.
+        std::string line = file.acornName;
+        if (line.size() < 12) line.resize(12, ' ');
+        line += std::string(locked ? "L" : " ") + " " + hex(file.info.load, 8) + " " +
+                hex(file.info.exec, 8) + " " + hex(file.info.length & 0xFFFFFF, 6);
+        if (file.startSector) line += " " + hex(*file.startSector, 3);
+        text += printable(line) + "\n";
+      }
+      document["drives"].push_back(entry);
+    }
+    if (args_.has("--json")) {
+      const std::string json = document.dump(2) + "\n";
+      std::fwrite(json.data(), 1, json.size(), stdout);
+    } else {
+      std::fwrite(text.data(), 1, text.size(), stdout);
     }
   }
+
+  // ---- one file ------------------------------------------------------------------------------
 
   static std::string withDirectory(const std::string& name) {
     return name.size() >= 2 && name[1] == '.' ? name : "$." + name;
   }
 
-  // The file of the drive; fails when the volume refuses the name.
-  volumes::VolumeFile fileOf(int drive, const std::string& acornName) {
-    volumes::VolumeFile file = server().fileOf(":" + std::to_string(drive) + "." + acornName);
-    if (file.identity.empty())
-      fail("Acorn name '" + acornName + "' has no host name in this volume");
-    return file;
-  }
-
-  // Stores data and metadata in one change; on failure the file is as it was, and the reason
-  // has been reported.
-  bool store(const volumes::VolumeFile& file, const std::vector<uint8_t>& data,
-             const FileInfo& info) {
-    Server& s = server();
-    bool infoFailed = false;
-    HostResult written = s.volume->replace(file, info, data.data(),
-                                           static_cast<uint32_t>(data.size()), nullptr, infoFailed);
-    if (written) return true;
-    s.reportProblem(1, (infoFailed ? "Cannot write the sidecar of '" : "Cannot write '") +
-                           s.describe(file) + "': " + written.reason());
-    return false;
-  }
-
-  void put(const std::string& place, const std::string& hostFile, const std::string& given) {
-    const int drive = selectPlace(place);
-    std::string acornName =
-        withDirectory(given.empty() ? std::filesystem::path(hostFile).filename().string() : given);
+  // The Acorn name given, with "$." when it has no directory; fails when it cannot be stored.
+  static std::string acornNameGiven(const std::string& given, const std::string& hint = {}) {
+    std::string acornName = withDirectory(given);
     if (std::string problem = acornNameProblem(acornName); !problem.empty())
-      fail("Acorn name '" + acornName + "' " + problem + (given.empty() ? "; give one" : ""));
+      fail("Acorn name '" + acornName + "' " + problem + hint);
+    return acornName;
+  }
+
+  uint32_t address(const char* option, uint32_t fallback) {
+    auto found = args_.values.find(option);
+    if (found == args_.values.end()) return fallback;
+    std::optional<uint32_t> value = hexArgument(found->second);
+    if (!value)
+      usage(std::string(option) + " takes 1 to 8 hex digits, not '" + found->second + "'");
+    return *value;
+  }
+
+  void put(const Place& place, const std::string& hostFile, const std::string& given) {
+    const std::string acornName =
+        acornNameGiven(given.empty() ? std::filesystem::path(hostFile).filename().string() : given,
+                       given.empty() ? "; give one" : "");
     FileInfo info;
-    auto address = [&](const char* option, uint32_t fallback) {
-      auto found = args_.values.find(option);
-      if (found == args_.values.end()) return fallback;
-      std::optional<uint32_t> value = hexArgument(found->second);
-      if (!value)
-        usage(std::string(option) + " takes 1 to 8 hex digits, not '" + found->second + "'");
-      return *value;
-    };
     info.load = address("--load", 0);
     info.exec = address("--exec", info.load);
-    info.attributes = args_.locked ? kLockBit : 0;
+    info.attributes = args_.has("--locked") ? kLockBit : 0;
     std::vector<uint8_t> data = readWhole(hostFile, "cannot read");
-    const volumes::VolumeFile file = fileOf(drive, acornName);
+    std::unique_ptr<ToolVolume> volume = open(place);
     // As the server refuses a save over a locked file.
-    if (std::string locked = lockedFileAt(file); !locked.empty())
-      fail("'" + locked + "' on " + place + " is locked; give --force to replace it");
-    if (!store(file, data, info)) fail("'" + hostFile + "' was not stored");
+    if (ToolFile old; volume->find(place.drive, acornName, old))
+      failIfLocked(old, place, "replace");
+    if (!volume->isImage())
+      if (std::string problem = hostSpaceProblem(parentOf(place.volume), data.size(), 1);
+          !problem.empty())
+        fail("cannot store '" + hostFile + "' on " + place.text + ": " + problem);
+    if (std::string problem = volume->write(place.drive, acornName, data, info); !problem.empty())
+      fail("cannot store '" + hostFile + "' as '" + acornName + "' on " + place.text + ": " +
+           problem);
+    save(*volume, place);
   }
 
-  void get(const std::string& place, const std::string& given, const std::string& hostFile) {
-    if (hostFile == "-" && args_.inf) usage("--inf needs a HOSTFILE to write the sidecar beside");
-    const int drive = selectPlace(place);
-    Server& s = server();
-    std::string acornName = withDirectory(given);
-    const volumes::VolumeFile file = fileOf(drive, acornName);
-    FileInfo info;
-    if (!s.volume->info(file, info) || isHostDirectory(file))
-      fail("file '" + acornName + "' not found on " + place);
-    acornName = file.acornName;
-    std::vector<uint8_t> data = readVolumeFile(file);
-    const std::string target = hostFile.empty() ? inf::hostNameOf(acornName) : hostFile;
-    writeOutput(target, data);
-    if (args_.inf)
-      writeOutput(target + ".inf", sidecarLine(inf::Style::kStandard, acornName, info, data));
-  }
-
-  // The data of a file of the selected volume: a file of an image volume is held in the
-  // image, at no path of its own.
-  std::vector<uint8_t> readVolumeFile(const volumes::VolumeFile& file) {
+  void get(const Place& place, const std::string& given, const std::string& hostFile) {
+    if (hostFile == "-" && args_.has("--inf"))
+      usage("--inf needs a HOSTFILE to write the sidecar beside");
+    std::unique_ptr<ToolVolume> volume = open(place);
+    const ToolFile file = existing(*volume, place, withDirectory(given));
     std::vector<uint8_t> data;
-    FileInfo info;
-    HostResult read;
-    if (!server().volume->read(file, info, data, read)) read = HostResult::failure(ENOENT);
-    const std::string named = server().describe(file);
-    if (read.code() == EFBIG)
-      fail("cannot read '" + named + "': larger than the " + std::to_string(kMaxFileSize) +
-           " bytes a file can hold");
-    if (read.code() == kNotRegularFile) fail("cannot read '" + named + "': not a plain file");
-    if (!read) fail("cannot read '" + named + "': " + read.reason());
-    return data;
+    if (std::string problem = volume->read(place.drive, file.acornName, data); !problem.empty())
+      fail("cannot read '" + file.acornName + "' of " + place.text + ": " + problem);
+    const std::string target = hostFile.empty() ? inf::hostNameOf(file.acornName) : hostFile;
+    writeOutput(target, data);
+    if (args_.has("--inf"))
+      writeOutput(target + ".inf",
+                  sidecarLine(inf::Style::kStandard, file.acornName, file.info, data));
   }
 
-  void writeOut(const std::string& path, const std::vector<uint8_t>& data) {
-    HostResult written =
-        server().hostFiles().replace(path, data.data(), static_cast<uint32_t>(data.size()));
-    if (!written) fail("cannot write '" + path + "': " + written.reason());
+  void deleteFile(const Place& place, const std::string& given) {
+    std::unique_ptr<ToolVolume> volume = open(place);
+    const ToolFile file = existing(*volume, place, withDirectory(given));
+    failIfLocked(file, place, "delete");
+    if (std::string problem = volume->remove(place.drive, file.acornName); !problem.empty())
+      fail("cannot delete '" + file.acornName + "' on " + place.text + ": " + problem);
+    save(*volume, place);
   }
+
+  void renameFile(const Place& place, const std::string& from, const std::string& to) {
+    std::unique_ptr<ToolVolume> volume = open(place);
+    const ToolFile file = existing(*volume, place, withDirectory(from));
+    const std::string newName = acornNameGiven(to);
+    failIfLocked(file, place, "rename");
+    if (std::string problem = volume->rename(place.drive, file.acornName, newName);
+        !problem.empty())
+      fail("cannot rename '" + file.acornName + "' on " + place.text + " to '" + newName +
+           "': " + problem);
+    save(*volume, place);
+  }
+
+  void access(const Place& place, const std::string& given, const std::string& attributes) {
+    if (!attributes.empty() && attributes != "L" && attributes != "l")
+      usage("access takes L or nothing, not '" + attributes + "'");
+    std::unique_ptr<ToolVolume> volume = open(place);
+    const ToolFile file = existing(*volume, place, withDirectory(given));
+    FileInfo info = file.info;
+    info.attributes = attributes.empty() ? info.attributes & ~kLockBit : info.attributes | kLockBit;
+    if (std::string problem = volume->setInfo(place.drive, file.acornName, info); !problem.empty())
+      fail("cannot set the access of '" + file.acornName + "' on " + place.text + ": " + problem);
+    save(*volume, place);
+  }
+
+  void setTitle(const Place& place, const std::string& title) {
+    std::unique_ptr<ToolVolume> volume = open(place);
+    const uint8_t cycle = volume->title(place.drive).value_or(DriveTitle{}).cycle;
+    if (std::string problem = volume->setTitle(place.drive, {title, cycle}); !problem.empty())
+      fail("cannot set the title of " + place.text + ": " + problem);
+    save(*volume, place);
+  }
+
+  void setBoot(const Place& place, const std::string& option) {
+    if (option.size() != 1 || option[0] < '0' || option[0] > '3')
+      usage("the boot option is 0, 1, 2 or 3, not '" + option + "'");
+    std::unique_ptr<ToolVolume> volume = open(place);
+    if (std::string problem =
+            volume->setBootOption(place.drive, static_cast<uint8_t>(option[0] - '0'));
+        !problem.empty())
+      fail("cannot set the boot option of " + place.text + ": " + problem);
+    save(*volume, place);
+  }
+
+  void compact(const Place& place) {
+    std::unique_ptr<ToolVolume> volume = open(place);
+    if (std::string problem = volume->compact(place.drive); !problem.empty())
+      fail("cannot compact " + place.text + ": " + problem);
+    save(*volume, place);
+    uint32_t used = dfs::kCatalogueSectors;
+    for (const ToolFile& file : volume->list(place.drive)) used += sectorsOf(file.info.length);
+    printLine(stdout, "Compacted " + place.text + ": " +
+                          std::to_string(volume->sectorCount(place.drive) - used) +
+                          " sectors free in one run");
+  }
+
+  // ---- .inf folders ----------------------------------------------------------------------------
 
   // Names that a sidecar line would split are written quoted, with %XX escapes.
   static std::string sidecarName(const std::string& acornName) {
@@ -701,11 +860,16 @@ class Tool {
                                           const FileInfo& info, const std::vector<uint8_t>& data) {
     std::string line = inf::write(
         style, sidecarName(acornName), info.load, info.exec, static_cast<uint32_t>(data.size()),
-        Server::isLocked(info.attributes), inf::crc16(data.data(), data.size()));
+        (info.attributes & kLockBit) != 0, inf::crc16(data.data(), data.size()));
     return {line.begin(), line.end()};
   }
 
-  void exportDrive(const std::string& place, const std::string& dir) {
+  void writeOut(const std::string& path, const std::vector<uint8_t>& data) {
+    HostResult written = files_->replace(path, data.data(), static_cast<uint32_t>(data.size()));
+    if (!written) fail("cannot write '" + path + "': " + written.reason());
+  }
+
+  void exportDrive(const Place& place, const std::string& dir) {
     inf::Style style = inf::Style::kStandard;
     if (auto found = args_.values.find("--style"); found != args_.values.end()) {
       if (found->second == "tubehost")
@@ -713,47 +877,41 @@ class Tool {
       else if (found->second != "standard")
         usage("--style is standard or tubehost, not '" + found->second + "'");
     }
-    const int drive = selectPlace(place);
-    Server& s = server();
-    if (!isDirectory(dir) && !s.hostFiles().makeDirectory(dir))
-      fail("cannot make '" + dir + "': " + std::strerror(errno));
-    DeferredSync deferred(s);
-    const std::vector<DirEntry> entries = s.volume->list(drive);
+    std::unique_ptr<ToolVolume> volume = open(place);
+    if (!isDirectory(dir))
+      if (HostResult made = files_->makeDirectory(dir); !made)
+        fail("cannot make '" + dir + "': " + made.reason());
+    DeferredSync deferred(*files_);
     int written = 0;
     std::vector<std::string> notExported;
-    for (const DirEntry& entry : entries) {
-      if (entry.acornName.find('\0') != std::string::npos) {
-        note("host file '" + entry.hostName + "' has no Acorn name in this volume; not exported");
+    for (const ToolFile& file : volume->list(place.drive)) {
+      if (file.acornName.find('\0') != std::string::npos) {
+        note("host file '" + file.hostName + "' has no Acorn name in this volume; not exported");
         continue;
       }
       // A file that cannot be written whole is named, and the export goes on without it.
-      const std::string path = dir + "/" + inf::hostNameOf(entry.acornName);
+      const std::string path = dir + "/" + inf::hostNameOf(file.acornName);
       bool dataWritten = false;
       try {
-        std::vector<uint8_t> data = readVolumeFile(s.volume->listedFile(drive, entry));
+        std::vector<uint8_t> data;
+        if (std::string problem = volume->read(place.drive, file.acornName, data); !problem.empty())
+          fail("cannot read '" + file.acornName + "' of " + place.text + ": " + problem);
         writeOut(path, data);
         dataWritten = true;
-        writeOut(path + ".inf", sidecarLine(style, entry.acornName, entry.info, data));
+        writeOut(path + ".inf", sidecarLine(style, file.acornName, file.info, data));
         ++written;
       } catch (const Stop& stop) {
         errorLine(stop.text);
         if (dataWritten) std::remove(path.c_str());
-        notExported.push_back(entry.acornName);
+        notExported.push_back(file.acornName);
       }
     }
-    const char digit[2] = {static_cast<char>('0' + (s.volume->bootOption(drive) & 3)), '\n'};
+    const char digit[2] = {static_cast<char>('0' + volume->bootOption(place.drive)), '\n'};
     writeOut(dir + "/.opt4", std::vector<uint8_t>(digit, digit + 2));
     printLine(stdout,
-              "Exported " + counted(written, "file") + " of " + place + " to '" + dir + "'");
+              "Exported " + counted(written, "file") + " of " + place.text + " to '" + dir + "'");
     if (!notExported.empty()) fail("not exported: " + joined(notExported));
   }
-
-  struct Candidate {
-    std::string dataPath;
-    std::string dataAt;  // where the data is read (see readWhole)
-    std::string sidecarPath;
-    inf::Record record;
-  };
 
   // The boot option the sidecar at path gives, or -1; a link out of the folder root is not read.
   static int bootOptionOfSidecar(const std::string& path, const std::string& root) {
@@ -764,25 +922,31 @@ class Tool {
     return inf::read(bytes.data(), bytes.size()).record.bootOption;
   }
 
-  void importDirectory(const std::string& dir, const std::string& place) {
-    // The folder is read whole before the volume changes. As the server serves a link of a
-    // drive directory, a link in the folder is taken only when it leads to a file inside it, so
-    // that an archive's links cannot bring the operator's other files into a served volume.
-    const std::string root = resolvedPath(dir);
-    if (root.empty() || !isDirectory(root))
-      fail("cannot read the folder '" + dir +
-           "': " + std::strerror(root.empty() ? errno : ENOTDIR));
+  // Reads the files of one folder that have sidecars, their data too, and the boot option it
+  // names; what it passes over is noted. Sub-folders are listed in subfolders (by name), each
+  // one a directory the folder holds and no symbolic link.
+  Folder readFolder(const std::string& dir, const std::string& root,
+                    std::vector<std::string>* subfolders) {
+    Folder folder;
+    folder.path = dir;
     std::vector<std::string> names;
     std::map<std::string, std::string> placeOf;  // name -> where it is read
     std::error_code error;
     for (const auto& item : std::filesystem::directory_iterator(dir, error)) {
       const std::string name = item.path().filename().string();
-      const std::string at = placeInside(dir + "/" + name, root);
+      const std::string path = dir + "/" + name;
+      struct stat st;
+      if (subfolders != nullptr && lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (name[0] != '.') subfolders->push_back(name);
+        continue;
+      }
+      const std::string at = placeInside(path, root);
       if (at.empty() || !isRegularFile(at)) continue;
       names.push_back(name);
       placeOf[name] = at;
     }
     if (error) fail("cannot read the folder '" + dir + "': " + error.message());
+    if (subfolders != nullptr) std::sort(subfolders->begin(), subfolders->end());
     std::sort(names.begin(), names.end());
     std::map<std::string, std::vector<std::string>> sidecarsOf;  // data name -> sidecar names
     std::vector<std::string> dataNames;
@@ -801,8 +965,6 @@ class Tool {
       }
     }
 
-    std::vector<Candidate> candidates;
-    int bootOption = -1;
     for (const std::string& name : dataNames) {
       const std::string dataPath = dir + "/" + name;
       bool found = false;
@@ -824,21 +986,21 @@ class Tool {
           continue;
         }
         if (lowerAsciiString(acornName.substr(2)) == "!boot" && reading.record.bootOption >= 0)
-          bootOption = reading.record.bootOption;
-        candidates.push_back({dataPath, placeOf[name], sidecarPath, reading.record});
+          folder.bootOption = reading.record.bootOption;
+        folder.candidates.push_back({dataPath, placeOf[name], sidecarPath, reading.record, {}});
       }
       if (!found) note("'" + dataPath + "' has no sidecar; skipped");
     }
 
     // The folder's own sidecar, beside it.
-    std::filesystem::path folder = std::filesystem::path(dir).lexically_normal();
-    if (folder.filename().empty()) folder = folder.parent_path();
-    if (!folder.filename().empty() && folder.filename() != "." && folder.filename() != "..") {
+    std::filesystem::path self = std::filesystem::path(dir).lexically_normal();
+    if (self.filename().empty()) self = self.parent_path();
+    if (!self.filename().empty() && self.filename() != "." && self.filename() != "..") {
       const std::string parent =
-          resolvedPath(folder.has_parent_path() ? folder.parent_path().string() : ".");
+          resolvedPath(self.has_parent_path() ? self.parent_path().string() : ".");
       for (const char* suffix : {".inf", ".INF"}) {
-        int option = bootOptionOfSidecar(folder.string() + suffix, parent);
-        if (option >= 0) bootOption = option;
+        int option = bootOptionOfSidecar(self.string() + suffix, parent);
+        if (option >= 0) folder.bootOption = option;
       }
     }
     if (!opt4Name.empty()) {
@@ -848,183 +1010,390 @@ class Tool {
       while (at < bytes.size() && (bytes[at] == ' ' || bytes[at] == '\t')) ++at;
       if (at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '3') {
         int option = bytes[at] - '0';
-        if (bootOption >= 0 && bootOption != option)
+        if (folder.bootOption >= 0 && folder.bootOption != option)
           note("'" + dir + "/" + opt4Name + "' gives boot option " + std::to_string(option) +
-               " and a sidecar " + std::to_string(bootOption) + "; " + opt4Name + " wins");
-        bootOption = option;
+               " and a sidecar " + std::to_string(folder.bootOption) + "; " + opt4Name + " wins");
+        folder.bootOption = option;
       } else {
         note("'" + dir + "/" + opt4Name + "' holds no boot option 0 to 3; ignored");
       }
     }
+    return folder;
+  }
 
-    // Two sidecars that give one name, as the server compares names, import neither.
-    std::map<std::string, std::vector<size_t>> byName;
-    for (size_t i = 0; i < candidates.size(); ++i)
-      byName[lowerAsciiString(candidates[i].record.acornName)].push_back(i);
-    std::vector<bool> clash(candidates.size(), false);
-    bool failed = false;
-    for (const auto& [name, indices] : byName) {
-      if (indices.size() < 2) continue;
-      std::string files;
-      for (size_t i : indices) {
-        clash[i] = true;
-        files += (files.empty() ? "'" : " and '") + candidates[i].sidecarPath + "'";
+  // Every folder below dir, at any depth, in name order; symbolic links are not followed.
+  void addSubfolders(const std::string& dir, const std::string& root,
+                     std::vector<Folder>& folders) {
+    std::vector<std::string> subfolders;
+    folders.push_back(readFolder(dir, root, &subfolders));
+    for (const std::string& name : subfolders) addSubfolders(dir + "/" + name, root, folders);
+  }
+
+  // The folders an import takes: the folder itself; with --recursive every folder below it too;
+  // and a folder that holds no files of its own but drive folders 0 to 9, as other host filing
+  // systems keep a volume, each of them for its own drive.
+  std::vector<Folder> foldersOf(const std::string& dir) {
+    // As the server serves a link of a drive directory, a link in the folder is taken only when
+    // it leads to a file inside it, so that an archive's links cannot bring the operator's other
+    // files into a served volume.
+    const std::string root = resolvedPath(dir);
+    if (root.empty() || !isDirectory(root))
+      fail("cannot read the folder '" + dir +
+           "': " + std::strerror(root.empty() ? errno : ENOTDIR));
+    std::vector<Folder> folders;
+    if (args_.has("--recursive")) {
+      addSubfolders(dir, root, folders);
+      return folders;
+    }
+    std::vector<std::string> subfolders;
+    folders.push_back(readFolder(dir, root, &subfolders));
+    if (!folders[0].candidates.empty()) return folders;
+    std::vector<Folder> drives;
+    for (const std::string& name : subfolders) {
+      if (name.size() != 1 || name[0] < '0' || name[0] > '9') continue;
+      drives.push_back(readFolder(dir + "/" + name, root, nullptr));
+      drives.back().drive = name[0] - '0';
+    }
+    return drives.empty() ? folders : drives;
+  }
+
+  // Reads the data of every candidate, before the volume changes; one that cannot be read is
+  // said and left out.
+  bool readData(std::vector<Folder>& folders) {
+    bool whole = true;
+    for (Folder& folder : folders) {
+      std::vector<Candidate> read;
+      for (Candidate& c : folder.candidates) {
+        try {
+          c.data = readWhole(c.dataPath, "cannot read", c.dataAt);
+        } catch (const Stop& stop) {
+          errorLine(stop.text);
+          whole = false;
+          continue;
+        }
+        if (c.record.hasLength && c.record.length != c.data.size())
+          note("'" + c.sidecarPath + "' gives the length " + std::to_string(c.record.length) +
+               " and '" + c.dataPath + "' holds " + std::to_string(c.data.size()) +
+               " bytes; the data file's length is taken");
+        if (c.record.hasCrc && c.record.crc != inf::crc16(c.data.data(), c.data.size()))
+          note("'" + c.sidecarPath + "' gives a CRC that the data of '" + c.dataPath +
+               "' does not have");
+        read.push_back(std::move(c));
       }
-      errorLine(files + " give one Acorn name '" + candidates[indices[0]].record.acornName +
+      folder.candidates = std::move(read);
+    }
+    return whole;
+  }
+
+  // Room on the host for data and sidecars, counted in the blocks of the file system at dir.
+  static std::string hostSpaceProblem(const std::string& dir, uint64_t bytes, uint64_t files) {
+    struct statvfs fs {};
+    if (statvfs(dir.c_str(), &fs) != 0 || fs.f_frsize == 0) return {};
+    const uint64_t block = fs.f_frsize;
+    const uint64_t needed = (bytes + block - 1) / block + 2 * files;
+    const uint64_t free = static_cast<uint64_t>(fs.f_bavail);
+    if (needed <= free) return {};
+    return "the host's disc has " + std::to_string(free * block) +
+           " bytes free and the files need " + std::to_string(needed * block);
+  }
+
+  void importDirectory(const std::string& dir, const Place& place) {
+    std::vector<Folder> folders = foldersOf(dir);
+    const bool driveFolders = !folders.empty() && folders[0].drive >= 0;
+    if (driveFolders && place.driveGiven)
+      fail("'" + dir + "' holds drive folders, each imported into its own drive; give " +
+           place.volume + " without a drive");
+    bool failed = !readData(folders);
+    size_t taken = 0;
+    for (const Folder& folder : folders) taken += folder.candidates.size();
+    if (taken == 0)
+      fail("'" + dir + "' holds no file with a .inf sidecar to import" +
+           (args_.has("--recursive") ? "" : ", nor drive folders 0 to 9 holding such files"));
+
+    std::unique_ptr<ToolVolume> volume = open(place, true);
+    if (driveFolders && !volume->isImage()) makeDriveDirectories(folders, place);
+    if (driveFolders && !volume->isImage()) volume = open(place);
+
+    // Two sidecars that give one name on one drive, as the server compares names, import
+    // neither.
+    std::map<std::pair<int, std::string>, std::vector<Candidate*>> byName;
+    for (Folder& folder : folders) {
+      const int drive = folder.drive >= 0 ? folder.drive : place.drive;
+      for (Candidate& c : folder.candidates)
+        byName[{drive, lowerAsciiString(c.record.acornName)}].push_back(&c);
+    }
+    std::set<const Candidate*> clashing;
+    for (const auto& [key, candidates] : byName) {
+      if (candidates.size() < 2) continue;
+      std::string files;
+      for (const Candidate* c : candidates) {
+        clashing.insert(c);
+        files += (files.empty() ? "'" : " and '") + c->sidecarPath + "'";
+      }
+      errorLine(files + " give one Acorn name '" + candidates[0]->record.acornName +
                 "'; none of them is imported");
       failed = true;
     }
 
-    // The volume is made when it does not exist.
-    std::string volumeName = place.substr(0, place.rfind(':'));
-    if (place.rfind(':') == std::string::npos) volumeName = place;
-    Server& s = server();
-    if (!s.mountVolume(volumeName, true) && !isDirectory(s.volumePath(volumeName))) {
-      makeVolume(volumeName, "02");
-      printLine(stdout, "Made volume '" + volumeName + "'");
-    }
-    const int drive = selectPlace(place);
-
-    DeferredSync deferred(s);
-    int imported = 0;
-    std::vector<std::string> notImported;
-    for (size_t i = 0; i < candidates.size(); ++i) {
-      if (clash[i]) continue;
-      const Candidate& c = candidates[i];
-      std::vector<uint8_t> data;
-      try {
-        data = readWhole(c.dataPath, "cannot read", c.dataAt);
-      } catch (const Stop& stop) {
-        errorLine(stop.text);
-        notImported.push_back(c.record.acornName);
-        continue;
-      }
-      if (c.record.hasLength && c.record.length != data.size())
-        note("'" + c.sidecarPath + "' gives the length " + std::to_string(c.record.length) +
-             " and '" + c.dataPath + "' holds " + std::to_string(data.size()) +
-             " bytes; the data file's length is taken");
-      if (c.record.hasCrc && c.record.crc != inf::crc16(data.data(), data.size()))
-        note("'" + c.sidecarPath + "' gives a CRC that the data of '" + c.dataPath +
-             "' does not have");
-      FileInfo info{c.record.load, c.record.exec, 0, c.record.locked ? kLockBit : 0};
-      const volumes::VolumeFile file =
-          s.fileOf(":" + std::to_string(drive) + "." + c.record.acornName);
-      if (file.identity.empty()) {
-        errorLine("'" + c.sidecarPath + "': the Acorn name '" + c.record.acornName +
-                  "' has no host name");
-        notImported.push_back(c.record.acornName);
-        continue;
-      }
-      // A file already there is replaced only when it is not locked, as the server saves, and
-      // every replacement is named: folders imported in turn may give one name twice.
-      FileInfo old;
-      std::string replaced;
-      if (s.volume->info(file, old) && !isHostDirectory(file)) {
-        replaced = file.acornName;
-        if (Server::isLocked(old.attributes) && !args_.force) {
-          errorLine("'" + replaced + "' on " + place + " is locked; give --force to replace it");
-          notImported.push_back(c.record.acornName);
+    // Every file is checked before the first is written, and when one cannot be taken nothing
+    // is: what the drive cannot hold, a name it cannot keep, a locked file in the way. Into an
+    // image the files are stored in the image in memory, which is written only when every one
+    // of them fitted; into a directory volume the room on the host is counted first.
+    std::vector<std::string> problems;
+    std::set<const Candidate*> refused;
+    auto refuse = [&](const Candidate& c, const std::string& target, const std::string& why) {
+      refused.insert(&c);
+      problems.push_back("'" + c.dataPath + "' as '" + c.record.acornName + "' on " + target +
+                         ": " + why);
+    };
+    uint64_t bytes = 0;
+    uint64_t files = 0;
+    for (Folder& folder : folders) {
+      const int drive = folder.drive >= 0 ? folder.drive : place.drive;
+      const std::string target =
+          folder.drive >= 0 ? place.volume + ":" + std::to_string(drive) : place.text;
+      for (Candidate& c : folder.candidates) {
+        if (clashing.contains(&c)) continue;
+        if (!volume->hasDrive(drive) && (volume->isImage() || drive > 7)) {
+          refuse(c, target, "the volume has no drive " + std::to_string(drive));
           continue;
         }
+        if (std::string problem = volume->nameProblem(drive, c.record.acornName);
+            !problem.empty()) {
+          refuse(c, target, problem);
+          continue;
+        }
+        if (ToolFile old;
+            volume->find(drive, c.record.acornName, old) && isLocked(old.info) && !forced()) {
+          refuse(c, target, "'" + old.acornName + "' is locked; give --force to replace it");
+          continue;
+        }
+        bytes += c.data.size();
+        ++files;
       }
-      if (!store(file, data, info)) {
-        notImported.push_back(c.record.acornName);
-        continue;
-      }
-      ++imported;
-      if (!replaced.empty())
-        note("'" + replaced + "' on " + place + " replaced by '" + c.dataPath + "'");
     }
-    if (bootOption >= 0 && bootOption != s.volume->bootOption(drive) &&
-        !s.volume->setBootOption(drive, static_cast<uint8_t>(bootOption)))
-      notImported.push_back("the boot option");
-    printLine(stdout, "Imported " + counted(imported, "file") + " into " + place);
+    auto failIfRefused = [&] {
+      if (problems.empty()) return;
+      for (const std::string& problem : problems) errorLine("does not fit: " + problem);
+      fail("nothing imported into " + place.text + ": " + counted(problems.size(), "file") +
+           " of " + std::to_string(taken) + " cannot be taken");
+    };
+    // An image's changes are all made in memory first, and then they show what else does not
+    // fit; a directory volume's would be written, so they wait for a clean check.
+    if (!volume->isImage()) failIfRefused();
+    if (!volume->isImage())
+      if (std::string problem = hostSpaceProblem(parentOf(place.volume), bytes, files);
+          !problem.empty())
+        fail("nothing imported into " + place.text + ": " + problem);
+
+    DeferredSync deferred(*volume);
+    int imported = 0;
+    std::vector<std::string> notImported;
+    std::vector<std::string> tookLines;
+    for (Folder& folder : folders) {
+      const int drive = folder.drive >= 0 ? folder.drive : place.drive;
+      const std::string target =
+          folder.drive >= 0 ? place.volume + ":" + std::to_string(drive) : place.text;
+      int took = 0;
+      for (const Candidate& c : folder.candidates) {
+        if (clashing.contains(&c) || refused.contains(&c)) continue;
+        FileInfo info{c.record.load, c.record.exec, 0, c.record.locked ? kLockBit : 0};
+        ToolFile old;
+        const bool replacing = volume->find(drive, c.record.acornName, old);
+        if (replacing && isLocked(old.info) && !forced()) continue;
+        if (std::string problem = volume->write(drive, c.record.acornName, c.data, info);
+            !problem.empty()) {
+          if (volume->isImage()) {
+            refuse(c, target, problem);
+          } else {
+            errorLine("cannot store '" + c.dataPath + "' as '" + c.record.acornName + "' on " +
+                      target + ": " + problem);
+            notImported.push_back(c.record.acornName);
+          }
+          continue;
+        }
+        ++imported;
+        ++took;
+        if (replacing)
+          note("'" + old.acornName + "' on " + target + " replaced by '" + c.dataPath + "'");
+      }
+      if (folder.bootOption >= 0 && volume->hasDrive(drive) &&
+          folder.bootOption != volume->bootOption(drive))
+        if (std::string problem =
+                volume->setBootOption(drive, static_cast<uint8_t>(folder.bootOption));
+            !problem.empty()) {
+          errorLine("cannot set the boot option of " + target + ": " + problem);
+          notImported.push_back("the boot option");
+        }
+      if ((args_.has("--recursive") || driveFolders) && took > 0)
+        tookLines.push_back("Took " + counted(took, "file") + " of '" + folder.path + "'" +
+                            (driveFolders ? " into drive " + std::to_string(drive) : ""));
+    }
+    failIfRefused();
+    save(*volume, place);
+    for (const std::string& line : tookLines) printLine(stdout, line);
+    printLine(stdout, "Imported " + counted(imported, "file") + " into " + place.text);
     if (!notImported.empty()) {
       errorLine("not imported: " + joined(notImported));
       failed = true;
     }
-    if (failed) console_.failed = true;
+    if (failed) failed_ = true;
   }
 
-  // The server's unpacker, which empties drives 0 and 2 of the volume, whatever the image
-  // holds: a volume that exists is unpacked onto only when forced.
-  bool unpack(const std::string& image, const std::string& name) {
+  // The drive directories that a volume folder's drive folders need, made in the volume.
+  void makeDriveDirectories(const std::vector<Folder>& folders, const Place& place) {
+    const std::string dir = volumePath(volumeDirectoryOf(place.volume));
+    for (const Folder& folder : folders) {
+      if (folder.drive < 0 || folder.drive > 7 || folder.candidates.empty()) continue;
+      const std::string driveDir = dir + "/" + std::to_string(folder.drive);
+      if (isDirectory(driveDir)) continue;
+      if (HostResult made = files_->makeDirectory(driveDir); !made)
+        fail("cannot make drive " + std::to_string(folder.drive) + " of " + place.volume + " at '" +
+             driveDir + "': " + made.reason());
+    }
+  }
+
+  // ---- images --------------------------------------------------------------------------------
+
+  // Unpacks the image into a volume of the volumes directory, as the server's unpacker does
+  // (drives 0 and 2 emptied and filled, the other drives' boot options 3, the sides' titles
+  // kept), the sides going by the image's extension.
+  void unpack(const std::string& image, const std::string& name) {
+    bool doubleSided = false;
+    if (!isImagePath(image, doubleSided))
+      usage("the image '" + image + "' must end in .ssd or .dsd");
     if (std::string problem = volumeNameProblem(name); !problem.empty())
       fail("volume name '" + name + "' " + problem);
-    Server& s = server();
     failIfImageVolume(name);
+    std::unique_ptr<ToolVolume> source = openImage(image, doubleSided, false);
+    // The catalogue of every side must be in the image; files past its end read as zeros.
+    struct stat st {};
+    const auto catalogueEnd = static_cast<off_t>(
+        dfs::sectorOffset(doubleSided, doubleSided ? 1 : 0, 1) + dfs::kSectorSize);
+    if (stat(image.c_str(), &st) == 0 && st.st_size < catalogueEnd)
+      fail("the image '" + image + "' is too short to hold the catalogue of its " +
+           (doubleSided ? "second side" : "side"));
     // The server finds volumes ignoring letter case: the spelling it serves is the one replaced.
-    std::string volume = name;
-    if (const std::string spelt = volumeDirectoryNamed(name);
-        name != s.quickyVolumeName && !spelt.empty())
-      volume = spelt;
-    const std::string dir = s.volumePath(volume);
+    std::string volumeName = volumeDirectoryOf(name);
+    if (volumeName.empty()) volumeName = name;
+    const std::string dir = volumePath(volumeName);
     if (somethingAt(dir)) {
-      FileInfo imageInfo;
-      const uint32_t size = s.hostFiles().info(image, imageInfo) ? imageInfo.length : kUnknown;
-      const std::string emptied = size != kUnknown && size <= dfs::kSingleSidedMax
-                                      ? "its drives 0 and 2 (the image has no side for drive 2)"
-                                      : "its drives 0 and 2";
-      if (!args_.force)
-        fail("volume '" + volume + "' exists at '" + dir + "'; unpacking '" + image + "' empties " +
-             emptied + "; give --force to unpack onto it");
-      note("unpacking onto volume '" + volume + "' empties " + emptied);
+      const std::string emptied = doubleSided
+                                      ? "its drives 0 and 2"
+                                      : "its drives 0 and 2 (the image has no side for drive 2)";
+      if (!forced())
+        fail("volume '" + volumeName + "' exists at '" + dir + "'; unpacking '" + image +
+             "' empties " + emptied + "; give --force to unpack onto it");
+      note("unpacking onto volume '" + volumeName + "' empties " + emptied);
+    } else {
+      makeVolume(volumeName, "02");
     }
-    makeParentOf(volume);
-    return s.unpackDiscImage(image, volume);
+    for (const char* drive : {"0", "2"}) {
+      const std::string driveDir = dir + "/" + drive;
+      if (!isDirectory(driveDir))
+        if (HostResult made = files_->makeDirectory(driveDir); !made)
+          fail("cannot make '" + driveDir + "': " + made.reason());
+      if (HostResult emptied = files_->removeTree(driveDir); !emptied)
+        fail("cannot empty '" + driveDir + "': " + emptied.reason());
+    }
+    uint8_t options[8];
+    std::fill(std::begin(options), std::end(options), 3);
+    writeOptionFile(dir + "/BootOpt", options, 8);
+    writeOptionFile(dir + "/FnTrans", &volumes_.defaultScheme, 1);
+    auto opened = volumes::DirectoryVolume::open(dir, volumeName, volumes_);
+    if (!opened) fail("cannot open the volume at '" + dir + "'");
+    std::unique_ptr<ToolVolume> volume = directoryVolume(opened);
+    DeferredSync deferred(*volume);
+    printLine(stdout, "Unpacking '" + image + "' to volume '" + volumeName + "'");
+    printLine(stdout, "");
+    bool whole = true;
+    for (int drive : source->drives()) {
+      for (const ToolFile& file : source->list(drive)) {
+        std::vector<uint8_t> data;
+        std::string problem = source->read(drive, file.acornName, data);
+        if (problem.empty()) problem = volume->write(drive, file.acornName, data, file.info);
+        const std::string spec = ":" + std::to_string(drive) + "." + file.acornName;
+        if (!problem.empty()) {
+          errorLine("cannot unpack '" + spec + "' of '" + image + "': " + problem);
+          whole = false;
+          continue;
+        }
+        std::string line = spec;
+        if (line.size() < 13) line.resize(13, ' ');
+        printLine(stdout, line + " load " + hex(file.info.load, 8) + " exec " +
+                              hex(file.info.exec, 8) + " size " + hex(file.info.length, 6) +
+                              " attr " + hex(file.info.attributes, 2));
+      }
+      std::string problem = volume->setBootOption(drive, source->bootOption(drive));
+      if (problem.empty()) problem = volume->setTitle(drive, *source->title(drive));
+      if (!problem.empty()) {
+        errorLine("cannot keep the boot option and title of drive " + std::to_string(drive) +
+                  " in '" + dir + "': " + problem);
+        whole = false;
+      }
+    }
+    printLine(stdout, "");
+    if (!whole) failed_ = true;
   }
 
-  std::vector<dfs::ImageFile> driveFiles(int drive) {
-    Server& s = server();
-    const std::vector<DirEntry> entries = s.volume->list(drive);
-    std::vector<dfs::ImageFile> files;
-    files.reserve(entries.size());
-    for (const DirEntry& entry : entries)
-      files.push_back(
-          {entry.acornName, entry.info, readVolumeFile(s.volume->listedFile(drive, entry))});
-    return files;
-  }
-
-  void pack(const std::string& volumeName, const std::string& image) {
-    const bool doubleSided = endsWithIgnoringCase(image, ".dsd");
-    if (!doubleSided && !endsWithIgnoringCase(image, ".ssd"))
+  void pack(const Place& place, const std::string& image) {
+    bool doubleSided = false;
+    if (!isImagePath(image, doubleSided))
       usage("the image '" + image + "' must end in .ssd or .dsd");
-    if (!args_.force && somethingAt(image))
+    if (!forced() && somethingAt(image))
       fail("the image '" + image + "' exists; give --force to replace it");
-    selectVolume(volumeName);
-    Server& s = server();
-    std::string title = s.currentVolumeName;
-    if (auto found = args_.values.find("--title"); found != args_.values.end())
-      title = found->second;
-    if (title.size() > dfs::kTitleLength)
-      note("the title '" + title + "' is cut to its first 12 bytes");
+    std::unique_ptr<ToolVolume> volume = open(place);
+    const auto given = args_.values.find("--title");
+    if (given != args_.values.end() && given->second.size() > dfs::kTitleLength)
+      note("the title '" + given->second + "' is cut to its first 12 bytes");
     std::vector<dfs::ImageSide> sides(doubleSided ? 2 : 1);
     for (size_t side = 0; side < sides.size(); ++side) {
-      sides[side].files = driveFiles(2 * static_cast<int>(side));
-      sides[side].bootOption = s.volume->bootOption(2 * static_cast<int>(side));
+      const int drive = 2 * static_cast<int>(side);
+      sides[side].files = imageFiles(*volume, place, drive);
+      sides[side].bootOption = volume->bootOption(drive);
+      // The titles kept when the volume was unpacked; the volume's name where none was.
+      const std::optional<DriveTitle> kept = volume->title(drive);
+      sides[side].title = given != args_.values.end() ? given->second
+                          : kept                      ? kept->title
+                                                      : place.volume;
+      sides[side].cycle = kept ? kept->cycle : 0;
     }
-    if (!doubleSided) {
-      std::vector<dfs::ImageFile> left = driveFiles(2);
-      if (!left.empty()) {
-        std::vector<std::string> names;
-        names.reserve(left.size());
-        for (const dfs::ImageFile& file : left) names.push_back(file.acornName);
+    if (!doubleSided && volume->hasDrive(2)) {
+      std::vector<std::string> names;
+      for (const ToolFile& file : volume->list(2)) names.push_back(file.acornName);
+      if (!names.empty())
         note("drive 2 is not packed into an .ssd; its files are left out: " + joined(names));
-      }
     }
     std::vector<uint8_t> bytes;
     std::vector<std::string> notes;
-    std::string refusal = dfs::writeImage(sides, title, bytes, notes);
-    if (!refusal.empty()) fail("cannot pack '" + volumeName + "' into '" + image + "': " + refusal);
+    std::string refusal = dfs::writeImage(sides, bytes, notes);
+    if (!refusal.empty())
+      fail("cannot pack '" + place.volume + "' into '" + image + "': " + refusal);
     for (const std::string& text : notes) note(text);
     writeOutput(image, bytes);
   }
 
+  std::vector<dfs::ImageFile> imageFiles(ToolVolume& volume, const Place& place, int drive) {
+    std::vector<dfs::ImageFile> files;
+    if (!volume.hasDrive(drive) && volume.isImage()) return files;
+    for (const ToolFile& file : volume.list(drive)) {
+      std::vector<uint8_t> data;
+      if (std::string problem = volume.read(drive, file.acornName, data); !problem.empty())
+        fail("cannot read '" + file.acornName + "' of " + place.volume + ":" +
+             std::to_string(drive) + ": " + problem);
+      files.push_back({file.acornName, file.info, std::move(data)});
+    }
+    return files;
+  }
+
   Arguments args_;
   ProgramSettings settings_;
-  std::unique_ptr<Link> link_;
-  ToolConsole console_;
-  std::unique_ptr<Server> server_;
+  ToolEvents events_;
+  host::SharedFiles shared_;
+  volumes::SharedImages images_;
+  volumes::VolumeSettings volumes_;
+  std::unique_ptr<host::HostFiles> files_;
+  bool failed_ = false;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The volume tool: files in and out of the server's volumes, .inf sidecars both ways, and
-// volumes packed into DFS disc images, all through the server's own code. It never touches a
-// link.
+// The volume tool: files in and out of the server's volumes and DFS disc images, .inf sidecars
+// both ways, volumes packed into images and unpacked from them. It works on the volumes of
+// volumes/ and the disc model of dfs/ (see ToolVolume.h), reads the server's configuration,
+// and never touches a link.
 #pragma once
 
 #include <string>

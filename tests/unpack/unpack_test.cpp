@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -376,6 +377,20 @@ TEST_F(Unpack, TheLastOfTwoEntriesWithOneNameWins) {
   EXPECT_EQ(readFile(volume("NEW") + "/0/_doSAME.lea"), wordsOf({0x3333, 0x4444, 8}));
 }
 
+// The side's title (sector 0 bytes 0-7, sector 1 bytes 0-3) and cycle (sector 1 byte 4) are
+// kept in Titles; the lines of the drives the image does not touch stay.
+TEST_F(Unpack, TheTitleAndCycleOfTheSideAreKeptBesideTheOtherDrives) {
+  rig.makeVolume("NEW", "0123");
+  writeFile(volume("NEW") + "/Titles", "0 99 OLD\n3 12 KEEP ME\n");
+  DiscImage image(4096);
+  std::memcpy(image.catalogue(0), "GAMES DI", 8);
+  std::memcpy(image.catalogue(0) + kSector, "SC 1", 4);
+  image.catalogue(0)[kSector + 4] = 0x42;
+  std::string path = save(image);
+  ASSERT_TRUE(unpack(rig.server(), path, "NEW").ok);
+  EXPECT_EQ(readFile(volume("NEW") + "/Titles"), bytesOf("0 42 GAMES DISC 1\n3 12 KEEP ME\n"));
+}
+
 TEST_F(Unpack, AnEmptyVolumeNameIsTheQuickyVolume) {
   DiscImage image(4096);
   image.add(0, "Q", '$', 0, 0, 10, 2);
@@ -566,6 +581,8 @@ struct ListedEntry {
 };
 struct ListedSide {
   int boot = 0;
+  std::string title;  // as the listing shows it, without trailing spaces
+  int cycle = 0;
   std::vector<ListedEntry> entries;
 };
 struct ListedImage {
@@ -585,6 +602,9 @@ std::vector<ListedImage> readListing(const std::string& path) {
     } else if (line.rfind("  side ", 0) == 0) {
       ListedSide side;
       side.boot = std::stoi(line.substr(line.find(" boot=") + 6));
+      const size_t title = line.find("title=\"") + 7;
+      side.title = line.substr(title, line.find('"', title) - title);
+      side.cycle = std::stoi(line.substr(line.find(" cycle=0x") + 9, 2), nullptr, 16);
       images.back().side.push_back(side);
     } else if (line.rfind("    ", 0) == 0 && line.rfind("    dir.name", 0) != 0 &&
                line.rfind("    sectors", 0) != 0 && line.rfind("    WARNING", 0) != 0) {
@@ -632,9 +652,16 @@ TEST(UnpackRealImages, EveryFileMatchesTheIndependentListing) {
     EXPECT_EQ(o.err, "");
     std::string lines;
     Bytes options(8, 3);
+    std::string titles;
     for (int s = 0; s < listed.sides; ++s) {
       const int drive = 2 * s;
       options[drive] = static_cast<uint8_t>(listed.side[s].boot);
+      // Each side's title and cycle number, kept in the volume's Titles file.
+      if (!listed.side[s].title.empty() || listed.side[s].cycle != 0) {
+        char head[16];
+        std::snprintf(head, sizeof head, "%d %02X ", drive, listed.side[s].cycle & 0xFF);
+        titles += head + listed.side[s].title + "\n";
+      }
       std::set<std::string> hostNames;
       for (const ListedEntry& e : listed.side[s].entries) {
         SCOPED_TRACE(e.name);
@@ -657,6 +684,13 @@ TEST(UnpackRealImages, EveryFileMatchesTheIndependentListing) {
     EXPECT_EQ(o.out, header(path, "REAL") + lines + "\n");
     EXPECT_EQ(readFile(rig.volumesDir() + "/REAL/BootOpt"), options);
     EXPECT_EQ(readFile(rig.volumesDir() + "/REAL/FnTrans"), Bytes{1});
+    // The listing leaves out a title's trailing spaces; the file keeps them.
+    auto trimmed = [](std::string text) {
+      for (size_t at; (at = text.find(" \n")) != std::string::npos;) text.erase(at, 1);
+      return text;
+    };
+    const Bytes kept = readFile(rig.volumesDir() + "/REAL/Titles");
+    EXPECT_EQ(trimmed(std::string(kept.begin(), kept.end())), trimmed(titles));
   }
 }
 

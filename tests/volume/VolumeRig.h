@@ -19,6 +19,27 @@ inline ProgramResult volumeTool(const std::string& volumes, std::vector<std::str
   return runInChild([&] { std::exit(oxbel::volume::run(args)); }, 60);
 }
 
+// The boot option and the file lines of the first drive of a cat listing: "Boot option N" and
+// the files, as the tests compare them, leaving out the title and sector lines.
+inline std::string bootAndFiles(const std::string& listing) {
+  std::string brief;
+  size_t at = 0;
+  while (at < listing.size()) {
+    size_t end = listing.find('\n', at);
+    if (end == std::string::npos) end = listing.size();
+    const std::string line = listing.substr(at, end - at);
+    at = end + 1;
+    if (line.empty()) break;  // the next drive
+    if (line.starts_with("Drive ") || line.starts_with("Title ") || line.starts_with("Sectors "))
+      continue;
+    if (line.starts_with("Boot option "))
+      brief += line.substr(0, 13) + "\n";
+    else
+      brief += line + "\n";
+  }
+  return brief;
+}
+
 // Every file below dir by its path relative to dir.
 inline std::map<std::string, Bytes> treeOf(const std::string& dir) {
   std::map<std::string, Bytes> tree;

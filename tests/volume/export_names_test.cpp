@@ -41,7 +41,7 @@ TEST(VolumeTool, ExportedNamesAreOnesOtherSystemsHoldAndImportBackExactly) {
   EXPECT_EQ(files, 2 * names.size());
   ProgramResult imported = run({"import", dir.path() + "/out", "Dst"});
   ASSERT_EQ(imported.exitCode, 0) << imported.err;
-  EXPECT_EQ(run({"cat", "Dst"}).out, run({"cat", "Src"}).out);
+  EXPECT_EQ(bootAndFiles(run({"cat", "Dst"}).out), bootAndFiles(run({"cat", "Src"}).out));
 }
 
 }  // namespace

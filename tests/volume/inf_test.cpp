@@ -149,12 +149,20 @@ TEST(InfImport, RealFoldersGiveWhatTheIndependentReaderLists) {
     const std::string volumes = dir.path() + "/volumes";
     const std::string source = kInfDir + "/blitter-65xx-code/" + folder;
     ProgramResult imported = volumeTool(volumes, {"import", source, "V"});
+    // A folder holding no file with a sidecar gives nothing to import, which is an error.
+    const bool any = std::any_of(
+        all.begin(), all.end(), [&](const Expected& e) { return e.folder == folder && e.sidecar; });
+    if (!any) {
+      EXPECT_EQ(imported.exitCode, 1);
+      EXPECT_NE(imported.err.find("holds no file with a .inf sidecar"), std::string::npos);
+      continue;
+    }
     EXPECT_EQ(imported.exitCode, 0) << imported.err;
     EXPECT_EQ(imported.err, "");
     ProgramResult listed = volumeTool(volumes, {"cat", "V"});
     ASSERT_EQ(listed.exitCode, 0) << listed.err;
     std::set<std::string> lines;
-    std::istringstream out(listed.out);
+    std::istringstream out(bootAndFiles(listed.out));
     std::string line;
     std::getline(out, line);
     EXPECT_EQ(line, "Boot option 0");

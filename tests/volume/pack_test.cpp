@@ -151,14 +151,14 @@ TEST(Pack, RealImagesSurviveUnpackPackUnpack) {
     PackRig rig;
     ProgramResult first = rig.run({"unpack", item.path().string(), "First"});
     ASSERT_EQ(first.exitCode, 0) << first.err;
-    // The size decides the sides, whatever the name says.
-    const bool doubleSided = fs::file_size(item.path()) > dfs::kSingleSidedMax;
+    // The extension decides the sides, whatever the size.
+    const bool doubleSided = ext == ".dsd";
     const std::string packed = rig.path(doubleSided ? "packed.dsd" : "packed.ssd");
     ProgramResult pack = rig.run({"pack", "First", packed});
     ASSERT_EQ(pack.exitCode, 0) << pack.err;
     ProgramResult second = rig.run({"unpack", packed, "Second"});
     ASSERT_EQ(second.exitCode, 0) << second.err;
-    // Files, data, sidecars (addresses and locks), BootOpt and FnTrans alike.
+    // Files, data, sidecars (addresses and locks), BootOpt, FnTrans and Titles alike.
     EXPECT_EQ(treeOf(rig.volumes + "/Second"), treeOf(rig.volumes + "/First"));
   }
   EXPECT_GE(images, 10);

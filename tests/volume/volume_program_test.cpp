@@ -10,6 +10,7 @@
 #include "tests/support/Files.h"
 #include "tests/support/Rig.h"
 #include "tests/support/RunProgram.h"
+#include "tests/volume/VolumeRig.h"
 
 namespace oxbel::test {
 namespace {
@@ -59,7 +60,7 @@ TEST(VolumeProgram, OptionValuesAndAddressesInEveryForm) {
     ProgramResult put = runVolumeProgram(dir.path(), args);
     ASSERT_EQ(put.exitCode, 0) << put.err;
     ProgramResult cat = runVolumeProgram(dir.path(), {"--volumes=vols", "cat", "Games"});
-    EXPECT_EQ(cat.out, "Boot option 0\n$.X           " + c.info + " 000004\n");
+    EXPECT_EQ(bootAndFiles(cat.out), "Boot option 0\n$.X           " + c.info + " 000004\n");
   }
   for (const char* bad : {"&", "0x", "&19G0", "123456789", "--load="}) {
     ProgramResult refused = runVolumeProgram(

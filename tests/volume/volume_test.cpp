@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sstream>
+
 #include "dfs/DfsCatalogue.h"
 #include "tests/volume/VolumeRig.h"
 
@@ -22,7 +24,7 @@ struct ToolRig {
   std::string cat(const std::string& place) {
     ProgramResult result = run({"cat", place});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    return result.out;
+    return bootAndFiles(result.out);
   }
 };
 
@@ -237,17 +239,20 @@ TEST(VolumeTool, PutAndImportReplaceALockedFileOnlyWhenForcedAndImportNotesWhatI
   ProgramResult first = rig.run({"import", rig.path("a"), "V"});
   EXPECT_EQ(first.exitCode, 0) << first.err;
   EXPECT_EQ(first.out.find("replaced"), std::string::npos) << first.out;
+  // A locked file in the way stops the whole import before anything is written.
   ProgramResult second = rig.run({"import", rig.path("b"), "V"});
   EXPECT_EQ(second.exitCode, 1);
-  EXPECT_NE(second.out.find("note: '$.!BOOT' on V replaced by '" + rig.path("b/BOOT") + "'"),
+  EXPECT_NE(second.err.find("'$.LOCK' is locked; give --force"), std::string::npos) << second.err;
+  EXPECT_NE(second.err.find("nothing imported into V: 1 file of 2 cannot be taken"),
             std::string::npos)
-      << second.out;
-  EXPECT_NE(second.err.find("'$.LOCK' on V is locked"), std::string::npos) << second.err;
-  EXPECT_NE(second.err.find("not imported: $.LOCK"), std::string::npos) << second.err;
+      << second.err;
   EXPECT_EQ(readFile(rig.volumes + "/V/0/_doLOCK"), bytesOf("old"));
-  EXPECT_EQ(readFile(rig.volumes + "/V/0/_do_xmBOOT"), bytesOf("b"));
+  EXPECT_EQ(readFile(rig.volumes + "/V/0/_do_xmBOOT"), bytesOf("a"));
   ProgramResult forced = rig.run({"import", rig.path("b"), "V", "--force"});
   EXPECT_EQ(forced.exitCode, 0) << forced.err;
+  EXPECT_NE(forced.out.find("note: '$.!BOOT' on V replaced by '" + rig.path("b/BOOT") + "'"),
+            std::string::npos)
+      << forced.out;
   EXPECT_NE(forced.out.find("note: '$.LOCK' on V replaced"), std::string::npos) << forced.out;
   EXPECT_EQ(readFile(rig.volumes + "/V/0/_doLOCK"), bytesOf("from b"));
 }
@@ -371,11 +376,18 @@ TEST(VolumeTool, EscapesTheBytesOfNamesAndSidecarsItPrints) {
 
   ProgramResult cat = rig.run({"cat", "Odd"});
   EXPECT_EQ(cat.exitCode, 0) << cat.err;
-  EXPECT_EQ(cat.out,
+  EXPECT_EQ(bootAndFiles(cat.out),
             "Boot option 0\n"
-            "\\x00.NUL         00000000 00000000 000001\n"
-            "\\x1B.ESC         00000000 00000000 000001\n"
-            "$.LAST        00000000 00000000 000001\n");
+            "\\x00.NUL         00000000 00000000 000001 003\n"
+            "\\x1B.ESC         00000000 00000000 000001 002\n"
+            "$.LAST        00000000 00000000 000001 004\n");
+
+  // As JSON the names are the catalogue's bytes themselves, escaped as JSON escapes them.
+  ProgramResult json = rig.run({"cat", "Odd", "--json"});
+  EXPECT_EQ(json.exitCode, 0) << json.err;
+  EXPECT_TRUE(onlyPrintableLines(json.out)) << json.out;
+  EXPECT_NE(json.out.find("\"name\": \"\\u001b.ESC\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"name\": \"\\u0000.NUL\""), std::string::npos) << json.out;
 
   ProgramResult unpacked = rig.run({"unpack", rig.path("odd.ssd"), "Plain"});
   EXPECT_TRUE(onlyPrintableLines(unpacked.out)) << unpacked.out;
@@ -388,9 +400,11 @@ TEST(VolumeTool, EscapesTheBytesOfNamesAndSidecarsItPrints) {
   writeFile(in + "/B", std::string("b"));
   writeFile(in + "/B.inf", std::string("\"$.B%00Z\" 0 0"));
   writeFile(in + "/C\x1b", std::string("c"));
+  // None of them can be taken: nothing to import.
   ProgramResult imported = rig.run({"import", in, "V"});
-  EXPECT_EQ(imported.exitCode, 0) << imported.err;
+  EXPECT_EQ(imported.exitCode, 1) << imported.err;
   EXPECT_TRUE(onlyPrintableLines(imported.out)) << imported.out;
+  EXPECT_TRUE(onlyPrintableLines(imported.err)) << imported.err;
   for (const char* noted :
        {"'$.A\\x1B[2J' holds a control", "'$.B\\x00Z' holds a control", "/C\\x1B' has no sidecar"})
     EXPECT_NE(imported.out.find(noted), std::string::npos) << noted << "\n" << imported.out;
@@ -404,7 +418,7 @@ TEST(VolumeTool, EveryCommandWorksOnAnImageVolume) {
   ASSERT_EQ(rig.run({"put", "Src", rig.path("notes"), "NOTES", "--load", "1900"}).exitCode, 0);
   ProgramResult packed = rig.run({"pack", "Src", rig.volumes + "/Img.ssd"});
   ASSERT_EQ(packed.exitCode, 0) << packed.err;
-  EXPECT_EQ(rig.cat("Img"), "Boot option 0\n$.NOTES       00001900 00001900 00000A\n");
+  EXPECT_EQ(rig.cat("Img"), "Boot option 0\n$.NOTES       00001900 00001900 00000A 002\n");
 
   ProgramResult got = rig.run({"get", "Img", "NOTES", rig.path("out"), "--inf"});
   ASSERT_EQ(got.exitCode, 0) << got.err;
@@ -426,9 +440,17 @@ TEST(VolumeTool, EveryCommandWorksOnAnImageVolume) {
   ASSERT_EQ(repacked.exitCode, 0) << repacked.err;
   ProgramResult unpacked = rig.run({"unpack", rig.path("again.ssd"), "Copy", "--force"});
   ASSERT_EQ(unpacked.exitCode, 0) << unpacked.err;
-  EXPECT_EQ(rig.cat("Copy"), rig.cat("Img"));
+  // The files alike; an image's listing adds each file's start sector.
+  auto withoutSectors = [](const std::string& listing) {
+    std::string plain;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);)
+      plain += (line.size() == 42 ? line.substr(0, 38) : line) + "\n";
+    return plain;
+  };
+  EXPECT_EQ(rig.cat("Copy"), withoutSectors(rig.cat("Img")));
   // An image outside the volumes, given by its path.
-  EXPECT_EQ(rig.cat(rig.path("again.ssd")), rig.cat("Img"));
+  EXPECT_EQ(withoutSectors(rig.cat(rig.path("again.ssd"))), withoutSectors(rig.cat("Img")));
   ProgramResult gotByPath = rig.run({"get", rig.path("again.ssd"), "MORE", rig.path("more2")});
   ASSERT_EQ(gotByPath.exitCode, 0) << gotByPath.err;
   EXPECT_EQ(readFile(rig.path("more2")), bytesOf("more"));
