@@ -32,6 +32,17 @@ if cat /proc/net/tcp /proc/net/tcp6 2>/dev/null |
 fi
 
 if [ -z "${OXBEL_EXAMPLE_PROGRAM:-}" ]; then
+  # The programs draw screens as PNG pictures with libpng (Debian's libpng-dev): installed
+  # first when missing, through apt-get as root.
+  if [ ! -f /usr/include/png.h ]; then
+    if [ "$(id -u)" -eq 0 ]; then
+      apt-get update -qq
+      DEBIAN_FRONTEND=noninteractive apt-get install -y -qq libpng-dev >/dev/null
+    else
+      echo "$me: libpng-dev is missing; install it with: sudo apt-get update && sudo apt-get install -y libpng-dev" >&2
+      exit 1
+    fi
+  fi
   # Build (or bring up to date) the program and the host-side client first, showing the
   # build's own progress: a first build takes a while.
   echo "$me: building build/oxbel and build/oxbel-client (cmake --preset default) ..."

@@ -1,0 +1,2 @@
+target_sources(oxbel_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/basic_test.cpp
+                                   ${CMAKE_CURRENT_LIST_DIR}/views_test.cpp)
