@@ -172,12 +172,16 @@ constexpr Keyword kKeywords[] = {
 };
 constexpr size_t kMatchedKeywords = std::size(kKeywords) - 5;
 
-// The keyword of each token, and its flags, for the listing and for escaped tokens.
+// The keyword of each token, and its flags, for the listing and for escaped tokens; and the
+// keywords the tokeniser matches by their first letter, each letter's in the table's order.
 struct TokenTable {
   std::array<const Keyword*, 256> byToken{};
+  std::array<std::vector<const Keyword*>, 26> byLetter;
   TokenTable() {
     for (const Keyword& keyword : kKeywords)
       if (byToken[keyword.token] == nullptr) byToken[keyword.token] = &keyword;
+    for (size_t k = 0; k < kMatchedKeywords; ++k)
+      byLetter[kKeywords[k].name[0] - 'A'].push_back(&kKeywords[k]);
   }
 };
 const TokenTable kTokens;
@@ -287,8 +291,8 @@ class LineTokeniser {
   // The keyword that the text at i_ spells, in full or abbreviated with a full stop, and the
   // characters it takes.
   const Keyword* match(size_t& length) const {
-    for (size_t k = 0; k < kMatchedKeywords; ++k) {
-      const Keyword& keyword = kKeywords[k];
+    for (const Keyword* candidate : kTokens.byLetter[at(i_) - 'A']) {
+      const Keyword& keyword = *candidate;
       if (keyword.token == kEditToken && options_.version < 4) continue;
       size_t j = 0;
       while (j < keyword.name.size() && i_ + j < text_.size() && text_[i_ + j] == keyword.name[j])
@@ -429,27 +433,23 @@ ReadLine readListingLine(std::string_view line, const BasicOptions& options) {
   return read;
 }
 
-// A part of a line's listing and the stored bytes it stands for.
+// The parts of a line's listing, each standing for some of the stored bytes: a character, an
+// escaped byte, a keyword or a line number.
+enum class PieceKind { kCharacter, kEscape, kKeyword, kLineNumber };
+
 struct Piece {
   size_t begin;
   size_t end;
-  std::string text;
-  bool escape = false;  // the text is an escape
+  PieceKind kind;
+  const Keyword* keyword;
 };
 
-// The listing of one line's text, before any escape the round trip needs.
-std::vector<Piece> piecesOf(const uint8_t* t, size_t length, const BasicOptions& options) {
-  std::vector<Piece> pieces;
-  pieces.reserve(length);
+// Calls visit with each piece of the listing of one line's text, before any escape the round
+// trip needs.
+template <class Visit>
+void visitPieces(const uint8_t* t, size_t length, const BasicOptions& options, Visit visit) {
   auto literal = [&](size_t i) {
-    Piece piece{i, i + 1, {}};
-    if (isPrintable(t[i])) {
-      piece.text.push_back(static_cast<char>(t[i]));
-    } else {
-      appendEscape(piece.text, t[i]);
-      piece.escape = true;
-    }
-    pieces.push_back(std::move(piece));
+    visit(Piece{i, i + 1, isPrintable(t[i]) ? PieceKind::kCharacter : PieceKind::kEscape, nullptr});
   };
   size_t first = 0;
   while (first < length && t[first] == ' ') ++first;
@@ -466,66 +466,103 @@ std::vector<Piece> piecesOf(const uint8_t* t, size_t length, const BasicOptions&
       inString = true;
       literal(i);
     } else if (b == kLineNumberToken && i + 3 < length) {
-      pieces.push_back({i, i + 4, std::to_string(decodeLineNumber(t[i + 1], t[i + 2], t[i + 3]))});
+      visit(Piece{i, i + 4, PieceKind::kLineNumber, nullptr});
       i += 3;
     } else if (const Keyword* keyword = b >= 0x80 ? keywordOf(b, options) : nullptr) {
-      pieces.push_back({i, i + 1, std::string(keyword->name)});
+      visit(Piece{i, i + 1, PieceKind::kKeyword, keyword});
       if (b == kRemToken || b == kDataToken) rest = true;
     } else {
       literal(i);
     }
   }
-  return pieces;
 }
 
-std::string lineNumberColumns(unsigned number) {
+void appendPiece(std::string& out, const uint8_t* t, const Piece& piece) {
+  switch (piece.kind) {
+    case PieceKind::kCharacter:
+      out += static_cast<char>(t[piece.begin]);
+      break;
+    case PieceKind::kEscape:
+      appendEscape(out, t[piece.begin]);
+      break;
+    case PieceKind::kKeyword:
+      out += piece.keyword->name;
+      break;
+    case PieceKind::kLineNumber:
+      out += std::to_string(
+          decodeLineNumber(t[piece.begin + 1], t[piece.begin + 2], t[piece.begin + 3]));
+      break;
+  }
+}
+
+void appendLineNumber(std::string& out, unsigned number) {
   char columns[8];
   std::snprintf(columns, sizeof columns, "%5u", number);
-  return columns;
+  out += columns;
 }
 
-// The listing line of a stored line that tokenises back to the same bytes: the plain listing
-// when it does, and otherwise with the pieces escaped, one at a time from the first place that
-// differs, until it does. Every byte escaped always reads back exactly.
-std::string listLine(unsigned number, const uint8_t* t, size_t length, const BasicOptions& options,
-                     bool& escaped) {
-  std::vector<Piece> pieces = piecesOf(t, length, options);
+// True when the listing line tokenises back to the stored line; otherwise, in differs, the
+// first stored byte it does not give back.
+bool readsBack(std::string_view line, unsigned number, const uint8_t* t, size_t length,
+               const BasicOptions& options, size_t& differs) {
+  const ReadLine back = readListingLine(line, options);
+  if (back.number == number && back.text.size() == length &&
+      std::equal(back.text.begin(), back.text.end(), t))
+    return true;
+  differs = 0;
+  if (back.number == number)
+    while (differs < length && differs < back.text.size() && back.text[differs] == t[differs])
+      ++differs;
+  return false;
+}
+
+// Appends the listing line of a stored line that tokenises back to the same bytes: the plain
+// listing when it does, and otherwise with the pieces escaped, one at a time from the first
+// place that differs, until it does. Every byte escaped always reads back exactly.
+void listLine(std::string& out, unsigned number, const uint8_t* t, size_t length,
+              const BasicOptions& options, bool& escaped) {
+  const size_t mark = out.size();
+  escaped = false;
+  appendLineNumber(out, number);
+  visitPieces(t, length, options, [&](const Piece& piece) {
+    appendPiece(out, t, piece);
+    if (piece.kind == PieceKind::kEscape) escaped = true;
+  });
+  size_t differs = 0;
+  if (readsBack(std::string_view(out).substr(mark), number, t, length, options, differs)) return;
+
+  out.resize(mark);
+  escaped = true;
+  std::vector<Piece> pieces;
+  visitPieces(t, length, options, [&](const Piece& piece) { pieces.push_back(piece); });
   std::vector<bool> isEscaped(pieces.size(), false);
   auto render = [&] {
-    std::string line = lineNumberColumns(number);
+    std::string line;
+    appendLineNumber(line, number);
     for (size_t p = 0; p < pieces.size(); ++p) {
       if (!isEscaped[p]) {
-        line += pieces[p].text;
+        appendPiece(line, t, pieces[p]);
         continue;
       }
       for (size_t i = pieces[p].begin; i < pieces[p].end; ++i) appendEscape(line, t[i]);
     }
     return line;
   };
-  escaped = false;
-  for (size_t p = 0; p < pieces.size(); ++p)
-    if (pieces[p].escape) escaped = true;
   for (size_t round = 0; round <= pieces.size(); ++round) {
-    std::string line = render();
-    const ReadLine back = readListingLine(line, options);
-    if (back.number == number && back.text.size() == length &&
-        std::equal(back.text.begin(), back.text.end(), t))
-      return line;
-    // The first stored byte the listing does not give back, and the piece that holds it.
-    size_t differs = 0;
-    if (back.number == number)
-      while (differs < length && differs < back.text.size() && back.text[differs] == t[differs])
-        ++differs;
+    // The piece that holds the first byte that differs, or the first unescaped one after it.
     size_t p = 0;
     while (p + 1 < pieces.size() && pieces[p].end <= differs) ++p;
     while (p < pieces.size() && isEscaped[p]) ++p;
     if (p == pieces.size()) break;
     isEscaped[p] = true;
-    escaped = true;
+    std::string line = render();
+    if (readsBack(line, number, t, length, options, differs)) {
+      out += line;
+      return;
+    }
   }
   isEscaped.assign(pieces.size(), true);
-  escaped = true;
-  return render();
+  out += render();
 }
 
 }  // namespace
@@ -581,7 +618,7 @@ BasicListing listBasic(const std::vector<uint8_t>& data, const BasicOptions& opt
   for (size_t at = 0; data[at + 1] != 0xFF; at += data[at + 3]) {
     const unsigned number = data[at + 1] << 8 | data[at + 2];
     bool escaped = false;
-    listing.text += listLine(number, data.data() + at + 4, data[at + 3] - 4u, options, escaped);
+    listLine(listing.text, number, data.data() + at + 4, data[at + 3] - 4u, options, escaped);
     listing.text += '\n';
     if (escaped) listing.escapedLines.push_back(number);
   }
