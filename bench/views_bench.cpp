@@ -118,9 +118,10 @@ int main(int argc, char** argv) {
     auto full = reporter.times.find(base + "/32768");
     if (half == reporter.times.end() || full == reporter.times.end()) continue;
     // Real times are in the benchmarks' unit, microseconds.
-    std::printf("%s of 32 KB: %.3f ms (target under 1); 32 KB over 16 KB: %.2f (target 2.2 or "
-                "less)\n",
-                name + 3, full->second / 1000.0, full->second / half->second);
+    std::printf(
+        "%s of 32 KB: %.3f ms (target under 1); 32 KB over 16 KB: %.2f (target 2.2 or "
+        "less)\n",
+        name + 3, full->second / 1000.0, full->second / half->second);
   }
   return 0;
 }
