@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -171,6 +172,44 @@ TEST(ListBasic, RoundTripIsExactOnEveryRealProgram) {
   // keys, are escaped in the listing.
   EXPECT_EQ(escaped, (std::vector<std::string>{"Welcome-cut70000.ssd:0:$.!B", "Welcome.ssd:0:$.!B",
                                                "frogman.ssd:0:$.Ribbit"}));
+}
+
+// Lines of random bytes, as a program that writes programs might store them: the listing,
+// escapes and all, tokenises back to every byte.
+TEST(ListBasic, RoundTripIsExactOnLinesOfAnyBytes) {
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245 + 12345;
+    return static_cast<uint8_t>(seed >> 16);
+  };
+  // Bytes drawn mostly from what programs hold, with every byte possible.
+  const std::string common = " \"*:,&0123456789ABEFGNOPRTabcx.\\=";
+  Bytes program;
+  for (unsigned line = 0; line < 3000; ++line) {
+    Bytes text(next() % 40);
+    for (uint8_t& byte : text) {
+      const uint8_t pick = next();
+      byte = pick < 128   ? static_cast<uint8_t>(common[pick % common.size()])
+             : pick < 224 ? static_cast<uint8_t>(0x80 | next())
+                          : next();
+    }
+    program.insert(program.end(),
+                   {0x0D, static_cast<uint8_t>(line * 10 >> 8),
+                    static_cast<uint8_t>(line * 10 & 0xFF), static_cast<uint8_t>(text.size() + 4)});
+    program.insert(program.end(), text.begin(), text.end());
+  }
+  program.insert(program.end(), {0x0D, 0xFF});
+  for (int version : {2, 4}) {
+    const views::BasicListing listing = views::listBasic(program, {version});
+    ASSERT_TRUE(listing);
+    const views::Tokenised back = views::tokenise(listing.text, {version});
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back.bytes.size(), program.size());
+    const auto differs = std::mismatch(program.begin(), program.end(), back.bytes.begin());
+    EXPECT_TRUE(differs.first == program.end())
+        << "BASIC " << version << ": first difference at offset "
+        << (differs.first - program.begin());
+  }
 }
 
 // A line of a known program, as LIST shows it.
