@@ -22,8 +22,8 @@ namespace oxbel::volume {
 
 namespace {
 
-[[noreturn]] void usage(const std::string& text) { throw Stop{2, text}; }
-[[noreturn]] void fail(const std::string& text) { throw Stop{1, text}; }
+[[noreturn]] void usage(const std::string& text) { throw ViewStop{2, text}; }
+[[noreturn]] void fail(const std::string& text) { throw ViewStop{1, text}; }
 
 // A note beside a view: on standard error, as standard output carries the view itself.
 void note(const std::string& text) {

@@ -13,9 +13,9 @@
 
 namespace oxbel::volume {
 
-// Ends a command of the tool: a usage error (status 2, the usage text follows) or an error
-// (status 1), already worded.
-struct Stop {
+// Ends a view command: a usage error (status 2, the usage text follows) or an error (status
+// 1), already worded. The tool ends the command with it as with its own.
+struct ViewStop {
   int status;
   std::string text;
 };
@@ -27,8 +27,9 @@ struct ViewedFile {
   std::vector<uint8_t> data;
 };
 
-// How a view command reaches the files: read gives the file ACORNNAME of PLACE (or stops),
-// write writes a host file as the tool writes its outputs ("-" is standard output).
+// How a view command reaches the files: read gives the file ACORNNAME of PLACE (or throws the
+// tool's own error), write writes a host file as the tool writes its outputs ("-" is standard
+// output).
 struct ViewAccess {
   std::function<ViewedFile(const std::string& place, const std::string& acornName)> read;
   std::function<void(const std::string& path, const std::vector<uint8_t>& data)> write;

@@ -97,6 +97,12 @@ const char kUsage[] =
     "     error\n"
     "  2  a usage error\n";
 
+// Ends the command: a usage error (status 2) or an error (status 1), already worded.
+struct Stop {
+  int status;
+  std::string text;
+};
+
 [[noreturn]] void usage(const std::string& text) { throw Stop{2, text}; }
 [[noreturn]] void fail(const std::string& text) { throw Stop{1, text}; }
 
@@ -229,6 +235,14 @@ std::string volumeNameProblem(const std::string& name) {
       return "may hold only printable characters other than '/', '*' and '#'";
   }
   return {};
+}
+
+std::vector<uint8_t> tokenisedListingOrStop(const std::string& path) {
+  try {
+    return tokenisedListing(path);
+  } catch (const ViewStop& stop) {
+    throw Stop{stop.status, stop.text};
+  }
 }
 
 // The whole file at path, read in one go at the size the host gives it. With at, the file is
@@ -457,9 +471,14 @@ class Tool {
       put(w[1], w[2], w.size() > 3 ? w[3] : "");
     } else if (isViewCommand(command)) {
       expect(2, 2, viewCommandOptions(command));
-      runViewCommand(w, args_.values,
-                     {[this](const std::string& p, const std::string& n) { return readFile(p, n); },
-                      writeOutput});
+      try {
+        runViewCommand(
+            w, args_.values,
+            {[this](const std::string& p, const std::string& n) { return readFile(p, n); },
+             writeOutput});
+      } catch (const ViewStop& stop) {
+        throw Stop{stop.status, stop.text};
+      }
     } else if (command == "get") {
       expect(2, 3, {"--inf"});
       get(w[1], w[2], w.size() > 3 ? w[3] : "");
@@ -642,8 +661,8 @@ class Tool {
     info.load = address("--load", basic ? 0x1900 : 0);
     info.exec = address("--exec", basic ? 0x8023 : info.load);
     info.attributes = args_.locked ? kLockBit : 0;
-    std::vector<uint8_t> data =
-        basic ? tokenisedListing(args_.values.at("--basic")) : readWhole(hostFile, "cannot read");
+    std::vector<uint8_t> data = basic ? tokenisedListingOrStop(args_.values.at("--basic"))
+                                      : readWhole(hostFile, "cannot read");
     const std::string path = hostPathOf(drive, acornName);
     // As the server refuses a save over a locked file.
     if (std::string locked = lockedFileAt(path); !locked.empty())
@@ -1064,7 +1083,11 @@ int run(const std::vector<std::string>& args) {
     Arguments arguments = parse(args);
     // git runs textconv anywhere in a repository, where there is no oxbel.cnf.
     if (!arguments.words.empty() && arguments.words[0] == "textconv") {
-      textconv(arguments.words, arguments.values);
+      try {
+        textconv(arguments.words, arguments.values);
+      } catch (const ViewStop& stop) {
+        throw Stop{stop.status, stop.text};
+      }
       return 0;
     }
     Tool tool(arguments);
