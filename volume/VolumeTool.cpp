@@ -629,10 +629,16 @@ class Tool {
     return true;
   }
 
-  // A file of PLACE, as get reads it, for the views.
+  // A file of PLACE, as get reads it, for the views; a file specification :D.NAME names the
+  // drive itself.
   ViewedFile readFile(const std::string& place, const std::string& given) {
-    const int drive = selectPlace(place);
-    const std::string acornName = withDirectory(given);
+    int drive = selectPlace(place);
+    std::string name = given;
+    if (name.size() > 3 && name[0] == ':' && name[1] >= '0' && name[1] <= '7' && name[2] == '.') {
+      drive = name[1] - '0';
+      name.erase(0, 3);
+    }
+    const std::string acornName = withDirectory(name);
     const std::string path = hostPathOf(drive, acornName);
     FileInfo info;
     if (!server().getFileInfo(path, info) || isDirectory(path))

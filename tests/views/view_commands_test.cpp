@@ -53,6 +53,8 @@ TEST(ViewCommands, ListTypeDumpAndShowAFileOfAnImageOrAVolume) {
   };
   const Case cases[] = {
       {{"list", welcome, "W.CLOCK"}, 0, "   10 REM CLOCK\n   40 ONERRORGOTO50\n", ""},
+      {{"list", welcome, ":0.W.CLOCK"}, 0, "   10 REM CLOCK\n", ""},
+      {{"list", welcome, ":2.W.CLOCK"}, 1, "", "file 'W.CLOCK' not found on "},
       {{"show", welcome, "W.CLOCK"}, 0, "   10 REM CLOCK\n", ""},
       {{"list", welcome, "$.!B"},
        0,
