@@ -28,8 +28,11 @@ const std::vector<test::RealProgram>& programs() {
   return all;
 }
 
-// The largest real program when size is 0; otherwise the lines of every real program in turn,
-// numbered 10, 20, ..., until the program holds at least size bytes.
+constexpr size_t kBlock = 16384;
+
+// The largest real program when size is 0; otherwise a block of 16 KB of the lines of every
+// real program in turn, repeated to size (so that 32 KB holds the same lines as 16 KB twice),
+// every line numbered anew: 10, 20, ...
 Bytes programOf(size_t size) {
   if (size == 0) {
     const Bytes* largest = &programs()[0].bytes;
@@ -37,18 +40,26 @@ Bytes programOf(size_t size) {
       if (program.bytes.size() > largest->size()) largest = &program.bytes;
     return *largest;
   }
-  Bytes out;
-  unsigned number = 10;
-  while (out.size() < size) {
+  std::vector<Bytes> block;
+  size_t blockSize = 0;
+  while (blockSize < kBlock) {
     for (const test::RealProgram& program : programs()) {
       const Bytes& b = program.bytes;
-      for (size_t at = 0; b[at + 1] != 0xFF && out.size() < size; at += b[at + 3]) {
-        out.insert(out.end(), b.begin() + static_cast<long>(at),
-                   b.begin() + static_cast<long>(at + b[at + 3]));
-        out[out.size() - b[at + 3] + 1] = static_cast<uint8_t>(number >> 8);
-        out[out.size() - b[at + 3] + 2] = static_cast<uint8_t>(number & 0xFF);
-        number += 10;
+      for (size_t at = 0; b[at + 1] != 0xFF && blockSize < kBlock; at += b[at + 3]) {
+        block.emplace_back(b.begin() + static_cast<long>(at),
+                           b.begin() + static_cast<long>(at + b[at + 3]));
+        blockSize += b[at + 3];
       }
+    }
+  }
+  Bytes out;
+  unsigned number = 10;
+  for (size_t copy = 0; copy < size / kBlock; ++copy) {
+    for (const Bytes& line : block) {
+      out.insert(out.end(), line.begin(), line.end());
+      out[out.size() - line.size() + 1] = static_cast<uint8_t>(number >> 8);
+      out[out.size() - line.size() + 2] = static_cast<uint8_t>(number & 0xFF);
+      number += 10;
     }
   }
   out.push_back(0x0D);

@@ -238,19 +238,21 @@ unsigned decodeLineNumber(uint8_t b1, uint8_t b2, uint8_t b3) {
 // The text of one line, as the BBC's tokeniser stores it.
 class LineTokeniser {
  public:
-  LineTokeniser(std::string_view text, const BasicOptions& options)
-      : text_(text), options_(options) {}
+  // The stored text goes into out, which is emptied first.
+  LineTokeniser(std::string_view text, const BasicOptions& options, std::vector<uint8_t>& out)
+      : text_(text), options_(options), out_(out) {
+    out_.clear();
+  }
 
-  std::vector<uint8_t> run() {
+  void run() {
     size_t first = 0;
     while (first < text_.size() && text_[first] == ' ') ++first;
     // A line that begins with '*' is a command for the operating system, stored as typed.
     if (first < text_.size() && text_[first] == '*') {
       copyRest();
-      return std::move(out_);
+      return;
     }
     while (i_ < text_.size()) step();
-    return std::move(out_);
   }
 
  private:
@@ -391,21 +393,21 @@ class LineTokeniser {
 
   std::string_view text_;
   const BasicOptions& options_;
-  std::vector<uint8_t> out_;
+  std::vector<uint8_t>& out_;
   size_t i_ = 0;
   bool start_ = true;
   bool lineNumbers_ = false;
 };
 
-// One line of a listing read: its number and stored text, or why it cannot be.
+// One line of a listing read: its number, or why it cannot be; its stored text goes into text.
 struct ReadLine {
   bool blank = false;
   unsigned number = 0;
-  std::vector<uint8_t> text;
   std::string problem;
 };
 
-ReadLine readListingLine(std::string_view line, const BasicOptions& options) {
+ReadLine readListingLine(std::string_view line, const BasicOptions& options,
+                         std::vector<uint8_t>& text) {
   ReadLine read;
   size_t i = 0;
   while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
@@ -426,9 +428,9 @@ ReadLine readListingLine(std::string_view line, const BasicOptions& options) {
     return read;
   }
   read.number = number;
-  read.text = LineTokeniser(line.substr(i), options).run();
-  if (read.text.size() > kMaxLineText)
-    read.problem = "the line is " + std::to_string(read.text.size()) +
+  LineTokeniser(line.substr(i), options, text).run();
+  if (text.size() > kMaxLineText)
+    read.problem = "the line is " + std::to_string(text.size()) +
                    " bytes long when stored; BASIC holds at most 251";
   return read;
 }
@@ -502,16 +504,16 @@ void appendLineNumber(std::string& out, unsigned number) {
 }
 
 // True when the listing line tokenises back to the stored line; otherwise, in differs, the
-// first stored byte it does not give back.
+// first stored byte it does not give back. scratch holds the text tokenised.
 bool readsBack(std::string_view line, unsigned number, const uint8_t* t, size_t length,
-               const BasicOptions& options, size_t& differs) {
-  const ReadLine back = readListingLine(line, options);
-  if (back.number == number && back.text.size() == length &&
-      std::equal(back.text.begin(), back.text.end(), t))
+               const BasicOptions& options, size_t& differs, std::vector<uint8_t>& scratch) {
+  const ReadLine back = readListingLine(line, options, scratch);
+  if (back.number == number && scratch.size() == length &&
+      std::equal(scratch.begin(), scratch.end(), t))
     return true;
   differs = 0;
   if (back.number == number)
-    while (differs < length && differs < back.text.size() && back.text[differs] == t[differs])
+    while (differs < length && differs < scratch.size() && scratch[differs] == t[differs])
       ++differs;
   return false;
 }
@@ -520,7 +522,7 @@ bool readsBack(std::string_view line, unsigned number, const uint8_t* t, size_t 
 // listing when it does, and otherwise with the pieces escaped, one at a time from the first
 // place that differs, until it does. Every byte escaped always reads back exactly.
 void listLine(std::string& out, unsigned number, const uint8_t* t, size_t length,
-              const BasicOptions& options, bool& escaped) {
+              const BasicOptions& options, bool& escaped, std::vector<uint8_t>& scratch) {
   const size_t mark = out.size();
   escaped = false;
   appendLineNumber(out, number);
@@ -529,7 +531,8 @@ void listLine(std::string& out, unsigned number, const uint8_t* t, size_t length
     if (piece.kind == PieceKind::kEscape) escaped = true;
   });
   size_t differs = 0;
-  if (readsBack(std::string_view(out).substr(mark), number, t, length, options, differs)) return;
+  if (readsBack(std::string_view(out).substr(mark), number, t, length, options, differs, scratch))
+    return;
 
   out.resize(mark);
   escaped = true;
@@ -556,7 +559,7 @@ void listLine(std::string& out, unsigned number, const uint8_t* t, size_t length
     if (p == pieces.size()) break;
     isEscaped[p] = true;
     std::string line = render();
-    if (readsBack(line, number, t, length, options, differs)) {
+    if (readsBack(line, number, t, length, options, differs, scratch)) {
       out += line;
       return;
     }
@@ -615,10 +618,12 @@ BasicListing listBasic(const std::vector<uint8_t>& data, const BasicOptions& opt
   listing.error = checkBasic(data);
   if (listing.error) return listing;
   listing.text.reserve(data.size() * 2);
+  std::vector<uint8_t> scratch;
   for (size_t at = 0; data[at + 1] != 0xFF; at += data[at + 3]) {
     const unsigned number = data[at + 1] << 8 | data[at + 2];
     bool escaped = false;
-    listLine(listing.text, number, data.data() + at + 4, data[at + 3] - 4u, options, escaped);
+    listLine(listing.text, number, data.data() + at + 4, data[at + 3] - 4u, options, escaped,
+             scratch);
     listing.text += '\n';
     if (escaped) listing.escapedLines.push_back(number);
   }
@@ -630,11 +635,13 @@ Tokenised tokenise(const std::string& text, const BasicOptions& options) {
   result.bytes.reserve(text.size());
   size_t textLine = 0;
   size_t at = 0;
+  std::vector<uint8_t> stored;
   while (at < text.size()) {
     size_t end = at;
     while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
     ++textLine;
-    const ReadLine line = readListingLine(std::string_view(text).substr(at, end - at), options);
+    const ReadLine line =
+        readListingLine(std::string_view(text).substr(at, end - at), options, stored);
     if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n')
       ++end;
     at = end + 1;
@@ -646,8 +653,8 @@ Tokenised tokenise(const std::string& text, const BasicOptions& options) {
     result.bytes.push_back(kCr);
     result.bytes.push_back(static_cast<uint8_t>(line.number >> 8));
     result.bytes.push_back(static_cast<uint8_t>(line.number & 0xFF));
-    result.bytes.push_back(static_cast<uint8_t>(line.text.size() + 4));
-    result.bytes.insert(result.bytes.end(), line.text.begin(), line.text.end());
+    result.bytes.push_back(static_cast<uint8_t>(stored.size() + 4));
+    result.bytes.insert(result.bytes.end(), stored.begin(), stored.end());
   }
   result.bytes.push_back(kCr);
   result.bytes.push_back(0xFF);
