@@ -47,3 +47,8 @@ add_executable(bench_multilink ${CMAKE_CURRENT_LIST_DIR}/bench_multilink.cpp)
 target_link_libraries(bench_multilink PRIVATE oxbel_testkit)
 target_compile_definitions(bench_multilink PRIVATE OXBEL_PROGRAM="$<TARGET_FILE:oxbel>")
 add_dependencies(bench_multilink oxbel)
+
+# Listing and tokenising BBC BASIC, against reading the file, at 16 and 32 KB.
+add_executable(bench_views ${CMAKE_CURRENT_LIST_DIR}/views_bench.cpp)
+target_link_libraries(bench_views PRIVATE oxbel_testkit benchmark::benchmark)
+target_compile_definitions(bench_views PRIVATE OXBEL_DFS_DIR="${OXBEL_DFS_DIR}")

@@ -33,6 +33,8 @@
 #include "common/Version.h"
 #include "link/LinkDevice.h"
 #include "link/SerialLink.h"
+#include "views/Basic.h"
+#include "views/Text.h"
 
 #ifdef OXBEL_HAVE_LIBEDIT
 #include <editline/readline.h>
@@ -64,6 +66,9 @@ const char kUsage[] =
     "                                        HOSTFILE)\n"
     "  type FILESPEC                         show a text file, its CR line ends as the\n"
     "                                        host's\n"
+    "  list FILESPEC                         show a BASIC program as the BBC's LIST does\n"
+    "  dump FILESPEC                         show a file's bytes as *DUMP does, from its\n"
+    "                                        load address\n"
     "  save HOSTFILE FILESPEC [LOAD [EXEC]]  save a host file\n"
     "  delete FILESPEC                       delete a file\n"
     "  access WILDNAME [L]                   lock (L) or unlock matching files\n"
@@ -88,7 +93,8 @@ const char kUsage[] =
     "\n"
     "Exit status:\n"
     "  0  every command done\n"
-    "  1  a command failed with an error the BBC would show, or vol named a missing volume\n"
+    "  1  a command failed with an error the BBC would show, vol named a missing volume, or\n"
+    "     list found no BASIC program\n"
     "  2  wrong arguments, the server could not be reached or did not answer, or a host\n"
     "     file could not be read or written\n";
 
@@ -208,10 +214,14 @@ class Session {
   // The highest exit status of the commands so far that did not end the session.
   int status = 0;
 
-  // The catalogue block and the object type of an OSFILE request; the object type.
-  uint8_t catalogueAndType() {
+  // The catalogue block and the object type of an OSFILE request; the object type. With load,
+  // the block's load address (its first word, least significant byte first) goes there.
+  uint8_t catalogueAndType(uint32_t* load = nullptr) {
     Reply block = next();
     if (!isData(block) || block.data.size() != 16) unexpected(block, "a catalogue block");
+    if (load != nullptr)
+      *load = static_cast<uint32_t>(block.data[0] | block.data[1] << 8 | block.data[2] << 16 |
+                                    static_cast<uint32_t>(block.data[3]) << 24);
     Reply type = next();
     if (!type.isByte()) unexpected(type, "the object type");
     return type.byte();
@@ -254,33 +264,15 @@ void writeHostFile(const std::string& path, const Bytes& data) {
 
 using Args = std::vector<std::string>;
 
-// The data of a file, loaded whole.
-Bytes loadFile(Session& s, const std::string& typed) {
+// The data of a file, loaded whole; with load, its load address too.
+Bytes loadFile(Session& s, const std::string& typed, uint32_t* load = nullptr) {
   std::string spec = s.spec(typed);
   s.client().sendFrame(Bytes{request::kOSFILE, osfile::kLoad});
   s.client().sendFrame(spec);
-  if (s.catalogueAndType() == 0) throw CommandError(kNotFound);
+  if (s.catalogueAndType(load) == 0) throw CommandError(kNotFound);
   Reply data = s.next();
   if (!Session::isData(data)) Session::unexpected(data, "the file's data");
   return std::move(data.data);
-}
-
-// A BBC text file with the host's line ends: a CR ends a line, and so do the pairs CR LF and
-// LF CR (as *SPOOL writes them) and a lone LF.
-std::string withHostLineEnds(const Bytes& data) {
-  std::string text;
-  text.reserve(data.size());
-  for (size_t i = 0; i < data.size(); ++i) {
-    const char c = static_cast<char>(data[i]);
-    if (c != '\r' && c != '\n') {
-      text += c;
-      continue;
-    }
-    text += '\n';
-    const char other = c == '\r' ? '\n' : '\r';
-    if (i + 1 < data.size() && static_cast<char>(data[i + 1]) == other) ++i;
-  }
-  return text;
 }
 
 // One file of a catalogue: its name and whether it is locked.
@@ -406,8 +398,36 @@ const std::vector<Command>& commands() {
          else
            std::fwrite(data.data(), 1, data.size(), stdout);
        }},
+      // The bytes as they are, with the host's line ends.
       {"type", 1, 1,
-       [](Session& s, const Args& a) { Session::show(withHostLineEnds(loadFile(s, a[0]))); }},
+       [](Session& s, const Args& a) {
+         Session::show(views::text(loadFile(s, a[0]), {.escapes = false}));
+       }},
+      {"list", 1, 1,
+       [](Session& s, const Args& a) {
+         const views::BasicListing listing = views::listBasic(loadFile(s, a[0]));
+         if (!listing) {
+           std::fflush(stdout);
+           std::fprintf(stderr, "oxbel-client: %s is no BASIC program: at offset &%zX, %s\n",
+                        a[0].c_str(), listing.error->offset, listing.error->reason.c_str());
+           s.status = std::max(s.status, 1);
+           return;
+         }
+         Session::show(listing.text);
+         if (!listing.escapedLines.empty()) {
+           std::fflush(stdout);
+           std::fprintf(stderr,
+                        "oxbel-client: note: %zu lines hold bytes that no typed line makes, "
+                        "listed as \\xNN\n",
+                        listing.escapedLines.size());
+         }
+       }},
+      {"dump", 1, 1,
+       [](Session& s, const Args& a) {
+         uint32_t load = 0;
+         Bytes data = loadFile(s, a[0], &load);
+         Session::show(views::dump(data, {load, 8}));
+       }},
       {"save", 2, 4,
        [](Session& s, const Args& a) {
          std::string spec = s.spec(a[1]);

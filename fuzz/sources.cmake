@@ -14,3 +14,7 @@ endforeach()
 add_executable(fuzz_inf ${CMAKE_CURRENT_LIST_DIR}/inf_fuzz.cpp)
 target_link_libraries(fuzz_inf PRIVATE oxbel_volume)
 target_link_options(fuzz_inf PRIVATE -fsanitize=fuzzer)
+# The views need no scratch tree either.
+add_executable(fuzz_views ${CMAKE_CURRENT_LIST_DIR}/views_fuzz.cpp)
+target_link_libraries(fuzz_views PRIVATE oxbel_views)
+target_link_options(fuzz_views PRIVATE -fsanitize=fuzzer)

@@ -32,16 +32,21 @@ if cat /proc/net/tcp /proc/net/tcp6 2>/dev/null |
 fi
 
 if [ -z "${OXBEL_EXAMPLE_PROGRAM:-}" ]; then
-  # What the build needs beyond a compiler and CMake: nlohmann-json (header-only) for
-  # oxbel-volume's JSON listings, which the configuration of the project asks for. Installed
-  # through apt-get as root; anyone else is told the command.
-  if [ ! -f /usr/include/nlohmann/json.hpp ]; then
+  # What the programs need beyond a compiler and CMake: libpng, with which the views draw
+  # screens as PNG pictures, and nlohmann-json (header-only) for oxbel-volume's JSON listings.
+  # Installed through apt-get as root; anyone else is told the command.
+  need=
+  [ -f /usr/include/png.h ] || need="$need libpng-dev"
+  [ -f /usr/include/nlohmann/json.hpp ] || need="$need nlohmann-json3-dev"
+  need=${need# }
+  if [ -n "$need" ]; then
     if [ "$(id -u)" -eq 0 ]; then
-      echo "$me: installing nlohmann-json3-dev (apt-get) ..."
+      echo "$me: installing $need (apt-get) ..."
       apt-get update -qq
-      DEBIAN_FRONTEND=noninteractive apt-get install -y -qq nlohmann-json3-dev >/dev/null
+      # shellcheck disable=SC2086 # one word per package
+      DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $need >/dev/null
     else
-      echo "$me: missing nlohmann-json3-dev; install it with: sudo apt-get update && sudo apt-get install -y nlohmann-json3-dev" >&2
+      echo "$me: missing $need; install them with: sudo apt-get update && sudo apt-get install -y $need" >&2
       exit 1
     fi
   fi

@@ -9,8 +9,10 @@ cd "$(dirname "$0")/.."
 preset=${1:-default}
 
 # The one list of what the tests and benchmarks need beyond a compiler and CMake, with what the
-# programs need (oxbel-volume's JSON listings: nlohmann-json, header-only).
+# programs need (libpng for the views' screens; nlohmann-json, header-only, for oxbel-volume's
+# JSON listings).
 need=()
+[ -f /usr/include/png.h ] || need+=(libpng-dev)
 [ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)

@@ -27,6 +27,7 @@
 #include "volume/Inf.h"
 #include "volume/Output.h"
 #include "volume/ToolVolume.h"
+#include "volume/ViewCommands.h"
 #include "volumes/Volumes.h"
 
 namespace oxbel::volume {
@@ -49,6 +50,8 @@ const char kUsage[] =
     "      per drive the title, cycle, boot option, sectors used and free, and the files\n"
     "  put PLACE HOSTFILE [ACORNNAME] [--load HEX] [--exec HEX] [--locked] [--force]\n"
     "      store one file\n"
+    "  put --basic LISTING PLACE ACORNNAME [--load HEX] [--exec HEX] [--force]\n"
+    "      store a BASIC listing tokenised (load 1900 and exec 8023 unless given)\n"
     "  get PLACE ACORNNAME [HOSTFILE|-] [--inf]\n"
     "      write one file's data (- is standard output), with --inf its sidecar too\n"
     "  delete PLACE ACORNNAME [--force]\n"
@@ -71,6 +74,17 @@ const char kUsage[] =
     "      write a DFS image: .ssd from drive 0, .dsd from drives 0 and 2\n"
     "  unpack IMAGE VOLUME [--force]\n"
     "      make the image's drives 0 and 2 those of a volume, as oxbel -x VOLUME@IMAGE\n"
+    "  list PLACE ACORNNAME [--basic 2|4]\n"
+    "      a BASIC program as LIST shows it (BASIC IV's EDIT with --basic 4)\n"
+    "  type PLACE ACORNNAME\n"
+    "      a text file with the host's line ends, other bytes escaped\n"
+    "  dump PLACE ACORNNAME [--width 8|16]\n"
+    "      the bytes as *DUMP shows them, from the load address\n"
+    "  show PLACE ACORNNAME [--as VIEW] [--mode N] [-o OUT.png] [SCREEN OPTION...]\n"
+    "      the view that fits the file, or VIEW; a screen is drawn into a PNG file\n"
+    "  textconv PATH\n"
+    "      the view of a host file of a volume or an .inf folder, for git; needs no\n"
+    "      oxbel.cnf\n"
     "\n"
     "A PLACE is VOLUME or VOLUME:DRIVE (drive 0 when absent; cat shows every drive then), the\n"
     "quicky volume being _, or the path of a disc image, IMAGE or IMAGE:2 for the second side\n"
@@ -86,6 +100,17 @@ const char kUsage[] =
     "  --json            cat: the listing as one JSON document\n"
     "  --recursive       import: every folder below DIR too, each a folder of files\n"
     "  --tracks 40|80    new: the tracks of each side of a new image (default 80)\n"
+    "  --as VIEW         show: basic, text, dump or screen\n"
+    "  --mode N          show: the screen's mode, 0 to 7 (otherwise from the length and the\n"
+    "                    load address)\n"
+    "  --offset N        show: where the screen begins in the file, after a header\n"
+    "  --palette P       show: the screen's colours as RGB triples of bytes, from the file P,\n"
+    "                    or @N: the bytes at offset N of the file shown\n"
+    "  -o OUT.png        show: the PNG file a screen is drawn into (- is standard output,\n"
+    "                    when it is no terminal)\n"
+    "  --width 8|16      dump and show: the bytes a row (8)\n"
+    "  --basic 2|4       list and show: BASIC II, or BASIC IV with EDIT (2); put --basic\n"
+    "                    LISTING names the listing to tokenise\n"
     "  -h, --help        show this help and exit\n"
     "  --version         show the version and exit\n"
     "\n"
@@ -143,8 +168,9 @@ struct Arguments {
 };
 
 Arguments parse(const std::vector<std::string>& args) {
-  static const char* const kValued[] = {"--volumes", "--quicky", "--load",  "--exec",
-                                        "--style",   "--title",  "--tracks"};
+  static const char* const kValued[] = {"--volumes", "--quicky",  "--load",  "--exec", "--style",
+                                        "--title",   "--tracks",  "--basic", "--as",   "--mode",
+                                        "--offset",  "--palette", "-o",      "--width"};
   static const char* const kFlags[] = {"--locked", "--inf", "--force", "--json", "--recursive"};
   Arguments parsed;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -223,6 +249,14 @@ std::string volumeNameProblem(const std::string& name) {
       return "may hold only printable characters other than '/', '*' and '#'";
   }
   return {};
+}
+
+std::vector<uint8_t> tokenisedListingOrStop(const std::string& path) {
+  try {
+    return tokenisedListing(path);
+  } catch (const ViewStop& stop) {
+    throw Stop{stop.status, stop.text};
+  }
 }
 
 // The whole file at path, read in one go at the size the host gives it. With at, the file is
@@ -440,9 +474,22 @@ class Tool {
     } else if (command == "cat") {
       expect(1, 1, {"--json"});
       cat(parsePlace(w[1]));
+    } else if (command == "put" && args_.values.contains("--basic")) {
+      expect(2, 2, {"--basic", "--load", "--exec", "--locked", "--force"});
+      put(parsePlace(w[1]), "", w[2]);
     } else if (command == "put") {
       expect(2, 3, {"--load", "--exec", "--locked", "--force"});
       put(parsePlace(w[1]), w[2], word(3));
+    } else if (isViewCommand(command)) {
+      expect(2, 2, viewCommandOptions(command));
+      try {
+        runViewCommand(
+            w, args_.values,
+            {[this](const std::string& p, const std::string& n) { return readFile(p, n); },
+             writeOutput});
+      } catch (const ViewStop& stop) {
+        throw Stop{stop.status, stop.text};
+      }
     } else if (command == "get") {
       expect(2, 3, {"--inf"});
       get(parsePlace(w[1]), w[2], word(3));
@@ -713,6 +760,24 @@ class Tool {
     return name.size() >= 2 && name[1] == '.' ? name : "$." + name;
   }
 
+  // A file of PLACE, as get reads it, for the views; a file specification :D.NAME names the
+  // drive itself.
+  ViewedFile readFile(const std::string& placeText, const std::string& given) {
+    Place place = parsePlace(placeText);
+    std::string name = given;
+    if (name.size() > 3 && name[0] == ':' && name[1] >= '0' && name[1] <= '7' && name[2] == '.') {
+      place.drive = name[1] - '0';
+      place.driveGiven = true;
+      name.erase(0, 3);
+    }
+    std::unique_ptr<ToolVolume> volume = open(place);
+    const ToolFile file = existing(*volume, place, withDirectory(name));
+    std::vector<uint8_t> data;
+    if (std::string problem = volume->read(place.drive, file.acornName, data); !problem.empty())
+      fail("cannot read '" + file.acornName + "' of " + place.text + ": " + problem);
+    return {file.acornName, file.info, std::move(data)};
+  }
+
   // The Acorn name given, with "$." when it has no directory; fails when it cannot be stored.
   static std::string acornNameGiven(const std::string& given, const std::string& hint = {}) {
     std::string acornName = withDirectory(given);
@@ -735,10 +800,13 @@ class Tool {
         acornNameGiven(given.empty() ? std::filesystem::path(hostFile).filename().string() : given,
                        given.empty() ? "; give one" : "");
     FileInfo info;
-    info.load = address("--load", 0);
-    info.exec = address("--exec", info.load);
+    const bool basic = args_.values.contains("--basic");
+    info.load = address("--load", basic ? 0x1900 : 0);
+    info.exec = address("--exec", basic ? 0x8023 : info.load);
     info.attributes = args_.has("--locked") ? kLockBit : 0;
-    std::vector<uint8_t> data = readWhole(hostFile, "cannot read");
+    const std::string source = basic ? args_.values.at("--basic") : hostFile;
+    std::vector<uint8_t> data =
+        basic ? tokenisedListingOrStop(source) : readWhole(hostFile, "cannot read");
     std::unique_ptr<ToolVolume> volume = open(place);
     // As the server refuses a save over a locked file.
     if (ToolFile old; volume->find(place.drive, acornName, old))
@@ -746,9 +814,9 @@ class Tool {
     if (!volume->isImage())
       if (std::string problem = hostSpaceProblem(parentOf(place.volume), data.size(), 1);
           !problem.empty())
-        fail("cannot store '" + hostFile + "' on " + place.text + ": " + problem);
+        fail("cannot store '" + source + "' on " + place.text + ": " + problem);
     if (std::string problem = volume->write(place.drive, acornName, data, info); !problem.empty())
-      fail("cannot store '" + hostFile + "' as '" + acornName + "' on " + place.text + ": " +
+      fail("cannot store '" + source + "' as '" + acornName + "' on " + place.text + ": " +
            problem);
     save(*volume, place);
   }
@@ -1414,6 +1482,15 @@ int run(const std::vector<std::string>& args) {
   setMessagePrefix("oxbel-volume: ");
   try {
     Arguments arguments = parse(args);
+    // git runs textconv anywhere in a repository, where there is no oxbel.cnf.
+    if (!arguments.words.empty() && arguments.words[0] == "textconv") {
+      try {
+        textconv(arguments.words, arguments.values);
+      } catch (const ViewStop& stop) {
+        throw Stop{stop.status, stop.text};
+      }
+      return 0;
+    }
     Tool tool(arguments);
     int status = tool.run();
     std::fflush(stdout);
