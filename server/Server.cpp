@@ -152,7 +152,7 @@ int channelOf(const uint8_t* frame) {
 
 void Server::serveRequest() {
   RequestLog* log = shared().requestLog;
-  logging = log != nullptr;
+  logging = log != nullptr || recordRequests;
   RequestRecord& record = requestRecord;
   record.header.bytesIn = 0;
   record.header.bytesOut = 0;
@@ -185,12 +185,18 @@ void Server::serveRequest() {
     imageReplied();
     if (logging && record.header.named != RequestRecord::kUnnamed) {
       record.noteStopped();
-      logRequest(*log);
+      if (log != nullptr) logRequest(*log);
     }
     logging = false;
     throw;
   }
-  if (logging && record.header.named != RequestRecord::kUnnamed) logRequest(*log);
+  if (logging && record.header.named != RequestRecord::kUnnamed) {
+    if (log != nullptr) {
+      logRequest(*log);
+    } else {
+      record.header.taken = RequestRecord::now() - record.header.started;
+    }
+  }
   logging = false;
   shrinkTransfer();
   imageReplied();

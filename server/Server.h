@@ -89,6 +89,9 @@ class Server {
   RequestRecord requestRecord;
   // True while the request being served is logged.
   bool logging = false;
+  // Records every request in requestRecord even when no log takes it, for a watcher that reads
+  // the record after serveRequest (the web console). Set before serving.
+  bool recordRequests = false;
   // Hands the request just served to the log.
   void logRequest(RequestLog& log);
   // Hands the requests logged so far to the log's writer, without waiting for the writing. The
