@@ -79,8 +79,8 @@ NumberResult readNumber(std::string_view& text, int base, int64_t& value) {
 }
 
 // The keywords the file may hold, for the hint of a keyword that differs only in letter case.
-constexpr const char* kKeywords[] = {"LinkPort",    "QFSFSNr",    "LinkTimeout", "VolumePath",
-                                     "QuickyPath",  "DefaultVolume", "LinkDevice", "LogRequests",
+constexpr const char* kKeywords[] = {"LinkPort",   "QFSFSNr",       "LinkTimeout", "VolumePath",
+                                     "QuickyPath", "DefaultVolume", "LinkDevice",  "LogRequests",
                                      "WebConsole", "WebToken"};
 
 // Keywords are compared exactly, letter case included; a key that matches one but for letter

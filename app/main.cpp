@@ -27,7 +27,9 @@
 #include "server/Shared.h"
 #include "web/LinkBoard.h"
 #ifdef OXBEL_HAVE_WEB
+#include "web/RequestLink.h"
 #include "web/WebConsole.h"
+#include "web/WebVolumes.h"
 #endif
 
 namespace oxbel {
@@ -122,6 +124,8 @@ struct Program {
   std::vector<std::unique_ptr<LinkSlot>> slots;
   std::unique_ptr<web::LinkBoard> board;
 #ifdef OXBEL_HAVE_WEB
+  // The console's own server, which serves the browsers' requests as a link's.
+  std::unique_ptr<web::WebVolumes> webVolumes;
   std::unique_ptr<web::WebConsole> console;
 #endif
 };
@@ -239,9 +243,9 @@ std::unique_ptr<RequestLog> openRequestLog(const std::string& setting) {
   return log;
 }
 
-// Starts the web console on its own threads, with a board that every link publishes to; the
-// start-up line gives its address, never its token.
-void startWebConsole(Program& program) {
+// Prepares the web console, with a board that every link publishes to and a server of its own;
+// startWebConsole starts it.
+void prepareWebConsole(Program& program) {
   const ProgramSettings& settings = program.settings;
 #ifdef OXBEL_HAVE_WEB
   std::vector<std::string> names;
@@ -260,14 +264,34 @@ void startWebConsole(Program& program) {
   options.host = device.host;
   options.port = device.port;
   options.token = settings.webToken;
-  program.console = std::make_unique<web::WebConsole>(options, *program.board);
-  if (!program.console->start(error)) fatalError(error);
+  auto link = std::make_unique<web::RequestLink>();
+  auto server = std::make_unique<MyServer>(settings, *link);
+  server->linkName = "web";
+  server->nameLinkOnConsole(true);
+  server->shareWith(program.shared);
+  program.webVolumes = std::make_unique<web::WebVolumes>(std::move(link), std::move(server));
+  program.console =
+      std::make_unique<web::WebConsole>(options, *program.board, program.webVolumes.get());
+  if (!program.console->bind(error)) fatalError(error);
   std::printf("Web console              : %s\n", program.console->address().c_str());
 #else
   fatalError("web console '" + settings.webConsole +
              "': this oxbel was built without one (install libcpp-httplib-dev and "
              "nlohmann-json3-dev, and build it again)");
 #endif
+}
+
+// Starts the web console's server, then the console on its own threads; the start-up line gives
+// its address, never its token. False when its server could not start (the reason was said).
+bool startWebConsole(Program& program) {
+#ifdef OXBEL_HAVE_WEB
+  if (program.console == nullptr) return true;
+  if (!program.webVolumes->start()) return false;
+  program.console->serve();
+#else
+  static_cast<void>(program);
+#endif
+  return true;
 }
 
 int run(int argc, char** argv, Program& program) {
@@ -310,7 +334,7 @@ int run(int argc, char** argv, Program& program) {
   std::printf("Path to quicky volume    : %s\n", printable(settings.quickyPath).c_str());
   if (program.requestLog != nullptr)
     std::printf("Request log              : %s\n", printable(settings.logRequests).c_str());
-  if (!line.unpackOnly && !settings.webConsole.empty()) startWebConsole(program);
+  if (!line.unpackOnly && !settings.webConsole.empty()) prepareWebConsole(program);
 
   program.shared.requestLog = program.requestLog.get();
   for (const std::unique_ptr<LinkSlot>& slot : program.slots) {
@@ -331,6 +355,7 @@ int run(int argc, char** argv, Program& program) {
   bool started = true;
   for (const std::unique_ptr<LinkSlot>& slot : program.slots)
     if (started && !slot->server->start()) started = false;
+  if (started && !line.unpackOnly && !startWebConsole(program)) started = false;
   if (!started) status = 1;
   if (started) {
     MyServer& first = *program.slots.front()->server;

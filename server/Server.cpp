@@ -209,10 +209,16 @@ void Server::noteRequestChannel(int channel) {
 void Server::logRequest(RequestLog& log) {
   RequestRecord& record = requestRecord;
   record.header.taken = RequestRecord::now() - record.header.started;
-  if (log.writesInBlocks() && logQueueLog_ != &log) {
-    if (logQueue_ != nullptr) RequestLog::close(*logQueue_);
+  // A queue carries the link's name: a link whose name changed (the web console's, named after
+  // each browser) takes a new one.
+  if (log.writesInBlocks() && (logQueueLog_ != &log || logQueueName_ != linkName)) {
+    if (logQueue_ != nullptr) {
+      log.post(*logQueue_);
+      RequestLog::close(*logQueue_);
+    }
     logQueue_ = log.openQueue(linkName);
     logQueueLog_ = &log;
+    logQueueName_ = linkName;
   }
   log.add(record, log.writesInBlocks() ? logQueue_.get() : nullptr, linkName);
 }

@@ -495,6 +495,7 @@ class Server {
   // This server's queue in the request log, once it has logged to a file; of logQueueLog_.
   std::shared_ptr<RequestLog::Queue> logQueue_;
   RequestLog* logQueueLog_ = nullptr;
+  std::string logQueueName_;  // the link name logQueue_ was opened for
   SharedVolumes ownShared_;
   SharedVolumes* shared_ = &ownShared_;
 };

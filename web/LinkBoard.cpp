@@ -48,8 +48,7 @@ bool abandonedIn(const RequestRecord& record, std::string& reason) {
   return abandoned;
 }
 
-LinkState::Activity activityAfter(const RequestRecord& record, bool session,
-                                  std::string& problem) {
+LinkState::Activity activityAfter(const RequestRecord& record, bool session, std::string& problem) {
   std::string reason;
   if (abandonedIn(record, reason)) {
     problem = "Request abandoned: " + reason;

@@ -21,6 +21,7 @@
 
 #include "web/Assets.h"
 #include "web/Sessions.h"
+#include "web/WebVolumes.h"
 
 namespace oxbel::web {
 namespace {
@@ -78,8 +79,7 @@ class ConnectionStream final : public httplib::Stream {
   // Waits for the next request on the connection, at most idleTime; then gives its head
   // headerTime to arrive.
   bool nextRequest() {
-    if (begin_ == end_ &&
-        !waitFor(fd_, POLLIN, Clock::now() + options_.idleTime, stopping_))
+    if (begin_ == end_ && !waitFor(fd_, POLLIN, Clock::now() + options_.idleTime, stopping_))
       return false;
     deadline_ = Clock::now() + options_.headerTime;
     return true;
@@ -131,8 +131,7 @@ class ConnectionStream final : public httplib::Stream {
 
  private:
   bool waitToRead() const {
-    return waitFor(fd_, POLLIN, std::min(deadline_, Clock::now() + options_.stallTime),
-                   stopping_);
+    return waitFor(fd_, POLLIN, std::min(deadline_, Clock::now() + options_.stallTime), stopping_);
   }
 
   int fd_;
@@ -224,7 +223,8 @@ class ConnectionThreads final : public httplib::TaskQueue {
 
 class WebConsole::Impl final : public httplib::Server {
  public:
-  Impl(WebOptions options, LinkBoard& board) : options_(std::move(options)), board_(board) {
+  Impl(WebOptions options, LinkBoard& board, WebVolumes* volumes)
+      : options_(std::move(options)), board_(board), volumes_(volumes) {
     new_task_queue = [this] { return new ConnectionThreads(options_.maxConnections); };
     set_read_timeout(options_.stallTime);
     set_write_timeout(options_.stallTime);
@@ -239,24 +239,22 @@ class WebConsole::Impl final : public httplib::Server {
         {"Content-Security-Policy",
          "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'; form-action 'self'"},
     });
-    set_pre_routing_handler(
-        [this](const httplib::Request& request, httplib::Response& response) {
-          if (currentStream != nullptr) currentStream->headRead();
-          return admit(request, response) ? HandlerResponse::Unhandled : HandlerResponse::Handled;
-        });
-    set_exception_handler([](const httplib::Request&, httplib::Response& response,
-                             const std::exception_ptr&) {
-      response.status = 500;
-      response.set_content("{\"error\":\"the console failed to answer\"}", "application/json");
+    set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+      if (currentStream != nullptr) currentStream->headRead();
+      return admit(request, response) ? HandlerResponse::Unhandled : HandlerResponse::Handled;
     });
+    set_exception_handler(
+        [](const httplib::Request&, httplib::Response& response, const std::exception_ptr&) {
+          response.status = 500;
+          response.set_content("{\"error\":\"the console failed to answer\"}", "application/json");
+        });
     route();
   }
 
   bool begin(std::string& error) {
-    const std::string host =
-        options_.host.size() > 1 && options_.host.front() == '['
-            ? options_.host.substr(1, options_.host.size() - 2)
-            : options_.host;
+    const std::string host = options_.host.size() > 1 && options_.host.front() == '['
+                                 ? options_.host.substr(1, options_.host.size() - 2)
+                                 : options_.host;
     if (host.find(':') != std::string::npos) set_address_family(AF_INET6);
     const int port = std::stoi(options_.port);
     if (port == 0) {
@@ -268,6 +266,11 @@ class WebConsole::Impl final : public httplib::Server {
       error = "web console '" + options_.host + ":" + options_.port + "': cannot listen there";
       return false;
     }
+    return true;
+  }
+
+  bool serveBound() {
+    if (port_ <= 0) return false;
     thread_ = std::thread([this] { listen_after_bind(); });
     return true;
   }
@@ -339,8 +342,8 @@ class WebConsole::Impl final : public httplib::Server {
   }
 
   void setSessionCookie(httplib::Response& response, const std::string& id) {
-    response.set_header("Set-Cookie", std::string(kCookie) + "=" + id +
-                                          "; Path=/; HttpOnly; SameSite=Strict");
+    response.set_header("Set-Cookie",
+                        std::string(kCookie) + "=" + id + "; Path=/; HttpOnly; SameSite=Strict");
   }
 
   // Without a token the console answers loopback only, and a page of another site must not
@@ -350,8 +353,7 @@ class WebConsole::Impl final : public httplib::Server {
     if (!options_.token.empty()) return true;
     std::string host = request.get_header_value("Host");
     const size_t colon = host.rfind(':');
-    if (colon != std::string::npos && host.find(']', colon) == std::string::npos)
-      host.erase(colon);
+    if (colon != std::string::npos && host.find(']', colon) == std::string::npos) host.erase(colon);
     return host == options_.host || host == "localhost" || host == "[::1]" ||
            host.rfind("127.", 0) == 0;
   }
@@ -447,9 +449,8 @@ class WebConsole::Impl final : public httplib::Server {
       serveAsset("index.html", response);
     });
     for (const char* name : {"app.js", "app.css", "icon.svg"}) {
-      Get(std::string("/") + name, [this, name](const httplib::Request&, httplib::Response& r) {
-        serveAsset(name, r);
-      });
+      Get(std::string("/") + name,
+          [this, name](const httplib::Request&, httplib::Response& r) { serveAsset(name, r); });
     }
     Get("/login", [this](const httplib::Request&, httplib::Response& response) {
       serveAsset("login.html", response);
@@ -484,6 +485,221 @@ class WebConsole::Impl final : public httplib::Server {
     });
     Get("/api/events", [this](const httplib::Request& request, httplib::Response& response) {
       streamEvents(request, response);
+    });
+    if (volumes_ != nullptr) routeVolumes();
+  }
+
+  // ---- the volumes ------------------------------------------------------------------------------
+
+  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+  static std::string peerOf(const httplib::Request& request) {
+    return request.remote_addr + ":" + std::to_string(request.remote_port);
+  }
+  static void answerRefusal(httplib::Response& response, const Refusal& why) {
+    Json body{{"error", why.text}};
+    if (why.error != 0) body["number"] = why.error;
+    answerJson(response, why.status, body);
+  }
+  // A query parameter that must be there; the empty text when it is not, which no check passes.
+  static std::string param(const httplib::Request& request, const char* name) {
+    return request.has_param(name) ? request.get_param_value(name) : std::string();
+  }
+  static int driveOf(const httplib::Request& request) {
+    const std::string text = param(request, "drive");
+    return text.size() == 1 && text[0] >= '0' && text[0] <= '7' ? text[0] - '0' : -1;
+  }
+  // A hexadecimal address as the BBC writes it ("1900", "&1900", "0x1900"); fallback when
+  // absent, false when it is no address.
+  static bool addressOf(const httplib::Request& request, const char* name, uint32_t fallback,
+                        uint32_t& address) {
+    std::string text = param(request, name);
+    if (text.empty()) {
+      address = fallback;
+      return true;
+    }
+    if (text[0] == '&') text.erase(0, 1);
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.erase(0, 2);
+    if (text.empty() || text.size() > 8 ||
+        text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+      return false;
+    address = static_cast<uint32_t>(std::stoul(text, nullptr, 16));
+    return true;
+  }
+  // The body of a request, refused (413) before anything is stored when it would be larger
+  // than most; false when refused or cut short.
+  static bool readBody(const httplib::Request& request, httplib::Response& response,
+                       const httplib::ContentReader& reader, size_t most, std::string& body) {
+    if (request.has_header("Content-Length") &&
+        request.get_header_value<uint64_t>("Content-Length") > most) {
+      refuse(response, 413, "larger than " + std::to_string(most) + " bytes");
+      return false;
+    }
+    bool tooLarge = false;
+    const bool read = reader([&](const char* data, size_t length) {
+      if (body.size() + length > most) {
+        tooLarge = true;
+        return false;
+      }
+      body.append(data, length);
+      return true;
+    });
+    if (tooLarge) {
+      refuse(response, 413, "larger than " + std::to_string(most) + " bytes");
+      return false;
+    }
+    if (!read) refuse(response, 400, "the body did not arrive whole");
+    return read;
+  }
+
+  static std::string hex8(uint32_t value) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", value);
+    return text;
+  }
+
+  void routeVolumes() {
+    WebVolumes& v = *volumes_;
+    Get("/api/volumes", [&v](const httplib::Request&, httplib::Response& response) {
+      Json list = Json::array();
+      for (const VolumeSummary& volume : v.volumes()) {
+        Json drives = Json::array();
+        for (size_t i = 0; i < volume.drives.size(); ++i)
+          drives.push_back({{"drive", volume.drives[i]}, {"files", volume.files[i]}});
+        list.push_back({{"name", volume.name}, {"kind", volume.kind}, {"drives", drives}});
+      }
+      answerJson(response, 200, list);
+    });
+    Post("/api/volumes", [&v](const httplib::Request& request, httplib::Response& response) {
+      Refusal why;
+      if (!v.makeVolume(param(request, "name"), why)) return answerRefusal(response, why);
+      answerJson(response, 201, Json{{"name", param(request, "name")}});
+    });
+    Put("/api/images", [&v](const httplib::Request& request, httplib::Response& response,
+                            const httplib::ContentReader& reader) {
+      const std::string kind = param(request, "kind");
+      if (kind != "ssd" && kind != "dsd") return refuse(response, 400, "kind is ssd or dsd");
+      std::string image;
+      const bool doubleSided = kind == "dsd";
+      if (!readBody(request, response, reader,
+                    doubleSided ? WebVolumes::kDoubleSidedImage : WebVolumes::kSingleSidedImage,
+                    image))
+        return;
+      Refusal why;
+      if (!v.addImage(param(request, "name"), doubleSided, image, param(request, "unpack") == "1",
+                      why))
+        return answerRefusal(response, why);
+      answerJson(response, 201, Json{{"name", param(request, "name")}});
+    });
+    Get("/api/image", [&v](const httplib::Request& request, httplib::Response& response) {
+      const bool doubleSided = param(request, "kind") == "dsd";
+      std::vector<uint8_t> image;
+      Refusal why;
+      if (!v.pack(param(request, "volume"), doubleSided, image, why))
+        return answerRefusal(response, why);
+      response.set_header("Content-Disposition", "attachment; filename=\"" +
+                                                     param(request, "volume") +
+                                                     (doubleSided ? ".dsd" : ".ssd") + "\"");
+      response.set_content(std::string(image.begin(), image.end()), "application/octet-stream");
+    });
+    Get("/api/search", [&v](const httplib::Request& request, httplib::Response& response) {
+      const std::string pattern = param(request, "name");
+      if (pattern.empty() || pattern.size() > 64)
+        return refuse(response, 400, "a name to look for");
+      Json found = Json::array();
+      for (const FoundFile& file : v.search(pattern))
+        found.push_back({{"volume", file.volume}, {"drive", file.drive}, {"name", file.name}});
+      answerJson(response, 200, found);
+    });
+    Get("/api/catalogue", [&v](const httplib::Request& request, httplib::Response& response) {
+      DriveCatalogue catalogue;
+      Refusal why;
+      if (!v.catalogue(param(request, "volume"), driveOf(request), catalogue, why))
+        return answerRefusal(response, why);
+      Json files = Json::array();
+      for (const CatalogueEntry& file : catalogue.files)
+        files.push_back({{"name", file.name},
+                         {"load", hex8(file.info.load)},
+                         {"exec", hex8(file.info.exec)},
+                         {"length", file.info.length},
+                         {"locked", (file.info.attributes & kLockBit) != 0}});
+      answerJson(response, 200,
+                 Json{{"volume", catalogue.volume},
+                      {"drive", catalogue.drive},
+                      {"bootOption", catalogue.bootOption},
+                      {"files", files}});
+    });
+    Post("/api/boot", [&v](const httplib::Request& request, httplib::Response& response) {
+      const std::string option = param(request, "option");
+      Refusal why;
+      if (option.size() != 1 || option[0] < '0' || option[0] > '3')
+        return refuse(response, 400, "a boot option is 0 to 3");
+      if (!v.setBootOption(peerOf(request), param(request, "volume"), driveOf(request),
+                           option[0] - '0', why))
+        return answerRefusal(response, why);
+      answerJson(response, 200, Json{{"bootOption", option[0] - '0'}});
+    });
+    Get("/api/file", [&v](const httplib::Request& request, httplib::Response& response) {
+      const std::string name = param(request, "name");
+      FileInfo info;
+      std::vector<uint8_t> data;
+      Refusal why;
+      if (!v.load(peerOf(request), param(request, "volume"), driveOf(request), name, info, data,
+                  why))
+        return answerRefusal(response, why);
+      // The host name a browser saves it under: the Acorn name, with what file names cannot
+      // hold written as "_".
+      std::string saved = name;
+      for (char& c : saved)
+        if (c == '/' || c == '\\' || c == '"' || static_cast<uint8_t>(c) < 32) c = '_';
+      if (param(request, "inf") == "1") {
+        std::string inf = name + " " + hex8(info.load) + " " + hex8(info.exec) + " " +
+                          hex8(info.length) + ((info.attributes & kLockBit) != 0 ? " L" : "") +
+                          "\n";
+        response.set_header("Content-Disposition", "attachment; filename=\"" + saved + ".inf\"");
+        response.set_content(inf, "text/plain");
+        return;
+      }
+      response.set_header("Content-Disposition", "attachment; filename=\"" + saved + "\"");
+      response.set_header("X-Acorn-Load", hex8(info.load));
+      response.set_header("X-Acorn-Exec", hex8(info.exec));
+      response.set_content(std::string(data.begin(), data.end()), "application/octet-stream");
+    });
+    Put("/api/file", [&v](const httplib::Request& request, httplib::Response& response,
+                          const httplib::ContentReader& reader) {
+      FileInfo info;
+      if (!addressOf(request, "load", 0, info.load) || !addressOf(request, "exec", 0, info.exec))
+        return refuse(response, 400, "addresses are hexadecimal");
+      info.attributes = param(request, "locked") == "1" ? kLockBit : 0;
+      std::string data;
+      if (!readBody(request, response, reader, kMaxFileSize, data)) return;
+      Refusal why;
+      if (!v.save(peerOf(request), param(request, "volume"), driveOf(request),
+                  param(request, "name"), info, data, why))
+        return answerRefusal(response, why);
+      answerJson(response, 201, Json{{"name", param(request, "name")}, {"length", data.size()}});
+    });
+    Delete("/api/file", [&v](const httplib::Request& request, httplib::Response& response) {
+      Refusal why;
+      if (!v.remove(peerOf(request), param(request, "volume"), driveOf(request),
+                    param(request, "name"), why))
+        return answerRefusal(response, why);
+      response.status = 204;
+    });
+    Post("/api/rename", [&v](const httplib::Request& request, httplib::Response& response) {
+      Refusal why;
+      if (!v.rename(peerOf(request), param(request, "volume"), driveOf(request),
+                    param(request, "name"), param(request, "to"), why))
+        return answerRefusal(response, why);
+      answerJson(response, 200, Json{{"name", param(request, "to")}});
+    });
+    Post("/api/access", [&v](const httplib::Request& request, httplib::Response& response) {
+      Refusal why;
+      const bool locked = param(request, "locked") == "1";
+      if (!v.setLocked(peerOf(request), param(request, "volume"), driveOf(request),
+                       param(request, "name"), locked, why))
+        return answerRefusal(response, why);
+      answerJson(response, 200, Json{{"locked", locked}});
     });
   }
 
@@ -575,6 +791,7 @@ class WebConsole::Impl final : public httplib::Server {
  private:
   const WebOptions options_;
   LinkBoard& board_;
+  WebVolumes* volumes_;
   Sessions sessions_;
   std::atomic<bool> stopping_{false};
   std::atomic<int> streams_{0};
@@ -586,15 +803,17 @@ class WebConsole::Impl final : public httplib::Server {
 
 thread_local std::string WebConsole::Impl::sessionCsrf;
 
-WebConsole::WebConsole(WebOptions options, LinkBoard& board)
-    : impl_(std::make_unique<Impl>(std::move(options), board)) {
+WebConsole::WebConsole(WebOptions options, LinkBoard& board, WebVolumes* volumes)
+    : impl_(std::make_unique<Impl>(std::move(options), board, volumes)) {
   uint64_t version = 0;
   for (const LinkState& state : board.links(version)) impl_->linkNames_.push_back(state.link);
 }
 
 WebConsole::~WebConsole() { stop(); }
 
-bool WebConsole::start(std::string& error) { return impl_->begin(error); }
+bool WebConsole::bind(std::string& error) { return impl_->begin(error); }
+
+bool WebConsole::serve() { return impl_->serveBound(); }
 
 std::string WebConsole::address() const { return impl_->address(); }
 

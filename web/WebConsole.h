@@ -10,6 +10,8 @@
 
 namespace oxbel::web {
 
+class WebVolumes;
+
 struct WebOptions {
   std::string host;   // a name, an address, or an IPv6 address in brackets
   std::string port;   // decimal; 0 picks a free port
@@ -30,16 +32,20 @@ struct WebOptions {
 
 class WebConsole {
  public:
-  // Serves board, which must outlive the console.
-  WebConsole(WebOptions options, LinkBoard& board);
+  // Serves board, and the volumes through volumes when it is given; both must outlive the
+  // console.
+  WebConsole(WebOptions options, LinkBoard& board, WebVolumes* volumes = nullptr);
   // Stops the console, if it is running.
   ~WebConsole();
   WebConsole(const WebConsole&) = delete;
   WebConsole& operator=(const WebConsole&) = delete;
 
   // Binds the address and starts serving on threads of the console's own; false, with the
-  // reason in error, when the address cannot be had.
-  bool start(std::string& error);
+  // reason in error, when the address cannot be had. bind and serve are its two steps, for a
+  // program that says the address before it is ready to serve.
+  bool start(std::string& error) { return bind(error) && serve(); }
+  bool bind(std::string& error);
+  bool serve();
   // The address served, as a browser opens it: "http://127.0.0.1:5080/". Never the token.
   std::string address() const;
   // Ends every connection and the threads, within a fraction of a second.
