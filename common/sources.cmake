@@ -4,4 +4,5 @@ target_sources(oxbel_common PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Console.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HostTypes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Diagnostics.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/MakeString.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/MakeString.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Wildcard.cpp)

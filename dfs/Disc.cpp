@@ -322,4 +322,23 @@ int Disc::setBootOption(int side, uint8_t option) {
   return 0;
 }
 
+int Disc::setTitle(int side, const std::string& title) {
+  if (!damage_.empty()) return EROFS;
+  if (catalogues_[side].title == title) return 0;
+  catalogues_[side].title = title.substr(0, 12);
+  commit(side);
+  return 0;
+}
+
+int Disc::setCycle(int side, uint8_t cycle) {
+  if (!damage_.empty()) return EROFS;
+  if (catalogues_[side].cycle == cycle) return 0;
+  catalogues_[side].cycle = cycle;
+  const bool movedOn = cycleMovedOn[side];
+  cycleMovedOn[side] = true;
+  commit(side);
+  cycleMovedOn[side] = movedOn;
+  return 0;
+}
+
 }  // namespace oxbel::dfs

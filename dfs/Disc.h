@@ -50,6 +50,10 @@ class Disc {
   // Load, exec and the lock bit (the only attribute the disc keeps).
   int setInfo(int side, const std::string& acornName, const FileInfo& info);
   int setBootOption(int side, uint8_t option);
+  // The title (up to 12 bytes; the caller checks what it refuses) and the cycle number, which
+  // this sets as it is instead of moving it on.
+  int setTitle(int side, const std::string& title);
+  int setCycle(int side, uint8_t cycle);
 
   // Whether a change moved the cycle numbers on; the next change moves them again once this is
   // cleared, so that the changes of one request count as one write of the disc.

@@ -5,7 +5,7 @@
 
 #include "common/Protocol.h"
 #include "files/FileRequests.h"
-#include "names/Translation.h"
+#include "volumes/Translation.h"
 #include "server/Server.h"
 
 namespace oxbel {

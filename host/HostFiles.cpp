@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -588,6 +589,47 @@ bool HostFiles::canHoldMetadata(const std::string& path) {
   std::string dir, name;
   splitPath(path, dir, name);
   return static_cast<long>(name.size() + kSidecarSuffixLength) <= nameMaxOf(*sys_, dir);
+}
+
+// The stream's own length is only a first guess at the size: the bytes end where the stream
+// does.
+HostResult HostFiles::readWhole(const std::string& path, std::vector<uint8_t>& bytes,
+                                uint32_t max) {
+  std::FILE* file = nullptr;
+  if (HostResult opened = open(path, "rb", file); !opened) return opened;
+  struct stat st;
+  const size_t guess =
+      fstat(fileno(file), &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+  const size_t limit = static_cast<size_t>(max) + 1;  // one byte more tells a file too long
+  // One byte more than the guess, so that a file of that length ends within the first read.
+  bytes.resize(std::min(guess + 1, limit));
+  size_t got = 0;
+  int error = 0;
+  for (;;) {
+    got += std::fread(bytes.data() + got, 1, bytes.size() - got, file);
+    if (got < bytes.size()) {
+      // The reason of a failed read is the one the system gave fread.
+      if (std::ferror(file) != 0) error = errno != 0 ? errno : EIO;
+      break;
+    }
+    if (got == limit) {
+      error = EFBIG;
+      break;
+    }
+    bytes.resize(std::min(std::max<size_t>(2 * bytes.size(), 4096), limit));
+  }
+  std::fclose(file);
+  bytes.resize(got);
+  if (error != 0) return HostResult::failure(error);
+  return {};
+}
+
+std::string HostFiles::identityOf(const std::string& path) {
+  std::string dir, name;
+  splitPath(path, dir, name);
+  const HostFileKey key = keyOf(dir, name);
+  if (key.device == 0 && key.inode == 0) return key.name;
+  return std::to_string(key.device) + ":" + std::to_string(key.inode) + "/" + key.name;
 }
 
 void HostFiles::removeStaleTemporaries(const std::string& dir) {

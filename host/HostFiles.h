@@ -79,6 +79,14 @@ class HostFiles {
   void setDeferredSync(bool deferred);
   // Whether the directory of path can hold a sidecar for its name.
   bool canHoldMetadata(const std::string& path);
+  // The whole file, read to its end from one open stream, so that its length and its bytes are
+  // of one version of the file whatever replaces it meanwhile. More than max bytes fail with
+  // EFBIG; bytes is then unspecified.
+  HostResult readWhole(const std::string& path, std::vector<uint8_t>& bytes, uint32_t max);
+  // What tells the host file at path from every other, whatever spelling reaches it: the
+  // device and inode of its directory and its name there ("dev:inode/name"), or the path
+  // itself when the directory cannot be found.
+  std::string identityOf(const std::string& path);
 
  private:
   // The sidecar of the host file at path: path + ".lea", or an entry that equals it ignoring

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "common/AsciiCase.h"
-#include "names/Translation.h"
+#include "volumes/Translation.h"
 #include "server/Server.h"
 #include "volumes/ImageVolume.h"
 
@@ -284,7 +284,7 @@ void Server::imageListDirectory(ListKind kind, const std::string& dir) {
   (void)mountedImage->refresh();
   const Place place = placeOf(*this, dir);
   if (kind != kListFiles || place.kind != Place::kDrive) return;
-  for (const DirEntry& file : mountedImage->list(driveOf(place))) {
+  for (const DirEntry& file : mountedImage->catalogueOf(driveOf(place))) {
     DirEntry entry{file.acornName.substr(0, 1) + file.acornName.substr(2), file.info, ""};
     addListingEntry(entry);
   }

@@ -295,7 +295,7 @@ class Server {
   void appendOutputLine(const std::string& s);
 
   // The host name of an Acorn name, and the Acorn name of a host name, under the volume's
-  // scheme fnTrans (names/Translation.h).
+  // scheme fnTrans (volumes/Translation.h).
   std::string acornToHostName(const std::string& name);
   std::string hostToAcornName(const std::string& hostName);
   // The host path of a canonical file specification; empty when the translated host name

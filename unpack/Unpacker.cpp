@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dfs/DfsCatalogue.h"
-#include "names/Translation.h"
+#include "volumes/Translation.h"
 #include "server/Server.h"
 
 namespace oxbel {

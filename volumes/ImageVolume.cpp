@@ -1,6 +1,8 @@
 #include "volumes/ImageVolume.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <utility>
 
 #include "common/AsciiCase.h"
@@ -46,6 +48,7 @@ std::string ImageVolume::volumeNameOf(const std::string& fileName, bool& doubleS
 ImageVolume::ImageVolume(std::string path, dfs::Disc disc, FileStamp stamp, SharedImage& shared,
                          ImageHost& host)
     : path_(std::move(path)),
+      name_(path_),
       disc_(std::move(disc)),
       stamp_(stamp),
       shared_(&shared),
@@ -70,6 +73,16 @@ std::shared_ptr<ImageVolume> ImageVolume::mount(const std::string& path, bool do
   }
   return std::make_shared<ImageVolume>(path, dfs::Disc(std::move(bytes), doubleSided), stamp,
                                        shared, host);
+}
+
+std::shared_ptr<ImageVolume> ImageVolume::mount(const std::string& path, const std::string& name,
+                                                bool doubleSided, SharedImage& shared,
+                                                std::shared_ptr<ImageHost> host) {
+  std::shared_ptr<ImageVolume> volume = mount(path, doubleSided, shared, *host);
+  if (!volume) return nullptr;
+  volume->name_ = name;
+  volume->ownedHost_ = std::move(host);
+  return volume;
 }
 
 void ImageVolume::reportDamage() {
@@ -182,7 +195,7 @@ HostResult ImageVolume::read(int drive, const std::string& acornName,
   return {};
 }
 
-std::vector<DirEntry> ImageVolume::list(int drive) const {
+std::vector<DirEntry> ImageVolume::catalogueOf(int drive) const {
   std::vector<DirEntry> entries;
   if (!hasDrive(drive)) return entries;
   for (const dfs::CatalogueFile& file : disc_.catalogue(sideOfDrive(drive)).files)
@@ -197,7 +210,7 @@ bool ImageVolume::storedName(int drive, const std::string& acornName, std::strin
   return true;
 }
 
-uint8_t ImageVolume::bootOption(int drive) const {
+uint8_t ImageVolume::bootOption(int drive) {
   return hasDrive(drive) ? disc_.catalogue(sideOfDrive(drive)).bootOption : 0;
 }
 
@@ -231,6 +244,134 @@ HostResult ImageVolume::setBootOption(int drive, uint8_t option) {
   if (!hasDrive(drive)) return option == 0 ? HostResult() : HostResult::failure(EIO);
   return change(
       [&](dfs::Disc& disc) { return disc.setBootOption(sideOfDrive(drive), option & 3); });
+}
+
+HostResult ImageVolume::setTitle(int drive, const std::string& title) {
+  if (!isDiscTitle(title)) return HostResult::failure(EINVAL);
+  if (!hasDrive(drive)) return HostResult::failure(EIO);
+  (void)refresh();
+  return change([&](dfs::Disc& disc) { return disc.setTitle(sideOfDrive(drive), title); });
+}
+
+HostResult ImageVolume::setCycle(int drive, uint8_t cycle) {
+  if (!hasDrive(drive)) return HostResult::failure(EIO);
+  (void)refresh();
+  return change([&](dfs::Disc& disc) { return disc.setCycle(sideOfDrive(drive), cycle); });
+}
+
+std::string ImageVolume::title(int drive) {
+  (void)refresh();
+  return hasDrive(drive) ? disc_.catalogue(sideOfDrive(drive)).title : std::string();
+}
+
+uint8_t ImageVolume::cycle(int drive) {
+  (void)refresh();
+  return hasDrive(drive) ? disc_.catalogue(sideOfDrive(drive)).cycle : 0;
+}
+
+bool ImageVolume::canHold(const VolumeFile& file) {
+  return hasDrive(file.drive) && dfs::Disc::isDiscName(file.acornName);
+}
+
+bool ImageVolume::locate(int drive, const std::string& acornName, VolumeFile& file) {
+  (void)refresh();
+  file = VolumeFile{drive, acornName, {}, {}};
+  if (acornName.size() < 2 || acornName.find('\0') != std::string::npos) return false;
+  std::string stored;
+  if (storedName(drive, acornName, stored)) file.acornName = stored;
+  // Names are matched ignoring letter case, so the identity is of the folded name.
+  file.identity =
+      path_ + ":" + std::to_string(sideOfDrive(drive)) + ":" + lowerAsciiString(file.acornName);
+  return true;
+}
+
+bool ImageVolume::info(const VolumeFile& file, FileInfo& info) {
+  (void)refresh();
+  return this->info(file.drive, file.acornName, info);
+}
+
+bool ImageVolume::read(const VolumeFile& file, FileInfo& info, std::vector<uint8_t>& data,
+                       HostResult& read, uint32_t max) {
+  (void)refresh();
+  if (!this->info(file.drive, file.acornName, info)) return false;
+  if (info.length > max) {
+    read = HostResult::failure(EFBIG);
+    return true;
+  }
+  if (HostResult available = refresh(); !available) {
+    read = available;
+    return true;
+  }
+  read = this->read(file.drive, file.acornName, data);
+  if (read) info.length = static_cast<uint32_t>(data.size());
+  return true;
+}
+
+namespace {
+
+// Reads the stream source, when there is one, into content, and points data and length at it.
+HostResult takeSource(std::FILE* source, std::vector<uint8_t>& content, const uint8_t*& data,
+                      uint32_t& length) {
+  if (source == nullptr) return {};
+  uint8_t piece[4096];
+  size_t n;
+  while ((n = std::fread(piece, 1, sizeof piece, source)) > 0) {
+    content.insert(content.end(), piece, piece + n);
+    // A file the disc cannot hold need not be read to its end.
+    if (content.size() > ImageVolume::kMaxImageSize) break;
+  }
+  if (std::ferror(source) != 0) return HostResult::failure(EIO);
+  data = content.data();
+  length = static_cast<uint32_t>(std::min<size_t>(content.size(), 0xFFFFFFFF));
+  return {};
+}
+
+}  // namespace
+
+HostResult ImageVolume::replace(const VolumeFile& file, const FileInfo& info, const uint8_t* data,
+                                uint32_t length, std::FILE* source, bool& infoFailed) {
+  infoFailed = false;
+  std::vector<uint8_t> content;
+  if (HostResult taken = takeSource(source, content, data, length); !taken) return taken;
+  return replace(file.drive, file.acornName, data, length, &info);
+}
+
+HostResult ImageVolume::write(const VolumeFile& file, const uint8_t* data, uint32_t length) {
+  return replace(file.drive, file.acornName, data, length);
+}
+
+HostResult ImageVolume::setAttributes(const VolumeFile& file, const FileInfo& info) {
+  return setInfo(file.drive, file.acornName, info);
+}
+
+HostResult ImageVolume::remove(const VolumeFile& file) {
+  return remove(file.drive, file.acornName);
+}
+
+HostResult ImageVolume::rename(const VolumeFile& from, const VolumeFile& to) {
+  return rename(from.drive, from.acornName, to.drive, to.acornName);
+}
+
+// Each change is one rewrite of the image, made holding the image's shared state.
+HostFileHold ImageVolume::hold(const VolumeFile& file, FileHold kind) {
+  (void)file;
+  (void)kind;
+  return {};
+}
+
+std::string ImageVolume::describe(const VolumeFile& file) const {
+  return path_ + ", :" + std::to_string(sideOfDrive(file.drive) * 2) + "." + file.acornName;
+}
+
+std::vector<DirEntry> ImageVolume::list(int drive) {
+  (void)refresh();
+  std::vector<DirEntry> entries = catalogueOf(drive);
+  std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) {
+    return std::lexicographical_compare(
+        a.acornName.begin(), a.acornName.end(), b.acornName.begin(), b.acornName.end(),
+        [](char x, char y) { return static_cast<uint8_t>(x) < static_cast<uint8_t>(y); });
+  });
+  return entries;
 }
 
 void ImageVolume::endRequest() {

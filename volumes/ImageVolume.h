@@ -11,6 +11,7 @@
 
 #include "common/HostTypes.h"
 #include "dfs/Disc.h"
+#include "volumes/Volume.h"
 
 namespace oxbel::volumes {
 
@@ -63,8 +64,9 @@ class ImageHost {
 
 // Drives 0, 1, 4 and 5 are served by side 0, drives 2, 3, 6 and 7 by side 1. A drive of a side
 // that the image does not have holds nothing and takes no change (EIO). Acorn names are 'D.NAME',
-// matched ignoring ASCII letter case. No operation throws.
-class ImageVolume {
+// matched ignoring ASCII letter case, and are the disc's own names (no translation). Every
+// operation of Volume first brings the image up to date (refresh). No operation throws.
+class ImageVolume : public Volume {
  public:
   // The largest image: two sides of 80 tracks.
   static constexpr uint32_t kMaxImageSize = 2 * dfs::kSingleSidedMax;
@@ -78,27 +80,56 @@ class ImageVolume {
   // must outlive the volume.
   static std::shared_ptr<ImageVolume> mount(const std::string& path, bool doubleSided,
                                             SharedImage& shared, ImageHost& host);
+  // The same, for a volume that owns its host (which then lasts as long as the volume) and has
+  // the name name.
+  static std::shared_ptr<ImageVolume> mount(const std::string& path, const std::string& name,
+                                            bool doubleSided, SharedImage& shared,
+                                            std::shared_ptr<ImageHost> host);
 
-  const std::string& path() const { return path_; }
+  // ---- Volume ------------------------------------------------------------------------------
+  const std::string& name() const override { return name_; }
+  const std::string& path() const override { return path_; }
+  bool writable() const override { return disc_.damage().empty(); }
+  // The disc's length field has 18 bits.
+  uint32_t largestFile() const override { return 0x3FFFF; }
+  bool canHold(const VolumeFile& file) override;
+  bool locate(int drive, const std::string& acornName, VolumeFile& file) override;
+  bool info(const VolumeFile& file, FileInfo& info) override;
+  bool read(const VolumeFile& file, FileInfo& info, std::vector<uint8_t>& data, HostResult& read,
+            uint32_t max = kMaxFileSize) override;
+  HostResult replace(const VolumeFile& file, const FileInfo& info, const uint8_t* data,
+                     uint32_t length, std::FILE* source, bool& infoFailed) override;
+  HostResult write(const VolumeFile& file, const uint8_t* data, uint32_t length) override;
+  HostResult setAttributes(const VolumeFile& file, const FileInfo& info) override;
+  HostResult remove(const VolumeFile& file) override;
+  HostResult rename(const VolumeFile& from, const VolumeFile& to) override;
+  HostFileHold hold(const VolumeFile& file, FileHold kind) override;
+  std::string describe(const VolumeFile& file) const override;
+  std::vector<DirEntry> list(int drive) override;
+  std::string title(int drive) override;
+  uint8_t cycle(int drive) override;
+  HostResult setTitle(int drive, const std::string& title) override;
+  HostResult setCycle(int drive, uint8_t cycle) override;
+
   const dfs::Disc& disc() const { return disc_; }
-  static int sideOfDrive(int drive) { return (drive >> 1) & 1; }
+  static int sideOfDrive(int drive) { return volumes::sideOfDrive(drive); }
   bool hasDrive(int drive) const { return sideOfDrive(drive) < disc_.sides(); }
 
   // Brings the image up to date before a request reads it: reads it again when another program
   // or another link changed it. Fails with kNotRegularFile only while the image is unavailable;
   // the catalogue is then still answered from the image as last read, but no file's data.
-  HostResult refresh();
+  HostResult refresh() override;
 
   // The file's load, exec, length and lock bit; false when the drive holds no such file.
   bool info(int drive, const std::string& acornName, FileInfo& info) const;
   // The file's data, one version, handed out from the image in memory.
   HostResult read(int drive, const std::string& acornName, std::vector<uint8_t>& data) const;
   // The files of the drive in catalogue order; empty for a drive the image does not have.
-  std::vector<DirEntry> list(int drive) const;
+  std::vector<DirEntry> catalogueOf(int drive) const;
   // The name as the catalogue spells it, when it holds the file.
   bool storedName(int drive, const std::string& acornName, std::string& stored) const;
   // The boot option of the drive's side, or 0 for a side the image does not have.
-  uint8_t bootOption(int drive) const;
+  uint8_t bootOption(int drive) override;
 
   // The changes. Each is made to the image in memory and written to the host in one rewrite,
   // or not at all: refused (Disc full, Cat full, Bad filename as the disc refuses), on a damaged
@@ -112,13 +143,13 @@ class ImageVolume {
   HostResult rename(int oldDrive, const std::string& oldName, int newDrive,
                     const std::string& newName);
   HostResult setInfo(int drive, const std::string& acornName, const FileInfo& info);
-  HostResult setBootOption(int drive, uint8_t option);
+  HostResult setBootOption(int drive, uint8_t option) override;
 
   // Tells the operator what makes the image unfit to be written, when something does.
   void reportDamage();
 
   // Ends a request's changes: the next change moves the cycle numbers on again.
-  void endRequest();
+  void endRequest() override;
 
   ImageVolume(std::string path, dfs::Disc disc, FileStamp stamp, SharedImage& shared,
               ImageHost& host);
@@ -135,6 +166,8 @@ class ImageVolume {
   HostResult change(Change change);
 
   std::string path_;
+  std::string name_;
+  std::shared_ptr<ImageHost> ownedHost_;
   dfs::Disc disc_;
   FileStamp stamp_;
   SharedImage* shared_;

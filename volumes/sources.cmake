@@ -1,3 +1,7 @@
 # The volumes the server serves: disc images served as volumes, on the disc model of dfs/ and
 # the host files of host/.
-target_sources(oxbel_volumes PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ImageVolume.cpp)
+target_sources(oxbel_volumes PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/DirectoryVolume.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ImageVolume.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Translation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Volumes.cpp)

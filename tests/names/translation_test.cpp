@@ -1,4 +1,4 @@
-#include "names/Translation.h"
+#include "volumes/Translation.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <set>
 #include <sstream>
 
-#include "names/Translation.h"
+#include "volumes/Translation.h"
 #include "tests/support/ProgramDir.h"
 #include "tests/support/Rig.h"
 #include "tests/support/TestData.h"

@@ -1,0 +1,144 @@
+// A volume as the BBC sees it: drives 0 to 7 of Acorn files, each file with its data and its
+// load, exec and attributes, a boot option per drive, and a disc title and cycle number per
+// drive. Two kinds serve it: a directory of drive directories on the host (DirectoryVolume) and
+// a DFS disc image held in memory (ImageVolume); which one is decided once, when the volume is
+// opened, and nothing above this interface asks which kind it has.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/HostTypes.h"
+#include "host/FileHolds.h"
+
+namespace oxbel::volumes {
+
+// One file of a volume, as a volume resolved it from a drive and an Acorn name.
+struct VolumeFile {
+  int drive = 0;          // as the client named it, 0 to 7 (higher drives are served as 0)
+  std::string acornName;  // 'D.NAME', spelt as the volume holds it when it holds the file
+  std::string hostPath;   // the host file that holds it; empty for a file of an image
+  // What tells this file from every other of every volume served: two spellings that reach one
+  // file (a linked volume, a drive served from another drive's directory, another letter case)
+  // have one identity. It keys the register of the files open on channels.
+  std::string identity;
+};
+
+// How a volume tells the operator and whoever serves it about what happens beneath it.
+class VolumeEvents {
+ public:
+  virtual ~VolumeEvents() = default;
+  // A problem, and a message, each one console line.
+  virtual void problem(const std::string& text) = 0;
+  virtual void message(const std::string& text) = 0;
+  // The volume's image was changed by another program and read again: what channels hold of it
+  // may be of the old image.
+  virtual void changedElsewhere(const std::string& imagePath) { (void)imagePath; }
+};
+
+// Every operation on a file takes a VolumeFile from locate. No operation throws, none sends
+// anything to the client, and none reports through errno: a failure's reason travels in the
+// HostResult it returns (a refusal carries the error reply a DFS disc gives). Every change is
+// atomic: whenever the process or the machine stops, the volume holds the old file or the new
+// one, whole, never a half-written one. Drives above 7 are served as drive 0.
+class Volume {
+ public:
+  virtual ~Volume() = default;
+
+  // The volume's name, as *VOL shows it.
+  virtual const std::string& name() const = 0;
+  // The host file or directory the volume was opened from.
+  virtual const std::string& path() const = 0;
+
+  // ---- what the volume can do ----------------------------------------------------------------
+  // False when no change can be made (a damaged image); every change then fails.
+  virtual bool writable() const = 0;
+  // The largest file the volume holds.
+  virtual uint32_t largestFile() const = 0;
+  // Whether a file of that name can be made with its metadata: on a directory, the host names
+  // of the file and of its sidecar both fit the host's limit; on an image, DFS can hold the
+  // name. Never changes anything.
+  virtual bool canHold(const VolumeFile& file) = 0;
+
+  // ---- files -----------------------------------------------------------------------------------
+  // Resolves the Acorn name 'D.NAME' of drive to the file it names: the file the volume holds
+  // under that name ignoring letter case, or the file a new one of that name would be. False
+  // when the name can name no file of the volume (it would reach outside its drive on the host);
+  // file is then unspecified. Never changes anything.
+  virtual bool locate(int drive, const std::string& acornName, VolumeFile& file) = 0;
+  // True exactly when the file exists; info then gets its length (kUnknown... 0xFFFFFFFF for a
+  // host file too long for 32 bits), load, exec and attributes (load and exec kUnknown and
+  // attributes 0 for a host file without a whole sidecar). Never changes anything.
+  virtual bool info(const VolumeFile& file, FileInfo& info) = 0;
+  // Reads the file's metadata and its whole data of one version of it; info.length is then the
+  // length of the bytes read. False when the file does not exist. read is the outcome of
+  // reading the data: a file longer than max fails with EFBIG without being read, info.length
+  // giving its length. Never changes anything.
+  virtual bool read(const VolumeFile& file, FileInfo& info, std::vector<uint8_t>& data,
+                    HostResult& read, uint32_t max = kMaxFileSize) = 0;
+  // Replaces the file, or makes it, with length bytes (from data, or zeros when data is null,
+  // or the stream source to its end when that is not null) and info's load, exec and
+  // attributes, in one change. On failure nothing has changed, or (infoFailed) the data was
+  // written and the metadata was not, after which the old data has been put back, or a file
+  // this call made has been removed again: no file is left with new data under old metadata.
+  virtual HostResult replace(const VolumeFile& file, const FileInfo& info, const uint8_t* data,
+                             uint32_t length, std::FILE* source, bool& infoFailed) = 0;
+  // Replaces the file's data and keeps its metadata; a file this makes has none yet (the host's
+  // unknown addresses on a directory, 0 on an image). On failure nothing has changed.
+  virtual HostResult write(const VolumeFile& file, const uint8_t* data, uint32_t length) = 0;
+  // Stores the file's load, exec and attributes (its length is ignored). On failure nothing has
+  // changed. Never touches the data, and does not check that the file exists on a directory.
+  virtual HostResult setAttributes(const VolumeFile& file, const FileInfo& info) = 0;
+  // Removes the file with its metadata. On failure nothing has changed, or (on a directory) the
+  // file is gone and its sidecar remains.
+  virtual HostResult remove(const VolumeFile& file) = 0;
+  // Renames the file with its metadata, to another drive too; a target that exists is replaced
+  // (callers that must not overwrite check first). On failure nothing has changed.
+  virtual HostResult rename(const VolumeFile& from, const VolumeFile& to) = 0;
+  // Holds the file, its data and its metadata, against the servers of the other links until
+  // the hold goes: for reading, shared with other readers; for changing, alone. The operations
+  // above hold the file themselves; a caller holds it across several of them. Empty where no
+  // hold is needed (a file of an image changes in one rewrite). Nothing is to be sent on the
+  // link while a hold lasts.
+  virtual HostFileHold hold(const VolumeFile& file, FileHold kind) = 0;
+  // How a console line names the file: its host path, or the image and its Acorn name
+  // ("volumes/IRQ.ssd, :0.$.NOTES"). Only names that exist on the host.
+  virtual std::string describe(const VolumeFile& file) const = 0;
+
+  // ---- drives ---------------------------------------------------------------------------------
+  // The files of drive, sorted by Acorn name in byte order, each with its information and its
+  // host name (empty on an image); none for a drive that cannot be read. Never changes anything.
+  virtual std::vector<DirEntry> list(int drive) = 0;
+  // The boot option (0 to 3) of drive.
+  virtual uint8_t bootOption(int drive) = 0;
+  // Sets the boot option of drive (option & 3); on failure it stays as it was.
+  virtual HostResult setBootOption(int drive, uint8_t option) = 0;
+  // The disc title of drive (up to 12 printable characters; empty when there is none) and its
+  // cycle number (the catalogue's byte, BCD on a disc; 0 when there is none).
+  virtual std::string title(int drive) = 0;
+  virtual uint8_t cycle(int drive) = 0;
+  // Sets the title of drive: at most 12 printable ASCII characters, else EINVAL and nothing
+  // changes. On an image, as a disc's every change, this moves the cycle number on.
+  virtual HostResult setTitle(int drive, const std::string& title) = 0;
+  // Sets the cycle number of drive as it is, without moving it on.
+  virtual HostResult setCycle(int drive, uint8_t cycle) = 0;
+
+  // ---- requests -------------------------------------------------------------------------------
+  // Brings the volume up to date before a request uses it: an image changed by another program
+  // or link is read again. Fails with kNotRegularFile while the image is unavailable.
+  virtual HostResult refresh() = 0;
+  // Ends a request's changes: on an image, the next change moves the cycle numbers on again.
+  virtual void endRequest() = 0;
+};
+
+// The side of a disc image that serves a drive: 0, 1, 4 and 5 side 0; 2, 3, 6 and 7 side 1.
+inline int sideOfDrive(int drive) {
+  return (static_cast<unsigned>(drive) <= 7 ? drive >> 1 : 0) & 1;
+}
+
+// Whether title can be a disc title: at most 12 bytes, each printable ASCII (32 to 126).
+bool isDiscTitle(const std::string& title);
+
+}  // namespace oxbel::volumes

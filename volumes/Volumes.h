@@ -1,0 +1,51 @@
+// Finding and opening the volumes of the volumes directory by name: directory volumes and disc
+// images (NAME.ssd or NAME.dsd, letter case ignored) side by side, and the quicky volume.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "volumes/DirectoryVolume.h"
+#include "volumes/ImageVolume.h"
+#include "volumes/Volume.h"
+
+namespace oxbel::volumes {
+
+// What opening a volume needs: where the volumes are, what the links share, and how the
+// operator is told. files, images and events must outlive every volume opened with them.
+struct VolumeSettings : DirectoryVolume::Setup {
+  SharedImages* images = nullptr;
+  std::string quickyName = "_";  // the quicky volume, a directory of its own in quickyPath
+};
+
+// Opens the volume at path: a disc image by its extension (.ssd single-sided, .dsd double-sided,
+// letter case ignored), anything else as a volume directory. name is the volume's name (by
+// default the last part of path without the image's extension). Null when it is no volume (a
+// directory without drive 0 or 2; an image that cannot be read, which the operator is told).
+// A damaged image is told to the operator and opened read-only.
+std::shared_ptr<Volume> openVolume(const std::string& path, const VolumeSettings& settings,
+                                   const std::string& name = {});
+
+// Opens the volume that requested names: the quicky volume by its name; else the first, in byte
+// order, of the directories of the volumes directory that match requested (a wildcard name,
+// letter case ignored), and only when none does, the first such image. Null when none matches
+// or the match is no volume.
+std::shared_ptr<Volume> openVolumeNamed(const std::string& requested,
+                                        const VolumeSettings& settings);
+
+// The names of the volumes matching pattern, as *VOLS lists them, sorted: every directory of the
+// volumes directory (a volume or not), and every image that no directory of its name (letter
+// case ignored) hides. The quicky volume is never listed.
+std::vector<std::string> volumeNames(const std::string& pattern, const VolumeSettings& settings);
+
+// One line for each volume name that a directory and an image share (the directory is served),
+// or that two images share (the first in byte order is served).
+std::vector<std::string> volumeClashes(const VolumeSettings& settings);
+
+// The image volumes of the volumes directory whose names match pattern, sorted: volume name,
+// host file name.
+std::vector<std::pair<std::string, std::string>> imageVolumes(const std::string& pattern,
+                                                              const VolumeSettings& settings);
+
+}  // namespace oxbel::volumes
