@@ -54,9 +54,11 @@ if [ "$web_port" != 0 ]; then
 fi
 
 if [ -z "${OXBEL_EXAMPLE_PROGRAM:-}" ]; then
-  # The libraries of the program's web console, from Debian: as root they are installed,
-  # otherwise the command is said.
+  # The libraries of the program, from Debian: libpng for screens as PNG pictures, cpp-httplib
+  # and nlohmann-json for the web console. As root they are installed, otherwise the command
+  # is said.
   need=""
+  [ -f /usr/include/png.h ] || need="$need libpng-dev"
   [ -f /usr/include/httplib.h ] || need="$need libcpp-httplib-dev"
   [ -f /usr/include/nlohmann/json.hpp ] || need="$need nlohmann-json3-dev"
   if [ -n "$need" ]; then

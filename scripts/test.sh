@@ -8,8 +8,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-default}
 
-# The one list of what the tests and benchmarks need beyond a compiler and CMake.
+# The one list of what the tests and benchmarks need beyond a compiler and CMake: the programs'
+# own libpng, then the test libraries.
 need=()
+[ -f /usr/include/png.h ] || need+=(libpng-dev)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)

@@ -22,6 +22,7 @@
 #include "link/OpenLink.h"
 #include "server/MyServer.h"
 #include "volume/Inf.h"
+#include "volume/ViewCommands.h"
 #include "volumes/ImageVolume.h"
 
 namespace oxbel::volume {
@@ -44,6 +45,8 @@ const char kUsage[] =
     "      the boot option and one INFO line per file\n"
     "  put PLACE HOSTFILE [ACORNNAME] [--load HEX] [--exec HEX] [--locked] [--force]\n"
     "      store one file\n"
+    "  put --basic LISTING PLACE ACORNNAME [--load HEX] [--exec HEX] [--force]\n"
+    "      store a BASIC listing tokenised (load 1900 and exec 8023 unless given)\n"
     "  get PLACE ACORNNAME [HOSTFILE|-] [--inf]\n"
     "      write one file's data (- is standard output), with --inf its sidecar too\n"
     "  import DIR PLACE [--force]\n"
@@ -54,6 +57,17 @@ const char kUsage[] =
     "      write a DFS image: .ssd from drive 0, .dsd from drives 0 and 2\n"
     "  unpack IMAGE VOLUME [--force]\n"
     "      the server's unpacker, as oxbel -x VOLUME@IMAGE\n"
+    "  list PLACE ACORNNAME [--basic 2|4]\n"
+    "      a BASIC program as LIST shows it (BASIC IV's EDIT with --basic 4)\n"
+    "  type PLACE ACORNNAME\n"
+    "      a text file with the host's line ends, other bytes escaped\n"
+    "  dump PLACE ACORNNAME [--width 8|16]\n"
+    "      the bytes as *DUMP shows them, from the load address\n"
+    "  show PLACE ACORNNAME [--as VIEW] [--mode N] [-o OUT.png] [SCREEN OPTION...]\n"
+    "      the view that fits the file, or VIEW; a screen is drawn into a PNG file\n"
+    "  textconv PATH\n"
+    "      the view of a host file of a volume or an .inf folder, for git; needs no\n"
+    "      oxbel.cnf\n"
     "\n"
     "A PLACE is VOLUME or VOLUME:DRIVE (drive 0 when absent); the quicky volume is _.\n"
     "HEX is an address in hexadecimal, as the BBC writes it: 1900, &1900 and 0x1900 are one.\n"
@@ -63,6 +77,17 @@ const char kUsage[] =
     "  --volumes DIR  the volumes directory, instead of VolumePath of ./oxbel.cnf\n"
     "  --quicky DIR   the quicky volume's directory, instead of QuickyPath of ./oxbel.cnf\n"
     "  --force        replace a locked file, an existing image or an existing volume\n"
+    "  --as VIEW      show: basic, text, dump or screen\n"
+    "  --mode N       show: the screen's mode, 0 to 7 (otherwise from the length and the\n"
+    "                 load address)\n"
+    "  --offset N     show: where the screen begins in the file, after a header\n"
+    "  --palette P    show: the screen's colours as RGB triples of bytes, from the file P,\n"
+    "                 or @N: the bytes at offset N of the file shown\n"
+    "  -o OUT.png     show: the PNG file a screen is drawn into (- is standard output,\n"
+    "                 when it is no terminal)\n"
+    "  --width 8|16   dump and show: the bytes a row (8)\n"
+    "  --basic 2|4    list and show: BASIC II, or BASIC IV with EDIT (2); put --basic\n"
+    "                 LISTING names the listing to tokenise\n"
     "  -h, --help     show this help and exit\n"
     "  --version      show the version and exit\n"
     "\n"
@@ -71,12 +96,6 @@ const char kUsage[] =
     "  1  an error, or a file or a problem the command could not take, said on standard\n"
     "     error\n"
     "  2  a usage error\n";
-
-// Ends the command: a usage error (status 2) or an error (status 1), already worded.
-struct Stop {
-  int status;
-  std::string text;
-};
 
 [[noreturn]] void usage(const std::string& text) { throw Stop{2, text}; }
 [[noreturn]] void fail(const std::string& text) { throw Stop{1, text}; }
@@ -126,8 +145,9 @@ struct Arguments {
 };
 
 Arguments parse(const std::vector<std::string>& args) {
-  static const char* const kValued[] = {"--volumes", "--quicky", "--load",
-                                        "--exec",    "--style",  "--title"};
+  static const char* const kValued[] = {"--volumes", "--quicky", "--load", "--exec", "--style",
+                                        "--title",   "--basic",  "--as",   "--mode", "--offset",
+                                        "--palette", "-o",       "--width"};
   Arguments parsed;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -429,9 +449,17 @@ class Tool {
     } else if (command == "cat") {
       expect(1, 1, {});
       cat(w[1]);
+    } else if (command == "put" && args_.values.contains("--basic")) {
+      expect(2, 2, {"--basic", "--load", "--exec", "--locked", "--force"});
+      put(w[1], "", w[2]);
     } else if (command == "put") {
       expect(2, 3, {"--load", "--exec", "--locked", "--force"});
       put(w[1], w[2], w.size() > 3 ? w[3] : "");
+    } else if (isViewCommand(command)) {
+      expect(2, 2, viewCommandOptions(command));
+      runViewCommand(w, args_.values,
+                     {[this](const std::string& p, const std::string& n) { return readFile(p, n); },
+                      writeOutput});
     } else if (command == "get") {
       expect(2, 3, {"--inf"});
       get(w[1], w[2], w.size() > 3 ? w[3] : "");
@@ -582,7 +610,21 @@ class Tool {
     return true;
   }
 
+  // A file of PLACE, as get reads it, for the views.
+  ViewedFile readFile(const std::string& place, const std::string& given) {
+    const int drive = selectPlace(place);
+    const std::string acornName = withDirectory(given);
+    const std::string path = hostPathOf(drive, acornName);
+    FileInfo info;
+    if (!server().getFileInfo(path, info) || isDirectory(path))
+      fail("file '" + acornName + "' not found on " + place);
+    return {server().hostToAcornName(std::filesystem::path(path).filename().string()), info,
+            readVolumeFile(path)};
+  }
+
+  // With --basic, the listing it names is stored tokenised, a BASIC program at PAGE &1900.
   void put(const std::string& place, const std::string& hostFile, const std::string& given) {
+    const bool basic = args_.values.contains("--basic");
     const int drive = selectPlace(place);
     std::string acornName =
         withDirectory(given.empty() ? std::filesystem::path(hostFile).filename().string() : given);
@@ -597,15 +639,17 @@ class Tool {
         usage(std::string(option) + " takes 1 to 8 hex digits, not '" + found->second + "'");
       return *value;
     };
-    info.load = address("--load", 0);
-    info.exec = address("--exec", info.load);
+    info.load = address("--load", basic ? 0x1900 : 0);
+    info.exec = address("--exec", basic ? 0x8023 : info.load);
     info.attributes = args_.locked ? kLockBit : 0;
-    std::vector<uint8_t> data = readWhole(hostFile, "cannot read");
+    std::vector<uint8_t> data =
+        basic ? tokenisedListing(args_.values.at("--basic")) : readWhole(hostFile, "cannot read");
     const std::string path = hostPathOf(drive, acornName);
     // As the server refuses a save over a locked file.
     if (std::string locked = lockedFileAt(path); !locked.empty())
       fail("'" + locked + "' on " + place + " is locked; give --force to replace it");
-    if (!store(path, data, info)) fail("'" + hostFile + "' was not stored");
+    if (!store(path, data, info))
+      fail("'" + (basic ? args_.values.at("--basic") : hostFile) + "' was not stored");
   }
 
   void get(const std::string& place, const std::string& given, const std::string& hostFile) {
@@ -1018,6 +1062,11 @@ int run(const std::vector<std::string>& args) {
   setMessagePrefix("oxbel-volume: ");
   try {
     Arguments arguments = parse(args);
+    // git runs textconv anywhere in a repository, where there is no oxbel.cnf.
+    if (!arguments.words.empty() && arguments.words[0] == "textconv") {
+      textconv(arguments.words, arguments.values);
+      return 0;
+    }
     Tool tool(arguments);
     int status = tool.run();
     std::fflush(stdout);

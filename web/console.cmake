@@ -30,5 +30,5 @@ add_library(oxbel_console STATIC
   ${CMAKE_CURRENT_LIST_DIR}/WebConsole.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WebVolumes.cpp
   ${OXBEL_WEB_GENERATED})
-target_link_libraries(oxbel_console PUBLIC oxbel_web PRIVATE oxbel_httplib
+target_link_libraries(oxbel_console PUBLIC oxbel_web oxbel_views PRIVATE oxbel_httplib
                       nlohmann_json::nlohmann_json)

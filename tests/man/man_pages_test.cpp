@@ -210,9 +210,11 @@ TEST(Completion, OffersTheCommandsOfTheHelp) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> commands;
+    // A command the help gives in two forms (put, put --basic) is offered once.
     for (const std::string& tag :
          tagsOf(helpSections(helpOf(c.program.path).out).lists.at("COMMANDS")))
-      commands.push_back(tag.substr(0, tag.find(' ')));
+      if (commands.empty() || commands.back() != tag.substr(0, tag.find(' ')))
+        commands.push_back(tag.substr(0, tag.find(' ')));
     EXPECT_EQ(completions(c.program.name, c.words), commands) << c.words.back();
   }
   // A word started is completed among them; after a command, host files are offered.
