@@ -23,7 +23,7 @@ need=()
 browser=()
 command -v chromium >/dev/null || browser+=(chromium)
 command -v chromedriver >/dev/null || browser+=(chromium-driver)
-python3 -c 'import selenium' 2>/dev/null || browser+=(python3-selenium)
+/usr/bin/python3 -c 'import selenium' 2>/dev/null || browser+=(python3-selenium)
 if [ ${#browser[@]} -gt 0 ]; then
   if [ "$(id -u)" -eq 0 ]; then
     need+=("${browser[@]}")

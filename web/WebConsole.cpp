@@ -19,6 +19,10 @@
 #include <utility>
 #include <vector>
 
+#include "views/Basic.h"
+#include "views/Choose.h"
+#include "views/Screen.h"
+#include "views/Text.h"
 #include "web/Assets.h"
 #include "web/Sessions.h"
 #include "web/WebVolumes.h"
@@ -237,7 +241,9 @@ class WebConsole::Impl final : public httplib::Server {
         {"Referrer-Policy", "same-origin"},
         {"Cache-Control", "no-store"},
         {"Content-Security-Policy",
-         "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'; form-action 'self'"},
+         // Styles inline too: a teletext screen comes with a colour on each run of text.
+         "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
+         "frame-ancestors 'none'; form-action 'self'"},
     });
     set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
       if (currentStream != nullptr) currentStream->headRead();
@@ -693,6 +699,15 @@ class WebConsole::Impl final : public httplib::Server {
         return answerRefusal(response, why);
       answerJson(response, 200, Json{{"name", param(request, "to")}});
     });
+    Get("/api/view", [this, &v](const httplib::Request& request, httplib::Response& response) {
+      FileInfo info;
+      std::vector<uint8_t> data;
+      Refusal why;
+      if (!v.load(peerOf(request), param(request, "volume"), driveOf(request),
+                  param(request, "name"), info, data, why))
+        return answerRefusal(response, why);
+      showView(request, response, info, data);
+    });
     Post("/api/access", [&v](const httplib::Request& request, httplib::Response& response) {
       Refusal why;
       const bool locked = param(request, "locked") == "1";
@@ -743,6 +758,61 @@ class WebConsole::Impl final : public httplib::Server {
     formatter.formatLine(served.record, linkNames_[served.link], line);
     if (!line.empty() && line.back() == '\n') line.pop_back();
     return Json{{"sequence", served.sequence}, {"link", served.link}, {"line", line}};
+  }
+
+  // A file as a person reads it: the view the volume tool would choose, or the one asked for
+  // ("basic", "text", "dump", "screen", "mode7"); a screen comes as a PNG with png=1.
+  static void showView(const httplib::Request& request, httplib::Response& response,
+                       const FileInfo& info, const std::vector<uint8_t>& data) {
+    const views::Choice choice = views::choose(data, info.load, info.exec);
+    const bool teletext = choice.view == views::View::kScreen && !choice.modes.empty() &&
+                          choice.modes.front() == 7;
+    std::string view = teletext ? "mode7" : views::nameOf(choice.view);
+    if (request.has_param("as")) view = param(request, "as");
+    int mode = choice.modes.empty() ? -1 : choice.modes.front();
+    if (request.has_param("mode")) {
+      const std::string text = param(request, "mode");
+      if (text.size() != 1 || text[0] < '0' || text[0] > '6')
+        return refuse(response, 400, "a screen mode is 0 to 6");
+      mode = text[0] - '0';
+    }
+    if (view == "screen" && param(request, "png") == "1") {
+      views::ScreenOptions options;
+      options.mode = mode == 7 ? -1 : mode;
+      options.offset = choice.header;
+      std::string error;
+      const std::vector<uint8_t> png = views::screenToPng(data, info.load, options, error);
+      if (png.empty()) return refuse(response, 422, error);
+      response.set_content(std::string(png.begin(), png.end()), "image/png");
+      return;
+    }
+    Json body{{"view", view},
+              {"chosen", teletext ? "mode7" : views::nameOf(choice.view)},
+              {"why", choice.why},
+              {"modes", choice.modes},
+              {"load", hex8(info.load)},
+              {"exec", hex8(info.exec)},
+              {"length", data.size()}};
+    if (view == "basic") {
+      const views::BasicListing listing = views::listBasic(data);
+      if (!listing) return refuse(response, 422, "not a BASIC program: " + listing.error->reason);
+      body["text"] = listing.text;
+    } else if (view == "text") {
+      body["text"] = views::text(data);
+    } else if (view == "dump") {
+      views::DumpOptions options;
+      options.address = info.load == kUnknown ? 0 : info.load;
+      options.width = 16;
+      body["text"] = views::dump(data, options);
+    } else if (view == "mode7") {
+      body["html"] = views::teletextToHtml(data, choice.header);
+    } else if (view == "screen") {
+      body["image"] = true;
+      body["mode"] = mode;
+    } else {
+      return refuse(response, 400, "views are basic, text, dump, screen and mode7");
+    }
+    answerJson(response, 200, body);
   }
 
   // Server-sent events: "request" for each request served, "links" whenever a link's state
