@@ -632,8 +632,16 @@ class WebConsole::Impl final : public httplib::Server {
       answerJson(response, 200,
                  Json{{"volume", catalogue.volume},
                       {"drive", catalogue.drive},
+                      {"title", catalogue.title},
+                      {"cycle", catalogue.cycle},
                       {"bootOption", catalogue.bootOption},
                       {"files", files}});
+    });
+    Post("/api/title", [&v](const httplib::Request& request, httplib::Response& response) {
+      Refusal why;
+      if (!v.setTitle(param(request, "volume"), driveOf(request), param(request, "title"), why))
+        return answerRefusal(response, why);
+      answerJson(response, 200, Json{{"title", param(request, "title")}});
     });
     Post("/api/boot", [&v](const httplib::Request& request, httplib::Response& response) {
       const std::string option = param(request, "option");
@@ -765,8 +773,8 @@ class WebConsole::Impl final : public httplib::Server {
   static void showView(const httplib::Request& request, httplib::Response& response,
                        const FileInfo& info, const std::vector<uint8_t>& data) {
     const views::Choice choice = views::choose(data, info.load, info.exec);
-    const bool teletext = choice.view == views::View::kScreen && !choice.modes.empty() &&
-                          choice.modes.front() == 7;
+    const bool teletext =
+        choice.view == views::View::kScreen && !choice.modes.empty() && choice.modes.front() == 7;
     std::string view = teletext ? "mode7" : views::nameOf(choice.view);
     if (request.has_param("as")) view = param(request, "as");
     int mode = choice.modes.empty() ? -1 : choice.modes.front();

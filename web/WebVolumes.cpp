@@ -85,8 +85,54 @@ bool WebVolumes::isAcornName(const std::string& name) {
   return byte > 32 && byte < 127;
 }
 
+// What the volumes opened here tell the operator goes to the console's server's console.
+class WebVolumes::Events final : public volumes::VolumeEvents {
+ public:
+  explicit Events(Server& server) : server_(server) {}
+  void problem(const std::string& text) override { server_.reportProblem(1, text); }
+  void message(const std::string& text) override { server_.showMessage(0, text); }
+
+ private:
+  Server& server_;
+};
+
 WebVolumes::WebVolumes(std::unique_ptr<RequestLink> link, std::unique_ptr<Server> server)
     : link_(std::move(link)), server_(std::move(server)) {}
+
+WebVolumes::~WebVolumes() = default;
+
+std::shared_ptr<volumes::Volume> WebVolumes::open(const std::string& name) {
+  if (events_ == nullptr) {
+    events_ = std::make_unique<Events>(*server_);
+    settings_.volumesPath = server_->volumesPath;
+    settings_.quickyPath = server_->quickyPath;
+    settings_.quickyName = server_->quickyVolumeName;
+    settings_.files = &server_->shared().files;
+    settings_.images = &server_->shared().images;
+    settings_.events = events_.get();
+  }
+  return volumes::openVolumeNamed(name, settings_);
+}
+
+bool WebVolumes::setTitle(const std::string& volume, int drive, const std::string& title,
+                          Refusal& why) {
+  std::lock_guard lock(mutex_);
+  if (drive < 0 || drive > 7 || !volumes::isDiscTitle(title)) {
+    why = refusal(400, "a title is at most 12 printable characters, on drives 0 to 7");
+    return false;
+  }
+  if (!mount(volume, why)) return false;
+  std::shared_ptr<volumes::Volume> opened = open(server_->currentVolumeName);
+  if (opened == nullptr || !opened->writable()) {
+    why = refusal(409, "the volume cannot be changed");
+    return false;
+  }
+  if (HostResult set = opened->setTitle(drive, title); !set) {
+    why = refusal(500, "cannot set the title: " + set.reason());
+    return false;
+  }
+  return true;
+}
 
 bool WebVolumes::start() {
   std::lock_guard lock(mutex_);
@@ -191,6 +237,10 @@ bool WebVolumes::catalogue(const std::string& volume, int drive, DriveCatalogue&
   catalogue.volume = s.currentVolumeName;
   catalogue.drive = drive;
   catalogue.bootOption = s.bootOptions[drive];
+  if (std::shared_ptr<volumes::Volume> opened = open(s.currentVolumeName)) {
+    catalogue.title = opened->title(drive);
+    catalogue.cycle = opened->cycle(drive);
+  }
   s.listMatching(kListFiles, s.drivePath(drive), "*");
   catalogue.files.clear();
   catalogue.files.reserve(s.listing.size());

@@ -14,6 +14,7 @@
 
 #include "common/HostTypes.h"
 #include "server/Server.h"
+#include "volumes/Volumes.h"
 #include "web/RequestLink.h"
 
 namespace oxbel::web {
@@ -35,6 +36,8 @@ struct DriveCatalogue {
   std::string volume;
   int drive = 0;
   int bootOption = 0;
+  std::string title;
+  int cycle = 0;
   std::vector<CatalogueEntry> files;
 };
 
@@ -59,6 +62,7 @@ class WebVolumes {
 
   // server answers the requests queued on link, and is shared with the links' servers.
   WebVolumes(std::unique_ptr<RequestLink> link, std::unique_ptr<Server> server);
+  ~WebVolumes();
   // Starts the console's server and opens its session; false when it could not start.
   bool start();
   Server& server() { return *server_; }
@@ -82,6 +86,9 @@ class WebVolumes {
                  const std::string& name, bool locked, Refusal& why);
   bool setBootOption(const std::string& peer, const std::string& volume, int drive, int option,
                      Refusal& why);
+  // Sets the disc title of the drive (at most 12 printable characters). No BBC request sets one:
+  // the volume's own operation changes it, under the same sharing of images as the links'.
+  bool setTitle(const std::string& volume, int drive, const std::string& title, Refusal& why);
   // A new directory volume with drives 0 and 2.
   bool makeVolume(const std::string& name, Refusal& why);
   // A disc image as a new image volume, or unpacked into a new directory volume.
@@ -105,10 +112,15 @@ class WebVolumes {
   // False with why when replies hold an error.
   static bool answered(const std::vector<LinkReply>& replies, Refusal& why);
   bool volumeExists(const std::string& name);
+  // The volume as the volume interface opens it, sharing what the links' servers share.
+  std::shared_ptr<volumes::Volume> open(const std::string& name);
 
   std::unique_ptr<RequestLink> link_;
   std::unique_ptr<Server> server_;
   std::mutex mutex_;
+  class Events;
+  std::unique_ptr<Events> events_;
+  volumes::VolumeSettings settings_;
 };
 
 }  // namespace oxbel::web

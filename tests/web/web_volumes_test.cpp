@@ -101,6 +101,11 @@ TEST(WebVolumes, EveryEndpointChangesWhatTheBbcSees) {
     EXPECT_EQ(readFile(dir.path() + "/volumes/OxBoot/BootOpt"), Bytes({3, 3, 1, 3, 3, 3, 3, 3}));
     EXPECT_EQ(statusOf(web.post("/api/boot?volume=OxBoot&drive=2&option=4")), 400);
 
+    // The disc title of a drive, of a directory volume and (below) of an image.
+    EXPECT_EQ(statusOf(web.post("/api/title?volume=OxBoot&drive=0&title=MY%20DISC")), 200);
+    EXPECT_EQ(jsonOf(web.get("/api/catalogue?volume=OxBoot&drive=0"))["title"], "MY DISC");
+    EXPECT_EQ(statusOf(web.post("/api/title?volume=OxBoot&drive=0&title=THIRTEEN%20LONG")), 400);
+
     // A new volume, which the BBC can mount; a second of its name is refused.
     EXPECT_EQ(statusOf(web.post("/api/volumes?name=FRESH")), 201);
     EXPECT_EQ(statusOf(web.post("/api/volumes?name=fresh")), 409);
@@ -117,6 +122,8 @@ TEST(WebVolumes, EveryEndpointChangesWhatTheBbcSees) {
     const nlohmann::json unpacked = jsonOf(web.get("/api/catalogue?volume=DEMODIR&drive=0"));
     EXPECT_FALSE(fromImage["files"].empty());
     EXPECT_EQ(fromImage["files"], unpacked["files"]);
+    EXPECT_EQ(statusOf(web.post("/api/title?volume=DEMO&drive=0&title=RETITLED")), 200);
+    EXPECT_EQ(jsonOf(web.get("/api/catalogue?volume=DEMO&drive=0"))["title"], "RETITLED");
     // Packed again, the unpacked volume gives an image of the same files.
     httplib::Result packed = web.get("/api/image?volume=DEMODIR&kind=ssd");
     ASSERT_EQ(statusOf(packed), 200);

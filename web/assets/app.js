@@ -281,8 +281,18 @@ async function drivePage(page, volume, drive) {
   drop.addEventListener("dragleave", () => drop.classList.remove("over"));
   drop.addEventListener("drop", (event) => { event.preventDefault(); drop.classList.remove("over"); uploadFiles(event.dataTransfer.files); });
   drop.querySelector("input").addEventListener("change", (event) => uploadFiles(event.target.files));
+  const title = el("input", { id: "title", value: catalogue.title, size: "12", maxlength: "12" });
+  const titleForm = el("form", { id: "title-form", class: "inline" }, "Title ", title, " ", el("button", { type: "submit" }, "Set"));
+  titleForm.addEventListener("submit", async (event) => {
+    event.preventDefault();
+    try {
+      await api("/api/title?" + query({ volume, drive, title: title.value }), { method: "POST" });
+      status("Title set.");
+    } catch (error) { status(error.message, true); }
+  });
   page.replaceChildren(
     el("h2", {}, el("a", { href: "#/volumes" }, "Volumes"), " / ", catalogue.volume, " :" + drive),
+    titleForm,
     el("p", {}, "Boot option ", boot, " ", el("span", { class: "quiet", id: "count" }, catalogue.files.length + " files")),
     el("table", { id: "catalogue" }, el("thead", {}, el("tr", {}, header("name", "Name"), el("th", {}, "L"),
       header("load", "Load", "num"), header("exec", "Exec", "num"), header("length", "Length", "num"), el("th", {}, ""))), tbody),
