@@ -622,20 +622,28 @@ class WebConsole::Impl final : public httplib::Server {
       Refusal why;
       if (!v.catalogue(param(request, "volume"), driveOf(request), catalogue, why))
         return answerRefusal(response, why);
-      Json files = Json::array();
-      for (const CatalogueEntry& file : catalogue.files)
-        files.push_back({{"name", file.name},
-                         {"load", hex8(file.info.load)},
-                         {"exec", hex8(file.info.exec)},
-                         {"length", file.info.length},
-                         {"locked", (file.info.attributes & kLockBit) != 0}});
-      answerJson(response, 200,
-                 Json{{"volume", catalogue.volume},
-                      {"drive", catalogue.drive},
-                      {"title", catalogue.title},
-                      {"cycle", catalogue.cycle},
-                      {"bootOption", catalogue.bootOption},
-                      {"files", files}});
+      // Written out directly: a drive may hold thousands of files, and a document of objects
+      // would cost more than the listing.
+      Json head{{"volume", catalogue.volume},
+                {"drive", catalogue.drive},
+                {"title", catalogue.title},
+                {"cycle", catalogue.cycle},
+                {"bootOption", catalogue.bootOption}};
+      std::string body = head.dump();
+      body.pop_back();
+      body += ",\"files\":[";
+      body.reserve(body.size() + catalogue.files.size() * 96);
+      for (size_t i = 0; i < catalogue.files.size(); ++i) {
+        const CatalogueEntry& file = catalogue.files[i];
+        if (i != 0) body += ',';
+        body += "{\"name\":";
+        body += Json(file.name).dump(-1, ' ', false, Json::error_handler_t::replace);
+        body += ",\"load\":\"" + hex8(file.info.load) + "\",\"exec\":\"" + hex8(file.info.exec) +
+                "\",\"length\":" + std::to_string(file.info.length) + ",\"locked\":" +
+                ((file.info.attributes & kLockBit) != 0 ? "true" : "false") + "}";
+      }
+      body += "]}";
+      response.set_content(body, "application/json");
     });
     Post("/api/title", [&v](const httplib::Request& request, httplib::Response& response) {
       Refusal why;

@@ -1,6 +1,11 @@
 #include "web/WebVolumes.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "common/AsciiCase.h"
@@ -59,6 +64,20 @@ int statusOf(int error) {
 }
 
 Refusal refusal(int status, const std::string& text) { return Refusal{status, 0, text}; }
+
+// A change to a file in the same tick of the file system's clock as a stamp taken of it leaves
+// the stamp as it was: a stamp this recent cannot vouch for what it stamped.
+constexpr int64_t kRecent = 2'000'000'000;
+
+int64_t nanosecondsOf(const struct timespec& time) {
+  return static_cast<int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+int64_t nowNanoseconds() {
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return nanosecondsOf(now);
+}
 
 bool isVolumeCharacter(char c) {
   const auto byte = static_cast<uint8_t>(c);
@@ -186,6 +205,48 @@ bool WebVolumes::volumeExists(const std::string& name) {
   return !s.listImageVolumes(name).empty();
 }
 
+const std::vector<DirEntry>& WebVolumes::listDrive(const std::string& dir) {
+  Server& s = *server_;
+  auto stampOf = [](const struct stat& status) {
+    return Stamp{nanosecondsOf(status.st_mtim), static_cast<int64_t>(status.st_size),
+                 static_cast<uint64_t>(status.st_ino)};
+  };
+  struct stat status {};
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool found = fd >= 0 && fstat(fd, &status) == 0;
+  auto kept = kept_.find(dir);
+  if (found && kept != kept_.end() && kept->second.directory == stampOf(status)) {
+    bool same = true;
+    for (size_t i = 0; same && i < kept->second.entries.size(); ++i) {
+      struct stat file {};
+      same = fstatat(fd, kept->second.entries[i].hostName.c_str(), &file, 0) == 0 &&
+             stampOf(file) == kept->second.stamps[i];
+    }
+    if (same) {
+      close(fd);
+      return kept->second.entries;
+    }
+  }
+  // Stamps taken before the listing: a change while it is made shows as a change next time.
+  KeptListing fresh;
+  const int64_t now = nowNanoseconds();
+  bool trusted = found && now - nanosecondsOf(status.st_mtim) > kRecent;
+  fresh.directory = stampOf(status);
+  s.listMatching(kListFiles, dir, "*");
+  fresh.entries = s.listing;
+  for (const DirEntry& entry : fresh.entries) {
+    struct stat file {};
+    if (fd < 0 || fstatat(fd, entry.hostName.c_str(), &file, 0) != 0) trusted = false;
+    if (now - nanosecondsOf(file.st_mtim) <= kRecent) trusted = false;
+    fresh.stamps.push_back(stampOf(file));
+  }
+  if (fd >= 0) close(fd);
+  // Only directory volumes are kept, a few drives at a time; an image is listed from memory.
+  if (kept_.size() >= 16) kept_.clear();
+  if (!trusted || s.mountedImage) fresh.directory = Stamp{-1, -1, 0};
+  return (kept_[dir] = std::move(fresh)).entries;
+}
+
 std::vector<VolumeSummary> WebVolumes::volumes() {
   std::lock_guard lock(mutex_);
   Server& s = *server_;
@@ -241,10 +302,10 @@ bool WebVolumes::catalogue(const std::string& volume, int drive, DriveCatalogue&
     catalogue.title = opened->title(drive);
     catalogue.cycle = opened->cycle(drive);
   }
-  s.listMatching(kListFiles, s.drivePath(drive), "*");
+  const std::vector<DirEntry>& entries = listDrive(s.drivePath(drive));
   catalogue.files.clear();
-  catalogue.files.reserve(s.listing.size());
-  for (const DirEntry& entry : s.listing) catalogue.files.push_back({entry.acornName, entry.info});
+  catalogue.files.reserve(entries.size());
+  for (const DirEntry& entry : entries) catalogue.files.push_back({entry.acornName, entry.info});
   return true;
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -118,6 +119,23 @@ class WebVolumes {
   std::unique_ptr<RequestLink> link_;
   std::unique_ptr<Server> server_;
   std::mutex mutex_;
+  // The listing of a drive directory as the server last gave it, kept while the directory and
+  // each of its files are as they were then: a drive of thousands of files is listed again
+  // only when something in it changed.
+  struct Stamp {
+    int64_t modified = 0;  // nanoseconds
+    int64_t size = 0;
+    uint64_t inode = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  struct KeptListing {
+    Stamp directory;
+    std::vector<DirEntry> entries;
+    std::vector<Stamp> stamps;
+  };
+  // The listing of dir, from what is kept when it is still true.
+  const std::vector<DirEntry>& listDrive(const std::string& dir);
+  std::map<std::string, KeptListing> kept_;
   class Events;
   std::unique_ptr<Events> events_;
   volumes::VolumeSettings settings_;

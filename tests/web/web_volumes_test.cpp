@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -211,6 +212,43 @@ TEST(WebVolumes, NoNameFromARequestReachesOutsideTheVolumes) {
                 "quicky/_/FnTrans", "requests.log", "secret", "volumes", "volumes/OxBoot",
                 "volumes/OxBoot/0", "volumes/OxBoot/0/_doKEPT", "volumes/OxBoot/0/_doLINK",
                 "volumes/OxBoot/2", "volumes/OxBoot/BootOpt", "volumes/OxBoot/FnTrans"}));
+}
+
+// Sets the modification time of path to seconds ago.
+void age(const std::string& path, int seconds) {
+  const auto then = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(seconds);
+  std::filesystem::last_write_time(path, then);
+}
+
+TEST(WebVolumes, ACatalogueShowsWhatAnotherProgramChangedInTheDrive) {
+  ProgramDir dir(kConsole);
+  const std::string drive = dir.path() + "/volumes/OxBoot/0";
+  writeFile(drive + "/_doOLD", std::string("old"));
+  writeFile(drive + "/_doOTHER", std::string("other"));
+  for (const char* file : {"/_doOLD", "/_doOTHER", ""}) age(drive + file, 3600);
+  ProgramResult result = serveWithConsole(dir, [&](const Served& served) {
+    Browser web(served);
+    web.begin();
+    auto lengths = [&] {
+      std::string shown;
+      const nlohmann::json catalogue = jsonOf(web.get("/api/catalogue?volume=OxBoot&drive=0"));
+      for (const auto& file : catalogue["files"])
+        shown += file["name"].get<std::string>() + "=" + std::to_string(file["length"].get<int>()) +
+                 " ";
+      return shown;
+    };
+    EXPECT_EQ(lengths(), "$.OLD=3 $.OTHER=5 ");
+    EXPECT_EQ(lengths(), "$.OLD=3 $.OTHER=5 ");
+    // Written in place, the directory as it was: the file's own stamp tells.
+    writeFile(drive + "/_doOLD", std::string("longer"));
+    age(drive + "/_doOLD", 1800);
+    age(drive, 3600);
+    EXPECT_EQ(lengths(), "$.OLD=6 $.OTHER=5 ");
+    // A file removed behind the server's back.
+    std::filesystem::remove(drive + "/_doOTHER");
+    EXPECT_EQ(lengths(), "$.OLD=6 ");
+  });
+  EXPECT_EQ(result.exitCode, 0) << result.err;
 }
 
 // Sends a request head claiming length bytes, and none of them; the answer.
