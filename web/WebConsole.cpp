@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -303,6 +304,11 @@ class WebConsole::Impl final : public httplib::Server {
       turnAway(fd);
       return true;
     }
+    // A response goes out in several writes (head, then body): without this, the second waits
+    // for the browser's delayed acknowledgement of the first, some 40 ms on every request
+    // after the first of a connection.
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     ConnectionStream stream(fd, options_, stopping_);
     std::string peer;
     int peerPort = 0;
