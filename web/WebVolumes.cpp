@@ -130,7 +130,16 @@ std::shared_ptr<volumes::Volume> WebVolumes::open(const std::string& name) {
     settings_.images = &server_->shared().images;
     settings_.events = events_.get();
   }
-  return volumes::openVolumeNamed(name, settings_);
+  // Opened once for each name: opening a directory volume looks through every drive for the
+  // temporaries of interrupted writes, and its titles are read afresh on every use anyway.
+  std::shared_ptr<volumes::Volume>& opened = opened_[name];
+  if (opened == nullptr || !equalIgnoringCase(opened->name(), name)) {
+    if (opened_.size() > 64) opened_.clear();
+    opened = volumes::openVolumeNamed(name, settings_);
+  } else if (!opened->refresh()) {
+    opened = volumes::openVolumeNamed(name, settings_);
+  }
+  return opened;
 }
 
 bool WebVolumes::setTitle(const std::string& volume, int drive, const std::string& title,

@@ -136,6 +136,7 @@ class WebVolumes {
   // The listing of dir, from what is kept when it is still true.
   const std::vector<DirEntry>& listDrive(const std::string& dir);
   std::map<std::string, KeptListing> kept_;
+  std::map<std::string, std::shared_ptr<volumes::Volume>> opened_;
   class Events;
   std::unique_ptr<Events> events_;
   volumes::VolumeSettings settings_;
