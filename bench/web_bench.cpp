@@ -101,8 +101,7 @@ int run(const char* browserScript) {
         throw std::runtime_error("OSBGET failed: type " + std::to_string(reply.type) + " " +
                                  reply.errorText());
     }
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count() /
-           kTripsPerRound;
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kTripsPerRound;
   };
 
   // The busy page: the live stream of the links page, and reloads of its two lists.
@@ -163,10 +162,11 @@ int run(const char* browserScript) {
   const double ratio = median(loaded) / median(idle);
   std::printf("OSBGET round trip, console idle        : %8.2f us (median of %d rounds of %d)\n",
               median(idle), kRounds, kTripsPerRound);
-  std::printf("OSBGET round trip, busy page on console: %8.2f us (%llu bytes streamed, %llu "
-              "reloads)\n",
-              median(loaded), static_cast<unsigned long long>(streamed.load()),
-              static_cast<unsigned long long>(reloads.load()));
+  std::printf(
+      "OSBGET round trip, busy page on console: %8.2f us (%llu bytes streamed, %llu "
+      "reloads)\n",
+      median(loaded), static_cast<unsigned long long>(streamed.load()),
+      static_cast<unsigned long long>(reloads.load()));
   std::printf("ratio                                  : %8.2f (target at most 1.20)\n", ratio);
 
   httplib::Client http("127.0.0.1", webPort);
@@ -180,9 +180,10 @@ int run(const char* browserScript) {
     if (!got || got->status != 200) throw std::runtime_error("no catalogue");
     bytes = got->body.size();
   }
-  std::printf("JSON catalogue of %d files             : %8.2f ms (median of 11, %zu bytes; "
-              "target under 50 ms)\n",
-              kCatalogueFiles, median(catalogue), bytes);
+  std::printf(
+      "JSON catalogue of %d files             : %8.2f ms (median of 11, %zu bytes; "
+      "target under 50 ms)\n",
+      kCatalogueFiles, median(catalogue), bytes);
 
   kill(pid, SIGTERM);
   int status = 0;
@@ -208,9 +209,9 @@ int run(const char* browserScript) {
 
 int main(int argc, char** argv) {
   try {
-    return oxbel::bench::run(argc > 1 && std::string(argv[1]) == "--no-browser"
-                                 ? nullptr
-                                 : OXBEL_SOURCE_DIR "/bench/web_page_bench.py");
+    return oxbel::bench::run(argc > 1 && std::string(argv[1]) == "--no-browser" ? nullptr
+                                                                                : OXBEL_SOURCE_DIR
+                                 "/bench/web_page_bench.py");
   } catch (const std::exception& error) {
     std::fprintf(stderr, "bench_web: %s\n", error.what());
     return 2;

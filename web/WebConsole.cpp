@@ -645,8 +645,8 @@ class WebConsole::Impl final : public httplib::Server {
         body += "{\"name\":";
         body += Json(file.name).dump(-1, ' ', false, Json::error_handler_t::replace);
         body += ",\"load\":\"" + hex8(file.info.load) + "\",\"exec\":\"" + hex8(file.info.exec) +
-                "\",\"length\":" + std::to_string(file.info.length) + ",\"locked\":" +
-                ((file.info.attributes & kLockBit) != 0 ? "true" : "false") + "}";
+                "\",\"length\":" + std::to_string(file.info.length) +
+                ",\"locked\":" + ((file.info.attributes & kLockBit) != 0 ? "true" : "false") + "}";
       }
       body += "]}";
       response.set_content(body, "application/json");
@@ -721,7 +721,7 @@ class WebConsole::Impl final : public httplib::Server {
         return answerRefusal(response, why);
       answerJson(response, 200, Json{{"name", param(request, "to")}});
     });
-    Get("/api/view", [this, &v](const httplib::Request& request, httplib::Response& response) {
+    Get("/api/view", [&v](const httplib::Request& request, httplib::Response& response) {
       FileInfo info;
       std::vector<uint8_t> data;
       Refusal why;

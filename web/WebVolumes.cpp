@@ -264,10 +264,12 @@ std::vector<VolumeSummary> WebVolumes::volumes() {
   s.listMatching(kListDirectories, s.volumesPath, "*");
   for (const DirEntry& entry : s.listing) names.push_back(entry.hostName);
   const auto images = s.listImageVolumes("*");
-  for (const auto& [name, file] : images)
+  for (const auto& image : images) {
+    const std::string& name = image.first;
     if (std::none_of(names.begin(), names.end(),
                      [&](const std::string& n) { return equalIgnoringCase(n, name); }))
       names.push_back(name);
+  }
   std::sort(names.begin(), names.end());
   names.push_back(s.quickyVolumeName);
   for (const std::string& name : names) {

@@ -233,8 +233,8 @@ TEST(WebVolumes, ACatalogueShowsWhatAnotherProgramChangedInTheDrive) {
       std::string shown;
       const nlohmann::json catalogue = jsonOf(web.get("/api/catalogue?volume=OxBoot&drive=0"));
       for (const auto& file : catalogue["files"])
-        shown += file["name"].get<std::string>() + "=" + std::to_string(file["length"].get<int>()) +
-                 " ";
+        shown +=
+            file["name"].get<std::string>() + "=" + std::to_string(file["length"].get<int>()) + " ";
       return shown;
     };
     EXPECT_EQ(lengths(), "$.OLD=3 $.OTHER=5 ");
