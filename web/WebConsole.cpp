@@ -73,6 +73,12 @@ std::string addressOf(const sockaddr_storage& address, int& port) {
   return text;
 }
 
+// JSON text of value. Names on the host and in images may hold any bytes; those that are no
+// UTF-8 are shown as U+FFFD rather than failing the answer.
+std::string jsonText(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 // One client's connection, read with the console's time limits: each read or write may stall
 // for stallTime at most, and a request must have arrived by its deadline. Reads are buffered,
 // as the library reads a request's head byte by byte.
@@ -386,7 +392,7 @@ class WebConsole::Impl final : public httplib::Server {
 
   static void answerJson(httplib::Response& response, int status, const Json& body) {
     response.status = status;
-    response.set_content(body.dump(), "application/json");
+    response.set_content(jsonText(body), "application/json");
   }
   static void refuse(httplib::Response& response, int status, const std::string& why) {
     answerJson(response, status, Json{{"error", why}});
@@ -607,7 +613,8 @@ class WebConsole::Impl final : public httplib::Server {
       const bool doubleSided = param(request, "kind") == "dsd";
       std::vector<uint8_t> image;
       Refusal why;
-      if (!v.pack(param(request, "volume"), doubleSided, image, why))
+      const int drive = request.has_param("drive") ? driveOf(request) : 0;
+      if (!v.pack(param(request, "volume"), drive, doubleSided, image, why))
         return answerRefusal(response, why);
       response.set_header("Content-Disposition", "attachment; filename=\"" +
                                                      param(request, "volume") +
@@ -635,7 +642,7 @@ class WebConsole::Impl final : public httplib::Server {
                 {"title", catalogue.title},
                 {"cycle", catalogue.cycle},
                 {"bootOption", catalogue.bootOption}};
-      std::string body = head.dump();
+      std::string body = jsonText(head);
       body.pop_back();
       body += ",\"files\":[";
       body.reserve(body.size() + catalogue.files.size() * 96);
@@ -643,7 +650,7 @@ class WebConsole::Impl final : public httplib::Server {
         const CatalogueEntry& file = catalogue.files[i];
         if (i != 0) body += ',';
         body += "{\"name\":";
-        body += Json(file.name).dump(-1, ' ', false, Json::error_handler_t::replace);
+        body += jsonText(Json(file.name));
         body += ",\"load\":\"" + hex8(file.info.load) + "\",\"exec\":\"" + hex8(file.info.exec) +
                 "\",\"length\":" + std::to_string(file.info.length) +
                 ",\"locked\":" + ((file.info.attributes & kLockBit) != 0 ? "true" : "false") + "}";
@@ -860,12 +867,13 @@ class WebConsole::Impl final : public httplib::Server {
               uint64_t version = 0;
               const Json links = linksJson(board_.links(version));
               position->second = version;
-              events += "event: links\ndata: " + links.dump() + "\n\n";
+              events += "event: links\ndata: " + jsonText(links) + "\n\n";
             }
             if (board_.lastSequence() > position->first) {
               uint64_t last = 0;
               for (const LinkBoard::Served& served : board_.servedAfter(position->first, last))
-                events += "event: request\ndata: " + servedJson(*formatter, served).dump() + "\n\n";
+                events +=
+                    "event: request\ndata: " + jsonText(servedJson(*formatter, served)) + "\n\n";
               position->first = last;
             }
             if (events.empty() && Clock::now() >= until) events = ": still here\n\n";

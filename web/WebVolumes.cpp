@@ -531,22 +531,26 @@ bool WebVolumes::addImage(const std::string& name, bool doubleSided, const std::
   return true;
 }
 
-bool WebVolumes::pack(const std::string& volume, bool doubleSided, std::vector<uint8_t>& image,
-                      Refusal& why) {
+bool WebVolumes::pack(const std::string& volume, int drive, bool doubleSided,
+                      std::vector<uint8_t>& image, Refusal& why) {
   std::lock_guard lock(mutex_);
+  if (drive < 0 || drive > 7) {
+    why = refusal(400, "drives are 0 to 7");
+    return false;
+  }
   if (!mount(volume, why)) return false;
   Server& s = *server_;
   std::vector<dfs::ImageSide> sides(doubleSided ? 2 : 1);
   for (size_t side = 0; side < sides.size(); ++side) {
-    const int drive = static_cast<int>(side) * 2;
-    sides[side].bootOption = s.bootOptions[drive];
-    s.listMatching(kListFiles, s.drivePath(drive), "*");
+    const int packed = doubleSided ? static_cast<int>(side) * 2 : drive;
+    sides[side].bootOption = s.bootOptions[packed];
+    s.listMatching(kListFiles, s.drivePath(packed), "*");
     const std::vector<DirEntry> entries = s.listing;
     for (const DirEntry& entry : entries) {
       dfs::ImageFile file;
       file.acornName = entry.acornName;
       HostResult read;
-      const std::string path = s.drivePath(drive) + s.hostSeparator + entry.hostName;
+      const std::string path = s.drivePath(packed) + s.hostSeparator + entry.hostName;
       if (!s.readFileWithInfo(path, file.info, file.data, read) || !read) {
         why = refusal(500, "cannot read " + entry.acornName);
         return false;

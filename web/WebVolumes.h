@@ -95,8 +95,9 @@ class WebVolumes {
   // A disc image as a new image volume, or unpacked into a new directory volume.
   bool addImage(const std::string& name, bool doubleSided, const std::string& image, bool unpack,
                 Refusal& why);
-  // A DFS image of the volume's drive 0 (single-sided), or of drives 0 and 2 (double-sided).
-  bool pack(const std::string& volume, bool doubleSided, std::vector<uint8_t>& image, Refusal& why);
+  // A DFS image of one drive of the volume (single-sided), or of drives 0 and 2 (double-sided).
+  bool pack(const std::string& volume, int drive, bool doubleSided, std::vector<uint8_t>& image,
+            Refusal& why);
 
   // The checks every name from a request passes before it reaches the server: a volume name
   // that stays one directory of the volumes directory, and an Acorn name 'D.NAME' of

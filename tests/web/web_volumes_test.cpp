@@ -77,6 +77,34 @@ TEST(WebVolumes, EveryEndpointChangesWhatTheBbcSees) {
               "$.NOTES 00001900 00008023 0000000F\n");
     EXPECT_EQ(statusOf(web.get("/api/file?" + at("OxBoot", 0, "$.GONE"))), 404);
 
+    // The views of a file, chosen as the volume tool chooses, and any other asked for.
+    nlohmann::json view = jsonOf(web.get("/api/view?" + at("OxBoot", 0, "$.NOTES")));
+    EXPECT_EQ(view["view"], "text");
+    EXPECT_EQ(view["text"], "Notes\nof a BBC\n");
+    view = jsonOf(web.get("/api/view?" + at("OxBoot", 0, "$.NOTES") + "&as=dump"));
+    EXPECT_TRUE(view["text"].get<std::string>().starts_with("1900 4E 6F 74 65 73 0D")) << view;
+    // A MODE 1 screen (20 KB from &3000) as a PNG, and a MODE 7 one (1 KB from &7C00) in HTML.
+    ASSERT_EQ(statusOf(web.put("/api/file?" + at("OxBoot", 0, "$.SCREEN") + "&load=3000",
+                               std::string(20480, '\x0F'))),
+              201);
+    view = jsonOf(web.get("/api/view?" + at("OxBoot", 0, "$.SCREEN")));
+    EXPECT_EQ(view["view"], "screen") << view;
+    httplib::Result png = web.get("/api/view?" + at("OxBoot", 0, "$.SCREEN") + "&as=screen&png=1");
+    ASSERT_EQ(statusOf(png), 200);
+    EXPECT_EQ(png->get_header_value("Content-Type"), "image/png");
+    EXPECT_TRUE(png->body.starts_with("\x89PNG\r\n"));
+    std::string teletext(1000, ' ');
+    teletext.replace(0, 6, "\x81HELLO");
+    ASSERT_EQ(statusOf(web.put("/api/file?" + at("OxBoot", 0, "$.MODE7") + "&load=7C00", teletext)),
+              201);
+    view = jsonOf(web.get("/api/view?" + at("OxBoot", 0, "$.MODE7")));
+    EXPECT_EQ(view["view"], "mode7") << view;
+    EXPECT_NE(view["html"].get<std::string>().find("HELLO"), std::string::npos) << view;
+    EXPECT_EQ(statusOf(web.get("/api/view?" + at("OxBoot", 0, "$.NOTES") + "&as=basic")), 422);
+    EXPECT_EQ(statusOf(web.get("/api/view?" + at("OxBoot", 0, "$.NOTES") + "&as=nothing")), 400);
+    for (const char* name : {"$.SCREEN", "$.MODE7"})
+      EXPECT_EQ(statusOf(web.del("/api/file?" + at("OxBoot", 0, name))), 204);
+
     // Locked: neither the BBC nor the console may delete it.
     EXPECT_EQ(statusOf(web.post("/api/access?" + at("OxBoot", 0, "$.NOTES") + "&locked=1")), 200);
     EXPECT_EQ(bbc.ask(req::osfileDelete(":0.$.NOTES")), "error 195 Locked");

@@ -293,7 +293,8 @@ async function drivePage(page, volume, drive) {
   page.replaceChildren(
     el("h2", {}, el("a", { href: "#/volumes" }, "Volumes"), " / ", catalogue.volume, " :" + drive),
     titleForm,
-    el("p", {}, "Boot option ", boot, " ", el("span", { class: "quiet", id: "count" }, catalogue.files.length + " files")),
+    el("p", {}, "Boot option ", boot, " ", el("span", { class: "quiet", id: "count" }, catalogue.files.length + " files"), " ",
+      el("a", { href: "/api/image?" + query({ volume, drive, kind: "ssd" }) }, "download this drive as .ssd")),
     el("table", { id: "catalogue" }, el("thead", {}, el("tr", {}, header("name", "Name"), el("th", {}, "L"),
       header("load", "Load", "num"), header("exec", "Exec", "num"), header("length", "Length", "num"), el("th", {}, ""))), tbody),
     drop, el("p", {}, "Addresses without a .inf: load ", load, " exec ", exec, " ", progress));
