@@ -198,13 +198,15 @@ class ConnectionThreads final : public httplib::TaskQueue {
     });
   }
   void shutdown() override {
+    // An entry stays until its thread has ended: the thread marks it finished as its last act.
     std::unique_lock lock(mutex_);
     while (!threads_.empty()) {
-      std::thread thread = std::move(threads_.front().thread);
-      threads_.pop_front();
+      const auto first = threads_.begin();
+      std::thread thread = std::move(first->thread);
       lock.unlock();
       if (thread.joinable()) thread.join();
       lock.lock();
+      threads_.erase(first);
     }
   }
 
