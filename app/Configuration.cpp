@@ -101,11 +101,14 @@ std::string linkDeviceProblem(const std::string& value, const std::string& reaso
   return "link device '" + value + "': " + reason;
 }
 
-// True when every address that host names is a loopback address. A name that does not resolve
-// counts as none: the console cannot serve it, and it is not taken for the host's own.
+// True when host is a loopback address (127.0.0.0/8, ::1) or the name localhost. Other names
+// are not looked up: reading the configuration asks nothing of the network, and a name that
+// resolves to loopback today may not tomorrow, so it counts as any other address.
 bool namesLoopbackOnly(const std::string& host) {
+  if (equalIgnoringCase(host, "localhost")) return true;
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST;
   addrinfo* found = nullptr;
   if (getaddrinfo(resolvableHost(host).c_str(), nullptr, &hints, &found) != 0) return false;
   bool loopback = found != nullptr;

@@ -784,8 +784,6 @@ class WebConsole::Impl final : public httplib::Server {
 
   Json servedJson(RequestLog& formatter, const LinkBoard::Served& served) const {
     std::string line;
-    uint64_t version = 0;
-    (void)version;
     formatter.formatLine(served.record, linkNames_[served.link], line);
     if (!line.empty() && line.back() == '\n') line.pop_back();
     return Json{{"sequence", served.sequence}, {"link", served.link}, {"line", line}};

@@ -98,6 +98,9 @@ TEST(Configuration, FaultsEndTheProgramWithTheLineAndTheReason) {
        "web console '0.0.0.0:5080': an address other than loopback needs a WebToken line"},
       {"QFSFSNr 9\nWebConsole [::]:5080\n", 2,
        "web console '[::]:5080': an address other than loopback needs a WebToken line"},
+      {"WebConsole bbc-server.home:5080\n", 1,
+       "web console 'bbc-server.home:5080': an address other than loopback needs a WebToken "
+       "line"},
       {"webconsole 127.0.0.1:5080\n", 1,
        "unknown keyword 'webconsole'; did you mean 'WebConsole'?"},
   };
