@@ -855,7 +855,14 @@ class WebConsole::Impl final : public httplib::Server {
     uint64_t after = board_.lastSequence();
     if (request.has_param("after")) after = std::stoull(request.get_param_value("after"));
     auto formatter = std::make_shared<RequestLog>();
-    auto position = std::make_shared<std::pair<uint64_t, uint64_t>>(after, UINT64_MAX);
+    // Where the stream is: the last request sent, the version of the links last sent and when.
+    struct Position {
+      uint64_t request = 0;
+      uint64_t links = UINT64_MAX;
+      Clock::time_point linksSent;
+    };
+    auto position = std::make_shared<Position>();
+    position->request = after;
     response.set_header("X-Accel-Buffering", "no");
     response.set_chunked_content_provider(
         "text/event-stream",
@@ -863,22 +870,26 @@ class WebConsole::Impl final : public httplib::Server {
           const Clock::time_point until = Clock::now() + std::chrono::seconds(15);
           while (!stopping_.load()) {
             std::string events;
-            if (board_.version() != position->second) {
+            // The links at most ten times a second, however busy they are: each look at them
+            // takes the board's lock, which every request served waits for.
+            const Clock::time_point now = Clock::now();
+            if (board_.version() != position->links && now - position->linksSent >= kLookAgain) {
               uint64_t version = 0;
               const Json links = linksJson(board_.links(version));
-              position->second = version;
+              position->links = version;
+              position->linksSent = now;
               events += "event: links\ndata: " + jsonText(links) + "\n\n";
             }
-            if (board_.lastSequence() > position->first) {
+            if (board_.lastSequence() > position->request) {
               uint64_t last = 0;
-              for (const LinkBoard::Served& served : board_.servedAfter(position->first, last))
+              for (const LinkBoard::Served& served : board_.servedAfter(position->request, last))
                 events +=
                     "event: request\ndata: " + jsonText(servedJson(*formatter, served)) + "\n\n";
-              position->first = last;
+              position->request = last;
             }
             if (events.empty() && Clock::now() >= until) events = ": still here\n\n";
             if (!events.empty()) return sink.write(events.data(), events.size());
-            std::this_thread::sleep_for(kLookAgain);
+            std::this_thread::sleep_for(kLookAgain / 4);
           }
           return false;
         },
