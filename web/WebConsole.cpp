@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <list>
@@ -272,13 +273,16 @@ class WebConsole::Impl final : public httplib::Server {
                                  : options_.host;
     if (host.find(':') != std::string::npos) set_address_family(AF_INET6);
     const int port = std::stoi(options_.port);
+    errno = 0;
     if (port == 0) {
       port_ = bind_to_any_port(host);
     } else if (bind_to_port(host, port)) {
       port_ = port;
     }
     if (port_ <= 0) {
+      const int reason = errno;
       error = "web console '" + options_.host + ":" + options_.port + "': cannot listen there";
+      if (reason != 0) error += ": " + std::string(std::strerror(reason));
       return false;
     }
     return true;
