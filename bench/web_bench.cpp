@@ -190,10 +190,42 @@ int run(const char* browserScript) {
   waitpid(pid, &status, 0);
   close(pipe);
 
+  // For comparison, the same program without a WebConsole line: no board, nothing recorded.
+  test::writeFile(root + "/oxbel.cnf", std::string("LinkDevice tcp:127.0.0.1:0\n"));
+  const pid_t plain = startProgramServer(OXBEL_PROGRAM, root, seen, &pipe);
+  {
+    const std::string link = after(seen, "Link device              : tcp:");
+    FdTransport plainTransport(connectTcp("127.0.0.1", link.substr(link.rfind(':') + 1)), 5000);
+    Client plainClient(plainTransport);
+    test::sendRequest(plainClient, test::req::openSession());
+    reply = plainClient.readReply();
+    test::sendRequest(plainClient, test::req::osfindOpenInput(":0.$.DATA"));
+    reply = plainClient.readReply();
+    const Bytes plainRequest = test::req::osbget(reply.byte())[0];
+    std::vector<double> without;
+    for (int i = 0; i <= kRounds; ++i) {
+      const Clock::time_point start = Clock::now();
+      for (int trip = 0; trip < kTripsPerRound; ++trip) {
+        plainClient.sendFrame(plainRequest);
+        plainClient.readReply(reply);
+      }
+      // The first round warms up.
+      if (i > 0)
+        without.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() /
+                          kTripsPerRound);
+    }
+    std::printf("OSBGET round trip, no web console      : %8.2f us (for comparison, run after)\n",
+                median(without));
+  }
+  kill(plain, SIGTERM);
+  waitpid(plain, &status, 0);
+  close(pipe);
+
   bool ok = ratio <= 1.2 && median(catalogue) < 50;
   if (browserScript != nullptr) {
     const std::string command = std::string("/usr/bin/python3 ") + browserScript + " " +
                                 OXBEL_PROGRAM + " " + OXBEL_SOURCE_DIR + "/example";
+    std::fflush(stdout);
     const int browser = std::system(command.c_str());
     if (WIFEXITED(browser) && WEXITSTATUS(browser) == 77) {
       std::printf("page timings skipped: no headless Chromium with Selenium\n");
