@@ -92,6 +92,31 @@ TEST(WebConsole, ShowsEachLinkWithItsSessionChannelsAndRequestsLive) {
   EXPECT_EQ(result.out.find("OSFIND"), std::string::npos) << result.out;
 }
 
+TEST(WebConsole, ALinkWhoseRequestStalledShowsAsTimedOut) {
+  ProgramDir dir((std::string(kConsole) + "LinkTimeout 1\n").c_str());
+  ProgramResult result = serveWithConsole(dir, [](const Served& served) {
+    Browser browser(served);
+    browser.begin();
+    Bbc bbc(served);
+    EXPECT_EQ(bbc.ask({{255, 240}}), "byte 92");
+    nlohmann::json links;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // A frame's first bytes, and nothing more: the link gives up after its time-out.
+    FdTransport raw(connectTcp(served.host, served.linkPort), 3000);
+    const uint8_t part[] = {0x55, 2};
+    raw.write(part, sizeof part);
+    while (std::chrono::steady_clock::now() < end) {
+      links = jsonOf(browser.get("/api/links"));
+      if (links[0]["state"] == "timed out") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(links[0]["state"], "timed out") << links;
+    EXPECT_TRUE(links[0]["problem"].get<std::string>().starts_with("Request abandoned: no "))
+        << links;
+  });
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
 TEST(WebConsole, TheAssetsAreServedFromTheProgramWithoutCors) {
   ProgramDir dir(kConsole);
   ProgramResult result = serveWithConsole(dir, [](const Served& served) {
