@@ -55,7 +55,14 @@ inline ProgramResult serveWithConsole(const ProgramDir& dir,
   return runProgram(
       {}, dir.path(), 60,
       [&](pid_t pid, const std::string& out) {
-        body(servedAt(out));
+        // A body that throws (a failed check of a JSON answer) must not leave the program
+        // serving after the test.
+        try {
+          body(servedAt(out));
+        } catch (...) {
+          kill(pid, SIGKILL);
+          throw;
+        }
         kill(pid, SIGTERM);
       },
       kServingLine);
