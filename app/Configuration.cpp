@@ -1,5 +1,10 @@
 #include "app/Configuration.h"
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
@@ -75,7 +80,8 @@ NumberResult readNumber(std::string_view& text, int base, int64_t& value) {
 
 // The keywords the file may hold, for the hint of a keyword that differs only in letter case.
 constexpr const char* kKeywords[] = {"LinkPort",   "QFSFSNr",       "LinkTimeout", "VolumePath",
-                                     "QuickyPath", "DefaultVolume", "LinkDevice",  "LogRequests"};
+                                     "QuickyPath", "DefaultVolume", "LinkDevice",  "LogRequests",
+                                     "WebConsole", "WebToken"};
 
 // Keywords are compared exactly, letter case included; a key that matches one but for letter
 // case is named with the keyword it was probably meant to be.
@@ -93,6 +99,32 @@ std::string linkDeviceProblem(const std::string& value, const std::string& reaso
     return "link device '" + value + "': not one of lpt, ppdev:PATH, tcp:HOST:PORT or " +
            "serial:PATH[:BAUD]";
   return "link device '" + value + "': " + reason;
+}
+
+// True when host is a loopback address (127.0.0.0/8, ::1) or the name localhost. Other names
+// are not looked up: reading the configuration asks nothing of the network, and a name that
+// resolves to loopback today may not tomorrow, so it counts as any other address.
+bool namesLoopbackOnly(const std::string& host) {
+  if (equalIgnoringCase(host, "localhost")) return true;
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(resolvableHost(host).c_str(), nullptr, &hints, &found) != 0) return false;
+  bool loopback = found != nullptr;
+  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    if (a->ai_family == AF_INET) {
+      const auto* v4 = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
+      if ((ntohl(v4->sin_addr.s_addr) >> 24) != 127) loopback = false;
+    } else if (a->ai_family == AF_INET6) {
+      const auto* v6 = reinterpret_cast<const sockaddr_in6*>(a->ai_addr);
+      if (!IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr)) loopback = false;
+    } else {
+      loopback = false;
+    }
+  }
+  freeaddrinfo(found);
+  return loopback;
 }
 
 }  // namespace
@@ -121,6 +153,7 @@ void readConfiguration(const std::string& fileName, ProgramSettings& settings) {
   if (failed) fileOpenError(fileName);
 
   int lineNumber = 0;
+  int webConsoleLine = 0;
   size_t lineStart = 0;
   while (lineStart < content.size()) {
     ++lineNumber;
@@ -160,6 +193,22 @@ void readConfiguration(const std::string& fileName, ProgramSettings& settings) {
       if (result == NumberResult::kOutOfRange || number < 1 || number > 3600)
         fail("number must be in range [1..3600]");
       settings.linkTimeout = static_cast<int32_t>(number);
+    } else if (key == "WebConsole" || key == "WebToken") {
+      std::string value = trimSpaces(rest);
+      if (value.empty()) fail("bad value");
+      if (key == "WebConsole") {
+        // HOST:PORT as a tcp link device takes it, with the same reasons for a bad one.
+        LinkDevice device;
+        std::string reason;
+        if (!parseLinkDevice("tcp:" + value, device, reason))
+          fail("web console '" + value + "': " + reason);
+        settings.webConsole = value;
+        webConsoleLine = lineNumber;
+      } else {
+        // The secret itself is never repeated, not even in an error.
+        settings.webToken = value;
+      }
+      rest = {};
     } else if (key == "VolumePath" || key == "QuickyPath" || key == "DefaultVolume" ||
                key == "LinkDevice" || key == "LogRequests") {
       std::string value = trimSpaces(rest);
@@ -186,6 +235,17 @@ void readConfiguration(const std::string& fileName, ProgramSettings& settings) {
       fail(unknownKeyword(key));
     }
     if (!skipSpace(rest).empty()) fail("trailing characters");
+  }
+  // The token may come on any line, so the address is judged once the whole file is read: any
+  // address other than loopback lets other machines in, and they must give the token.
+  if (!settings.webConsole.empty() && settings.webToken.empty()) {
+    LinkDevice device;
+    std::string reason;
+    parseLinkDevice("tcp:" + settings.webConsole, device, reason);
+    if (!namesLoopbackOnly(device.host))
+      reportConfigError(fileName, webConsoleLine,
+                        "web console '" + settings.webConsole +
+                            "': an address other than loopback needs a WebToken line");
   }
 }
 

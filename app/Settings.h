@@ -17,6 +17,11 @@ struct ProgramSettings : LinkSettings, ServerSettings {
   std::vector<std::string> linkDevices;
   // "off", "on" (to the console) or the path of the file the request log is appended to.
   std::string logRequests = "off";
+  // The web console's address, HOST:PORT as the configuration gives it; empty when it is off.
+  std::string webConsole;
+  // The secret a browser must give before the web console answers it; empty for none (loopback
+  // only). Never printed.
+  std::string webToken;
 };
 
 }  // namespace oxbel

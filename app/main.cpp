@@ -1,10 +1,12 @@
 // The program: banner, command line, configuration, settings, then a server for each link is
 // started, the first optionally fed a disc image, and they serve until a key or a termination
 // signal.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -18,10 +20,17 @@
 #include "common/Diagnostics.h"
 #include "common/Version.h"
 #include "link/Link.h"
+#include "link/LinkDevice.h"
 #include "link/OpenLink.h"
 #include "server/RequestLog.h"
 #include "server/Server.h"
 #include "server/Shared.h"
+#include "web/LinkBoard.h"
+#ifdef OXBEL_HAVE_WEB
+#include "web/RequestLink.h"
+#include "web/WebConsole.h"
+#include "web/WebVolumes.h"
+#endif
 
 namespace oxbel {
 namespace {
@@ -99,6 +108,11 @@ struct LinkSlot {
   // back this server's channels between requests, never in the middle of one.
   std::timed_mutex busy;
   std::thread thread;
+  // Where the web console sees this link (null when it is off): the link's place on the board,
+  // and the state the serving loop last published, kept for its room.
+  web::LinkBoard* board = nullptr;
+  size_t boardIndex = 0;
+  web::LinkState state;
 };
 
 // What the program owns, held by main outside its handlers: a failure caught there can still
@@ -108,6 +122,12 @@ struct Program {
   SharedVolumes shared;
   std::unique_ptr<RequestLog> requestLog;
   std::vector<std::unique_ptr<LinkSlot>> slots;
+  std::unique_ptr<web::LinkBoard> board;
+#ifdef OXBEL_HAVE_WEB
+  // The console's own server, which serves the browsers' requests as a link's.
+  std::unique_ptr<web::WebVolumes> webVolumes;
+  std::unique_ptr<web::WebConsole> console;
+#endif
 };
 
 // The program whose servers a fatal error must write back before the process ends.
@@ -135,6 +155,43 @@ void writeBackEveryServer() {
   if (log != nullptr) log->stop();
 }
 
+// Publishes what the request just served left of the link's state, and the request itself, for
+// the web console.
+void publishLinkState(LinkSlot& slot) {
+  const MyServer& server = *slot.server;
+  web::LinkState& state = slot.state;
+  const RequestRecord& record = server.requestRecord;
+  const bool served = record.header.named != RequestRecord::kUnnamed;
+  if (served) {
+    ++state.requests;
+    state.activity = web::activityAfter(record, server.sessionStarted, state.problem);
+  }
+  state.session = server.sessionStarted;
+  state.volume = server.currentVolumeName;
+  state.drive = server.currentDrive;
+  state.directory = server.currentDirectory;
+  state.libraryDrive = server.libraryDrive;
+  state.libraryDirectory = server.libraryDirectory;
+  state.fnTrans = server.fnTrans;
+  std::copy(std::begin(server.bootOptions), std::end(server.bootOptions), state.bootOptions);
+  size_t open = 0;
+  for (int handle = server.firstChannel; handle <= server.lastChannel && handle < 256; ++handle) {
+    const Channel& channel = server.channels[handle];
+    if (!channel.isOpen) continue;
+    if (open == state.channels.size()) state.channels.emplace_back();
+    web::ChannelState& shown = state.channels[open++];
+    shown.handle = handle;
+    shown.name = channel.name;
+    shown.mode = channel.mode;
+    shown.pointer = channel.ptr;
+    shown.extent = channel.ext;
+  }
+  state.channels.resize(open);
+  slot.board->publish(slot.boardIndex, state, served ? &record : nullptr);
+  // Each request is recorded afresh; this one is not to count again.
+  if (served) slot.server->requestRecord.header.named = RequestRecord::kUnnamed;
+}
+
 // Serves one link until a key or a signal. A failure that escapes the server ends the
 // program, after every server has been written back, naming the link when there are several.
 void serveLink(LinkSlot& slot, const std::string& consoleName, RequestLog* log) {
@@ -144,7 +201,9 @@ void serveLink(LinkSlot& slot, const std::string& consoleName, RequestLog* log) 
       for (int i = 0; i < 1000; ++i) {
         if (server.requestWaiting()) {
           std::lock_guard serving(slot.busy);
+          if (slot.board != nullptr) slot.board->beginServing(slot.boardIndex);
           server.serveRequest();
+          if (slot.board != nullptr) publishLinkState(slot);
         } else if (log != nullptr) {
           std::lock_guard idle(slot.busy);
           server.postRequestLog();
@@ -182,6 +241,57 @@ std::unique_ptr<RequestLog> openRequestLog(const std::string& setting) {
   std::unique_ptr<RequestLog> log = RequestLog::appendingTo(setting, error);
   if (log == nullptr) fatalError("cannot open the request log '" + setting + "': " + error);
   return log;
+}
+
+// Prepares the web console, with a board that every link publishes to and a server of its own;
+// startWebConsole starts it.
+void prepareWebConsole(Program& program) {
+  const ProgramSettings& settings = program.settings;
+#ifdef OXBEL_HAVE_WEB
+  std::vector<std::string> names;
+  for (const std::unique_ptr<LinkSlot>& slot : program.slots)
+    names.push_back(slot->link->description());
+  program.board = std::make_unique<web::LinkBoard>(names);
+  for (size_t i = 0; i < program.slots.size(); ++i) {
+    program.slots[i]->board = program.board.get();
+    program.slots[i]->boardIndex = i;
+    program.slots[i]->state.link = names[i];
+  }
+  LinkDevice device;
+  std::string error;
+  parseLinkDevice("tcp:" + settings.webConsole, device, error);
+  web::WebOptions options;
+  options.host = device.host;
+  options.port = device.port;
+  options.token = settings.webToken;
+  auto link = std::make_unique<web::RequestLink>();
+  auto server = std::make_unique<MyServer>(settings, *link);
+  server->linkName = "web";
+  server->nameLinkOnConsole(true);
+  server->shareWith(program.shared);
+  program.webVolumes = std::make_unique<web::WebVolumes>(std::move(link), std::move(server));
+  program.console =
+      std::make_unique<web::WebConsole>(options, *program.board, program.webVolumes.get());
+  if (!program.console->bind(error)) fatalError(error);
+  std::printf("Web console              : %s\n", program.console->address().c_str());
+#else
+  fatalError("web console '" + settings.webConsole +
+             "': this oxbel was built without one (install libcpp-httplib-dev and "
+             "nlohmann-json3-dev, and build it again)");
+#endif
+}
+
+// Starts the web console's server, then the console on its own threads; the start-up line gives
+// its address, never its token. False when its server could not start (the reason was said).
+bool startWebConsole(Program& program) {
+#ifdef OXBEL_HAVE_WEB
+  if (program.console == nullptr) return true;
+  if (!program.webVolumes->start()) return false;
+  program.console->serve();
+#else
+  static_cast<void>(program);
+#endif
+  return true;
 }
 
 int run(int argc, char** argv, Program& program) {
@@ -224,6 +334,7 @@ int run(int argc, char** argv, Program& program) {
   std::printf("Path to quicky volume    : %s\n", printable(settings.quickyPath).c_str());
   if (program.requestLog != nullptr)
     std::printf("Request log              : %s\n", printable(settings.logRequests).c_str());
+  if (!line.unpackOnly && !settings.webConsole.empty()) prepareWebConsole(program);
 
   program.shared.requestLog = program.requestLog.get();
   for (const std::unique_ptr<LinkSlot>& slot : program.slots) {
@@ -232,6 +343,7 @@ int run(int argc, char** argv, Program& program) {
     slot->server->nameLinkOnConsole(several);
     slot->link->nameOnConsole(several);
     slot->server->shareWith(program.shared);
+    slot->server->recordRequests = slot->board != nullptr;
   }
   liveProgram = &program;
   setFatalErrorHook(writeBackEveryServer);
@@ -243,6 +355,7 @@ int run(int argc, char** argv, Program& program) {
   bool started = true;
   for (const std::unique_ptr<LinkSlot>& slot : program.slots)
     if (started && !slot->server->start()) started = false;
+  if (started && !line.unpackOnly && !startWebConsole(program)) started = false;
   if (!started) status = 1;
   if (started) {
     Server& first = *program.slots.front()->server;
@@ -253,6 +366,9 @@ int run(int argc, char** argv, Program& program) {
     }
     if (!line.unpackOnly) serve(program);
   }
+#ifdef OXBEL_HAVE_WEB
+  if (program.console != nullptr) program.console->stop();
+#endif
   std::printf("Exiting ...\n\n");
   std::fflush(stdout);
   // The channels first: a log that takes no lines must not keep them from the disc.

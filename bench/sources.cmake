@@ -52,3 +52,13 @@ add_dependencies(bench_multilink oxbel)
 add_executable(bench_views ${CMAKE_CURRENT_LIST_DIR}/views_bench.cpp)
 target_link_libraries(bench_views PRIVATE oxbel_testkit benchmark::benchmark)
 target_compile_definitions(bench_views PRIVATE OXBEL_DFS_DIR="${OXBEL_DFS_DIR}")
+
+# The web console: a BBC's round trip with a busy page on the console, the JSON catalogue of a
+# drive of 10,000 files, and the pages in headless Chromium (bench/web_page_bench.py).
+if(OXBEL_WEB)
+  add_executable(bench_web ${CMAKE_CURRENT_LIST_DIR}/web_bench.cpp)
+  target_link_libraries(bench_web PRIVATE oxbel_testkit oxbel_httplib)
+  target_compile_definitions(bench_web PRIVATE OXBEL_PROGRAM="$<TARGET_FILE:oxbel>"
+                                               OXBEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  add_dependencies(bench_web oxbel)
+endif()

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds build/oxbel and serves the example volumes with it, on tcp:127.0.0.1:5050 or the port
-# in OXBEL_EXAMPLE_PORT. The program runs on a fresh copy of example/ in build/example-run-PORT/,
+# in OXBEL_EXAMPLE_PORT, with the web console on 127.0.0.1:5080 (or OXBEL_EXAMPLE_WEB_PORT; on
+# another link port, a free port the program picks and names). The program runs on a fresh copy of example/ in build/example-run-PORT/,
 # so what a client saves never changes the repository's files, and servers on different ports
 # keep copies of their own. Arguments are passed on to the program (for instance -x, or
 # VOLUME@IMAGE to unpack a disc image; give the image by an absolute path, as the program runs
@@ -31,13 +32,36 @@ if cat /proc/net/tcp /proc/net/tcp6 2>/dev/null |
   exit 1
 fi
 
+web_port=${OXBEL_EXAMPLE_WEB_PORT:-}
+if [ -z "$web_port" ]; then
+  [ "$port" = 5050 ] && web_port=5080 || web_port=0
+fi
+case "$web_port" in
+  "" | *[!0-9]*) web_ok=false ;;
+  *) [ "${#web_port}" -le 5 ] && [ "$web_port" -le 65535 ] && web_ok=true || web_ok=false ;;
+esac
+if [ "$web_ok" != true ]; then
+  echo "$me: OXBEL_EXAMPLE_WEB_PORT '$web_port' is not a port number from 0 to 65535" >&2
+  exit 1
+fi
+if [ "$web_port" != 0 ]; then
+  hex=$(printf '%04X' "$web_port")
+  if cat /proc/net/tcp /proc/net/tcp6 2>/dev/null |
+    awk -v hex="$hex" '$4 == "0A" && $2 ~ (":" hex "$") { found = 1 } END { exit !found }'; then
+    echo "$me: port $web_port of the web console is already in use; choose another with OXBEL_EXAMPLE_WEB_PORT=PORT $0" >&2
+    exit 1
+  fi
+fi
+
 if [ -z "${OXBEL_EXAMPLE_PROGRAM:-}" ]; then
   # What the programs need beyond a compiler and CMake: libpng, with which the views draw
-  # screens as PNG pictures, and nlohmann-json (header-only) for oxbel-volume's JSON listings.
+  # screens as PNG pictures, nlohmann-json (header-only) for oxbel-volume's JSON listings and
+  # the web console, and cpp-httplib, the web console's HTTP server.
   # Installed through apt-get as root; anyone else is told the command.
   need=
   [ -f /usr/include/png.h ] || need="$need libpng-dev"
   [ -f /usr/include/nlohmann/json.hpp ] || need="$need nlohmann-json3-dev"
+  [ -f /usr/include/httplib.h ] || need="$need libcpp-httplib-dev"
   need=${need# }
   if [ -n "$need" ]; then
     if [ "$(id -u)" -eq 0 ]; then
@@ -72,10 +96,16 @@ if ! flock -n 9; then
 fi
 rm -rf "$run"
 cp -R "$root/example" "$run"
-sed "s/^LinkDevice tcp:127\.0\.0\.1:[0-9]*\$/LinkDevice tcp:127.0.0.1:$port/" \
+sed -e "s/^LinkDevice tcp:127\.0\.0\.1:[0-9]*\$/LinkDevice tcp:127.0.0.1:$port/" \
+  -e "s/^WebConsole 127\.0\.0\.1:[0-9]*\$/WebConsole 127.0.0.1:$web_port/" \
   "$root/example/oxbel.cnf" >"$run/oxbel.cnf"
 echo "Serving a copy of example/ in $run on tcp:127.0.0.1:$port"
 echo "Try, in another terminal: $(dirname "$program")/oxbel-client tcp:127.0.0.1:$port cat"
+if [ "$web_port" != 0 ]; then
+  echo "Web console, in a browser: http://127.0.0.1:$web_port/"
+else
+  echo "Web console, in a browser: the address on the program's 'Web console' line below"
+fi
 # The program reads oxbel.cnf from the current directory.
 cd "$run"
 exec "$program" "$@"

@@ -17,6 +17,22 @@ need=()
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+# The program's web console, which the tests serve.
+[ -f /usr/include/httplib.h ] || need+=(libcpp-httplib-dev)
+[ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
+# The browser tests: headless Chromium driven by Selenium. Without them (and not root to
+# install them) those tests are skipped, saying so.
+browser=()
+command -v chromium >/dev/null || browser+=(chromium)
+command -v chromedriver >/dev/null || browser+=(chromium-driver)
+/usr/bin/python3 -c 'import selenium' 2>/dev/null || browser+=(python3-selenium)
+if [ ${#browser[@]} -gt 0 ]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    need+=("${browser[@]}")
+  else
+    echo "scripts/test.sh: the browser tests will be skipped: missing ${browser[*]}; install them with: sudo apt-get update && sudo apt-get install -y ${browser[*]}" >&2
+  fi
+fi
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" -eq 0 ]; then
     apt-get update -qq

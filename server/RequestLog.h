@@ -137,6 +137,13 @@ class RequestLog {
   // Posts queue and returns once every request added through it is in the file, or when the
   // program is to stop, or after kStopTime.
   void flush(Queue& queue);
+  // Appends the line of record, as add would write it for link, to line. For a reader of the
+  // records other than the log (the web console); a log used this way is used for nothing else.
+  void formatLine(const RequestRecord& record, const std::string& link, std::string& line) {
+    RequestRecord::Header header = record.header;
+    header.items = static_cast<uint32_t>(record.items.size());
+    format(header, record.items.data(), link, line);
+  }
   // True for a file: requests go through queues.
   bool writesInBlocks() const { return fd_ >= 0; }
 

@@ -152,7 +152,7 @@ int channelOf(const uint8_t* frame) {
 
 void Server::serveRequest() {
   RequestLog* log = shared().requestLog;
-  logging = log != nullptr;
+  logging = log != nullptr || recordRequests;
   RequestRecord& record = requestRecord;
   record.header.bytesIn = 0;
   record.header.bytesOut = 0;
@@ -185,12 +185,18 @@ void Server::serveRequest() {
     endRequest();
     if (logging && record.header.named != RequestRecord::kUnnamed) {
       record.noteStopped();
-      logRequest(*log);
+      if (log != nullptr) logRequest(*log);
     }
     logging = false;
     throw;
   }
-  if (logging && record.header.named != RequestRecord::kUnnamed) logRequest(*log);
+  if (logging && record.header.named != RequestRecord::kUnnamed) {
+    if (log != nullptr) {
+      logRequest(*log);
+    } else {
+      record.header.taken = RequestRecord::now() - record.header.started;
+    }
+  }
   logging = false;
   shrinkTransfer();
   endRequest();
@@ -210,10 +216,16 @@ void Server::noteRequestChannel(int channel) {
 void Server::logRequest(RequestLog& log) {
   RequestRecord& record = requestRecord;
   record.header.taken = RequestRecord::now() - record.header.started;
-  if (log.writesInBlocks() && logQueueLog_ != &log) {
-    if (logQueue_ != nullptr) RequestLog::close(*logQueue_);
+  // A queue carries the link's name: a link whose name changed (the web console's, named after
+  // each browser) takes a new one.
+  if (log.writesInBlocks() && (logQueueLog_ != &log || logQueueName_ != linkName)) {
+    if (logQueue_ != nullptr) {
+      log.post(*logQueue_);
+      RequestLog::close(*logQueue_);
+    }
     logQueue_ = log.openQueue(linkName);
     logQueueLog_ = &log;
+    logQueueName_ = linkName;
   }
   log.add(record, log.writesInBlocks() ? logQueue_.get() : nullptr, linkName);
 }

@@ -94,6 +94,9 @@ class Server {
   RequestRecord requestRecord;
   // True while the request being served is logged.
   bool logging = false;
+  // Records every request in requestRecord even when no log takes it, for a watcher that reads
+  // the record after serveRequest (the web console). Set before serving.
+  bool recordRequests = false;
   // Hands the request just served to the log.
   void logRequest(RequestLog& log);
   // Hands the requests logged so far to the log's writer, without waiting for the writing. The
@@ -343,6 +346,7 @@ class Server {
   // This server's queue in the request log, once it has logged to a file; of logQueueLog_.
   std::shared_ptr<RequestLog::Queue> logQueue_;
   RequestLog* logQueueLog_ = nullptr;
+  std::string logQueueName_;  // the link name logQueue_ was opened for
   SharedVolumes ownShared_;
   SharedVolumes* shared_ = &ownShared_;
   // Tells the operator, through this server, what happens beneath its volumes.

@@ -88,6 +88,21 @@ TEST(Configuration, FaultsEndTheProgramWithTheLineAndTheReason) {
       {"LinkTimeout 3601\n", 1, kBadTimeout},
       {"LinkTimeout x\n", 1, "bad value"},
       {"LinkTimeout 5 s\n", 1, "trailing characters"},
+      // The web console's address is a tcp device's HOST:PORT; any but loopback needs a token,
+      // which may come on any line, and is never repeated.
+      {"WebConsole\n", 1, "bad value"},
+      {"WebToken \n", 1, "bad value"},
+      {"WebConsole 127.0.0.1\n", 1, "web console '127.0.0.1': no port named"},
+      {"WebConsole 127.0.0.1:99999\n", 1, "web console '127.0.0.1:99999': " + kBadTcpPort},
+      {"WebConsole 0.0.0.0:5080\n", 1,
+       "web console '0.0.0.0:5080': an address other than loopback needs a WebToken line"},
+      {"QFSFSNr 9\nWebConsole [::]:5080\n", 2,
+       "web console '[::]:5080': an address other than loopback needs a WebToken line"},
+      {"WebConsole bbc-server.home:5080\n", 1,
+       "web console 'bbc-server.home:5080': an address other than loopback needs a WebToken "
+       "line"},
+      {"webconsole 127.0.0.1:5080\n", 1,
+       "unknown keyword 'webconsole'; did you mean 'WebConsole'?"},
   };
   for (const Case& c : cases) {
     ProgramDir dir(c.file);
@@ -134,6 +149,11 @@ TEST(Configuration, SettingsReplaceTheirDefaults) {
       {"QuickyPath q\rx\n", settingsLines("92", "0x378", "OxBoot", "volumes", "q\\x0Dx")},
       {"LinkDevice lpt\nLinkTimeout 1\n", settingsLines()},
       {"LinkTimeout 3600\n", settingsLines()},
+      // With -x nothing is served, the web console neither; its lines are read all the same.
+      {"WebConsole 127.0.0.1:5080\n", settingsLines()},
+      {"WebConsole localhost:5080\n", settingsLines()},
+      {"WebConsole [::1]:5080\n", settingsLines()},
+      {"WebToken s3cret\nWebConsole 0.0.0.0:5080\n", settingsLines()},
   };
   for (const Case& c : cases) {
     ProgramDir dir(c.file);

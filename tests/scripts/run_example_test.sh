@@ -77,6 +77,9 @@ first=$port
 start "$first"
 expect_in "$work/out-$first" "on tcp:127.0.0.1:$first"
 expect_in "$work/out-$first" "$(dirname "$program")/oxbel-client tcp:127.0.0.1:$first cat"
+# The web console, on a port of its own (the program picks one on a port other than 5050).
+expect_in "$work/out-$first" "Web console, in a browser:"
+expect_in "$work/out-$first" "Web console              : http://127.0.0.1:"
 printf 'kept' >"$work/notes"
 "$client" "tcp:127.0.0.1:$first" save "$work/notes" NOTES >/dev/null
 [ -f "$build/example-run-$first/volumes/OxBoot/0/_doNOTES" ] || fail "the save is not in the copy"

@@ -1,0 +1,211 @@
+#!/usr/bin/env python3
+"""The web console in a real browser: headless Chromium driven by Selenium, on the real program
+serving a copy of the example volumes over tcp, with oxbel-client as the BBC.
+
+Usage: browser_test.py PROGRAM CLIENT EXAMPLE_DIR SCREENSHOT_DIR
+
+Exits 77 (skipped) with one line saying what to install when Chromium, chromedriver or Selenium
+are missing; a screenshot of each page is kept in SCREENSHOT_DIR.
+"""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+SKIPPED = 77
+
+try:
+    from selenium import webdriver
+    from selenium.common.exceptions import TimeoutException
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support import expected_conditions as ready
+    from selenium.webdriver.support.ui import WebDriverWait
+except ImportError:
+    webdriver = None
+
+PROGRAM, CLIENT, EXAMPLE, SHOTS = [os.path.abspath(a) if a else None
+                                  for a in (sys.argv[1:5] + [None] * 4)[:4]]
+
+# 10 PRINT "HELLO FROM BASIC" / 20 GOTO 10, as BBC BASIC stores it: each line 0x0D, the
+# number high and low, the length from the 0x0D on, the text as typed after the number (its
+# space too) with PRINT (0xF1) and GOTO (0xE5) as tokens and the line number after GOTO as 0x8D
+# and three encoded bytes; then 0x0D 0xFF.
+def basic_line(number, text):
+    return bytes([0x0D, number >> 8, number & 0xFF, 4 + len(text)]) + text
+
+def encoded_line_number(n):
+    lo, hi = n & 0xFF, n >> 8
+    return bytes([0x8D, (((lo & 0xC0) >> 2) | ((hi & 0xC0) >> 4)) ^ 0x54, (lo & 0x3F) | 0x40,
+                  (hi & 0x3F) | 0x40])
+
+PROGRAM_BYTES = (basic_line(10, b' \xf1 "HELLO FROM BASIC"') +
+                 basic_line(20, b' \xe5 ' + encoded_line_number(10)) + b"\x0d\xff")
+
+
+class Console(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="oxbel-browser-")
+        for part in ("volumes", "quicky"):
+            shutil.copytree(os.path.join(EXAMPLE, part), os.path.join(cls.work, part))
+        with open(os.path.join(cls.work, "oxbel.cnf"), "w") as cnf:
+            cnf.write("LinkDevice tcp:127.0.0.1:0\nVolumePath volumes\nQuickyPath quicky\n"
+                      "DefaultVolume OxBoot\nWebConsole 127.0.0.1:0\n")
+        cls.server = subprocess.Popen([PROGRAM], cwd=cls.work, stdin=subprocess.DEVNULL,
+                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        out = ""
+        deadline = time.time() + 20
+        while "Serving" not in out and time.time() < deadline:
+            line = cls.server.stdout.readline()
+            if not line:
+                break
+            out += line
+        link = re.search(r"Link device +: (tcp:[0-9.]+:[0-9]+)", out)
+        web = re.search(r"Web console +: (http://\S+)/", out)
+        if not link or not web:
+            cls.server.kill()
+            raise RuntimeError("the program did not start: " + out)
+        cls.device, cls.base = link.group(1), web.group(1)
+        options = webdriver.ChromeOptions()
+        for argument in ("--headless=new", "--no-sandbox", "--disable-gpu",
+                         "--disable-dev-shm-usage", "--window-size=1100,850"):
+            options.add_argument(argument)
+        cls.downloads = os.path.join(cls.work, "downloads")
+        os.mkdir(cls.downloads)
+        options.add_experimental_option("prefs", {"download.default_directory": cls.downloads,
+                                                  "download.prompt_for_download": False})
+        cls.browser = webdriver.Chrome(service=Service(shutil.which("chromedriver")),
+                                       options=options)
+        cls.browser.set_page_load_timeout(15)
+        os.makedirs(SHOTS, exist_ok=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.quit()
+        cls.server.send_signal(signal.SIGTERM)
+        try:
+            cls.server.wait(10)
+        except subprocess.TimeoutExpired:
+            cls.server.kill()
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def client(self, *args):
+        done = subprocess.run([CLIENT, self.device, *args], capture_output=True, timeout=20)
+        self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
+        return done.stdout.decode(errors="replace")
+
+    def wait_for(self, css, timeout=10):
+        return WebDriverWait(self.browser, timeout).until(
+            ready.presence_of_element_located((By.CSS_SELECTOR, css)))
+
+    def wait_for_text(self, css, text, timeout=10):
+        try:
+            WebDriverWait(self.browser, timeout).until(
+                ready.text_to_be_present_in_element((By.CSS_SELECTOR, css), text))
+        except TimeoutException:
+            self.shot("failed-" + self.id().split(".")[-1])
+            shown = self.browser.find_element(By.TAG_NAME, "body").text
+            self.fail("%r never showed %r; the page shows:\n%s" % (css, text, shown))
+
+    def shot(self, name):
+        self.browser.save_screenshot(os.path.join(SHOTS, name + ".png"))
+
+    def drive_row(self, name):
+        return self.wait_for('#catalogue tr[data-name="%s"]' % name)
+
+    def test_1_links_page_shows_a_bbcs_requests_live_and_pauses(self):
+        self.browser.get(self.base + "/#/links")
+        self.wait_for("#links .link")
+        self.client("cat")
+        self.wait_for_text("#requests", "OSFSC *CAT -> text")
+        self.wait_for_text("#links .link", "OxBoot")
+        # Paused, a request is held back; resumed, it is shown.
+        self.browser.find_element(By.ID, "pause").click()
+        self.client("info", "*.*")
+        time.sleep(0.6)
+        self.assertNotIn("*INFO", self.browser.find_element(By.ID, "requests").text)
+        self.browser.find_element(By.ID, "pause").click()
+        self.wait_for_text("#requests", "*INFO :0.*.* -> text")
+        self.shot("links")
+
+    def test_2_an_upload_through_the_page_is_the_bbcs_file_byte_for_byte(self):
+        notes = bytes(range(256)) * 9 + b"end"
+        path = os.path.join(self.work, "notes.bin")
+        with open(path, "wb") as f:
+            f.write(notes)
+        with open(path + ".inf", "w") as f:
+            f.write("$.NOTES FFFF1900 FFFF8023 %06X\n" % len(notes))
+        prog = os.path.join(self.work, "prog")
+        with open(prog, "wb") as f:
+            f.write(PROGRAM_BYTES)
+        with open(prog + ".inf", "w") as f:
+            f.write("$.PROG FFFF0E00 FFFF8023 %06X\n" % len(PROGRAM_BYTES))
+        self.browser.get(self.base + "/#/drive/OxBoot/0")
+        self.wait_for("#upload-file").send_keys(
+            "\n".join([path, path + ".inf", prog, prog + ".inf"]))
+        self.drive_row("$.NOTES")
+        self.drive_row("$.PROG")
+        self.shot("drive")
+        copy = os.path.join(self.work, "copy.bin")
+        self.client("load", "$.NOTES", copy)
+        with open(copy, "rb") as f:
+            self.assertEqual(f.read(), notes)
+        self.assertIn("FFFF1900 FFFF8023", self.client("info", "$.NOTES"))
+
+    def test_3_a_basic_program_is_viewed_as_its_listing(self):
+        self.browser.get(self.base + "/#/drive/OxBoot/0")
+        self.drive_row("$.PROG").find_element(By.LINK_TEXT, "$.PROG").click()
+        self.wait_for_text("#content", '10 PRINT "HELLO FROM BASIC"')
+        self.assertIn("20 GOTO 10", self.browser.find_element(By.ID, "content").text)
+        self.shot("file")
+        # The selector shows the same file as a dump.
+        self.browser.find_element(By.CSS_SELECTOR, '#view option[value="dump"]').click()
+        self.wait_for_text("#content", "0D 00 0A")
+
+    def test_4_a_download_is_the_file(self):
+        self.browser.get(self.base + "/#/drive/OxBoot/0")
+        self.drive_row("$.README").find_element(By.CSS_SELECTOR, "a.download").click()
+        saved = os.path.join(self.downloads, "$.README")
+        deadline = time.time() + 10
+        while not os.path.exists(saved) and time.time() < deadline:
+            time.sleep(0.1)
+        with open(saved, "rb") as got, open(os.path.join(
+                self.work, "volumes", "OxBoot", "0", "_doREADME"), "rb") as original:
+            self.assertEqual(got.read(), original.read())
+
+    def test_5_a_file_deleted_on_the_page_is_gone_from_the_bbcs_cat(self):
+        self.assertIn("NOTES", self.client("cat"))
+        self.browser.get(self.base + "/#/drive/OxBoot/0")
+        self.drive_row("$.NOTES").find_element(By.CSS_SELECTOR, "button.act-delete").click()
+        WebDriverWait(self.browser, 5).until(ready.alert_is_present()).accept()
+        WebDriverWait(self.browser, 10).until(ready.invisibility_of_element_located(
+            (By.CSS_SELECTOR, '#catalogue tr[data-name="$.NOTES"]')))
+        self.assertNotIn("NOTES", self.client("cat"))
+
+    def test_6_the_volumes_page_lists_and_finds(self):
+        self.browser.get(self.base + "/#/volumes")
+        self.wait_for('#volumes tr[data-volume="GAMES"]')
+        self.browser.find_element(By.ID, "search").send_keys("HELLO")
+        self.browser.find_element(By.CSS_SELECTOR, "#search-form button").click()
+        self.wait_for_text("#found", "GAMES")
+        self.shot("volumes")
+
+
+if __name__ == "__main__":
+    if None in (PROGRAM, CLIENT, EXAMPLE, SHOTS):
+        sys.exit(__doc__)
+    missing = [name for name, found in (("python3-selenium", webdriver is not None),
+                                        ("chromium", shutil.which("chromium")),
+                                        ("chromium-driver", shutil.which("chromedriver")))
+               if not found]
+    if missing:
+        print("browser tests skipped: missing %s (sudo apt-get install -y %s)"
+              % (", ".join(missing), " ".join(missing)))
+        sys.exit(SKIPPED)
+    unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -1,0 +1,356 @@
+// The web console of the real program: the links page's data, the live requests, and every
+// refusal of its security, driven over HTTP as a browser drives it.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/web/WebProgram.h"
+#include "web/WebConsole.h"
+
+namespace oxbel::test {
+namespace {
+
+const char kConsole[] = "LinkDevice tcp:127.0.0.1:0\nWebConsole 127.0.0.1:0\n";
+
+// The lines of the event stream at path until one holds until (or 10 seconds pass).
+std::string streamUntil(Browser& browser, int port, const std::string& path,
+                        const std::string& until, std::atomic<bool>& open) {
+  httplib::Client http("127.0.0.1", port);
+  http.set_read_timeout(10);
+  std::string got;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  http.Get(path, {{"Cookie", browser.cookie()}}, [&](const char* data, size_t length) {
+    open = true;
+    got.append(data, length);
+    return got.find(until) == std::string::npos && std::chrono::steady_clock::now() < end;
+  });
+  return got;
+}
+
+TEST(WebConsole, ShowsEachLinkWithItsSessionChannelsAndRequestsLive) {
+  ProgramDir dir(kConsole);
+  ProgramResult result = serveWithConsole(dir, [](const Served& served) {
+    ASSERT_NE(served.webPort, 0);
+    Browser browser(served);
+    browser.begin();
+    nlohmann::json links = jsonOf(browser.get("/api/links"));
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0]["state"], "waiting");
+    EXPECT_EQ(links[0]["session"], false);
+    EXPECT_EQ(links[0]["link"], "tcp:127.0.0.1:" + served.linkPort);
+
+    // The live stream sees a BBC's request as it is served.
+    std::atomic<bool> open{false};
+    std::string stream;
+    std::thread watcher([&] {
+      stream = streamUntil(browser, served.webPort, "/api/events", "OSFIND open output", open);
+    });
+    while (!open) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Bbc bbc(served);
+    EXPECT_EQ(bbc.ask({{255, 240}}), "byte 92");
+    EXPECT_EQ(bbc.ask(req::osfindOpen(0x80, ":0.$.DATA")), "byte 160");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(bbc.ask(req::osbput(160, 'A' + i)), "empty");
+    watcher.join();
+    EXPECT_NE(stream.find("event: request\ndata: "), std::string::npos) << stream;
+    EXPECT_NE(stream.find("tcp:127.0.0.1:" + served.linkPort +
+                          " OSFIND open output :0.$.DATA -> byte 160"),
+              std::string::npos)
+        << stream;
+
+    links = jsonOf(browser.get("/api/links"));
+    EXPECT_EQ(links[0]["state"], "connected");
+    EXPECT_EQ(links[0]["session"], true);
+    EXPECT_EQ(links[0]["volume"], "OxBoot");
+    EXPECT_EQ(links[0]["directory"], "$");
+    EXPECT_EQ(links[0]["bootOptions"], nlohmann::json::array({3, 3, 3, 3, 3, 3, 3, 3}));
+    EXPECT_EQ(links[0]["requests"], 5);
+    ASSERT_EQ(links[0]["channels"].size(), 1u);
+    EXPECT_EQ(links[0]["channels"][0]["handle"], 160);
+    EXPECT_EQ(links[0]["channels"][0]["mode"], "output");
+    EXPECT_EQ(links[0]["channels"][0]["pointer"], 3);
+    EXPECT_EQ(links[0]["channels"][0]["extent"], 3);
+    EXPECT_EQ(links[0]["channels"][0]["name"], "OxBoot::0.$.DATA");
+
+    // The requests so far, for a page opened late, and after a given one.
+    nlohmann::json requests = jsonOf(browser.get("/api/requests"));
+    EXPECT_EQ(requests["last"], 5);
+    ASSERT_EQ(requests["requests"].size(), 5u);
+    EXPECT_NE(requests["requests"][0]["line"].get<std::string>().find("open session -> byte 92"),
+              std::string::npos);
+    EXPECT_EQ(jsonOf(browser.get("/api/requests?after=4"))["requests"].size(), 1u);
+  });
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  // The console shows the requests whatever LogRequests says: here they are not logged.
+  EXPECT_EQ(result.out.find("OSFIND"), std::string::npos) << result.out;
+}
+
+TEST(WebConsole, ALinkWhoseRequestStalledShowsAsTimedOut) {
+  ProgramDir dir((std::string(kConsole) + "LinkTimeout 1\n").c_str());
+  ProgramResult result = serveWithConsole(dir, [](const Served& served) {
+    Browser browser(served);
+    browser.begin();
+    Bbc bbc(served);
+    EXPECT_EQ(bbc.ask({{255, 240}}), "byte 92");
+    nlohmann::json links;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // A frame's first bytes, and nothing more: the link gives up after its time-out.
+    FdTransport raw(connectTcp(served.host, served.linkPort), 3000);
+    const uint8_t part[] = {0x55, 2};
+    raw.write(part, sizeof part);
+    while (std::chrono::steady_clock::now() < end) {
+      links = jsonOf(browser.get("/api/links"));
+      if (links[0]["state"] == "timed out") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(links[0]["state"], "timed out") << links;
+    EXPECT_TRUE(links[0]["problem"].get<std::string>().starts_with("Request abandoned: no "))
+        << links;
+  });
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
+TEST(WebConsole, TheAssetsAreServedFromTheProgramWithoutCors) {
+  ProgramDir dir(kConsole);
+  ProgramResult result = serveWithConsole(dir, [](const Served& served) {
+    Browser browser(served);
+    for (const auto& [path, type] :
+         std::vector<std::pair<std::string, std::string>>{{"/", "text/html"},
+                                                          {"/app.js", "text/javascript"},
+                                                          {"/app.css", "text/css"},
+                                                          {"/icon.svg", "image/svg+xml"}}) {
+      httplib::Result got = browser.get(path, {{"Origin", "http://elsewhere.example"}});
+      ASSERT_TRUE(got) << path;
+      EXPECT_EQ(got->status, 200) << path;
+      EXPECT_TRUE(got->get_header_value("Content-Type").starts_with(type)) << path;
+      EXPECT_FALSE(got->body.empty()) << path;
+      for (const auto& [name, value] : got->headers)
+        EXPECT_FALSE(name.starts_with("Access-Control")) << path << ": " << name;
+      EXPECT_EQ(got->get_header_value("X-Frame-Options"), "DENY");
+    }
+    // Nothing of the page comes from elsewhere.
+    const std::string page = browser.get("/")->body + browser.get("/app.js")->body;
+    EXPECT_EQ(page.find("http://"), std::string::npos);
+    EXPECT_EQ(page.find("https://"), std::string::npos);
+  });
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
+TEST(WebConsole, WithoutATokenOnlyTheConsolesOwnPageMayChangeAnything) {
+  ProgramDir dir(kConsole);
+  ProgramResult result = serveWithConsole(dir, [&](const Served& served) {
+    Browser browser(served);
+    browser.begin();
+    // A session cookie for the page's own scripts only, and only for this site.
+    Browser fresh(served);
+    httplib::Result first = fresh.get("/");
+    const std::string setCookie = first->get_header_value("Set-Cookie");
+    EXPECT_NE(setCookie.find("HttpOnly"), std::string::npos) << setCookie;
+    EXPECT_NE(setCookie.find("SameSite=Strict"), std::string::npos) << setCookie;
+
+    const std::string change = "/api/volumes?name=NEWVOL";
+    httplib::Headers page = browser.pageHeaders();
+    auto without = [&](const std::string& name) {
+      httplib::Headers headers = page;
+      headers.erase(name);
+      return headers;
+    };
+    auto with = [&](const std::string& name, const std::string& value) {
+      httplib::Headers headers = page;
+      headers.erase(name);
+      headers.emplace(name, value);
+      return headers;
+    };
+    struct Case {
+      const char* what;
+      httplib::Headers headers;
+      int status;
+    };
+    const std::vector<Case> cases = {
+        {"no Origin and no Referer", without("Origin"), 403},
+        {"another site's Origin", with("Origin", "http://evil.example"), 403},
+        {"another port's Origin", with("Origin", "http://127.0.0.1:1"), 403},
+        {"another site's Referer",
+         [&] {
+           httplib::Headers h = without("Origin");
+           h.emplace("Referer", "http://evil.example/");
+           return h;
+         }(),
+         403},
+        {"no CSRF token", without("X-CSRF-Token"), 403},
+        {"a wrong CSRF token", with("X-CSRF-Token", "0123"), 403},
+        {"no session", without("Cookie"), 403},
+        {"an unknown session", with("Cookie", "oxbel_session=feed"), 403},
+        {"the page's own Referer",
+         [&] {
+           httplib::Headers h = without("Origin");
+           h.emplace("Referer", served.origin + "/#/volumes");
+           return h;
+         }(),
+         201},
+    };
+    for (const Case& c : cases) {
+      httplib::Result got = browser.http().Post(change, c.headers, "", "application/json");
+      ASSERT_TRUE(got) << c.what;
+      EXPECT_EQ(got->status, c.status) << c.what << ": " << got->body;
+    }
+    // Reading never changes anything, so no GET may: there is none that changes.
+    EXPECT_EQ(browser.get("/api/volumes?name=NEWVOL2&method=POST")->status, 200);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/volumes/NEWVOL2"));
+    // Other methods are refused outright.
+    httplib::Result options = browser.http().Options("/api/links");
+    ASSERT_TRUE(options);
+    EXPECT_EQ(options->status, 405);
+    // A page of another site that reaches the console through a name of its own (DNS
+    // rebinding) is refused even for reading.
+    httplib::Result rebound =
+        browser.get("/api/links", {{"Host", "evil.example:" + std::to_string(served.webPort)}});
+    ASSERT_TRUE(rebound);
+    EXPECT_EQ(rebound->status, 403);
+  });
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
+TEST(WebConsole, ATokenIsAskedForFirstAndNeverShown) {
+  const std::string token = "lantern-7f3a";
+  ProgramDir dir((std::string(kConsole) + "WebToken " + token + "\n").c_str());
+  ProgramResult result = serveWithConsole(dir, [&](const Served& served) {
+    Browser browser(served);
+    // Every request but the login page needs the token first.
+    for (const char* path : {"/", "/api/links", "/api/events", "/app.js", "/?token=wrong"}) {
+      httplib::Result got = browser.get(path);
+      ASSERT_TRUE(got) << path;
+      EXPECT_EQ(got->status, 401) << path;
+      EXPECT_FALSE(got->has_header("Set-Cookie")) << path;
+      EXPECT_EQ(got->body.find(token), std::string::npos);
+    }
+    EXPECT_EQ(browser.get("/login")->status, 200);
+    // A wrong token at the login page, then the right one.
+    httplib::Headers own = {{"Origin", served.origin}};
+    EXPECT_EQ(browser.http()
+                  .Post("/login", own, "token=nope", "application/x-www-form-urlencoded")
+                  ->status,
+              401);
+    // The login form of another site is refused.
+    EXPECT_EQ(browser.http()
+                  .Post("/login", {{"Origin", "http://evil.example"}}, "token=" + token,
+                        "application/x-www-form-urlencoded")
+                  ->status,
+              403);
+    httplib::Result login =
+        browser.http().Post("/login", own, "token=" + token, "application/x-www-form-urlencoded");
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->status, 303);
+    EXPECT_EQ(login->get_header_value("Location"), "/");
+    browser.takeCookie(login);
+    EXPECT_NE(login->get_header_value("Set-Cookie").find("HttpOnly"), std::string::npos);
+    EXPECT_EQ(login->get_header_value("Set-Cookie").find(token), std::string::npos);
+    EXPECT_EQ(browser.get("/api/links")->status, 200);
+
+    // A bookmark with the token: taken once, and the address shown without it.
+    Browser bookmark(served);
+    httplib::Result marked = bookmark.get("/?token=" + token);
+    ASSERT_TRUE(marked);
+    EXPECT_EQ(marked->status, 303);
+    EXPECT_EQ(marked->get_header_value("Location"), "/");
+    EXPECT_EQ(bookmark.get("/api/links")->status, 200);
+    // With a token, the console answers any name it is reached by: the cookie guards it.
+    EXPECT_EQ(bookmark.get("/api/links", {{"Host", "bbc-server.home:1"}})->status, 200);
+  });
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out.find(token), std::string::npos) << result.out;
+  EXPECT_EQ(result.err.find(token), std::string::npos) << result.err;
+}
+
+// ---- the console's bounds, on a console of the test's own with short times ---------------------
+
+int connectTo(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Reads what fd sends until it closes, at most timeout.
+std::string readUntilClosed(int fd, std::chrono::seconds timeout) {
+  timeval limit{static_cast<time_t>(timeout.count()), 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  std::string got;
+  char buffer[512];
+  for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) got.append(buffer, n);
+  return got;
+}
+
+TEST(WebConsole, SlowAndIdleClientsCannotStarveTheOthers) {
+  web::LinkBoard board({"tcp:127.0.0.1:5050"});
+  web::WebOptions options;
+  options.host = "127.0.0.1";
+  options.port = "0";
+  options.maxConnections = 6;
+  options.maxPerAddress = 4;
+  options.headerTime = std::chrono::seconds(1);
+  options.stallTime = std::chrono::seconds(1);
+  options.idleTime = std::chrono::seconds(1);
+  web::WebConsole console(options, board);
+  std::string error;
+  ASSERT_TRUE(console.start(error)) << error;
+  const std::string address = console.address();
+  const int port = std::stoi(address.substr(address.rfind(':') + 1));
+
+  // A client that sends its request a byte at a time is cut off once its head is overdue.
+  const int slow = connectTo(port);
+  ASSERT_GE(slow, 0);
+  const std::string head = "GET /api/links HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+  const auto started = std::chrono::steady_clock::now();
+  bool cut = false;
+  for (size_t i = 0; i < 200 && !cut; ++i) {
+    const char byte = i < head.size() ? head[i] : 'x';
+    cut = send(slow, &byte, 1, MSG_NOSIGNAL) < 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!cut) {
+      char peek;
+      cut = recv(slow, &peek, 1, MSG_DONTWAIT) == 0;
+    }
+  }
+  EXPECT_TRUE(cut) << "a client trickling its head was served for "
+                   << std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::steady_clock::now() - started)
+                          .count()
+                   << " s";
+  close(slow);
+
+  // Idle connections of one address beyond its bound are turned away at once ...
+  std::vector<int> idle;
+  for (int i = 0; i < options.maxPerAddress; ++i) idle.push_back(connectTo(port));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const int over = connectTo(port);
+  ASSERT_GE(over, 0);
+  EXPECT_TRUE(readUntilClosed(over, std::chrono::seconds(3)).starts_with("HTTP/1.1 503"));
+  close(over);
+  // ... and once they are dropped for idling, requests are answered again.
+  for (int fd : idle) {
+    EXPECT_EQ(readUntilClosed(fd, std::chrono::seconds(5)), "");
+    close(fd);
+  }
+  httplib::Client http("127.0.0.1", port);
+  httplib::Result got = http.Get("/api/links");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->status, 200);
+  console.stop();
+}
+
+}  // namespace
+}  // namespace oxbel::test

@@ -1,0 +1,377 @@
+// The volumes through the web console's API, against what a BBC on the link sees of them: every
+// endpoint, the names a request may not reach with, the limits, and a race with a BBC.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/Files.h"
+#include "tests/support/TestData.h"
+#include "tests/web/WebProgram.h"
+
+namespace oxbel::test {
+namespace {
+
+const char kConsole[] =
+    "LinkDevice tcp:127.0.0.1:0\nWebConsole 127.0.0.1:0\nLogRequests requests.log\n";
+
+std::string at(const std::string& volume, int drive, const std::string& name) {
+  return "volume=" + volume + "&drive=" + std::to_string(drive) +
+         "&name=" + httplib::detail::encode_query_param(name);
+}
+
+std::string bodyOf(const httplib::Result& result) { return result ? result->body : "(no answer)"; }
+int statusOf(const httplib::Result& result) { return result ? result->status : 0; }
+
+// The BBC's OSFILE load of spec: the catalogue block's words and the data, described.
+std::string bbcLoad(Bbc& bbc, const std::string& spec) {
+  std::vector<Reply> got = bbc.replies(req::osfileLoad(spec), 1);
+  if (got[0].isError()) return describe(got);
+  std::vector<Reply> more = bbc.replies({}, 1);
+  got.push_back(more[0]);
+  if (more[0].isByte() && more[0].byte() == 1) got.push_back(bbc.replies({}, 1)[0]);
+  return describe(got);
+}
+
+TEST(WebVolumes, EveryEndpointChangesWhatTheBbcSees) {
+  ProgramDir dir(kConsole);
+  ProgramResult result = serveWithConsole(dir, [&](const Served& served) {
+    Browser web(served);
+    web.begin();
+    Bbc bbc(served);
+    ASSERT_EQ(bbc.ask({{255, 240}}), "byte 92");
+
+    nlohmann::json volumes = jsonOf(web.get("/api/volumes"));
+    ASSERT_EQ(volumes.size(), 2u) << volumes;
+    EXPECT_EQ(volumes[0]["name"], "OxBoot");
+    EXPECT_EQ(volumes[0]["kind"], "directory");
+    EXPECT_EQ(volumes[1]["name"], "_");
+
+    // An upload is the BBC's file, byte for byte, with its addresses.
+    const std::string notes = "Notes\rof a BBC\r";
+    httplib::Result put =
+        web.put("/api/file?" + at("OxBoot", 0, "$.NOTES") + "&load=1900&exec=%268023", notes);
+    ASSERT_EQ(statusOf(put), 201) << bodyOf(put);
+    EXPECT_EQ(bbcLoad(bbc, ":0.$.NOTES"),
+              wordData({0x1900, 0x8023, static_cast<uint32_t>(notes.size()), 0}) + " | byte 1 | " +
+                  describe(Reply{kReplyLongData, bytesOf(notes)}));
+    nlohmann::json catalogue = jsonOf(web.get("/api/catalogue?volume=OxBoot&drive=0"));
+    EXPECT_EQ(catalogue["bootOption"], 3);
+    ASSERT_EQ(catalogue["files"].size(), 1u);
+    EXPECT_EQ(catalogue["files"][0], nlohmann::json({{"name", "$.NOTES"},
+                                                     {"load", "00001900"},
+                                                     {"exec", "00008023"},
+                                                     {"length", notes.size()},
+                                                     {"locked", false}}));
+    // Downloads, raw and with the .inf sidecar.
+    EXPECT_EQ(bodyOf(web.get("/api/file?" + at("OxBoot", 0, "$.NOTES"))), notes);
+    EXPECT_EQ(bodyOf(web.get("/api/file?" + at("OxBoot", 0, "$.NOTES") + "&inf=1")),
+              "$.NOTES 00001900 00008023 0000000F\n");
+    EXPECT_EQ(statusOf(web.get("/api/file?" + at("OxBoot", 0, "$.GONE"))), 404);
+
+    // The views of a file, chosen as the volume tool chooses, and any other asked for.
+    nlohmann::json view = jsonOf(web.get("/api/view?" + at("OxBoot", 0, "$.NOTES")));
+    EXPECT_EQ(view["view"], "text");
+    EXPECT_EQ(view["text"], "Notes\nof a BBC\n");
+    view = jsonOf(web.get("/api/view?" + at("OxBoot", 0, "$.NOTES") + "&as=dump"));
+    EXPECT_TRUE(view["text"].get<std::string>().starts_with("1900 4E 6F 74 65 73 0D")) << view;
+    // A MODE 1 screen (20 KB from &3000) as a PNG, and a MODE 7 one (1 KB from &7C00) in HTML.
+    ASSERT_EQ(statusOf(web.put("/api/file?" + at("OxBoot", 0, "$.SCREEN") + "&load=3000",
+                               std::string(20480, '\x0F'))),
+              201);
+    view = jsonOf(web.get("/api/view?" + at("OxBoot", 0, "$.SCREEN")));
+    EXPECT_EQ(view["view"], "screen") << view;
+    httplib::Result png = web.get("/api/view?" + at("OxBoot", 0, "$.SCREEN") + "&as=screen&png=1");
+    ASSERT_EQ(statusOf(png), 200);
+    EXPECT_EQ(png->get_header_value("Content-Type"), "image/png");
+    EXPECT_TRUE(png->body.starts_with("\x89PNG\r\n"));
+    std::string teletext(1000, ' ');
+    teletext.replace(0, 6, "\x81HELLO");
+    ASSERT_EQ(statusOf(web.put("/api/file?" + at("OxBoot", 0, "$.MODE7") + "&load=7C00", teletext)),
+              201);
+    view = jsonOf(web.get("/api/view?" + at("OxBoot", 0, "$.MODE7")));
+    EXPECT_EQ(view["view"], "mode7") << view;
+    EXPECT_NE(view["html"].get<std::string>().find("HELLO"), std::string::npos) << view;
+    EXPECT_EQ(statusOf(web.get("/api/view?" + at("OxBoot", 0, "$.NOTES") + "&as=basic")), 422);
+    EXPECT_EQ(statusOf(web.get("/api/view?" + at("OxBoot", 0, "$.NOTES") + "&as=nothing")), 400);
+    for (const char* name : {"$.SCREEN", "$.MODE7"})
+      EXPECT_EQ(statusOf(web.del("/api/file?" + at("OxBoot", 0, name))), 204);
+
+    // Locked: neither the BBC nor the console may delete it.
+    EXPECT_EQ(statusOf(web.post("/api/access?" + at("OxBoot", 0, "$.NOTES") + "&locked=1")), 200);
+    EXPECT_EQ(bbc.ask(req::osfileDelete(":0.$.NOTES")), "error 195 Locked");
+    httplib::Result locked = web.del("/api/file?" + at("OxBoot", 0, "$.NOTES"));
+    EXPECT_EQ(statusOf(locked), 409);
+    EXPECT_EQ(jsonOf(locked)["error"], "Locked");
+    EXPECT_EQ(statusOf(web.post("/api/access?" + at("OxBoot", 0, "$.NOTES") + "&locked=0")), 200);
+
+    // Renamed and deleted, as the BBC's *INFO and OSFILE see it.
+    EXPECT_EQ(statusOf(web.post("/api/rename?" + at("OxBoot", 0, "$.NOTES") + "&to=%24.MEMO")),
+              200);
+    const std::string none = wordData({0xDEADDEAD, 0xDEADDEAD, 0, 0}) + " | byte 0";
+    EXPECT_EQ(bbc.ask(req::osfileReadInfo(":0.$.NOTES"), 2), none);
+    EXPECT_EQ(bbc.ask(req::osfileReadInfo(":0.$.MEMO"), 2),
+              wordData({0x1900, 0x8023, static_cast<uint32_t>(notes.size()), 0}) + " | byte 1");
+    EXPECT_EQ(statusOf(web.del("/api/file?" + at("OxBoot", 0, "$.MEMO"))), 204);
+    EXPECT_EQ(bbc.ask(req::osfileReadInfo(":0.$.MEMO"), 2), none);
+    EXPECT_EQ(statusOf(web.del("/api/file?" + at("OxBoot", 0, "$.MEMO"))), 404);
+
+    // The boot option of a drive, as the volume's BootOpt keeps it.
+    EXPECT_EQ(statusOf(web.post("/api/boot?volume=OxBoot&drive=2&option=1")), 200);
+    EXPECT_EQ(jsonOf(web.get("/api/catalogue?volume=OxBoot&drive=2"))["bootOption"], 1);
+    EXPECT_EQ(readFile(dir.path() + "/volumes/OxBoot/BootOpt"), Bytes({3, 3, 1, 3, 3, 3, 3, 3}));
+    EXPECT_EQ(statusOf(web.post("/api/boot?volume=OxBoot&drive=2&option=4")), 400);
+
+    // The disc title of a drive, of a directory volume and (below) of an image.
+    EXPECT_EQ(statusOf(web.post("/api/title?volume=OxBoot&drive=0&title=MY%20DISC")), 200);
+    EXPECT_EQ(jsonOf(web.get("/api/catalogue?volume=OxBoot&drive=0"))["title"], "MY DISC");
+    EXPECT_EQ(statusOf(web.post("/api/title?volume=OxBoot&drive=0&title=THIRTEEN%20LONG")), 400);
+
+    // A new volume, which the BBC can mount; a second of its name is refused.
+    EXPECT_EQ(statusOf(web.post("/api/volumes?name=FRESH")), 201);
+    EXPECT_EQ(statusOf(web.post("/api/volumes?name=fresh")), 409);
+    EXPECT_EQ(bbc.ask(req::vol("FRESH"), 2), "text Volume changed to 'FRESH'\r\n | byte 1");
+
+    // A disc image as an image volume and unpacked into a directory volume; the same files.
+    ASSERT_TRUE(dfsFolderPresent());
+    const Bytes image = readFile(kDfsDir + "/demo.ssd");
+    const std::string imageText(image.begin(), image.end());
+    EXPECT_EQ(statusOf(web.put("/api/images?name=DEMO&kind=ssd", imageText)), 201);
+    EXPECT_EQ(statusOf(web.put("/api/images?name=DEMODIR&kind=ssd&unpack=1", imageText)), 201);
+    EXPECT_EQ(statusOf(web.put("/api/images?name=DEMO&kind=ssd", imageText)), 409);
+    const nlohmann::json fromImage = jsonOf(web.get("/api/catalogue?volume=DEMO&drive=0"));
+    const nlohmann::json unpacked = jsonOf(web.get("/api/catalogue?volume=DEMODIR&drive=0"));
+    EXPECT_FALSE(fromImage["files"].empty());
+    EXPECT_EQ(fromImage["files"], unpacked["files"]);
+    EXPECT_EQ(statusOf(web.post("/api/title?volume=DEMO&drive=0&title=RETITLED")), 200);
+    EXPECT_EQ(jsonOf(web.get("/api/catalogue?volume=DEMO&drive=0"))["title"], "RETITLED");
+    // Packed again, the unpacked volume gives an image of the same files.
+    httplib::Result packed = web.get("/api/image?volume=DEMODIR&kind=ssd");
+    ASSERT_EQ(statusOf(packed), 200);
+    EXPECT_EQ(packed->body.size(), 204800u);
+    EXPECT_EQ(statusOf(web.put("/api/images?name=REPACKED&kind=ssd", packed->body)), 201);
+    EXPECT_EQ(jsonOf(web.get("/api/catalogue?volume=REPACKED&drive=0"))["files"],
+              unpacked["files"]);
+
+    // A search across every volume.
+    nlohmann::json found =
+        jsonOf(web.get("/api/search?name=" + fromImage["files"][0]["name"].get<std::string>()));
+    ASSERT_EQ(found.size(), 3u) << found;
+    EXPECT_EQ(found[0]["volume"], "DEMO");
+    EXPECT_EQ(found[1]["volume"], "DEMODIR");
+  });
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  // Each change is in the request log as the console's, named after its browser.
+  const Bytes logged = readFile(dir.path() + "/requests.log");
+  const std::string log(logged.begin(), logged.end());
+  for (const char* change :
+       {" OSFILE save :0.$.NOTES -> data, byte 1", " *ACCESS :0.$.NOTES L -> empty",
+        " *RENAME :0.$.NOTES :0.$.MEMO -> empty", " OSFILE delete :0.$.MEMO -> data, byte 1",
+        " OSFSC *OPT -> empty"}) {
+    const size_t found = log.find(change);
+    ASSERT_NE(found, std::string::npos) << change << " is not in:\n" << log;
+    const size_t lineStart = log.rfind('\n', found) + 1;
+    EXPECT_EQ(log.substr(lineStart + 24, 14), "web 127.0.0.1:") << log.substr(lineStart, 80);
+  }
+}
+
+TEST(WebVolumes, NoNameFromARequestReachesOutsideTheVolumes) {
+  ProgramDir dir(kConsole);
+  writeFile(dir.path() + "/secret", std::string("outside"));
+  writeFile(dir.path() + "/volumes/OxBoot/0/_doKEPT", std::string("kept"));
+  // A link that leads out of the volumes is absent to the BBC, and so to the console.
+  std::filesystem::create_symlink(dir.path() + "/secret", dir.path() + "/volumes/OxBoot/0/_doLINK");
+  ProgramResult result = serveWithConsole(dir, [&](const Served& served) {
+    Browser web(served);
+    web.begin();
+    const std::vector<std::string> volumes = {"..", "%2e%2e", "../OxBoot", "/etc",    "a%2Fb",
+                                              "*",  "OxB*",   "%00",       ".hidden", ""};
+    for (const std::string& volume : volumes) {
+      const std::string query = "volume=" + volume + "&drive=0&name=%24.X";
+      EXPECT_GE(statusOf(web.get("/api/file?" + query)), 400) << volume;
+      EXPECT_GE(statusOf(web.put("/api/file?" + query, "x")), 400) << volume;
+      EXPECT_GE(statusOf(web.get("/api/catalogue?" + query)), 400) << volume;
+      EXPECT_GE(statusOf(web.post("/api/volumes?name=" + volume)), 400) << volume;
+    }
+    // ("/" is a character of Acorn names, "$./etc" a file of drive 0 like any other.)
+    const std::vector<std::string> names = {"%24.%2e%2e%2fsecret",
+                                            "../secret",
+                                            "%24.A%00B",
+                                            "%24.A%0DB",
+                                            "%24.*",
+                                            "%24.KE%23T",
+                                            "%24.",
+                                            "%2Fetc%2Fpasswd",
+                                            "%24.A.B",
+                                            "%24.%2e%2e",
+                                            ""};
+    for (const std::string& name : names) {
+      const std::string query = "volume=OxBoot&drive=0&name=" + name;
+      EXPECT_GE(statusOf(web.get("/api/file?" + query)), 400) << name;
+      EXPECT_GE(statusOf(web.put("/api/file?" + query, "x")), 400) << name;
+      EXPECT_GE(statusOf(web.del("/api/file?" + query)), 400) << name;
+      EXPECT_GE(statusOf(web.post("/api/rename?volume=OxBoot&drive=0&name=%24.KEPT&to=" + name)),
+                400)
+          << name;
+    }
+    EXPECT_EQ(statusOf(web.get("/api/file?volume=OxBoot&drive=0&name=%24.LINK")), 404);
+    EXPECT_GE(statusOf(web.get("/api/catalogue?volume=OxBoot&drive=8")), 400);
+    EXPECT_GE(statusOf(web.get("/api/catalogue?volume=OxBoot&drive=-1")), 400);
+  });
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(readFile(dir.path() + "/secret"), bytesOf("outside"));
+  EXPECT_EQ(readFile(dir.path() + "/volumes/OxBoot/0/_doKEPT"), bytesOf("kept"));
+  // Nothing was made anywhere but in the volumes.
+  std::vector<std::string> made;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+    made.push_back(entry.path().lexically_relative(dir.path()).string());
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(made,
+            (std::vector<std::string>{
+                "oxbel.cnf", "quicky", "quicky/_", "quicky/_/0", "quicky/_/2", "quicky/_/BootOpt",
+                "quicky/_/FnTrans", "requests.log", "secret", "volumes", "volumes/OxBoot",
+                "volumes/OxBoot/0", "volumes/OxBoot/0/_doKEPT", "volumes/OxBoot/0/_doLINK",
+                "volumes/OxBoot/2", "volumes/OxBoot/BootOpt", "volumes/OxBoot/FnTrans"}));
+}
+
+// Sets the modification time of path to seconds ago.
+void age(const std::string& path, int seconds) {
+  const auto then = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(seconds);
+  std::filesystem::last_write_time(path, then);
+}
+
+TEST(WebVolumes, ACatalogueShowsWhatAnotherProgramChangedInTheDrive) {
+  ProgramDir dir(kConsole);
+  const std::string drive = dir.path() + "/volumes/OxBoot/0";
+  writeFile(drive + "/_doOLD", std::string("old"));
+  writeFile(drive + "/_doOTHER", std::string("other"));
+  for (const char* file : {"/_doOLD", "/_doOTHER", ""}) age(drive + file, 3600);
+  ProgramResult result = serveWithConsole(dir, [&](const Served& served) {
+    Browser web(served);
+    web.begin();
+    auto lengths = [&] {
+      std::string shown;
+      const nlohmann::json catalogue = jsonOf(web.get("/api/catalogue?volume=OxBoot&drive=0"));
+      for (const auto& file : catalogue["files"])
+        shown +=
+            file["name"].get<std::string>() + "=" + std::to_string(file["length"].get<int>()) + " ";
+      return shown;
+    };
+    EXPECT_EQ(lengths(), "$.OLD=3 $.OTHER=5 ");
+    EXPECT_EQ(lengths(), "$.OLD=3 $.OTHER=5 ");
+    // Written in place, the directory as it was: the file's own stamp tells.
+    writeFile(drive + "/_doOLD", std::string("longer"));
+    age(drive + "/_doOLD", 1800);
+    age(drive, 3600);
+    EXPECT_EQ(lengths(), "$.OLD=6 $.OTHER=5 ");
+    // A file removed behind the server's back.
+    std::filesystem::remove(drive + "/_doOTHER");
+    EXPECT_EQ(lengths(), "$.OLD=6 ");
+  });
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
+// Sends a request head claiming length bytes, and none of them; the answer.
+std::string claimLength(int port, const std::string& head, uint64_t length) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return "";
+  const std::string request = head + "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  timeval limit{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  char buffer[1024];
+  const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+  close(fd);
+  return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : "";
+}
+
+TEST(WebVolumes, AnUploadLargerThanTheLinkCarriesIsRefusedBeforeItIsStored) {
+  ProgramDir dir(kConsole);
+  ProgramResult result = serveWithConsole(dir, [&](const Served& served) {
+    Browser web(served);
+    web.begin();
+    std::string head;
+    for (const auto& [name, value] : web.pageHeaders()) head += name + ": " + value + "\r\n";
+    head += "Host: 127.0.0.1:" + std::to_string(served.webPort) + "\r\n";
+    // Refused at once on its head alone: nothing of the body is waited for.
+    EXPECT_TRUE(claimLength(served.webPort,
+                            "PUT /api/file?" + at("OxBoot", 0, "$.BIG") + " HTTP/1.1\r\n" + head,
+                            16777216)
+                    .starts_with("HTTP/1.1 413"));
+    EXPECT_TRUE(
+        claimLength(served.webPort, "PUT /api/images?name=BIG&kind=ssd HTTP/1.1\r\n" + head, 204801)
+            .starts_with("HTTP/1.1 413"));
+    // The largest file the link carries is taken.
+    const std::string largest(16777215, 'x');
+    EXPECT_EQ(statusOf(web.put("/api/file?" + at("OxBoot", 0, "$.LARGEST"), largest)), 201);
+  });
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/volumes/OxBoot/0/_doBIG"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/volumes/BIG.ssd"));
+  EXPECT_EQ(std::filesystem::file_size(dir.path() + "/volumes/OxBoot/0/_doLARGEST"), 16777215u);
+}
+
+TEST(WebVolumes, TheConsoleAndABbcNeverMixOneFile) {
+  ProgramDir dir(kConsole);
+  ProgramResult result = serveWithConsole(dir, [&](const Served& served) {
+    Browser web(served);
+    web.begin();
+    Bbc bbc(served);
+    ASSERT_EQ(bbc.ask({{255, 240}}), "byte 92");
+    const std::string file = "/api/file?" + at("OxBoot", 0, "$.DATA");
+
+    // Open for output on the BBC: "Open" to the console's changes, as to another BBC's.
+    ASSERT_EQ(bbc.ask(req::osfindOpen(0x80, ":0.$.DATA")), "byte 160");
+    httplib::Result refused = web.put(file + "&load=1111", "web");
+    EXPECT_EQ(statusOf(refused), 409);
+    EXPECT_EQ(jsonOf(refused)["error"], "Open");
+    EXPECT_EQ(jsonOf(web.del(file))["error"], "Open");
+    EXPECT_EQ(bbc.ask(req::osfindClose(160)), "empty");
+
+    // The console saving over and over while the BBC loads: every load is one save whole, its
+    // data with its own load address, never one save's data with another's address.
+    const std::string a(3000, 'A'), b(5000, 'B');
+    ASSERT_EQ(statusOf(web.put(file + "&load=AAAA", a)), 201);
+    std::atomic<bool> done{false};
+    std::thread saver([&] {
+      Browser writer(served);
+      writer.begin();
+      for (int i = 0; i < 60; ++i)
+        EXPECT_EQ(statusOf(writer.put(file + (i % 2 ? "&load=AAAA" : "&load=BBBB"), i % 2 ? a : b)),
+                  201);
+      done = true;
+    });
+    const std::string wholeA = wordData({0xAAAA, 0, 3000, 0}) + " | byte 1 | " +
+                               describe(Reply{kReplyLongData, bytesOf(a)});
+    const std::string wholeB = wordData({0xBBBB, 0, 5000, 0}) + " | byte 1 | " +
+                               describe(Reply{kReplyLongData, bytesOf(b)});
+    int loads = 0;
+    while (!done || loads < 20) {
+      const std::string got = bbcLoad(bbc, ":0.$.DATA");
+      ASSERT_TRUE(got == wholeA || got == wholeB) << got.substr(0, 200);
+      ++loads;
+    }
+    saver.join();
+    // A BBC writing the file: while its channel is open for update, the console is refused.
+    ASSERT_EQ(bbc.ask(req::osfindOpen(0xC0, ":0.$.DATA")), "byte 160");
+    EXPECT_EQ(statusOf(web.del(file)), 409);
+    EXPECT_EQ(bbc.ask(req::osfindClose(160)), "empty");
+    EXPECT_EQ(statusOf(web.del(file)), 204);
+  });
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
+}  // namespace
+}  // namespace oxbel::test

@@ -1,0 +1,571 @@
+#include "web/WebVolumes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "common/AsciiCase.h"
+#include "common/Protocol.h"
+#include "dfs/DfsImage.h"
+
+namespace oxbel::web {
+namespace {
+
+using Frame = std::vector<uint8_t>;
+using Frames = std::vector<Frame>;
+
+Frame bytesOf(const std::string& text) { return Frame(text.begin(), text.end()); }
+
+Frame wordsOf(std::initializer_list<uint32_t> words) {
+  Frame frame;
+  for (uint32_t word : words)
+    for (int shift = 0; shift < 32; shift += 8)
+      frame.push_back(static_cast<uint8_t>(word >> shift));
+  return frame;
+}
+
+uint32_t wordAt(const std::vector<uint8_t>& data, size_t i) {
+  uint32_t word = 0;
+  for (size_t b = 0; b < 4 && 4 * i + b < data.size(); ++b)
+    word |= static_cast<uint32_t>(data[4 * i + b]) << (8 * b);
+  return word;
+}
+
+// The file specification of an Acorn name on a drive, as the BBC's ROM sends it.
+std::string specOf(int drive, const std::string& name) {
+  return ":" + std::to_string(drive) + "." + name;
+}
+
+// The HTTP status that answers an error of the server's.
+int statusOf(int error) {
+  switch (error) {
+    case 214:  // Not found, Can't open input file
+      return 404;
+    case 194:  // Open
+    case 195:  // Locked
+    case 196:  // Exists
+    case 190:  // Cat full
+      return 409;
+    case 198:  // Disc full
+      return 507;
+    case 199:  // Disc error
+      return 500;
+    case 204:  // Bad filename
+    case 253:  // Bad command
+    case 254:  // Bad command
+      return 400;
+    default:
+      return 409;
+  }
+}
+
+Refusal refusal(int status, const std::string& text) { return Refusal{status, 0, text}; }
+
+// A change to a file in the same tick of the file system's clock as a stamp taken of it leaves
+// the stamp as it was: a stamp this recent cannot vouch for what it stamped.
+constexpr int64_t kRecent = 2'000'000'000;
+
+int64_t nanosecondsOf(const struct timespec& time) {
+  return static_cast<int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+int64_t nowNanoseconds() {
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return nanosecondsOf(now);
+}
+
+bool isVolumeCharacter(char c) {
+  const auto byte = static_cast<uint8_t>(c);
+  return byte > 32 && byte < 127 && c != '/' && c != '*' && c != '#' && c != '\\';
+}
+
+}  // namespace
+
+bool WebVolumes::isVolumeName(const std::string& name) {
+  if (name.empty() || name.size() > 64 || name[0] == '.') return false;
+  return std::all_of(name.begin(), name.end(), isVolumeCharacter);
+}
+
+bool WebVolumes::isAcornName(const std::string& name) {
+  if (name.size() < 3 || name.size() > 64 || name[1] != '.') return false;
+  const char dir = name[0];
+  if (dir == '.' || dir == ':' || dir == '*' || dir == '#' || dir == '"') return false;
+  for (char c : name.substr(2)) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte <= 32 || byte >= 127 || c == '*' || c == '#' || c == '"' || c == ':' || c == '.')
+      return false;
+  }
+  const auto byte = static_cast<uint8_t>(dir);
+  return byte > 32 && byte < 127;
+}
+
+// What the volumes opened here tell the operator goes to the console's server's console.
+class WebVolumes::Events final : public volumes::VolumeEvents {
+ public:
+  explicit Events(Server& server) : server_(server) {}
+  void problem(const std::string& text) override { server_.reportProblem(1, text); }
+  void message(const std::string& text) override { server_.showMessage(0, text); }
+
+ private:
+  Server& server_;
+};
+
+WebVolumes::WebVolumes(std::unique_ptr<RequestLink> link, std::unique_ptr<Server> server)
+    : link_(std::move(link)), server_(std::move(server)) {}
+
+WebVolumes::~WebVolumes() = default;
+
+std::shared_ptr<volumes::Volume> WebVolumes::open(const std::string& name) {
+  if (events_ == nullptr) {
+    events_ = std::make_unique<Events>(*server_);
+    settings_.volumesPath = server_->volumesPath;
+    settings_.quickyPath = server_->quickyPath;
+    settings_.quickyName = server_->quickyVolumeName;
+    settings_.files = &server_->shared().files;
+    settings_.images = &server_->shared().images;
+    settings_.events = events_.get();
+  }
+  // Opened once for each name: opening a directory volume looks through every drive for the
+  // temporaries of interrupted writes, and its titles are read afresh on every use anyway.
+  std::shared_ptr<volumes::Volume>& opened = opened_[name];
+  if (opened == nullptr || !equalIgnoringCase(opened->name(), name)) {
+    if (opened_.size() > 64) opened_.clear();
+    opened = volumes::openVolumeNamed(name, settings_);
+  } else if (!opened->refresh()) {
+    opened = volumes::openVolumeNamed(name, settings_);
+  }
+  return opened;
+}
+
+bool WebVolumes::setTitle(const std::string& volume, int drive, const std::string& title,
+                          Refusal& why) {
+  std::lock_guard lock(mutex_);
+  if (drive < 0 || drive > 7 || !volumes::isDiscTitle(title)) {
+    why = refusal(400, "a title is at most 12 printable characters, on drives 0 to 7");
+    return false;
+  }
+  if (!mount(volume, why)) return false;
+  std::shared_ptr<volumes::Volume> opened = open(server_->currentVolumeName);
+  if (opened == nullptr || !opened->writable()) {
+    why = refusal(409, "the volume cannot be changed");
+    return false;
+  }
+  if (HostResult set = opened->setTitle(drive, title); !set) {
+    why = refusal(500, "cannot set the title: " + set.reason());
+    return false;
+  }
+  return true;
+}
+
+bool WebVolumes::start() {
+  std::lock_guard lock(mutex_);
+  if (!server_->start()) return false;
+  // The console's session, as a BBC's ROM opens one after a hard reset; not a request of the
+  // log's, as no browser asked for it.
+  server_->openSession(240);
+  link_->takeReplies();
+  return server_->sessionStarted;
+}
+
+bool WebVolumes::mount(const std::string& volume, Refusal& why) {
+  if (!isVolumeName(volume)) {
+    why = refusal(400, "not a volume name");
+    return false;
+  }
+  // The server mounts the first volume that matches; only that very name will do here.
+  if (!server_->selectVolume(volume) || !equalIgnoringCase(server_->currentVolumeName, volume)) {
+    why = refusal(404, "no volume '" + volume + "'");
+    return false;
+  }
+  return true;
+}
+
+std::vector<LinkReply> WebVolumes::request(const std::string& peer, Frames frames) {
+  link_->queue(std::move(frames));
+  server_->linkName = "web " + peer;
+  server_->serveRequest();
+  // The console's link is idle again at once: its line goes to the log's writer now.
+  server_->postRequestLog();
+  return link_->takeReplies();
+}
+
+bool WebVolumes::answered(const std::vector<LinkReply>& replies, Refusal& why) {
+  for (const LinkReply& reply : replies)
+    if (reply.isError()) {
+      why = Refusal{statusOf(reply.errorNumber()), reply.errorNumber(), reply.errorText()};
+      return false;
+    }
+  if (replies.empty()) {
+    why = refusal(500, "the server gave no answer");
+    return false;
+  }
+  return true;
+}
+
+bool WebVolumes::volumeExists(const std::string& name) {
+  Server& s = *server_;
+  if (equalIgnoringCase(name, s.quickyVolumeName)) return true;
+  if (s.listMatching(kListDirectories, s.volumesPath, name) != 0) return true;
+  return !s.listImageVolumes(name).empty();
+}
+
+const std::vector<DirEntry>& WebVolumes::listDrive(const std::string& dir) {
+  Server& s = *server_;
+  auto stampOf = [](const struct stat& status) {
+    return Stamp{nanosecondsOf(status.st_mtim), static_cast<int64_t>(status.st_size),
+                 static_cast<uint64_t>(status.st_ino)};
+  };
+  struct stat status {};
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool found = fd >= 0 && fstat(fd, &status) == 0;
+  auto kept = kept_.find(dir);
+  if (found && kept != kept_.end() && kept->second.directory == stampOf(status)) {
+    bool same = true;
+    for (size_t i = 0; same && i < kept->second.entries.size(); ++i) {
+      struct stat file {};
+      same = fstatat(fd, kept->second.entries[i].hostName.c_str(), &file, 0) == 0 &&
+             stampOf(file) == kept->second.stamps[i];
+    }
+    if (same) {
+      close(fd);
+      return kept->second.entries;
+    }
+  }
+  // Stamps taken before the listing: a change while it is made shows as a change next time.
+  KeptListing fresh;
+  const int64_t now = nowNanoseconds();
+  bool trusted = found && now - nanosecondsOf(status.st_mtim) > kRecent;
+  fresh.directory = stampOf(status);
+  s.listMatching(kListFiles, dir, "*");
+  fresh.entries = s.listing;
+  for (const DirEntry& entry : fresh.entries) {
+    struct stat file {};
+    if (fd < 0 || fstatat(fd, entry.hostName.c_str(), &file, 0) != 0) trusted = false;
+    if (now - nanosecondsOf(file.st_mtim) <= kRecent) trusted = false;
+    fresh.stamps.push_back(stampOf(file));
+  }
+  if (fd >= 0) close(fd);
+  // Only directory volumes are kept, a few drives at a time; an image is listed from memory.
+  if (kept_.size() >= 16) kept_.clear();
+  if (!trusted || s.mountedImage) fresh.directory = Stamp{-1, -1, 0};
+  return (kept_[dir] = std::move(fresh)).entries;
+}
+
+std::vector<VolumeSummary> WebVolumes::volumes() {
+  std::lock_guard lock(mutex_);
+  Server& s = *server_;
+  std::vector<VolumeSummary> found;
+  std::vector<std::string> names;
+  s.listMatching(kListDirectories, s.volumesPath, "*");
+  for (const DirEntry& entry : s.listing) names.push_back(entry.hostName);
+  const auto images = s.listImageVolumes("*");
+  for (const auto& image : images) {
+    const std::string& name = image.first;
+    if (std::none_of(names.begin(), names.end(),
+                     [&](const std::string& n) { return equalIgnoringCase(n, name); }))
+      names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  names.push_back(s.quickyVolumeName);
+  for (const std::string& name : names) {
+    Refusal why;
+    if (!isVolumeName(name) || !mount(name, why)) continue;
+    VolumeSummary summary;
+    summary.name = s.currentVolumeName;
+    if (s.mountedImage) {
+      const std::string path = s.imagePath();
+      summary.kind = path.size() > 4 && equalIgnoringCase(path.substr(path.size() - 4), ".dsd")
+                         ? "dsd"
+                         : "ssd";
+    } else {
+      summary.kind = "directory";
+    }
+    for (int drive = 0; drive < 8; ++drive) {
+      if ((s.driveMask & (1u << drive)) == 0) continue;
+      if (summary.kind == "ssd" && drive != 0) continue;
+      summary.drives.push_back(drive);
+      summary.files.push_back(
+          static_cast<size_t>(s.listMatching(kListFiles, s.drivePath(drive), "*")));
+    }
+    found.push_back(std::move(summary));
+  }
+  return found;
+}
+
+bool WebVolumes::catalogue(const std::string& volume, int drive, DriveCatalogue& catalogue,
+                           Refusal& why) {
+  std::lock_guard lock(mutex_);
+  if (drive < 0 || drive > 7) {
+    why = refusal(400, "drives are 0 to 7");
+    return false;
+  }
+  if (!mount(volume, why)) return false;
+  Server& s = *server_;
+  catalogue.volume = s.currentVolumeName;
+  catalogue.drive = drive;
+  catalogue.bootOption = s.bootOptions[drive];
+  if (std::shared_ptr<volumes::Volume> opened = open(s.currentVolumeName)) {
+    catalogue.title = opened->title(drive);
+    catalogue.cycle = opened->cycle(drive);
+  }
+  const std::vector<DirEntry>& entries = listDrive(s.drivePath(drive));
+  catalogue.files.clear();
+  catalogue.files.reserve(entries.size());
+  for (const DirEntry& entry : entries) catalogue.files.push_back({entry.acornName, entry.info});
+  return true;
+}
+
+std::vector<FoundFile> WebVolumes::search(const std::string& pattern) {
+  std::vector<FoundFile> found;
+  std::string wanted = pattern.find('.') == std::string::npos ? "*." + pattern : pattern;
+  for (const VolumeSummary& volume : volumes()) {
+    std::lock_guard lock(mutex_);
+    Refusal why;
+    if (!mount(volume.name, why)) continue;
+    Server& s = *server_;
+    for (int drive : volume.drives) {
+      s.listMatching(kListFiles, s.drivePath(drive), "*");
+      for (const DirEntry& entry : s.listing)
+        if (Server::wildcardMatch(reinterpret_cast<const uint8_t*>(wanted.c_str()),
+                                  reinterpret_cast<const uint8_t*>(entry.acornName.c_str())))
+          found.push_back({volume.name, drive, entry.acornName});
+    }
+  }
+  return found;
+}
+
+bool WebVolumes::load(const std::string& peer, const std::string& volume, int drive,
+                      const std::string& name, FileInfo& info, std::vector<uint8_t>& data,
+                      Refusal& why) {
+  std::lock_guard lock(mutex_);
+  if (!isAcornName(name) || drive < 0 || drive > 7) {
+    why = refusal(400, "Bad filename");
+    return false;
+  }
+  if (!mount(volume, why)) return false;
+  std::vector<LinkReply> replies = request(
+      peer,
+      {{request::kOSFILE, static_cast<uint8_t>(osfile::kLoad)}, bytesOf(specOf(drive, name))});
+  if (!answered(replies, why)) return false;
+  // The catalogue block, the object's type, and the data of a file.
+  if (replies.size() < 3 || replies[1].data.empty() || replies[1].data[0] != 1) {
+    why = Refusal{404, 214, "Not found"};
+    return false;
+  }
+  info.load = wordAt(replies[0].data, 0);
+  info.exec = wordAt(replies[0].data, 1);
+  info.length = wordAt(replies[0].data, 2);
+  info.attributes = wordAt(replies[0].data, 3);
+  data = std::move(replies[2].data);
+  return true;
+}
+
+bool WebVolumes::save(const std::string& peer, const std::string& volume, int drive,
+                      const std::string& name, const FileInfo& info, const std::string& data,
+                      Refusal& why) {
+  std::lock_guard lock(mutex_);
+  if (!isAcornName(name) || drive < 0 || drive > 7) {
+    why = refusal(400, "Bad filename");
+    return false;
+  }
+  if (data.size() > kMaxFileSize) {
+    why = refusal(413, "larger than the largest file the link carries");
+    return false;
+  }
+  if (!mount(volume, why)) return false;
+  const std::string spec = specOf(drive, name);
+  Frame content(data.begin(), data.end());
+  if (!answered(
+          request(peer, {{request::kOSFILE, static_cast<uint8_t>(osfile::kSave)},
+                         bytesOf(spec),
+                         wordsOf({info.load, info.exec, 0, static_cast<uint32_t>(data.size())}),
+                         std::move(content)}),
+          why))
+    return false;
+  if ((info.attributes & kLockBit) == 0) return true;
+  return answered(request(peer, {{request::kAccess}, bytesOf(spec), bytesOf("L")}), why);
+}
+
+bool WebVolumes::remove(const std::string& peer, const std::string& volume, int drive,
+                        const std::string& name, Refusal& why) {
+  std::lock_guard lock(mutex_);
+  if (!isAcornName(name) || drive < 0 || drive > 7) {
+    why = refusal(400, "Bad filename");
+    return false;
+  }
+  if (!mount(volume, why)) return false;
+  std::vector<LinkReply> replies = request(
+      peer,
+      {{request::kOSFILE, static_cast<uint8_t>(osfile::kDelete)}, bytesOf(specOf(drive, name))});
+  if (!answered(replies, why)) return false;
+  // The object's type: 0 when there was nothing of that name.
+  for (const LinkReply& reply : replies)
+    if (reply.type == kReplyByte && !reply.data.empty() && reply.data[0] == 0) {
+      why = Refusal{404, 214, "Not found"};
+      return false;
+    }
+  return true;
+}
+
+bool WebVolumes::rename(const std::string& peer, const std::string& volume, int drive,
+                        const std::string& from, const std::string& to, Refusal& why) {
+  std::lock_guard lock(mutex_);
+  if (!isAcornName(from) || !isAcornName(to) || drive < 0 || drive > 7) {
+    why = refusal(400, "Bad filename");
+    return false;
+  }
+  if (!mount(volume, why)) return false;
+  return answered(
+      request(peer, {{request::kRename}, bytesOf(specOf(drive, from)), bytesOf(specOf(drive, to))}),
+      why);
+}
+
+bool WebVolumes::setLocked(const std::string& peer, const std::string& volume, int drive,
+                           const std::string& name, bool locked, Refusal& why) {
+  std::lock_guard lock(mutex_);
+  if (!isAcornName(name) || drive < 0 || drive > 7) {
+    why = refusal(400, "Bad filename");
+    return false;
+  }
+  if (!mount(volume, why)) return false;
+  return answered(
+      request(peer, {{request::kAccess}, bytesOf(specOf(drive, name)), bytesOf(locked ? "L" : "")}),
+      why);
+}
+
+bool WebVolumes::setBootOption(const std::string& peer, const std::string& volume, int drive,
+                               int option, Refusal& why) {
+  std::lock_guard lock(mutex_);
+  if (drive < 0 || drive > 7 || option < 0 || option > 3) {
+    why = refusal(400, "a boot option is 0 to 3 on drives 0 to 7");
+    return false;
+  }
+  if (!mount(volume, why)) return false;
+  // *OPT 4 sets the option of the current drive: the console's session moves there first.
+  const auto d = static_cast<uint8_t>(drive);
+  if (!answered(request(peer, {{request::kRestoreSession, d, '$', d, '$'}}), why)) return false;
+  return answered(request(peer, {{request::kOSFSC, static_cast<uint8_t>(osfsc::kOption), 4,
+                                  static_cast<uint8_t>(option)}}),
+                  why);
+}
+
+bool WebVolumes::makeVolume(const std::string& name, Refusal& why) {
+  std::lock_guard lock(mutex_);
+  if (!isVolumeName(name)) {
+    why = refusal(400, "not a volume name");
+    return false;
+  }
+  Server& s = *server_;
+  // The server finds volumes ignoring letter case: a second spelling would never be served.
+  if (volumeExists(name)) {
+    why = refusal(409, "volume '" + name + "' exists");
+    return false;
+  }
+  const std::string dir = s.volumePath(name);
+  if (HostResult made = s.makeDirectory(dir); !made) {
+    why = refusal(500, "cannot make the volume: " + made.reason());
+    return false;
+  }
+  for (const char* drive : {"0", "2"})
+    if (HostResult made = s.makeDirectory(dir + s.hostSeparator + drive); !made) {
+      why = refusal(500, "cannot make the volume: " + made.reason());
+      return false;
+    }
+  const uint8_t options[8] = {};
+  if (!s.writeHostFile(s.fnTransPath(name), &s.fnTransDefault, 1) ||
+      !s.writeHostFile(s.bootOptPath(name), options, 8)) {
+    why = refusal(500, "the volume is left incomplete");
+    return false;
+  }
+  return true;
+}
+
+bool WebVolumes::addImage(const std::string& name, bool doubleSided, const std::string& image,
+                          bool unpack, Refusal& why) {
+  std::lock_guard lock(mutex_);
+  if (!isVolumeName(name)) {
+    why = refusal(400, "not a volume name");
+    return false;
+  }
+  const uint32_t most = doubleSided ? kDoubleSidedImage : kSingleSidedImage;
+  if (image.size() > most || image.size() < 512) {
+    why = refusal(image.size() > most ? 413 : 400,
+                  std::string("a ") + (doubleSided ? ".dsd" : ".ssd") + " image holds 512 to " +
+                      std::to_string(most) + " bytes");
+    return false;
+  }
+  if (volumeExists(name)) {
+    why = refusal(409, "volume '" + name + "' exists");
+    return false;
+  }
+  Server& s = *server_;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(image.data());
+  const auto length = static_cast<uint32_t>(image.size());
+  if (!unpack) {
+    const std::string path =
+        s.volumesPath + s.hostSeparator + name + (doubleSided ? ".dsd" : ".ssd");
+    if (HostResult written = s.writeHostFile(path, bytes, length); !written) {
+      why = refusal(500, "cannot write the image: " + written.reason());
+      return false;
+    }
+    return true;
+  }
+  // The unpacker reads a host file: the image waits under a hidden name beside the volumes.
+  const std::string temporary =
+      s.volumesPath + s.hostSeparator + ".upload-" + name + (doubleSided ? ".dsd" : ".ssd");
+  if (HostResult written = s.writeHostFile(temporary, bytes, length); !written) {
+    why = refusal(500, "cannot write the image: " + written.reason());
+    return false;
+  }
+  const bool unpacked = s.unpackDiscImage(temporary, name);
+  static_cast<void>(s.removeHostFile(temporary));
+  if (!unpacked) {
+    why = refusal(422, "the image could not be unpacked (the server's console says why)");
+    return false;
+  }
+  return true;
+}
+
+bool WebVolumes::pack(const std::string& volume, int drive, bool doubleSided,
+                      std::vector<uint8_t>& image, Refusal& why) {
+  std::lock_guard lock(mutex_);
+  if (drive < 0 || drive > 7) {
+    why = refusal(400, "drives are 0 to 7");
+    return false;
+  }
+  if (!mount(volume, why)) return false;
+  Server& s = *server_;
+  std::vector<dfs::ImageSide> sides(doubleSided ? 2 : 1);
+  for (size_t side = 0; side < sides.size(); ++side) {
+    const int packed = doubleSided ? static_cast<int>(side) * 2 : drive;
+    sides[side].bootOption = s.bootOptions[packed];
+    s.listMatching(kListFiles, s.drivePath(packed), "*");
+    const std::vector<DirEntry> entries = s.listing;
+    for (const DirEntry& entry : entries) {
+      dfs::ImageFile file;
+      file.acornName = entry.acornName;
+      HostResult read;
+      const std::string path = s.drivePath(packed) + s.hostSeparator + entry.hostName;
+      if (!s.readFileWithInfo(path, file.info, file.data, read) || !read) {
+        why = refusal(500, "cannot read " + entry.acornName);
+        return false;
+      }
+      sides[side].files.push_back(std::move(file));
+    }
+  }
+  std::vector<std::string> notes;
+  const std::string problem =
+      dfs::writeImage(sides, s.currentVolumeName.substr(0, 12), image, notes);
+  if (!problem.empty()) {
+    why = refusal(422, problem);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace oxbel::web

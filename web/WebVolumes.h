@@ -1,0 +1,146 @@
+// The volumes as the web console works on them. Everything it changes, and every file it reads
+// whole, goes through a server of the console's own as the request a BBC would send (OSFILE
+// save, load and delete, *RENAME, *ACCESS, *OPT 4), on a link of its own named after the
+// browser ("web 127.0.0.1:53422"): the same checks of names, the same holds, the same register
+// of open files as every link, and the same lines in the request log. Catalogues and searches
+// read the listings as *CAT and *INFO do, without a request. One operation at a time.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/HostTypes.h"
+#include "server/Server.h"
+#include "volumes/Volumes.h"
+#include "web/RequestLink.h"
+
+namespace oxbel::web {
+
+// Why an operation was refused: the HTTP status it answers with and the text, which for an
+// error of the server's is the BBC's own ("Open", "Locked", "Not found").
+struct Refusal {
+  int status = 0;
+  int error = 0;  // the error number the server answered with; 0 for none
+  std::string text;
+};
+
+struct CatalogueEntry {
+  std::string name;  // 'D.NAME'
+  FileInfo info;
+};
+
+struct DriveCatalogue {
+  std::string volume;
+  int drive = 0;
+  int bootOption = 0;
+  std::string title;
+  int cycle = 0;
+  std::vector<CatalogueEntry> files;
+};
+
+struct VolumeSummary {
+  std::string name;
+  std::string kind;         // "directory", "ssd" or "dsd"
+  std::vector<int> drives;  // the drives the volume holds of its own
+  std::vector<size_t> files;
+};
+
+struct FoundFile {
+  std::string volume;
+  int drive = 0;
+  std::string name;
+};
+
+class WebVolumes {
+ public:
+  // The sizes an uploaded disc image may have: 80 tracks of ten 256-byte sectors a side.
+  static constexpr uint32_t kSingleSidedImage = 80 * 10 * 256;
+  static constexpr uint32_t kDoubleSidedImage = 2 * kSingleSidedImage;
+
+  // server answers the requests queued on link, and is shared with the links' servers.
+  WebVolumes(std::unique_ptr<RequestLink> link, std::unique_ptr<Server> server);
+  ~WebVolumes();
+  // Starts the console's server and opens its session; false when it could not start.
+  bool start();
+  Server& server() { return *server_; }
+
+  std::vector<VolumeSummary> volumes();
+  bool catalogue(const std::string& volume, int drive, DriveCatalogue& catalogue, Refusal& why);
+  // The files of every volume whose names match pattern (wildcards as the BBC's; a pattern
+  // without a directory matches in every directory), as *LOCATE would find them.
+  std::vector<FoundFile> search(const std::string& pattern);
+
+  // The operations for the browser at peer ("127.0.0.1:53422"); false with why when refused.
+  bool load(const std::string& peer, const std::string& volume, int drive, const std::string& name,
+            FileInfo& info, std::vector<uint8_t>& data, Refusal& why);
+  bool save(const std::string& peer, const std::string& volume, int drive, const std::string& name,
+            const FileInfo& info, const std::string& data, Refusal& why);
+  bool remove(const std::string& peer, const std::string& volume, int drive,
+              const std::string& name, Refusal& why);
+  bool rename(const std::string& peer, const std::string& volume, int drive,
+              const std::string& from, const std::string& to, Refusal& why);
+  bool setLocked(const std::string& peer, const std::string& volume, int drive,
+                 const std::string& name, bool locked, Refusal& why);
+  bool setBootOption(const std::string& peer, const std::string& volume, int drive, int option,
+                     Refusal& why);
+  // Sets the disc title of the drive (at most 12 printable characters). No BBC request sets one:
+  // the volume's own operation changes it, under the same sharing of images as the links'.
+  bool setTitle(const std::string& volume, int drive, const std::string& title, Refusal& why);
+  // A new directory volume with drives 0 and 2.
+  bool makeVolume(const std::string& name, Refusal& why);
+  // A disc image as a new image volume, or unpacked into a new directory volume.
+  bool addImage(const std::string& name, bool doubleSided, const std::string& image, bool unpack,
+                Refusal& why);
+  // A DFS image of one drive of the volume (single-sided), or of drives 0 and 2 (double-sided).
+  bool pack(const std::string& volume, int drive, bool doubleSided, std::vector<uint8_t>& image,
+            Refusal& why);
+
+  // The checks every name from a request passes before it reaches the server: a volume name
+  // that stays one directory of the volumes directory, and an Acorn name 'D.NAME' of
+  // printable characters without wildcards, so that nothing a request names can reach outside
+  // the volumes; the server's own checks then apply as to every BBC's request.
+  static bool isVolumeName(const std::string& name);
+  static bool isAcornName(const std::string& name);
+
+ private:
+  // Mounts volume on the console's server; false with why when there is none of that name.
+  bool mount(const std::string& volume, Refusal& why);
+  // Serves one request of the console's, for the browser at peer; its replies.
+  std::vector<LinkReply> request(const std::string& peer, std::vector<std::vector<uint8_t>> frames);
+  // False with why when replies hold an error.
+  static bool answered(const std::vector<LinkReply>& replies, Refusal& why);
+  bool volumeExists(const std::string& name);
+  // The volume as the volume interface opens it, sharing what the links' servers share.
+  std::shared_ptr<volumes::Volume> open(const std::string& name);
+
+  std::unique_ptr<RequestLink> link_;
+  std::unique_ptr<Server> server_;
+  std::mutex mutex_;
+  // The listing of a drive directory as the server last gave it, kept while the directory and
+  // each of its files are as they were then: a drive of thousands of files is listed again
+  // only when something in it changed.
+  struct Stamp {
+    int64_t modified = 0;  // nanoseconds
+    int64_t size = 0;
+    uint64_t inode = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  struct KeptListing {
+    Stamp directory;
+    std::vector<DirEntry> entries;
+    std::vector<Stamp> stamps;
+  };
+  // The listing of dir, from what is kept when it is still true.
+  const std::vector<DirEntry>& listDrive(const std::string& dir);
+  std::map<std::string, KeptListing> kept_;
+  std::map<std::string, std::shared_ptr<volumes::Volume>> opened_;
+  class Events;
+  std::unique_ptr<Events> events_;
+  volumes::VolumeSettings settings_;
+};
+
+}  // namespace oxbel::web
