@@ -158,7 +158,7 @@ void writeBackEveryServer() {
 // Publishes what the request just served left of the link's state, and the request itself, for
 // the web console.
 void publishLinkState(LinkSlot& slot) {
-  const MyServer& server = *slot.server;
+  const Server& server = *slot.server;
   web::LinkState& state = slot.state;
   const RequestRecord& record = server.requestRecord;
   const bool served = record.header.named != RequestRecord::kUnnamed;
@@ -172,8 +172,9 @@ void publishLinkState(LinkSlot& slot) {
   state.directory = server.currentDirectory;
   state.libraryDrive = server.libraryDrive;
   state.libraryDirectory = server.libraryDirectory;
-  state.fnTrans = server.fnTrans;
-  std::copy(std::begin(server.bootOptions), std::end(server.bootOptions), state.bootOptions);
+  state.fnTrans = server.volume ? server.volume->nameScheme() : server.fnTransDefault;
+  for (int drive = 0; drive < 8; ++drive)
+    state.bootOptions[drive] = server.volume ? server.volume->bootOption(drive) : 0;
   size_t open = 0;
   for (int handle = server.firstChannel; handle <= server.lastChannel && handle < 256; ++handle) {
     const Channel& channel = server.channels[handle];
@@ -265,7 +266,7 @@ void prepareWebConsole(Program& program) {
   options.port = device.port;
   options.token = settings.webToken;
   auto link = std::make_unique<web::RequestLink>();
-  auto server = std::make_unique<MyServer>(settings, *link);
+  auto server = std::make_unique<Server>(settings, *link);
   server->linkName = "web";
   server->nameLinkOnConsole(true);
   server->shareWith(program.shared);

@@ -11,6 +11,7 @@
 #include "common/AsciiCase.h"
 #include "common/Protocol.h"
 #include "dfs/DfsImage.h"
+#include "volumes/DirectoryVolume.h"
 
 namespace oxbel::web {
 namespace {
@@ -104,43 +105,10 @@ bool WebVolumes::isAcornName(const std::string& name) {
   return byte > 32 && byte < 127;
 }
 
-// What the volumes opened here tell the operator goes to the console's server's console.
-class WebVolumes::Events final : public volumes::VolumeEvents {
- public:
-  explicit Events(Server& server) : server_(server) {}
-  void problem(const std::string& text) override { server_.reportProblem(1, text); }
-  void message(const std::string& text) override { server_.showMessage(0, text); }
-
- private:
-  Server& server_;
-};
-
 WebVolumes::WebVolumes(std::unique_ptr<RequestLink> link, std::unique_ptr<Server> server)
     : link_(std::move(link)), server_(std::move(server)) {}
 
 WebVolumes::~WebVolumes() = default;
-
-std::shared_ptr<volumes::Volume> WebVolumes::open(const std::string& name) {
-  if (events_ == nullptr) {
-    events_ = std::make_unique<Events>(*server_);
-    settings_.volumesPath = server_->volumesPath;
-    settings_.quickyPath = server_->quickyPath;
-    settings_.quickyName = server_->quickyVolumeName;
-    settings_.files = &server_->shared().files;
-    settings_.images = &server_->shared().images;
-    settings_.events = events_.get();
-  }
-  // Opened once for each name: opening a directory volume looks through every drive for the
-  // temporaries of interrupted writes, and its titles are read afresh on every use anyway.
-  std::shared_ptr<volumes::Volume>& opened = opened_[name];
-  if (opened == nullptr || !equalIgnoringCase(opened->name(), name)) {
-    if (opened_.size() > 64) opened_.clear();
-    opened = volumes::openVolumeNamed(name, settings_);
-  } else if (!opened->refresh()) {
-    opened = volumes::openVolumeNamed(name, settings_);
-  }
-  return opened;
-}
 
 bool WebVolumes::setTitle(const std::string& volume, int drive, const std::string& title,
                           Refusal& why) {
@@ -150,12 +118,15 @@ bool WebVolumes::setTitle(const std::string& volume, int drive, const std::strin
     return false;
   }
   if (!mount(volume, why)) return false;
-  std::shared_ptr<volumes::Volume> opened = open(server_->currentVolumeName);
-  if (opened == nullptr || !opened->writable()) {
+  volumes::Volume& mounted = *server_->volume;
+  if (!mounted.writable()) {
     why = refusal(409, "the volume cannot be changed");
     return false;
   }
-  if (HostResult set = opened->setTitle(drive, title); !set) {
+  HostResult set = mounted.setTitle(drive, title);
+  // One change of the console's, as one request is: the next one moves an image's cycle on.
+  mounted.endRequest();
+  if (!set) {
     why = refusal(500, "cannot set the title: " + set.reason());
     return false;
   }
@@ -210,12 +181,19 @@ bool WebVolumes::answered(const std::vector<LinkReply>& replies, Refusal& why) {
 bool WebVolumes::volumeExists(const std::string& name) {
   Server& s = *server_;
   if (equalIgnoringCase(name, s.quickyVolumeName)) return true;
-  if (s.listMatching(kListDirectories, s.volumesPath, name) != 0) return true;
-  return !s.listImageVolumes(name).empty();
+  return !volumes::volumeNames(name, s.volumeSettings()).empty();
 }
 
-const std::vector<DirEntry>& WebVolumes::listDrive(const std::string& dir) {
-  Server& s = *server_;
+const std::vector<DirEntry>& WebVolumes::listDrive(int drive) {
+  volumes::Volume& mounted = *server_->volume;
+  // Only the drives of directory volumes are kept, a few at a time; an image is listed from
+  // memory.
+  const auto* directory = dynamic_cast<const volumes::DirectoryVolume*>(&mounted);
+  if (directory == nullptr) {
+    unkept_ = mounted.list(drive);
+    return unkept_;
+  }
+  const std::string dir = directory->drivePath(drive);
   auto stampOf = [](const struct stat& status) {
     return Stamp{nanosecondsOf(status.st_mtim), static_cast<int64_t>(status.st_size),
                  static_cast<uint64_t>(status.st_ino)};
@@ -241,8 +219,7 @@ const std::vector<DirEntry>& WebVolumes::listDrive(const std::string& dir) {
   const int64_t now = nowNanoseconds();
   bool trusted = found && now - nanosecondsOf(status.st_mtim) > kRecent;
   fresh.directory = stampOf(status);
-  s.listMatching(kListFiles, dir, "*");
-  fresh.entries = s.listing;
+  fresh.entries = mounted.list(drive);
   for (const DirEntry& entry : fresh.entries) {
     struct stat file {};
     if (fd < 0 || fstatat(fd, entry.hostName.c_str(), &file, 0) != 0) trusted = false;
@@ -250,9 +227,8 @@ const std::vector<DirEntry>& WebVolumes::listDrive(const std::string& dir) {
     fresh.stamps.push_back(stampOf(file));
   }
   if (fd >= 0) close(fd);
-  // Only directory volumes are kept, a few drives at a time; an image is listed from memory.
   if (kept_.size() >= 16) kept_.clear();
-  if (!trusted || s.mountedImage) fresh.directory = Stamp{-1, -1, 0};
+  if (!trusted) fresh.directory = Stamp{-1, -1, 0};
   return (kept_[dir] = std::move(fresh)).entries;
 }
 
@@ -260,37 +236,29 @@ std::vector<VolumeSummary> WebVolumes::volumes() {
   std::lock_guard lock(mutex_);
   Server& s = *server_;
   std::vector<VolumeSummary> found;
-  std::vector<std::string> names;
-  s.listMatching(kListDirectories, s.volumesPath, "*");
-  for (const DirEntry& entry : s.listing) names.push_back(entry.hostName);
-  const auto images = s.listImageVolumes("*");
-  for (const auto& image : images) {
-    const std::string& name = image.first;
-    if (std::none_of(names.begin(), names.end(),
-                     [&](const std::string& n) { return equalIgnoringCase(n, name); }))
-      names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
+  std::vector<std::string> names = volumes::volumeNames("*", s.volumeSettings());
   names.push_back(s.quickyVolumeName);
   for (const std::string& name : names) {
     Refusal why;
     if (!isVolumeName(name) || !mount(name, why)) continue;
+    volumes::Volume& mounted = *s.volume;
     VolumeSummary summary;
     summary.name = s.currentVolumeName;
-    if (s.mountedImage) {
-      const std::string path = s.imagePath();
-      summary.kind = path.size() > 4 && equalIgnoringCase(path.substr(path.size() - 4), ".dsd")
-                         ? "dsd"
-                         : "ssd";
-    } else {
-      summary.kind = "directory";
-    }
+    // A volume is an image by its extension, as opening it decided.
+    const std::string& path = mounted.path();
+    const std::string extension =
+        path.size() > 4 ? lowerAsciiString(path.substr(path.size() - 4)) : std::string();
+    summary.kind = extension == ".ssd" ? "ssd" : extension == ".dsd" ? "dsd" : "directory";
+    // The drives of a volume's own: a directory's drive directories (0 and 2 at least), an
+    // image's first drive of each side.
+    const auto* directory = dynamic_cast<const volumes::DirectoryVolume*>(&mounted);
     for (int drive = 0; drive < 8; ++drive) {
-      if ((s.driveMask & (1u << drive)) == 0) continue;
-      if (summary.kind == "ssd" && drive != 0) continue;
+      const bool own = summary.kind == "directory" && directory != nullptr
+                           ? directory->hasDriveDirectory(drive)
+                           : drive == 0 || (drive == 2 && summary.kind != "ssd");
+      if (!own) continue;
       summary.drives.push_back(drive);
-      summary.files.push_back(
-          static_cast<size_t>(s.listMatching(kListFiles, s.drivePath(drive), "*")));
+      summary.files.push_back(mounted.list(drive).size());
     }
     found.push_back(std::move(summary));
   }
@@ -308,12 +276,10 @@ bool WebVolumes::catalogue(const std::string& volume, int drive, DriveCatalogue&
   Server& s = *server_;
   catalogue.volume = s.currentVolumeName;
   catalogue.drive = drive;
-  catalogue.bootOption = s.bootOptions[drive];
-  if (std::shared_ptr<volumes::Volume> opened = open(s.currentVolumeName)) {
-    catalogue.title = opened->title(drive);
-    catalogue.cycle = opened->cycle(drive);
-  }
-  const std::vector<DirEntry>& entries = listDrive(s.drivePath(drive));
+  catalogue.bootOption = s.volume->bootOption(drive);
+  catalogue.title = s.volume->title(drive);
+  catalogue.cycle = s.volume->cycle(drive);
+  const std::vector<DirEntry>& entries = listDrive(drive);
   catalogue.files.clear();
   catalogue.files.reserve(entries.size());
   for (const DirEntry& entry : entries) catalogue.files.push_back({entry.acornName, entry.info});
@@ -329,8 +295,7 @@ std::vector<FoundFile> WebVolumes::search(const std::string& pattern) {
     if (!mount(volume.name, why)) continue;
     Server& s = *server_;
     for (int drive : volume.drives) {
-      s.listMatching(kListFiles, s.drivePath(drive), "*");
-      for (const DirEntry& entry : s.listing)
+      for (const DirEntry& entry : s.volume->list(drive))
         if (Server::wildcardMatch(reinterpret_cast<const uint8_t*>(wanted.c_str()),
                                   reinterpret_cast<const uint8_t*>(entry.acornName.c_str())))
           found.push_back({volume.name, drive, entry.acornName});
@@ -466,23 +431,28 @@ bool WebVolumes::makeVolume(const std::string& name, Refusal& why) {
     why = refusal(409, "volume '" + name + "' exists");
     return false;
   }
+  host::HostFiles& files = s.hostFiles();
   const std::string dir = s.volumePath(name);
-  if (HostResult made = s.makeDirectory(dir); !made) {
+  if (HostResult made = files.makeDirectory(dir); !made) {
     why = refusal(500, "cannot make the volume: " + made.reason());
     return false;
   }
   for (const char* drive : {"0", "2"})
-    if (HostResult made = s.makeDirectory(dir + s.hostSeparator + drive); !made) {
+    if (HostResult made = files.makeDirectory(dir + s.hostSeparator + drive); !made) {
       why = refusal(500, "cannot make the volume: " + made.reason());
       return false;
     }
+  auto writeOption = [&](const char* file, const uint8_t* data, uint32_t length) {
+    const std::string path = dir + s.hostSeparator + file;
+    HostResult written = files.replace(path, data, length);
+    if (!written) {
+      s.reportProblem(1, "Cannot write '" + path + "': " + written.reason());
+      why = refusal(500, "the volume is left incomplete: " + written.reason());
+    }
+    return static_cast<bool>(written);
+  };
   const uint8_t options[8] = {};
-  if (!s.writeHostFile(s.fnTransPath(name), &s.fnTransDefault, 1) ||
-      !s.writeHostFile(s.bootOptPath(name), options, 8)) {
-    why = refusal(500, "the volume is left incomplete");
-    return false;
-  }
-  return true;
+  return writeOption("FnTrans", &s.fnTransDefault, 1) && writeOption("BootOpt", options, 8);
 }
 
 bool WebVolumes::addImage(const std::string& name, bool doubleSided, const std::string& image,
@@ -509,7 +479,7 @@ bool WebVolumes::addImage(const std::string& name, bool doubleSided, const std::
   if (!unpack) {
     const std::string path =
         s.volumesPath + s.hostSeparator + name + (doubleSided ? ".dsd" : ".ssd");
-    if (HostResult written = s.writeHostFile(path, bytes, length); !written) {
+    if (HostResult written = s.hostFiles().replace(path, bytes, length); !written) {
       why = refusal(500, "cannot write the image: " + written.reason());
       return false;
     }
@@ -518,12 +488,12 @@ bool WebVolumes::addImage(const std::string& name, bool doubleSided, const std::
   // The unpacker reads a host file: the image waits under a hidden name beside the volumes.
   const std::string temporary =
       s.volumesPath + s.hostSeparator + ".upload-" + name + (doubleSided ? ".dsd" : ".ssd");
-  if (HostResult written = s.writeHostFile(temporary, bytes, length); !written) {
+  if (HostResult written = s.hostFiles().replace(temporary, bytes, length); !written) {
     why = refusal(500, "cannot write the image: " + written.reason());
     return false;
   }
   const bool unpacked = s.unpackDiscImage(temporary, name);
-  static_cast<void>(s.removeHostFile(temporary));
+  static_cast<void>(s.hostFiles().remove(temporary));
   if (!unpacked) {
     why = refusal(422, "the image could not be unpacked (the server's console says why)");
     return false;
@@ -543,15 +513,13 @@ bool WebVolumes::pack(const std::string& volume, int drive, bool doubleSided,
   std::vector<dfs::ImageSide> sides(doubleSided ? 2 : 1);
   for (size_t side = 0; side < sides.size(); ++side) {
     const int packed = doubleSided ? static_cast<int>(side) * 2 : drive;
-    sides[side].bootOption = s.bootOptions[packed];
-    s.listMatching(kListFiles, s.drivePath(packed), "*");
-    const std::vector<DirEntry> entries = s.listing;
-    for (const DirEntry& entry : entries) {
+    sides[side].bootOption = s.volume->bootOption(packed);
+    for (const DirEntry& entry : s.volume->list(packed)) {
       dfs::ImageFile file;
       file.acornName = entry.acornName;
       HostResult read;
-      const std::string path = s.drivePath(packed) + s.hostSeparator + entry.hostName;
-      if (!s.readFileWithInfo(path, file.info, file.data, read) || !read) {
+      if (!s.volume->read(s.volume->listedFile(packed, entry), file.info, file.data, read) ||
+          !read) {
         why = refusal(500, "cannot read " + entry.acornName);
         return false;
       }

@@ -114,8 +114,6 @@ class WebVolumes {
   // False with why when replies hold an error.
   static bool answered(const std::vector<LinkReply>& replies, Refusal& why);
   bool volumeExists(const std::string& name);
-  // The volume as the volume interface opens it, sharing what the links' servers share.
-  std::shared_ptr<volumes::Volume> open(const std::string& name);
 
   std::unique_ptr<RequestLink> link_;
   std::unique_ptr<Server> server_;
@@ -134,13 +132,11 @@ class WebVolumes {
     std::vector<DirEntry> entries;
     std::vector<Stamp> stamps;
   };
-  // The listing of dir, from what is kept when it is still true.
-  const std::vector<DirEntry>& listDrive(const std::string& dir);
-  std::map<std::string, KeptListing> kept_;
-  std::map<std::string, std::shared_ptr<volumes::Volume>> opened_;
-  class Events;
-  std::unique_ptr<Events> events_;
-  volumes::VolumeSettings settings_;
+  // The listing of drive of the mounted volume, from what is kept of its host directory when
+  // that is still true.
+  const std::vector<DirEntry>& listDrive(int drive);
+  std::map<std::string, KeptListing> kept_;  // by host directory
+  std::vector<DirEntry> unkept_;             // the last listing of a drive that is not kept
 };
 
 }  // namespace oxbel::web
