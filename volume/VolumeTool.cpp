@@ -28,6 +28,7 @@
 #include "volume/Output.h"
 #include "volume/ToolVolume.h"
 #include "volume/ViewCommands.h"
+#include "volumes/ImageVolume.h"
 #include "volumes/Volumes.h"
 
 namespace oxbel::volume {
@@ -368,9 +369,9 @@ struct Place {
   bool doubleSided = false;
 };
 
-bool isImagePath(const std::string& path, bool& doubleSided) {
-  doubleSided = endsWithIgnoringCase(path, ".dsd");
-  return doubleSided || endsWithIgnoringCase(path, ".ssd");
+// Whether path names a disc image by its extension, as the server's volumes go by it.
+bool namesAnImage(const std::string& path, bool& doubleSided) {
+  return !volumes::ImageVolume::volumeNameOf(path, doubleSided).empty();
 }
 
 Place parsePlace(const std::string& text) {
@@ -387,7 +388,7 @@ Place parsePlace(const std::string& text) {
     place.volume = text.substr(0, colon);
   }
   if (place.volume.empty()) usage("no volume given in '" + text + "'");
-  place.image = isImagePath(place.volume, place.doubleSided);
+  place.image = namesAnImage(place.volume, place.doubleSided);
   return place;
 }
 
@@ -580,7 +581,7 @@ class Tool {
       } else if (!images.empty()) {
         const std::string path = volumes_.volumesPath + "/" + images[0].second;
         bool doubleSided = false;
-        isImagePath(path, doubleSided);
+        namesAnImage(path, doubleSided);
         volume = openImage(path, doubleSided, false);
       } else {
         fail("volume '" + place.volume + "' missing at '" + volumePath(place.volume) + "'");
@@ -645,7 +646,7 @@ class Tool {
 
   void makeNew(const std::string& name, const std::string& drives) {
     bool doubleSided = false;
-    const bool image = isImagePath(name, doubleSided);
+    const bool image = namesAnImage(name, doubleSided);
     if (!image && args_.values.contains("--tracks"))
       usage("--tracks goes with a new image, not a volume");
     if (!image) {
@@ -1328,7 +1329,7 @@ class Tool {
   // kept), the sides going by the image's extension.
   void unpack(const std::string& image, const std::string& name) {
     bool doubleSided = false;
-    if (!isImagePath(image, doubleSided))
+    if (!namesAnImage(image, doubleSided))
       usage("the image '" + image + "' must end in .ssd or .dsd");
     if (std::string problem = volumeNameProblem(name); !problem.empty())
       fail("volume name '" + name + "' " + problem);
@@ -1406,7 +1407,7 @@ class Tool {
 
   void pack(const Place& place, const std::string& image) {
     bool doubleSided = false;
-    if (!isImagePath(image, doubleSided))
+    if (!namesAnImage(image, doubleSided))
       usage("the image '" + image + "' must end in .ssd or .dsd");
     if (!forced() && somethingAt(image))
       fail("the image '" + image + "' exists; give --force to replace it");
