@@ -11,6 +11,7 @@
 
 #include "dfs/DfsCatalogue.h"
 #include "server/Server.h"
+#include "volumes/DirectoryVolume.h"
 #include "volumes/Translation.h"
 
 namespace oxbel {
@@ -195,40 +196,26 @@ bool Server::unpackDiscImage(const std::string& image, const std::string& volume
   bool optionsWritten = writeOption("BootOpt", options, sizeof options);
   optionsWritten = writeOption("FnTrans", &fnTransUnpack, 1) && optionsWritten;
   // Each side's title and cycle number go into the volume's Titles file in one replacement,
-  // the lines of the drives the image leaves alone kept: "D CC TITLE", the drive, the cycle in
-  // two hexadecimal digits and the title, for a drive with either (volumes/DirectoryVolume.h).
-  const std::string titlesPath = volumeDir + sep + "Titles";
-  std::vector<uint8_t> kept;
-  if (HostResult read = files.readWhole(titlesPath, kept, 64 * 1024);
-      !read && read.code() != ENOENT) {
+  // the lines of the drives the image leaves alone kept.
+  const std::string titlesPath = volumeDir + sep + volumes::kTitlesFileName;
+  volumes::TitleLines lines;
+  if (HostResult read = volumes::readTitleLines(files, titlesPath, lines); !read) {
     reportProblem(1, "Cannot read '" + titlesPath + "': " + read.reason());
     optionsWritten = false;
   } else {
-    std::map<int, std::string> lines;
-    const std::string old(kept.begin(), kept.end());
-    for (size_t start = 0; start < old.size();) {
-      size_t end = old.find('\n', start);
-      if (end == std::string::npos) end = old.size();
-      const std::string line = old.substr(start, end - start);
-      start = end + 1;
-      if (!line.empty() && line[0] >= '0' && line[0] <= '9' && line[0] != '0' && line[0] != '2')
-        lines[line[0] - '0'] = line;
-    }
+    lines[0] = lines[2] = volumes::TitleLine{};
     for (const Kept& side : titles) {
       // A byte of the title that a volume cannot keep (outside 32 to 126) is left out.
       std::string title;
       for (char c : side.title)
         if (c >= 32 && c <= 126) title.push_back(c);
       if (title.empty() && side.cycle == 0) continue;
-      char head[8];
-      std::snprintf(head, sizeof head, "%d %02X ", side.drive & 7, side.cycle);
-      lines[side.drive] = head + title;
+      lines[side.drive & 7] = volumes::TitleLine{true, side.cycle, title};
     }
-    std::string text;
-    for (const auto& [drive, line] : lines) text += line + "\n";
-    optionsWritten = writeOption("Titles", reinterpret_cast<const uint8_t*>(text.data()),
-                                 static_cast<uint32_t>(text.size())) &&
-                     optionsWritten;
+    if (HostResult written = volumes::writeTitleLines(files, titlesPath, lines); !written) {
+      reportProblem(1, "Cannot write '" + titlesPath + "': " + written.reason());
+      optionsWritten = false;
+    }
   }
 
   // Unpacking into the volume being served replaces what its state was read from.

@@ -15,7 +15,6 @@ namespace {
 // served from "0", drives 3, 6 and 7 from "2".
 const char kDriveFallback[] = "00220022";
 const char kDriveNames[] = "01234567";
-const char kTitlesFile[] = "Titles";
 const char kHexDigits[] = "0123456789ABCDEF";
 // The most of an option file that is read; what is longer is taken as no option file.
 constexpr uint32_t kOptionFileMax = 65536;
@@ -37,6 +36,8 @@ int hexValue(char c) {
 int servedDrive(int drive) { return static_cast<unsigned>(drive) <= 7 ? drive : 0; }
 
 }  // namespace
+
+const char kTitlesFileName[] = "Titles";
 
 bool isDiscTitle(const std::string& title) {
   return title.size() <= 12 &&
@@ -256,9 +257,10 @@ HostResult DirectoryVolume::setBootOption(int drive, uint8_t option) {
   return {};
 }
 
-void DirectoryVolume::readTitles(TitleLine (&lines)[10]) {
+HostResult readTitleLines(host::HostFiles& files, const std::string& path, TitleLines& lines) {
   std::vector<uint8_t> bytes;
-  if (!files_.readWhole(optionPath(kTitlesFile), bytes, kOptionFileMax)) return;
+  if (HostResult read = files.readWhole(path, bytes, kOptionFileMax); !read)
+    return read.code() == ENOENT ? HostResult() : read;
   const std::string text(bytes.begin(), bytes.end());
   size_t start = 0;
   while (start < text.size()) {
@@ -276,9 +278,11 @@ void DirectoryVolume::readTitles(TitleLine (&lines)[10]) {
     entry.title = line.size() > 5 ? line.substr(5) : std::string();
     if (!isDiscTitle(entry.title)) entry.title.clear();
   }
+  return {};
 }
 
-HostResult DirectoryVolume::writeTitles(const TitleLine (&lines)[10]) {
+HostResult writeTitleLines(host::HostFiles& files, const std::string& path,
+                           const TitleLines& lines) {
   std::string text;
   for (int d = 0; d < 10; ++d) {
     if (!lines[d].present) continue;
@@ -288,35 +292,36 @@ HostResult DirectoryVolume::writeTitles(const TitleLine (&lines)[10]) {
     text += kHexDigits[lines[d].cycle & 15];
     text += ' ' + lines[d].title + '\n';
   }
-  return files_.replace(optionPath(kTitlesFile), reinterpret_cast<const uint8_t*>(text.data()),
-                        static_cast<uint32_t>(text.size()));
+  return files.replace(path, reinterpret_cast<const uint8_t*>(text.data()),
+                       static_cast<uint32_t>(text.size()));
 }
 
 std::string DirectoryVolume::title(int drive) {
   if (static_cast<unsigned>(drive) > 9) return {};
-  TitleLine lines[10];
-  readTitles(lines);
+  TitleLines lines;
+  (void)readTitleLines(files_, optionPath(kTitlesFileName), lines);
   return lines[drive].title;
 }
 
 uint8_t DirectoryVolume::cycle(int drive) {
   if (static_cast<unsigned>(drive) > 9) return 0;
-  TitleLine lines[10];
-  readTitles(lines);
+  TitleLines lines;
+  (void)readTitleLines(files_, optionPath(kTitlesFileName), lines);
   return lines[drive].cycle;
 }
 
 HostResult DirectoryVolume::changeTitle(int drive, const std::string* title, const uint8_t* cycle) {
   if (static_cast<unsigned>(drive) > 9 || (title != nullptr && !isDiscTitle(*title)))
     return HostResult::failure(EINVAL);
-  TitleLine lines[10];
-  readTitles(lines);
+  TitleLines lines;
+  const std::string path = optionPath(kTitlesFileName);
+  if (HostResult read = readTitleLines(files_, path, lines); !read) return read;
   TitleLine& line = lines[drive];
   if (title != nullptr) line.title = *title;
   if (cycle != nullptr) line.cycle = *cycle;
   // A drive with neither is left out, as a missing line means just that.
   line.present = !line.title.empty() || line.cycle != 0;
-  return writeTitles(lines);
+  return writeTitleLines(files_, path, lines);
 }
 
 HostResult DirectoryVolume::setTitle(int drive, const std::string& title) {

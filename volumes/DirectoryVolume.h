@@ -91,14 +91,6 @@ class DirectoryVolume : public Volume {
   std::string optionPath(const std::string& fileName);
   // Replaces the option file; on failure the operator is told the file and the reason.
   HostResult writeOption(const std::string& fileName, const uint8_t* data, uint32_t length);
-  // The title and cycle of each drive 0 to 9 that Titles holds.
-  struct TitleLine {
-    bool present = false;
-    uint8_t cycle = 0;
-    std::string title;
-  };
-  void readTitles(TitleLine (&lines)[10]);
-  HostResult writeTitles(const TitleLine (&lines)[10]);
   HostResult changeTitle(int drive, const std::string* title, const uint8_t* cycle);
 
   std::string name_;
@@ -112,5 +104,24 @@ class DirectoryVolume : public Volume {
   uint8_t scheme_ = 1;
   uint8_t bootOptions_[8] = {3, 3, 3, 3, 3, 3, 3, 3};
 };
+
+// The Titles file of a volume directory keeps the disc title and cycle number of each drive 0
+// to 9 that has either, a line each: "D CC TITLE", the drive digit, the cycle number as the
+// catalogue's byte in two hexadecimal digits, one space and the title (the rest of the line). The
+// server does not need it; unpacking and packing carry the titles through it.
+struct TitleLine {
+  bool present = false;
+  uint8_t cycle = 0;
+  std::string title;
+};
+using TitleLines = TitleLine[10];
+// The name of the file in a volume directory.
+extern const char kTitlesFileName[];
+// Reads the Titles file at path into lines (which a missing file leaves as they are: no titles).
+// A file that exists but cannot be read fails, so that no write replaces what it could not read.
+HostResult readTitleLines(host::HostFiles& files, const std::string& path, TitleLines& lines);
+// Replaces the Titles file at path atomically with the lines present.
+HostResult writeTitleLines(host::HostFiles& files, const std::string& path,
+                           const TitleLines& lines);
 
 }  // namespace oxbel::volumes
