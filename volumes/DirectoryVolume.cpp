@@ -139,6 +139,7 @@ bool DirectoryVolume::locate(int drive, const std::string& acornName, VolumeFile
       hostName.find('/') != std::string::npos || hostName.find('\0') != std::string::npos)
     return false;
   const std::string driveDir = drivePath(drive);
+  const std::string composed = hostName;
   std::string actual;
   if (files_.matchName(driveDir, hostName, actual)) {
     hostName = actual;
@@ -161,7 +162,8 @@ bool DirectoryVolume::locate(int drive, const std::string& acornName, VolumeFile
       if (best != nullptr) hostName = best->hostName;
     }
   }
-  file.acornName = names::hostToAcorn(scheme_, hostName);
+  // The name as the volume holds it, when that is another spelling.
+  if (hostName != composed) file.acornName = names::hostToAcorn(scheme_, hostName);
   file.hostPath = driveDir + "/" + hostName;
   file.identity = files_.identityOf(file.hostPath);
   return true;
