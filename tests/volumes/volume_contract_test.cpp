@@ -1,7 +1,10 @@
 // The contract of a volume, held by both kinds alike: the same cases on a directory volume and
 // on a double-sided disc image, each opened through openVolume on real files.
-#include <gtest/gtest.h>
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -224,6 +227,16 @@ TEST(DirectoryVolumeTitles, AreLinesOfDriveCycleAndTitle) {
   ASSERT_TRUE(volume->setTitle(0, "NEW"));
   const Bytes titles = readFile(dir.path() + "/V/Titles");
   EXPECT_EQ(std::string(titles.begin(), titles.end()), "0 00 NEW\n2 0A ELITE DISC\n7 99 \n");
+
+  // A Titles file that is there but cannot be read is not taken as empty: a change fails and
+  // leaves it, rather than replacing it with the one line changed.
+  ASSERT_EQ(std::remove((dir.path() + "/V/Titles").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir.path() + "/V/Titles").c_str(), 0600), 0);
+  EXPECT_FALSE(volume->setTitle(0, "LOST"));
+  EXPECT_FALSE(volume->setCycle(2, 0x11));
+  struct stat status {};
+  ASSERT_EQ(lstat((dir.path() + "/V/Titles").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
 }
 
 // Volumes are opened by path (the kind by the extension, letter case ignored) and by name, a
