@@ -304,14 +304,17 @@ std::vector<FoundFile> WebVolumes::search(const std::string& pattern) {
   return found;
 }
 
+bool WebVolumes::checkFileName(int drive, const std::string& name, Refusal& why) {
+  if (isAcornName(name) && drive >= 0 && drive <= 7) return true;
+  why = refusal(400, "Bad filename");
+  return false;
+}
+
 bool WebVolumes::load(const std::string& peer, const std::string& volume, int drive,
                       const std::string& name, FileInfo& info, std::vector<uint8_t>& data,
                       Refusal& why) {
   std::lock_guard lock(mutex_);
-  if (!isAcornName(name) || drive < 0 || drive > 7) {
-    why = refusal(400, "Bad filename");
-    return false;
-  }
+  if (!checkFileName(drive, name, why)) return false;
   if (!mount(volume, why)) return false;
   std::vector<LinkReply> replies = request(
       peer,
@@ -334,10 +337,7 @@ bool WebVolumes::save(const std::string& peer, const std::string& volume, int dr
                       const std::string& name, const FileInfo& info, const std::string& data,
                       Refusal& why) {
   std::lock_guard lock(mutex_);
-  if (!isAcornName(name) || drive < 0 || drive > 7) {
-    why = refusal(400, "Bad filename");
-    return false;
-  }
+  if (!checkFileName(drive, name, why)) return false;
   if (data.size() > kMaxFileSize) {
     why = refusal(413, "larger than the largest file the link carries");
     return false;
@@ -359,10 +359,7 @@ bool WebVolumes::save(const std::string& peer, const std::string& volume, int dr
 bool WebVolumes::remove(const std::string& peer, const std::string& volume, int drive,
                         const std::string& name, Refusal& why) {
   std::lock_guard lock(mutex_);
-  if (!isAcornName(name) || drive < 0 || drive > 7) {
-    why = refusal(400, "Bad filename");
-    return false;
-  }
+  if (!checkFileName(drive, name, why)) return false;
   if (!mount(volume, why)) return false;
   std::vector<LinkReply> replies = request(
       peer,
@@ -393,10 +390,7 @@ bool WebVolumes::rename(const std::string& peer, const std::string& volume, int 
 bool WebVolumes::setLocked(const std::string& peer, const std::string& volume, int drive,
                            const std::string& name, bool locked, Refusal& why) {
   std::lock_guard lock(mutex_);
-  if (!isAcornName(name) || drive < 0 || drive > 7) {
-    why = refusal(400, "Bad filename");
-    return false;
-  }
+  if (!checkFileName(drive, name, why)) return false;
   if (!mount(volume, why)) return false;
   return answered(
       request(peer, {{request::kAccess}, bytesOf(specOf(drive, name)), bytesOf(locked ? "L" : "")}),

@@ -107,6 +107,8 @@ class WebVolumes {
   static bool isAcornName(const std::string& name);
 
  private:
+  // False with why (400 "Bad filename") unless drive and name can name a file.
+  static bool checkFileName(int drive, const std::string& name, Refusal& why);
   // Mounts volume on the console's server; false with why when there is none of that name.
   bool mount(const std::string& volume, Refusal& why);
   // Serves one request of the console's, for the browser at peer; its replies.
