@@ -486,7 +486,15 @@ void RequestLog::format(const RequestRecord::Header& header, const char* items,
     secondLength_ = std::strftime(secondText_, sizeof secondText_, "%Y-%m-%d %H:%M:%S.", &local);
     second_ = seconds;
   }
-  if (header.named != RequestRecord::kByFrame) {
+  const char* named = items;
+  if (header.named == RequestRecord::kByText && header.items > 0 &&
+      *items == RequestRecord::kObjectItem) {
+    const char* bytes = items + 1;
+    const uint16_t length = textLength(bytes);
+    name_.assign(bytes, length);
+    nameCode_ = -1;
+    named = nextItem(items);
+  } else if (header.named != RequestRecord::kByFrame) {
     name_ = "request";
     nameCode_ = -1;
   } else if (const int code = header.code << 8 | header.function; code != nameCode_) {
@@ -510,7 +518,7 @@ void RequestLog::format(const RequestRecord::Header& header, const char* items,
   *to++ = ' ';
   to = put(to, name_);
   // What the request names, in the order it named them.
-  for (const char* item = items; item < end; item = nextItem(item)) {
+  for (const char* item = named; item < end; item = nextItem(item)) {
     if (*item == RequestRecord::kChannelItem) {
       to = putNumber(put(to, " channel "sv), static_cast<uint8_t>(item[1]));
     } else if (*item == RequestRecord::kObjectItem) {

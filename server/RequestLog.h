@@ -36,6 +36,7 @@ struct RequestRecord {
   static constexpr uint8_t kUnnamed = 0;  // no request has arrived
   static constexpr uint8_t kByFrame = 1;  // named by code and function
   static constexpr uint8_t kGeneric = 2;  // "request": abandoned before its first frame
+  static constexpr uint8_t kByText = 3;   // a change no request makes, named by its first text
   // The reply kinds, in the order of their names in the log.
   enum ReplyKind : uint8_t { kEmpty, kByte, kData, kError, kText };
 
@@ -54,6 +55,12 @@ struct RequestRecord {
     header.code = frame[0];
     header.function = length > 1 ? frame[1] : 0;
     header.named = kByFrame;
+  }
+  // Names a change that no request of the protocol makes (the web console's title of a drive,
+  // say): the name is logged in the place of a request's name.
+  void nameByText(std::string_view name) {
+    header.named = kByText;
+    addText(kObjectItem, name);
   }
   // What the request names, in order: a channel or a text (file specification, argument).
   void noteChannel(int channel) {

@@ -596,7 +596,8 @@ class WebConsole::Impl final : public httplib::Server {
     });
     Post("/api/volumes", [&v](const httplib::Request& request, httplib::Response& response) {
       Refusal why;
-      if (!v.makeVolume(param(request, "name"), why)) return answerRefusal(response, why);
+      if (!v.makeVolume(peerOf(request), param(request, "name"), why))
+        return answerRefusal(response, why);
       answerJson(response, 201, Json{{"name", param(request, "name")}});
     });
     Put("/api/images", [&v](const httplib::Request& request, httplib::Response& response,
@@ -610,8 +611,8 @@ class WebConsole::Impl final : public httplib::Server {
                     image))
         return;
       Refusal why;
-      if (!v.addImage(param(request, "name"), doubleSided, image, param(request, "unpack") == "1",
-                      why))
+      if (!v.addImage(peerOf(request), param(request, "name"), doubleSided, image,
+                      param(request, "unpack") == "1", why))
         return answerRefusal(response, why);
       answerJson(response, 201, Json{{"name", param(request, "name")}});
     });
@@ -666,7 +667,8 @@ class WebConsole::Impl final : public httplib::Server {
     });
     Post("/api/title", [&v](const httplib::Request& request, httplib::Response& response) {
       Refusal why;
-      if (!v.setTitle(param(request, "volume"), driveOf(request), param(request, "title"), why))
+      if (!v.setTitle(peerOf(request), param(request, "volume"), driveOf(request),
+                      param(request, "title"), why))
         return answerRefusal(response, why);
       answerJson(response, 200, Json{{"title", param(request, "title")}});
     });

@@ -110,9 +110,55 @@ WebVolumes::WebVolumes(std::unique_ptr<RequestLink> link, std::unique_ptr<Server
 
 WebVolumes::~WebVolumes() = default;
 
-bool WebVolumes::setTitle(const std::string& volume, int drive, const std::string& title,
-                          Refusal& why) {
+bool WebVolumes::setTitle(const std::string& peer, const std::string& volume, int drive,
+                          const std::string& title, Refusal& why) {
   std::lock_guard lock(mutex_);
+  const bool done = setTitleNow(volume, drive, title, why);
+  logChange(peer, "title", {volume + ":" + std::to_string(drive), title}, done, why);
+  return done;
+}
+
+bool WebVolumes::makeVolume(const std::string& peer, const std::string& name, Refusal& why) {
+  std::lock_guard lock(mutex_);
+  const bool done = makeVolumeNow(name, why);
+  logChange(peer, "new volume", {name}, done, why);
+  return done;
+}
+
+bool WebVolumes::addImage(const std::string& peer, const std::string& name, bool doubleSided,
+                          const std::string& image, bool unpack, Refusal& why) {
+  std::lock_guard lock(mutex_);
+  const bool done = addImageNow(name, doubleSided, image, unpack, why);
+  logChange(peer, unpack ? "unpack image" : "new image", {name + (doubleSided ? ".dsd" : ".ssd")},
+            done, why);
+  return done;
+}
+
+void WebVolumes::logChange(const std::string& peer, const std::string& name,
+                           std::initializer_list<std::string> objects, bool done,
+                           const Refusal& why) {
+  Server& s = *server_;
+  RequestLog* log = s.shared().requestLog;
+  if (log == nullptr) return;
+  s.linkName = "web " + peer;
+  RequestRecord& record = s.requestRecord;
+  record.begin(RequestRecord::now());
+  record.header.bytesIn = 0;
+  record.header.bytesOut = 0;
+  record.nameByText(name);
+  for (const std::string& object : objects) record.noteObject(object);
+  if (done) {
+    record.noteReply(RequestRecord::kEmpty);
+  } else {
+    record.noteReply(RequestRecord::kError, static_cast<uint8_t>(why.error));
+    record.noteErrorText(why.text);
+  }
+  s.logRequest(*log);
+  s.postRequestLog();
+}
+
+bool WebVolumes::setTitleNow(const std::string& volume, int drive, const std::string& title,
+                             Refusal& why) {
   if (drive < 0 || drive > 7 || !volumes::isDiscTitle(title)) {
     why = refusal(400, "a title is at most 12 printable characters, on drives 0 to 7");
     return false;
@@ -413,8 +459,7 @@ bool WebVolumes::setBootOption(const std::string& peer, const std::string& volum
                   why);
 }
 
-bool WebVolumes::makeVolume(const std::string& name, Refusal& why) {
-  std::lock_guard lock(mutex_);
+bool WebVolumes::makeVolumeNow(const std::string& name, Refusal& why) {
   if (!isVolumeName(name)) {
     why = refusal(400, "not a volume name");
     return false;
@@ -449,9 +494,8 @@ bool WebVolumes::makeVolume(const std::string& name, Refusal& why) {
   return writeOption("FnTrans", &s.fnTransDefault, 1) && writeOption("BootOpt", options, 8);
 }
 
-bool WebVolumes::addImage(const std::string& name, bool doubleSided, const std::string& image,
-                          bool unpack, Refusal& why) {
-  std::lock_guard lock(mutex_);
+bool WebVolumes::addImageNow(const std::string& name, bool doubleSided, const std::string& image,
+                             bool unpack, Refusal& why) {
   if (!isVolumeName(name)) {
     why = refusal(400, "not a volume name");
     return false;

@@ -89,12 +89,14 @@ class WebVolumes {
                      Refusal& why);
   // Sets the disc title of the drive (at most 12 printable characters). No BBC request sets one:
   // the volume's own operation changes it, under the same sharing of images as the links'.
-  bool setTitle(const std::string& volume, int drive, const std::string& title, Refusal& why);
+  // These three are logged as changes of the browser at peer, as requests are.
+  bool setTitle(const std::string& peer, const std::string& volume, int drive,
+                const std::string& title, Refusal& why);
   // A new directory volume with drives 0 and 2.
-  bool makeVolume(const std::string& name, Refusal& why);
+  bool makeVolume(const std::string& peer, const std::string& name, Refusal& why);
   // A disc image as a new image volume, or unpacked into a new directory volume.
-  bool addImage(const std::string& name, bool doubleSided, const std::string& image, bool unpack,
-                Refusal& why);
+  bool addImage(const std::string& peer, const std::string& name, bool doubleSided,
+                const std::string& image, bool unpack, Refusal& why);
   // A DFS image of one drive of the volume (single-sided), or of drives 0 and 2 (double-sided).
   bool pack(const std::string& volume, int drive, bool doubleSided, std::vector<uint8_t>& image,
             Refusal& why);
@@ -109,6 +111,14 @@ class WebVolumes {
  private:
   // False with why (400 "Bad filename") unless drive and name can name a file.
   static bool checkFileName(int drive, const std::string& name, Refusal& why);
+  bool setTitleNow(const std::string& volume, int drive, const std::string& title, Refusal& why);
+  bool makeVolumeNow(const std::string& name, Refusal& why);
+  bool addImageNow(const std::string& name, bool doubleSided, const std::string& image, bool unpack,
+                   Refusal& why);
+  // Logs a change that no request of the protocol makes, as a request of the browser at peer
+  // is logged: its name, what it names, and its outcome (done, or why's text).
+  void logChange(const std::string& peer, const std::string& name,
+                 std::initializer_list<std::string> objects, bool done, const Refusal& why);
   // Mounts volume on the console's server; false with why when there is none of that name.
   bool mount(const std::string& volume, Refusal& why);
   // Serves one request of the console's, for the browser at peer; its replies.

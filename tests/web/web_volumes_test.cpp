@@ -175,7 +175,10 @@ TEST(WebVolumes, EveryEndpointChangesWhatTheBbcSees) {
   for (const char* change :
        {" OSFILE save :0.$.NOTES -> data, byte 1", " *ACCESS :0.$.NOTES L -> empty",
         " *RENAME :0.$.NOTES :0.$.MEMO -> empty", " OSFILE delete :0.$.MEMO -> data, byte 1",
-        " OSFSC *OPT -> empty"}) {
+        " OSFSC *OPT -> empty", " title OxBoot:0 MY DISC -> empty",
+        " title OxBoot:0 THIRTEEN LONG -> error 0 ", " new volume FRESH -> empty",
+        " new volume fresh -> error 0 volume 'fresh' exists", " new image DEMO.ssd -> empty",
+        " unpack image DEMODIR.ssd -> empty", " title DEMO:0 RETITLED -> empty"}) {
     const size_t found = log.find(change);
     ASSERT_NE(found, std::string::npos) << change << " is not in:\n" << log;
     const size_t lineStart = log.rfind('\n', found) + 1;
