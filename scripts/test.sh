@@ -10,7 +10,7 @@ preset=${1:-default}
 
 # The one list of what the tests and benchmarks need beyond a compiler and CMake, with what the
 # programs need (libpng for the views' screens; nlohmann-json, header-only, for oxbel-volume's
-# JSON listings).
+# JSON listings and the web console).
 need=()
 [ -f /usr/include/png.h ] || need+=(libpng-dev)
 [ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
@@ -19,7 +19,6 @@ need=()
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 # The program's web console, which the tests serve.
 [ -f /usr/include/httplib.h ] || need+=(libcpp-httplib-dev)
-[ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
 # The browser tests: headless Chromium driven by Selenium. Without them (and not root to
 # install them) those tests are skipped, saying so.
 browser=()
