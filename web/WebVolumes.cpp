@@ -314,11 +314,7 @@ std::vector<VolumeSummary> WebVolumes::volumes() {
 bool WebVolumes::catalogue(const std::string& volume, int drive, DriveCatalogue& catalogue,
                            Refusal& why) {
   std::lock_guard lock(mutex_);
-  if (drive < 0 || drive > 7) {
-    why = refusal(400, "drives are 0 to 7");
-    return false;
-  }
-  if (!mount(volume, why)) return false;
+  if (!mountDrive(volume, drive, why)) return false;
   Server& s = *server_;
   catalogue.volume = s.currentVolumeName;
   catalogue.drive = drive;
@@ -348,6 +344,14 @@ std::vector<FoundFile> WebVolumes::search(const std::string& pattern) {
     }
   }
   return found;
+}
+
+bool WebVolumes::mountDrive(const std::string& volume, int drive, Refusal& why) {
+  if (drive < 0 || drive > 7) {
+    why = refusal(400, "drives are 0 to 7");
+    return false;
+  }
+  return mount(volume, why);
 }
 
 bool WebVolumes::checkFileName(int drive, const std::string& name, Refusal& why) {
@@ -542,11 +546,7 @@ bool WebVolumes::addImageNow(const std::string& name, bool doubleSided, const st
 bool WebVolumes::pack(const std::string& volume, int drive, bool doubleSided,
                       std::vector<uint8_t>& image, Refusal& why) {
   std::lock_guard lock(mutex_);
-  if (drive < 0 || drive > 7) {
-    why = refusal(400, "drives are 0 to 7");
-    return false;
-  }
-  if (!mount(volume, why)) return false;
+  if (!mountDrive(volume, drive, why)) return false;
   Server& s = *server_;
   std::vector<dfs::ImageSide> sides(doubleSided ? 2 : 1);
   for (size_t side = 0; side < sides.size(); ++side) {

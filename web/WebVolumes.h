@@ -121,6 +121,8 @@ class WebVolumes {
                  std::initializer_list<std::string> objects, bool done, const Refusal& why);
   // Mounts volume on the console's server; false with why when there is none of that name.
   bool mount(const std::string& volume, Refusal& why);
+  // mount, after refusing (400) a drive other than 0 to 7.
+  bool mountDrive(const std::string& volume, int drive, Refusal& why);
   // Serves one request of the console's, for the browser at peer; its replies.
   std::vector<LinkReply> request(const std::string& peer, std::vector<std::vector<uint8_t>> frames);
   // False with why when replies hold an error.
