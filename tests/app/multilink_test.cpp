@@ -24,6 +24,7 @@
 #include "tests/support/ProgramDir.h"
 #include "tests/support/Replies.h"
 #include "tests/support/Requests.h"
+#include "tests/support/TcpMachine.h"
 
 namespace oxbel::test {
 namespace {
@@ -52,44 +53,11 @@ std::vector<std::pair<std::string, std::string>> linkAddresses(const std::string
   return addresses;
 }
 
-// One BBC on one link: requests framed by the client library, replies described as text.
-class Machine {
+// One BBC on one link, by the link's address.
+class Machine : public TcpMachine {
  public:
-  Machine(const std::pair<std::string, std::string>& address, int timeoutMs = 3000)
-      : transport_(connectTcp(address.first, address.second), timeoutMs), client_(transport_) {}
-
-  // Sends the frames and reads replies replies, or one error reply, which is a request's only
-  // one; their description, or the client's error.
-  std::string ask(const std::vector<Bytes>& frames, int replies = 1) {
-    try {
-      for (const Bytes& frame : frames) client_.sendFrame(frame);
-      std::vector<Reply> got;
-      for (int i = 0; i < replies && (got.empty() || !got.back().isError()); ++i)
-        got.push_back(client_.readReply());
-      return describe(got);
-    } catch (const ClientError& error) {
-      return std::string("client error: ") + error.what();
-    }
-  }
-  std::string openSession() { return ask({{255, 240}}); }
-  void sendFrames(const std::vector<Bytes>& frames) {
-    for (const Bytes& frame : frames) client_.sendFrame(frame);
-  }
-  void sendRaw(const Bytes& bytes) { transport_.write(bytes.data(), bytes.size()); }
-  // OSFILE load: as many replies as the first ones call for (an error, the object type 0, or
-  // the type 1 and the data).
-  std::vector<Reply> load(const std::string& spec) {
-    sendFrames(req::osfileLoad(spec));
-    std::vector<Reply> got{client_.readReply()};
-    if (got[0].isError()) return got;
-    got.push_back(client_.readReply());
-    if (got[1].isByte() && got[1].byte() == 1) got.push_back(client_.readReply());
-    return got;
-  }
-
- private:
-  FdTransport transport_;
-  Client client_;
+  explicit Machine(const std::pair<std::string, std::string>& address, int timeoutMs = 3000)
+      : TcpMachine(address.first, address.second, timeoutMs) {}
 };
 
 std::vector<Bytes> save(const std::string& spec, const std::string& data) {

@@ -15,6 +15,7 @@
 #include "tests/support/ProgramDir.h"
 #include "tests/support/Replies.h"
 #include "tests/support/Requests.h"
+#include "tests/support/TcpMachine.h"
 
 namespace oxbel::test {
 
@@ -68,34 +69,11 @@ inline ProgramResult serveWithConsole(const ProgramDir& dir,
       kServingLine);
 }
 
-// One BBC on the link: requests framed by the client library, replies described as text.
-class Bbc {
+// One BBC on the console's link.
+class Bbc : public TcpMachine {
  public:
   explicit Bbc(const Served& served, int timeoutMs = 3000)
-      : transport_(connectTcp(served.host, served.linkPort), timeoutMs), client_(transport_) {}
-
-  std::string ask(const std::vector<Bytes>& frames, int replies = 1) {
-    try {
-      for (const Bytes& frame : frames) client_.sendFrame(frame);
-      std::vector<Reply> got;
-      for (int i = 0; i < replies && (got.empty() || !got.back().isError()); ++i)
-        got.push_back(client_.readReply());
-      return describe(got);
-    } catch (const ClientError& error) {
-      return std::string("client error: ") + error.what();
-    }
-  }
-  std::vector<Reply> replies(const std::vector<Bytes>& frames, int replies) {
-    for (const Bytes& frame : frames) client_.sendFrame(frame);
-    std::vector<Reply> got;
-    for (int i = 0; i < replies && (got.empty() || !got.back().isError()); ++i)
-      got.push_back(client_.readReply());
-    return got;
-  }
-
- private:
-  FdTransport transport_;
-  Client client_;
+      : TcpMachine(served.host, served.linkPort, timeoutMs) {}
 };
 
 // A browser's side of the console: its session cookie and CSRF token, taken from the first
