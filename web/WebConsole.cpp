@@ -26,6 +26,7 @@
 #include "views/Screen.h"
 #include "views/Text.h"
 #include "web/Assets.h"
+#include "web/Parameters.h"
 #include "web/Sessions.h"
 #include "web/WebVolumes.h"
 
@@ -499,7 +500,8 @@ class WebConsole::Impl final : public httplib::Server {
     });
     Get("/api/requests", [this](const httplib::Request& request, httplib::Response& response) {
       uint64_t after = 0;
-      if (request.has_param("after")) after = std::stoull(request.get_param_value("after"));
+      if (request.has_param("after") && !parseCount(request.get_param_value("after"), after))
+        return refuse(response, 400, "after is a request's number");
       uint64_t last = 0;
       RequestLog formatter;
       Json lines = Json::array();
@@ -530,25 +532,11 @@ class WebConsole::Impl final : public httplib::Server {
     return request.has_param(name) ? request.get_param_value(name) : std::string();
   }
   static int driveOf(const httplib::Request& request) {
-    const std::string text = param(request, "drive");
-    return text.size() == 1 && text[0] >= '0' && text[0] <= '7' ? text[0] - '0' : -1;
+    return parseDrive(param(request, "drive"));
   }
-  // A hexadecimal address as the BBC writes it ("1900", "&1900", "0x1900"); fallback when
-  // absent, false when it is no address.
   static bool addressOf(const httplib::Request& request, const char* name, uint32_t fallback,
                         uint32_t& address) {
-    std::string text = param(request, name);
-    if (text.empty()) {
-      address = fallback;
-      return true;
-    }
-    if (text[0] == '&') text.erase(0, 1);
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.erase(0, 2);
-    if (text.empty() || text.size() > 8 ||
-        text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-      return false;
-    address = static_cast<uint32_t>(std::stoul(text, nullptr, 16));
-    return true;
+    return parseAddress(param(request, name), fallback, address);
   }
   // The body of a request, refused (413) before anything is stored when it would be larger
   // than most; false when refused or cut short.
@@ -853,13 +841,15 @@ class WebConsole::Impl final : public httplib::Server {
   // Server-sent events: "request" for each request served, "links" whenever a link's state
   // changed, and a comment now and then so that a connection gone is noticed.
   void streamEvents(const httplib::Request& request, httplib::Response& response) {
+    // Every parameter is read before a live page's slot is taken.
+    uint64_t after = board_.lastSequence();
+    if (request.has_param("after") && !parseCount(request.get_param_value("after"), after))
+      return refuse(response, 400, "after is a request's number");
     if (streams_.fetch_add(1) >= options_.maxStreams) {
       streams_.fetch_sub(1);
       refuse(response, 503, "too many live pages");
       return;
     }
-    uint64_t after = board_.lastSequence();
-    if (request.has_param("after")) after = std::stoull(request.get_param_value("after"));
     auto formatter = std::make_shared<RequestLog>();
     // Where the stream is: the last request sent, the version of the links last sent and when.
     struct Position {

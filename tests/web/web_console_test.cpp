@@ -352,5 +352,42 @@ TEST(WebConsole, SlowAndIdleClientsCannotStarveTheOthers) {
   console.stop();
 }
 
+TEST(WebConsole, ABadParameterIsRefusedAndNeverHoldsALivePage) {
+  web::LinkBoard board({"tcp:127.0.0.1:5050"});
+  web::WebOptions options;
+  options.host = "127.0.0.1";
+  options.port = "0";
+  options.maxStreams = 2;
+  web::WebConsole console(options, board);
+  std::string error;
+  ASSERT_TRUE(console.start(error)) << error;
+  const std::string address = console.address();
+  const int port = std::stoi(address.substr(address.rfind(':') + 1));
+  httplib::Client http("127.0.0.1", port);
+  http.set_read_timeout(5);
+  for (const char* after : {"x", "-1", "1x", "", "99999999999999999999", "%201"}) {
+    for (const char* path : {"/api/events?after=", "/api/requests?after="}) {
+      httplib::Result got = http.Get(path + std::string(after));
+      ASSERT_TRUE(got) << path << after;
+      EXPECT_EQ(got->status, 400) << path << after << ": " << got->body;
+    }
+  }
+  // Every live page is still there to be had.
+  std::atomic<int> opened{0};
+  std::vector<std::thread> pages;
+  for (int i = 0; i < options.maxStreams; ++i)
+    pages.emplace_back([&] {
+      httplib::Client page("127.0.0.1", port);
+      page.set_read_timeout(5);
+      page.Get("/api/events?after=0", [&](const char*, size_t) {
+        ++opened;
+        return false;
+      });
+    });
+  for (std::thread& page : pages) page.join();
+  EXPECT_EQ(opened, options.maxStreams);
+  console.stop();
+}
+
 }  // namespace
 }  // namespace oxbel::test
