@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "views/Choose.h"
 #include "views/Screen.h"
 #include "views/Text.h"
+#include "web/Admission.h"
 #include "web/Assets.h"
 #include "web/Parameters.h"
 #include "web/Sessions.h"
@@ -286,6 +288,7 @@ class WebConsole::Impl final : public httplib::Server {
       if (reason != 0) error += ": " + std::string(std::strerror(reason));
       return false;
     }
+    admission_.emplace(options_.host, port_, options_.origins, !options_.token.empty());
     return true;
   }
 
@@ -372,29 +375,18 @@ class WebConsole::Impl final : public httplib::Server {
   }
 
   // Without a token the console answers loopback only, and a page of another site must not
-  // reach it by a name of its own that resolves to loopback: the Host must be a loopback name
-  // or the configured one.
+  // reach it by a name of its own that resolves to loopback (DNS rebinding).
   bool hostAccepted(const httplib::Request& request) const {
-    if (!options_.token.empty()) return true;
-    std::string host = request.get_header_value("Host");
-    const size_t colon = host.rfind(':');
-    if (colon != std::string::npos && host.find(']', colon) == std::string::npos) host.erase(colon);
-    return host == options_.host || host == "localhost" || host == "[::1]" ||
-           host.rfind("127.", 0) == 0;
-  }
-
-  // The origin the console's own pages have, as the browser sends it.
-  static std::string ownOrigin(const httplib::Request& request) {
-    return "http://" + request.get_header_value("Host");
+    return admission_->hostAccepted(request.get_header_value("Host"));
   }
 
   // A change must come from the console's own page: its Origin (or, without one, its Referer)
   // must be the console's, and it must carry the session's CSRF token.
-  static bool fromOwnPage(const httplib::Request& request) {
-    const std::string own = ownOrigin(request);
-    if (request.has_header("Origin")) return request.get_header_value("Origin") == own;
-    const std::string referer = request.get_header_value("Referer");
-    return referer.compare(0, own.size() + 1, own + "/") == 0;
+  bool fromOwnPage(const httplib::Request& request) const {
+    const std::string host = request.get_header_value("Host");
+    if (request.has_header("Origin"))
+      return admission_->ownOrigin(request.get_header_value("Origin"), host);
+    return admission_->ownReferer(request.get_header_value("Referer"), host);
   }
 
   static void answerJson(httplib::Response& response, int status, const Json& body) {
@@ -900,6 +892,8 @@ class WebConsole::Impl final : public httplib::Server {
   LinkBoard& board_;
   WebVolumes* volumes_;
   Sessions sessions_;
+  // Set once the port is bound, before anything is served.
+  std::optional<Admission> admission_;
   std::atomic<bool> stopping_{false};
   std::atomic<int> streams_{0};
   std::mutex peersMutex_;

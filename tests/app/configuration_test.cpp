@@ -22,6 +22,8 @@ const char kBadTimeout[] = "number must be in range [1..3600]";
 const std::string kUnknownDevice =
     "not one of lpt, ppdev:PATH, tcp:HOST:PORT or serial:PATH[:BAUD]";
 const std::string kBadTcpPort = "the port must be a number from 0 to 65535";
+const char kBadOrigin[] =
+    "WebOrigin: an origin is http:// or https://, a host and an optional port";
 
 TEST(Configuration, FaultsEndTheProgramWithTheLineAndTheReason) {
   struct Case {
@@ -103,6 +105,13 @@ TEST(Configuration, FaultsEndTheProgramWithTheLineAndTheReason) {
        "line"},
       {"webconsole 127.0.0.1:5080\n", 1,
        "unknown keyword 'webconsole'; did you mean 'WebConsole'?"},
+      // A proxy's origin is a scheme, a host and a port, as a browser sends it.
+      {"WebOrigin\n", 1, kBadOrigin},
+      {"WebOrigin bbc.example.org\n", 1, kBadOrigin},
+      {"WebOrigin ftp://bbc.example.org\n", 1, kBadOrigin},
+      {"WebOrigin https://bbc.example.org/console\n", 1, kBadOrigin},
+      {"WebOrigin https://user@bbc.example.org\n", 1, kBadOrigin},
+      {"WebOrigin https://bbc.example.org:99999\n", 1, kBadOrigin},
   };
   for (const Case& c : cases) {
     ProgramDir dir(c.file);
@@ -154,6 +163,7 @@ TEST(Configuration, SettingsReplaceTheirDefaults) {
       {"WebConsole localhost:5080\n", settingsLines()},
       {"WebConsole [::1]:5080\n", settingsLines()},
       {"WebToken s3cret\nWebConsole 0.0.0.0:5080\n", settingsLines()},
+      {"WebOrigin https://bbc.example.org/\nWebOrigin http://[::1]:8080\n", settingsLines()},
   };
   for (const Case& c : cases) {
     ProgramDir dir(c.file);

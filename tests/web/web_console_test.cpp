@@ -218,6 +218,67 @@ TEST(WebConsole, WithoutATokenOnlyTheConsolesOwnPageMayChangeAnything) {
   EXPECT_EQ(result.exitCode, 0) << result.err;
 }
 
+TEST(WebConsole, ANameThatOnlyBeginsLikeLoopbackIsAnotherSite) {
+  ProgramDir dir((std::string(kConsole) + "WebOrigin https://bbc.example.org\n").c_str());
+  ProgramResult result = serveWithConsole(dir, [&](const Served& served) {
+    Browser browser(served);
+    browser.begin();
+    const std::string port = std::to_string(served.webPort);
+    // A rebound name gets nothing: no page, no session, no listing, no change.
+    for (const std::string& host : std::vector<std::string>{
+             "127.0.0.1.evil.example:" + port, "127.evil.example:" + port,
+             "127.0.0.1:1@evil.example:" + port, "127.0.0.1:" + port + "@evil.example",
+             "localhost.evil.example:" + port, "[::1].evil.example:" + port, "127.0.0.1:1",
+             "127.0.0.1", "evil.example:" + port, "bbc.example.org.evil.example"}) {
+      for (const char* path : {"/", "/api/session", "/api/links"}) {
+        httplib::Result got = browser.http().Get(path, {{"Host", host}});
+        ASSERT_TRUE(got) << host;
+        EXPECT_EQ(got->status, 403) << host << path;
+        EXPECT_FALSE(got->has_header("Set-Cookie")) << host << path;
+      }
+      httplib::Headers change = browser.pageHeaders();
+      change.erase("Origin");
+      change.emplace("Origin", "http://" + host);
+      change.emplace("Host", host);
+      httplib::Result got = browser.http().Post("/api/volumes?name=REBOUND", change, "", "");
+      ASSERT_TRUE(got) << host;
+      EXPECT_EQ(got->status, 403) << host;
+    }
+    // A change whose Origin only begins like the console's is another site's too.
+    for (const std::string& origin : std::vector<std::string>{
+             "http://127.0.0.1.evil.example:" + port, "http://127.0.0.1:" + port + ".evil.example",
+             "https://127.0.0.1:" + port, "http://127.0.0.1:" + port + "@evil.example",
+             "https://bbc.example.org.evil.example", "http://bbc.example.org"}) {
+      httplib::Headers change = browser.pageHeaders();
+      change.erase("Origin");
+      change.emplace("Origin", origin);
+      httplib::Result got = browser.http().Post("/api/volumes?name=REBOUND", change, "", "");
+      ASSERT_TRUE(got) << origin;
+      EXPECT_EQ(got->status, 403) << origin;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/volumes/REBOUND"));
+    // Loopback by any address literal, or localhost, with the console's port; and the origin
+    // of the proxy the configuration names, by its own name.
+    for (const std::string& host :
+         std::vector<std::string>{"127.0.0.2:" + port, "localhost:" + port, "[::1]:" + port,
+                                  "LOCALHOST:" + port, "bbc.example.org"})
+      EXPECT_EQ(browser.get("/api/links", {{"Host", host}})->status, 200) << host;
+    int made = 0;
+    for (const std::string& origin :
+         std::vector<std::string>{"http://localhost:" + port, "http://127.0.0.2:" + port,
+                                  "https://bbc.example.org", "https://BBC.example.org:443"}) {
+      httplib::Headers change = browser.pageHeaders();
+      change.erase("Origin");
+      change.emplace("Origin", origin);
+      const std::string name = "PROXIED" + std::to_string(++made);
+      httplib::Result got = browser.http().Post("/api/volumes?name=" + name, change, "", "");
+      ASSERT_TRUE(got) << origin;
+      EXPECT_EQ(got->status, 201) << origin << ": " << got->body;
+    }
+  });
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
 TEST(WebConsole, ATokenIsAskedForFirstAndNeverShown) {
   const std::string token = "lantern-7f3a";
   ProgramDir dir((std::string(kConsole) + "WebToken " + token + "\n").c_str());
