@@ -423,7 +423,7 @@ class WebConsole::Impl final : public httplib::Server {
             sameSecret(request.get_param_value("token"), options_.token)) {
           setSessionCookie(response, sessions_.open());
           response.status = 303;
-          response.set_header("Location", request.path);
+          response.set_header("Location", redirectTarget(request.path));
           return false;
         }
         response.status = 401;

@@ -280,7 +280,7 @@ TEST(WebConsole, ANameThatOnlyBeginsLikeLoopbackIsAnotherSite) {
 }
 
 TEST(WebConsole, ATokenIsAskedForFirstAndNeverShown) {
-  const std::string token = "lantern-7f3a";
+  const std::string token = "lantern-7f3a-quiet-owl";
   ProgramDir dir((std::string(kConsole) + "WebToken " + token + "\n").c_str());
   ProgramResult result = serveWithConsole(dir, [&](const Served& served) {
     Browser browser(served);
@@ -322,6 +322,15 @@ TEST(WebConsole, ATokenIsAskedForFirstAndNeverShown) {
     EXPECT_EQ(marked->status, 303);
     EXPECT_EQ(marked->get_header_value("Location"), "/");
     EXPECT_EQ(bookmark.get("/api/links")->status, 200);
+    // The bookmark's address is a path of the console's, never another site's.
+    for (const char* path : {"//evil.example/", "/\\evil.example/", "//evil.example/%2e%2e/",
+                             "/%2Fevil.example/"}) {
+      Browser elsewhere(served);
+      httplib::Result sent = elsewhere.get(std::string(path) + "?token=" + token);
+      ASSERT_TRUE(sent) << path;
+      EXPECT_EQ(sent->status, 303) << path;
+      EXPECT_EQ(sent->get_header_value("Location"), "/") << path;
+    }
     // With a token, the console answers any name it is reached by: the cookie guards it.
     EXPECT_EQ(bookmark.get("/api/links", {{"Host", "bbc-server.home:1"}})->status, 200);
   });
