@@ -73,6 +73,9 @@ NumberResult readNumber(std::string_view& text, int base, int64_t& value) {
   return tooLarge ? NumberResult::kOutOfRange : NumberResult::kValue;
 }
 
+// The fewest characters a web console's token may have.
+constexpr size_t kShortestToken = 16;
+
 // The keywords the file may hold, for the hint of a keyword that differs only in letter case.
 constexpr const char* kKeywords[] = {"LinkPort",   "QFSFSNr",       "LinkTimeout", "VolumePath",
                                      "QuickyPath", "DefaultVolume", "LinkDevice",  "LogRequests",
@@ -191,7 +194,11 @@ void readConfiguration(const std::string& fileName, ProgramSettings& settings) {
         settings.webConsole = value;
         webConsoleLine = lineNumber;
       } else {
-        // The secret itself is never repeated, not even in an error.
+        // The secret itself is never repeated, not even in an error; one short enough to be
+        // guessed is refused.
+        if (value.size() < kShortestToken)
+          fail("WebToken: a token needs at least " + std::to_string(kShortestToken) +
+               " characters; make one with: head -c 18 /dev/urandom | base64");
         settings.webToken = value;
       }
       rest = {};

@@ -28,6 +28,7 @@
 #include "views/Text.h"
 #include "web/Admission.h"
 #include "web/Assets.h"
+#include "web/Backoff.h"
 #include "web/Parameters.h"
 #include "web/Sessions.h"
 #include "web/WebVolumes.h"
@@ -419,11 +420,12 @@ class WebConsole::Impl final : public httplib::Server {
     if (csrf.empty()) {
       if (!options_.token.empty()) {
         // A bookmark may carry the token; it is taken once and the address shown without it.
-        if (request.method == "GET" && request.has_param("token") &&
-            sameSecret(request.get_param_value("token"), options_.token)) {
-          setSessionCookie(response, sessions_.open());
-          response.status = 303;
-          response.set_header("Location", redirectTarget(request.path));
+        if (request.method == "GET" && request.has_param("token")) {
+          if (tokenRight(request, request.get_param_value("token"), response)) {
+            setSessionCookie(response, sessions_.open());
+            response.status = 303;
+            response.set_header("Location", redirectTarget(request.path));
+          }
           return false;
         }
         response.status = 401;
@@ -451,6 +453,28 @@ class WebConsole::Impl final : public httplib::Server {
     return true;
   }
 
+  // Whether given is the console's token. A source address that gave several wrong ones
+  // waits a while before its next try is looked at (429, with Retry-After); the answer to a
+  // wrong or early try is in response.
+  bool tokenRight(const httplib::Request& request, const std::string& given,
+                  httplib::Response& response) {
+    const int64_t wait = backoff_.secondsToWait(request.remote_addr);
+    if (wait > 0) {
+      response.status = 429;
+      response.set_header("Retry-After", std::to_string(wait));
+      serveAsset("login.html", response);
+      return false;
+    }
+    if (!sameSecret(given, options_.token)) {
+      backoff_.failed(request.remote_addr);
+      response.status = 401;
+      serveAsset("login.html", response);
+      return false;
+    }
+    backoff_.succeeded(request.remote_addr);
+    return true;
+  }
+
   // The CSRF token of the request being routed on this thread.
   static thread_local std::string sessionCsrf;
 
@@ -473,12 +497,12 @@ class WebConsole::Impl final : public httplib::Server {
       serveAsset("login.html", response);
     });
     Post("/login", [this](const httplib::Request& request, httplib::Response& response) {
-      const std::string given = request.get_param_value("token");
-      if (options_.token.empty() || !sameSecret(given, options_.token)) {
+      if (options_.token.empty()) {
         response.status = 401;
         serveAsset("login.html", response);
         return;
       }
+      if (!tokenRight(request, request.get_param_value("token"), response)) return;
       setSessionCookie(response, sessions_.open());
       response.status = 303;
       response.set_header("Location", "/");
@@ -892,6 +916,7 @@ class WebConsole::Impl final : public httplib::Server {
   LinkBoard& board_;
   WebVolumes* volumes_;
   Sessions sessions_;
+  Backoff backoff_;
   // Set once the port is bound, before anything is served.
   std::optional<Admission> admission_;
   std::atomic<bool> stopping_{false};

@@ -162,7 +162,7 @@ TEST(Configuration, SettingsReplaceTheirDefaults) {
       {"WebConsole 127.0.0.1:5080\n", settingsLines()},
       {"WebConsole localhost:5080\n", settingsLines()},
       {"WebConsole [::1]:5080\n", settingsLines()},
-      {"WebToken s3cret\nWebConsole 0.0.0.0:5080\n", settingsLines()},
+      {"WebToken s3cret-of-sixteen\nWebConsole 0.0.0.0:5080\n", settingsLines()},
       {"WebOrigin https://bbc.example.org/\nWebOrigin http://[::1]:8080\n", settingsLines()},
   };
   for (const Case& c : cases) {

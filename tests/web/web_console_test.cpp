@@ -323,8 +323,8 @@ TEST(WebConsole, ATokenIsAskedForFirstAndNeverShown) {
     EXPECT_EQ(marked->get_header_value("Location"), "/");
     EXPECT_EQ(bookmark.get("/api/links")->status, 200);
     // The bookmark's address is a path of the console's, never another site's.
-    for (const char* path : {"//evil.example/", "/\\evil.example/", "//evil.example/%2e%2e/",
-                             "/%2Fevil.example/"}) {
+    for (const char* path :
+         {"//evil.example/", "/\\evil.example/", "//evil.example/%2e%2e/", "/%2Fevil.example/"}) {
       Browser elsewhere(served);
       httplib::Result sent = elsewhere.get(std::string(path) + "?token=" + token);
       ASSERT_TRUE(sent) << path;
@@ -337,6 +337,49 @@ TEST(WebConsole, ATokenIsAskedForFirstAndNeverShown) {
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.out.find(token), std::string::npos) << result.out;
   EXPECT_EQ(result.err.find(token), std::string::npos) << result.err;
+}
+
+TEST(WebConsole, WrongTokensAreSlowedDownAndAShortTokenIsRefused) {
+  const std::string token = "lantern-7f3a-quiet-owl";
+  ProgramDir dir((std::string(kConsole) + "WebToken " + token + "\n").c_str());
+  ProgramResult result = serveWithConsole(dir, [&](const Served& served) {
+    Browser browser(served);
+    const httplib::Headers own = {{"Origin", served.origin}};
+    auto login = [&](const std::string& given) {
+      return browser.http().Post("/login", own, "token=" + given,
+                                 "application/x-www-form-urlencoded");
+    };
+    // A few wrong tries, at the login page or in a bookmark, are answered as such ...
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(login("guess" + std::to_string(i))->status, 401);
+    EXPECT_EQ(browser.get("/?token=guess")->status, 401);
+    // ... then the address waits, and even the right token is not looked at until it has.
+    for (const httplib::Result& early : {login(token), browser.get("/?token=" + token)}) {
+      ASSERT_TRUE(early);
+      EXPECT_EQ(early->status, 429);
+      EXPECT_EQ(early->get_header_value("Retry-After"), "1");
+      EXPECT_FALSE(early->has_header("Set-Cookie"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_EQ(login("guess")->status, 401);
+    httplib::Result again = login(token);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 429);
+    EXPECT_EQ(again->get_header_value("Retry-After"), "2");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    EXPECT_EQ(login(token)->status, 303);
+    // The right token starts the address afresh.
+    EXPECT_EQ(login("guess")->status, 401);
+  });
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+
+  // A token short enough to be guessed is refused at start, saying how to make a good one.
+  ProgramDir shortToken((std::string(kConsole) + "WebToken fifteen-letters\n").c_str());
+  result = shortToken.run({});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("error in line 3 of 'oxbel.cnf'"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("at least 16 characters"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("head -c 18 /dev/urandom | base64"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("fifteen"), std::string::npos) << result.err;
 }
 
 // ---- the console's bounds, on a console of the test's own with short times ---------------------
