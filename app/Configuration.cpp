@@ -1,5 +1,6 @@
 #include "app/Configuration.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
@@ -82,21 +83,31 @@ constexpr const char* kKeywords[] = {"LinkPort",   "QFSFSNr",       "LinkTimeout
                                      "WebConsole", "WebToken",      "WebOrigin"};
 
 // Keywords are compared exactly, letter case included; a key that matches one but for letter
-// case is named with the keyword it was probably meant to be.
+// case is named with the keyword it was probably meant to be. An error never repeats a value: a
+// key that runs on from a keyword ("WebToken=...") is named by the keyword alone, and any
+// other key only when it could be a keyword, letters alone and shorter than a token may be.
 std::string unknownKeyword(const std::string& key) {
-  std::string text = "unknown keyword '" + key + "'";
-  for (const char* keyword : kKeywords)
-    if (equalIgnoringCase(key, keyword)) return text + "; did you mean '" + keyword + "'?";
-  return text;
+  for (const char* keyword : kKeywords) {
+    const std::string word = keyword;
+    if (equalIgnoringCase(key, word))
+      return "unknown keyword '" + key + "'; did you mean '" + word + "'?";
+    if (key.size() > word.size() && equalIgnoringCase(key.substr(0, word.size()), word))
+      return "unknown keyword: a space must follow '" + word + "'";
+  }
+  const bool letters = std::all_of(key.begin(), key.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
+  if (letters && key.size() < kShortestToken) return "unknown keyword '" + key + "'";
+  return "unknown keyword (not shown, in case it holds a secret)";
 }
 
-// Why value names no link device, as the device parser said, with the forms there are when
-// it is none of them.
-std::string linkDeviceProblem(const std::string& value, const std::string& reason) {
+// Why a link device names none, as the device parser said, with the forms there are when it is
+// none of them; keyword names the line's keyword.
+std::string linkDeviceProblem(const char* keyword, const std::string& reason) {
   if (reason == "unknown link device")
-    return "link device '" + value + "': not one of lpt, ppdev:PATH, tcp:HOST:PORT or " +
+    return std::string(keyword) + ": not one of lpt, ppdev:PATH, tcp:HOST:PORT or " +
            "serial:PATH[:BAUD]";
-  return "link device '" + value + "': " + reason;
+  return std::string(keyword) + ": " + reason;
 }
 
 }  // namespace
@@ -190,7 +201,7 @@ void readConfiguration(const std::string& fileName, ProgramSettings& settings) {
         LinkDevice device;
         std::string reason;
         if (!parseLinkDevice("tcp:" + value, device, reason))
-          fail("web console '" + value + "': " + reason);
+          fail(linkDeviceProblem("WebConsole", reason));
         settings.webConsole = value;
         webConsoleLine = lineNumber;
       } else {
@@ -209,7 +220,7 @@ void readConfiguration(const std::string& fileName, ProgramSettings& settings) {
       LinkDevice device;
       std::string reason;
       if (key == "LinkDevice" && !parseLinkDevice(value, device, reason))
-        fail(linkDeviceProblem(value, reason));
+        fail(linkDeviceProblem("LinkDevice", reason));
       if (key == "VolumePath") settings.volumesPath = value;
       if (key == "QuickyPath") settings.quickyPath = value;
       if (key == "DefaultVolume") settings.defaultVolumeName = value;
@@ -237,8 +248,7 @@ void readConfiguration(const std::string& fileName, ProgramSettings& settings) {
     parseLinkDevice("tcp:" + settings.webConsole, device, reason);
     if (!isLoopbackHost(device.host))
       reportConfigError(fileName, webConsoleLine,
-                        "web console '" + settings.webConsole +
-                            "': an address other than loopback needs a WebToken line");
+                        "WebConsole: an address other than loopback needs a WebToken line");
   }
 }
 
