@@ -414,7 +414,9 @@ class WebConsole::Impl final : public httplib::Server {
       refuse(response, 403, "not from the console's own page");
       return false;
     }
-    if (request.path == "/login") return true;
+    // The login page and what it shows are everyone's.
+    if (request.path == "/login" || request.path == "/app.css" || request.path == "/icon.svg")
+      return true;
     std::string id = cookieOf(request, kCookie);
     std::string csrf = id.empty() ? std::string() : sessions_.csrfOf(id);
     if (csrf.empty()) {
@@ -453,6 +455,19 @@ class WebConsole::Impl final : public httplib::Server {
     return true;
   }
 
+  // The login page with a line of the console's own saying why it is shown again (a fixed
+  // text: nothing of the request).
+  static void answerLogin(httplib::Response& response, int status, const std::string& message) {
+    std::string page = asset("login.html").text();
+    const std::string mark = "<!--message-->";
+    const size_t at = page.find(mark);
+    if (at != std::string::npos)
+      page.replace(at, mark.size(),
+                   "<p class=\"error\" id=\"login-message\" role=\"alert\">" + message + "</p>");
+    response.status = status;
+    response.set_content(page, "text/html; charset=utf-8");
+  }
+
   // Whether given is the console's token. A source address that gave several wrong ones
   // waits a while before its next try is looked at (429, with Retry-After); the answer to a
   // wrong or early try is in response.
@@ -460,15 +475,15 @@ class WebConsole::Impl final : public httplib::Server {
                   httplib::Response& response) {
     const int64_t wait = backoff_.secondsToWait(request.remote_addr);
     if (wait > 0) {
-      response.status = 429;
       response.set_header("Retry-After", std::to_string(wait));
-      serveAsset("login.html", response);
+      answerLogin(response, 429,
+                  "Too many wrong tokens: try again in " + std::to_string(wait) +
+                      (wait == 1 ? " second." : " seconds."));
       return false;
     }
     if (!sameSecret(given, options_.token)) {
       backoff_.failed(request.remote_addr);
-      response.status = 401;
-      serveAsset("login.html", response);
+      answerLogin(response, 401, "Wrong token.");
       return false;
     }
     backoff_.succeeded(request.remote_addr);

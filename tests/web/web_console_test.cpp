@@ -292,13 +292,21 @@ TEST(WebConsole, ATokenIsAskedForFirstAndNeverShown) {
       EXPECT_FALSE(got->has_header("Set-Cookie")) << path;
       EXPECT_EQ(got->body.find(token), std::string::npos);
     }
-    EXPECT_EQ(browser.get("/login")->status, 200);
-    // A wrong token at the login page, then the right one.
+    // The login page, with its own style and icon, is everyone's.
+    for (const char* path : {"/login", "/app.css", "/icon.svg"}) {
+      httplib::Result got = browser.get(path);
+      ASSERT_TRUE(got) << path;
+      EXPECT_EQ(got->status, 200) << path;
+      EXPECT_FALSE(got->has_header("Set-Cookie")) << path;
+    }
+    EXPECT_EQ(browser.get("/login")->body.find("Wrong token"), std::string::npos);
+    // A wrong token at the login page, which says so, then the right one.
     httplib::Headers own = {{"Origin", served.origin}};
-    EXPECT_EQ(browser.http()
-                  .Post("/login", own, "token=nope", "application/x-www-form-urlencoded")
-                  ->status,
-              401);
+    httplib::Result wrong =
+        browser.http().Post("/login", own, "token=nope", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(wrong);
+    EXPECT_EQ(wrong->status, 401);
+    EXPECT_NE(wrong->body.find("Wrong token."), std::string::npos) << wrong->body;
     // The login form of another site is refused.
     EXPECT_EQ(browser.http()
                   .Post("/login", {{"Origin", "http://evil.example"}}, "token=" + token,
@@ -356,6 +364,9 @@ TEST(WebConsole, WrongTokensAreSlowedDownAndAShortTokenIsRefused) {
     for (const httplib::Result& early : {login(token), browser.get("/?token=" + token)}) {
       ASSERT_TRUE(early);
       EXPECT_EQ(early->status, 429);
+      EXPECT_NE(early->body.find("Too many wrong tokens: try again in 1 second."),
+                std::string::npos)
+          << early->body;
       EXPECT_EQ(early->get_header_value("Retry-After"), "1");
       EXPECT_FALSE(early->has_header("Set-Cookie"));
     }
