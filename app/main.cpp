@@ -265,6 +265,7 @@ void prepareWebConsole(Program& program) {
   options.host = device.host;
   options.port = device.port;
   options.token = settings.webToken;
+  options.origins = settings.webOrigins;
   auto link = std::make_unique<web::RequestLink>();
   auto server = std::make_unique<Server>(settings, *link);
   server->linkName = "web";

@@ -387,7 +387,14 @@ class HttpServer::Engine::Connection : public std::enable_shared_from_this<Conne
 
   // Writes response_ as the answer to request_ (absent when the head never arrived whole).
   void answer() {
-    if (closed_) return;
+    if (closed_) {
+      // A stream that never began has ended all the same.
+      if (response_ && response_->next) {
+        stream_ = true;
+        endStream();
+      }
+      return;
+    }
     Response& response = *response_;
     const bool head = request_ && request_->method == "HEAD";
     std::string text =

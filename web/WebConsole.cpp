@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -13,8 +14,11 @@
 #include "views/Choose.h"
 #include "views/Screen.h"
 #include "views/Text.h"
+#include "web/Admission.h"
 #include "web/Assets.h"
+#include "web/Backoff.h"
 #include "web/HttpServer.h"
+#include "web/Parameters.h"
 #include "web/Sessions.h"
 #include "web/WebVolumes.h"
 
@@ -76,6 +80,7 @@ class WebConsole::Impl final : public Router {
       return false;
     }
     port_ = server_.port();
+    admission_.emplace(options_.host, port_, options_.origins, !options_.token.empty());
     return true;
   }
 
@@ -135,29 +140,18 @@ class WebConsole::Impl final : public Router {
   }
 
   // Without a token the console answers loopback only, and a page of another site must not
-  // reach it by a name of its own that resolves to loopback: the Host must be a loopback name
-  // or the configured one.
+  // reach it by a name of its own that resolves to loopback (DNS rebinding).
   bool hostAccepted(const Request& request) const {
-    if (!options_.token.empty()) return true;
-    std::string host = request.get_header_value("Host");
-    const size_t colon = host.rfind(':');
-    if (colon != std::string::npos && host.find(']', colon) == std::string::npos) host.erase(colon);
-    return host == options_.host || host == "localhost" || host == "[::1]" ||
-           host.rfind("127.", 0) == 0;
-  }
-
-  // The origin the console's own pages have, as the browser sends it.
-  static std::string ownOrigin(const Request& request) {
-    return "http://" + request.get_header_value("Host");
+    return admission_->hostAccepted(request.get_header_value("Host"));
   }
 
   // A change must come from the console's own page: its Origin (or, without one, its Referer)
   // must be the console's, and it must carry the session's CSRF token.
-  static bool fromOwnPage(const Request& request) {
-    const std::string own = ownOrigin(request);
-    if (request.has_header("Origin")) return request.get_header_value("Origin") == own;
-    const std::string referer = request.get_header_value("Referer");
-    return referer.compare(0, own.size() + 1, own + "/") == 0;
+  bool fromOwnPage(const Request& request) const {
+    const std::string host = request.get_header_value("Host");
+    if (request.has_header("Origin"))
+      return admission_->ownOrigin(request.get_header_value("Origin"), host);
+    return admission_->ownReferer(request.get_header_value("Referer"), host);
   }
 
   static void answerJson(Response& response, int status, const Json& body) {
@@ -184,17 +178,20 @@ class WebConsole::Impl final : public Router {
       refuse(response, 403, "not from the console's own page");
       return false;
     }
-    if (request.path == "/login") return true;
+    // The login page and what it shows are everyone's.
+    if (request.path == "/login" || request.path == "/app.css" || request.path == "/icon.svg")
+      return true;
     std::string id = cookieOf(request, kCookie);
     std::string csrf = id.empty() ? std::string() : sessions_.csrfOf(id);
     if (csrf.empty()) {
       if (!options_.token.empty()) {
         // A bookmark may carry the token; it is taken once and the address shown without it.
-        if (request.method == "GET" && request.has_param("token") &&
-            sameSecret(request.get_param_value("token"), options_.token)) {
-          setSessionCookie(response, sessions_.open());
-          response.status = 303;
-          response.set_header("Location", request.path);
+        if (request.method == "GET" && request.has_param("token")) {
+          if (tokenRight(request, request.get_param_value("token"), response)) {
+            setSessionCookie(response, sessions_.open());
+            response.status = 303;
+            response.set_header("Location", redirectTarget(request.path));
+          }
           return false;
         }
         response.status = 401;
@@ -222,6 +219,40 @@ class WebConsole::Impl final : public Router {
     return true;
   }
 
+  // The login page with a line of the console's own saying why it is shown again (a fixed
+  // text: nothing of the request).
+  static void answerLogin(Response& response, int status, const std::string& message) {
+    std::string page = asset("login.html").text();
+    const std::string mark = "<!--message-->";
+    const size_t at = page.find(mark);
+    if (at != std::string::npos)
+      page.replace(at, mark.size(),
+                   "<p class=\"error\" id=\"login-message\" role=\"alert\">" + message + "</p>");
+    response.status = status;
+    response.set_content(page, "text/html; charset=utf-8");
+  }
+
+  // Whether given is the console's token. A source address that gave several wrong ones
+  // waits a while before its next try is looked at (429, with Retry-After); the answer to a
+  // wrong or early try is in response.
+  bool tokenRight(const Request& request, const std::string& given, Response& response) {
+    const int64_t wait = backoff_.secondsToWait(request.remote_addr);
+    if (wait > 0) {
+      response.set_header("Retry-After", std::to_string(wait));
+      answerLogin(response, 429,
+                  "Too many wrong tokens: try again in " + std::to_string(wait) +
+                      (wait == 1 ? " second." : " seconds."));
+      return false;
+    }
+    if (!sameSecret(given, options_.token)) {
+      backoff_.failed(request.remote_addr);
+      answerLogin(response, 401, "Wrong token.");
+      return false;
+    }
+    backoff_.succeeded(request.remote_addr);
+    return true;
+  }
+
   // ---- the routes -----------------------------------------------------------------------------
 
   void serveAsset(const char* name, Response& response) {
@@ -238,12 +269,12 @@ class WebConsole::Impl final : public Router {
     Get("/login",
         [this](const Request&, Response& response) { serveAsset("login.html", response); });
     Post("/login", [this](const Request& request, Response& response) {
-      const std::string given = request.get_param_value("token");
-      if (options_.token.empty() || !sameSecret(given, options_.token)) {
+      if (options_.token.empty()) {
         response.status = 401;
         serveAsset("login.html", response);
         return;
       }
+      if (!tokenRight(request, request.get_param_value("token"), response)) return;
       setSessionCookie(response, sessions_.open());
       response.status = 303;
       response.set_header("Location", "/");
@@ -257,7 +288,8 @@ class WebConsole::Impl final : public Router {
     });
     Get("/api/requests", [this](const Request& request, Response& response) {
       uint64_t after = 0;
-      if (request.has_param("after")) after = std::stoull(request.get_param_value("after"));
+      if (request.has_param("after") && !parseCount(request.get_param_value("after"), after))
+        return refuse(response, 400, "after is a request's number");
       uint64_t last = 0;
       RequestLog formatter;
       Json lines = Json::array();
@@ -272,8 +304,6 @@ class WebConsole::Impl final : public Router {
 
   // ---- the volumes ------------------------------------------------------------------------------
 
-  using Handler = std::function<void(const Request&, Response&)>;
-
   static std::string peerOf(const Request& request) {
     return request.remote_addr + ":" + std::to_string(request.remote_port);
   }
@@ -286,26 +316,10 @@ class WebConsole::Impl final : public Router {
   static std::string param(const Request& request, const char* name) {
     return request.has_param(name) ? request.get_param_value(name) : std::string();
   }
-  static int driveOf(const Request& request) {
-    const std::string text = param(request, "drive");
-    return text.size() == 1 && text[0] >= '0' && text[0] <= '7' ? text[0] - '0' : -1;
-  }
-  // A hexadecimal address as the BBC writes it ("1900", "&1900", "0x1900"); fallback when
-  // absent, false when it is no address.
+  static int driveOf(const Request& request) { return parseDrive(param(request, "drive")); }
   static bool addressOf(const Request& request, const char* name, uint32_t fallback,
                         uint32_t& address) {
-    std::string text = param(request, name);
-    if (text.empty()) {
-      address = fallback;
-      return true;
-    }
-    if (text[0] == '&') text.erase(0, 1);
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.erase(0, 2);
-    if (text.empty() || text.size() > 8 ||
-        text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-      return false;
-    address = static_cast<uint32_t>(std::stoul(text, nullptr, 16));
-    return true;
+    return parseAddress(param(request, name), fallback, address);
   }
   // The body of a request, taken from it; refused (413) when it is larger than most.
   static bool takeBody(Request& request, Response& response, size_t most, Body& body) {
@@ -598,15 +612,16 @@ class WebConsole::Impl final : public Router {
   // Server-sent events: "request" for each request served, "links" whenever a link's state
   // changed, and a comment now and then so that a connection gone is noticed.
   void streamEvents(const Request& request, Response& response) {
+    // Every parameter is read before a live page's slot is taken.
+    uint64_t after = board_.lastSequence();
+    if (request.has_param("after") && !parseCount(request.get_param_value("after"), after))
+      return refuse(response, 400, "after is a request's number");
     if (streams_.fetch_add(1) >= options_.maxStreams) {
       streams_.fetch_sub(1);
       refuse(response, 503, "too many live pages");
       return;
     }
-    uint64_t after = board_.lastSequence();
-    if (request.has_param("after")) after = std::stoull(request.get_param_value("after"));
     auto formatter = std::make_shared<RequestLog>();
-    // Where the stream is: the last request sent, the version of the links last sent and when.
     // Where the stream is: the last request sent, the version of the links last sent and when,
     // and when the stream last sent anything.
     struct Position {
@@ -656,6 +671,9 @@ class WebConsole::Impl final : public Router {
   LinkBoard& board_;
   WebVolumes* volumes_;
   Sessions sessions_;
+  Backoff backoff_;
+  // Set once the port is bound, before anything is served.
+  std::optional<Admission> admission_;
   std::atomic<bool> stopping_{false};
   std::atomic<int> streams_{0};
   int port_ = 0;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "web/LinkBoard.h"
 
@@ -17,6 +18,9 @@ struct WebOptions {
   std::string host;   // a name, an address, or an IPv6 address in brackets
   std::string port;   // decimal; 0 picks a free port
   std::string token;  // the secret a browser must give first; empty for none
+  // The origins of proxies in front of the console ("https://bbc.example.org"), whose pages are
+  // the console's own as well.
+  std::vector<std::string> origins;
   // A bounded number of connections, and of them per client address, so that no client can
   // take them all; an idle or slow one costs a socket. The live pages (event streams) have a
   // bound of their own, as have the uploads being received at once.

@@ -18,6 +18,9 @@ add_custom_command(
   VERBATIM)
 
 add_library(oxbel_console STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/Admission.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Backoff.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Parameters.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Body.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Http.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HttpServer.cpp
