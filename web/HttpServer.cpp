@@ -313,9 +313,11 @@ class HttpServer::Engine::Connection : public std::enable_shared_from_this<Conne
     ++engine_.bodies_;
     readingBody_ = true;
     bodyDeadline_ = Clock::now() + engine_.limits_.bodyTime;
+    const bool waitsToContinue = beast::iequals(head[http::field::expect], "100-continue");
+    // The head read so far goes on to the parser of the body; head is no more.
     body_.emplace(std::move(*head_));
     body_->body_limit(most);
-    if (beast::iequals(head[http::field::expect], "100-continue")) {
+    if (waitsToContinue) {
       static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
       armDeadline(engine_.limits_.stallTime);
       return asio::async_write(socket_, asio::buffer(kContinue, sizeof kContinue - 1),
