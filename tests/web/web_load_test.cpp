@@ -123,6 +123,14 @@ TEST(WebLoad, OnlyAFewUploadsAreReceivedAtOnceAndEachSlotComesBack) {
     EXPECT_EQ(web.put("/api/file?volume=OxBoot&drive=0&name=%24.AFTER", "z")->status, 201);
     for (size_t i = 2; i < begun.size(); ++i) close(begun[i]);
     close(begun[0]);
+    // A client that waits to be told to go on before its body (as curl does) is told at once.
+    const int asks = connectTo(served.webPort);
+    sendAll(asks, "PUT /api/file?volume=OxBoot&drive=0&name=%24.ASKED HTTP/1.1\r\n" + head +
+                      "Expect: 100-continue\r\nContent-Length: 3\r\n\r\n");
+    EXPECT_EQ(firstAnswer(asks, std::chrono::seconds(3)), "HTTP/1.1 100 Continue\r\n\r\n");
+    sendAll(asks, "abc");
+    EXPECT_TRUE(firstAnswer(asks, std::chrono::seconds(3)).starts_with("HTTP/1.1 201"));
+    close(asks);
   });
   EXPECT_EQ(result.exitCode, 0) << result.err;
 }
