@@ -156,7 +156,6 @@ template <typename During>
 LoadFigures underLoad(int port, pid_t pid, During during) {
   LoadFigures figures;
   HostileLoad load(port);
-  std::atomic<bool> ending{false};
   std::thread pages([&] {
     const Clock::time_point end = Clock::now() + kLoadTime;
     while (Clock::now() < end) {

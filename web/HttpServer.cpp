@@ -288,7 +288,15 @@ class HttpServer::Engine::Connection : public std::enable_shared_from_this<Conne
     request.remote_port = port_;
     keepAlive_ = head_->keep_alive();
     response_ = std::make_shared<Response>();
-    if (!engine_.admit_(request, *response_)) {
+    bool admitted = false;
+    try {
+      admitted = engine_.admit_(request, *response_);
+    } catch (...) {
+      *response_ = Response();
+      engine_.failed_(*response_);
+      keepAlive_ = false;
+    }
+    if (!admitted) {
       // The body, if any, stays unread: the connection cannot carry another request.
       if (!head_->is_done()) keepAlive_ = false;
       return answer();
