@@ -242,7 +242,10 @@ class ConnectionThreads final : public httplib::TaskQueue {
 class WebConsole::Impl final : public httplib::Server {
  public:
   Impl(WebOptions options, LinkBoard& board, WebVolumes* volumes)
-      : options_(std::move(options)), board_(board), volumes_(volumes) {
+      : options_(std::move(options)),
+        board_(board),
+        volumes_(volumes),
+        sessions_(options_.token.empty() ? std::chrono::seconds::zero() : options_.sessionIdle) {
     new_task_queue = [this] { return new ConnectionThreads(options_.maxConnections); };
     set_read_timeout(options_.stallTime);
     set_write_timeout(options_.stallTime);
@@ -419,40 +422,59 @@ class WebConsole::Impl final : public httplib::Server {
       return true;
     std::string id = cookieOf(request, kCookie);
     std::string csrf = id.empty() ? std::string() : sessions_.csrfOf(id);
-    if (csrf.empty()) {
-      if (!options_.token.empty()) {
-        // A bookmark may carry the token; it is taken once and the address shown without it.
-        if (request.method == "GET" && request.has_param("token")) {
-          if (tokenRight(request, request.get_param_value("token"), response)) {
-            setSessionCookie(response, sessions_.open());
-            response.status = 303;
-            response.set_header("Location", redirectTarget(request.path));
-          }
-          return false;
-        }
-        response.status = 401;
-        if (request.path.rfind("/api/", 0) == 0) {
-          refuse(response, 401, "the console's token is needed");
-        } else {
-          response.set_content(asset("login.html").text(), "text/html; charset=utf-8");
+    if (csrf.empty() && !options_.token.empty()) {
+      // A bookmark may carry the token; it is taken once and the address shown without it.
+      if (request.method == "GET" && request.has_param("token")) {
+        if (tokenRight(request, request.get_param_value("token"), response)) {
+          setSessionCookie(response, sessions_.open());
+          response.status = 303;
+          response.set_header("Location", redirectTarget(request.path));
         }
         return false;
       }
-      // Loopback without a token: every browser gets a session, for its CSRF token.
-      if (changes) {
-        refuse(response, 403, "no session");
-        return false;
+      if (request.path.rfind("/api/", 0) == 0) {
+        refuse(response, 401, "the console's token is needed");
+      } else {
+        answerLogin(response, 401, "");
       }
+      return false;
+    }
+    // Loopback without a token: the page gets a session for its CSRF token when it loads or
+    // asks for one; nothing else opens one, so that no number of other requests ends it.
+    if (csrf.empty() && !changes && opensSession(request)) {
       id = sessions_.open();
       setSessionCookie(response, id);
       csrf = sessions_.csrfOf(id);
     }
-    if (changes && !sameSecret(request.get_header_value(kCsrfHeader), csrf)) {
-      refuse(response, 403, "the request lacks the page's CSRF token");
+    // The page asks for its session afresh when told it is gone ("renew").
+    if (changes && csrf.empty()) {
+      answerJson(response, 403, Json{{"error", "no session"}, {"renew", true}});
       return false;
     }
+    if (changes && !sameSecret(request.get_header_value(kCsrfHeader), csrf)) {
+      answerJson(response, 403,
+                 Json{{"error", "the request lacks the page's CSRF token"}, {"renew", true}});
+      return false;
+    }
+    sessionId = id;
     sessionCsrf = csrf;
     return true;
+  }
+
+  // Whether a request without a session may open one: the page itself, or its script asking
+  // for its session, and not at another site's bidding (a load of another site's page, as the
+  // browser says in Sec-Fetch-Site, Origin or Referer).
+  bool opensSession(const httplib::Request& request) const {
+    if (request.method != "GET" || (request.path != "/" && request.path != "/api/session"))
+      return false;
+    const std::string site = request.get_header_value("Sec-Fetch-Site");
+    if (!site.empty() && site != "same-origin" && site != "none") return false;
+    const std::string host = request.get_header_value("Host");
+    if (request.has_header("Origin") &&
+        !admission_->ownOrigin(request.get_header_value("Origin"), host))
+      return false;
+    return !request.has_header("Referer") ||
+           admission_->ownReferer(request.get_header_value("Referer"), host);
   }
 
   // The login page with a line of the console's own saying why it is shown again (a fixed
@@ -461,7 +483,7 @@ class WebConsole::Impl final : public httplib::Server {
     std::string page = asset("login.html").text();
     const std::string mark = "<!--message-->";
     const size_t at = page.find(mark);
-    if (at != std::string::npos)
+    if (at != std::string::npos && !message.empty())
       page.replace(at, mark.size(),
                    "<p class=\"error\" id=\"login-message\" role=\"alert\">" + message + "</p>");
     response.status = status;
@@ -490,7 +512,8 @@ class WebConsole::Impl final : public httplib::Server {
     return true;
   }
 
-  // The CSRF token of the request being routed on this thread.
+  // The session of the request being routed on this thread, and its CSRF token.
+  static thread_local std::string sessionId;
   static thread_local std::string sessionCsrf;
 
   // ---- the routes -----------------------------------------------------------------------------
@@ -522,8 +545,15 @@ class WebConsole::Impl final : public httplib::Server {
       response.status = 303;
       response.set_header("Location", "/");
     });
-    Get("/api/session", [](const httplib::Request&, httplib::Response& response) {
-      answerJson(response, 200, Json{{"csrf", sessionCsrf}});
+    Get("/api/session", [this](const httplib::Request&, httplib::Response& response) {
+      answerJson(response, 200, Json{{"csrf", sessionCsrf}, {"token", !options_.token.empty()}});
+    });
+    // Signing out ends the session and clears its cookie.
+    Post("/logout", [this](const httplib::Request&, httplib::Response& response) {
+      sessions_.close(sessionId);
+      response.set_header("Set-Cookie",
+                          std::string(kCookie) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict");
+      response.status = 204;
     });
     Get("/api/links", [this](const httplib::Request&, httplib::Response& response) {
       uint64_t version = 0;
@@ -942,6 +972,7 @@ class WebConsole::Impl final : public httplib::Server {
   std::thread thread_;
 };
 
+thread_local std::string WebConsole::Impl::sessionId;
 thread_local std::string WebConsole::Impl::sessionCsrf;
 
 WebConsole::WebConsole(WebOptions options, LinkBoard& board, WebVolumes* volumes)
