@@ -625,6 +625,14 @@ class WebConsole::Impl final : public httplib::Server {
     return read;
   }
 
+  // A download saved under name: what host file names cannot hold, and what would end the
+  // quoted name, written as "_".
+  static std::string attachment(std::string name) {
+    for (char& c : name)
+      if (c == '/' || c == '\\' || c == '"' || static_cast<uint8_t>(c) < 32 || c == 127) c = '_';
+    return "attachment; filename=\"" + name + "\"";
+  }
+
   static std::string hex8(uint32_t value) {
     char text[9];
     std::snprintf(text, sizeof text, "%08X", value);
@@ -672,9 +680,8 @@ class WebConsole::Impl final : public httplib::Server {
       const int drive = request.has_param("drive") ? driveOf(request) : 0;
       if (!v.pack(param(request, "volume"), drive, doubleSided, image, why))
         return answerRefusal(response, why);
-      response.set_header("Content-Disposition", "attachment; filename=\"" +
-                                                     param(request, "volume") +
-                                                     (doubleSided ? ".dsd" : ".ssd") + "\"");
+      response.set_header("Content-Disposition",
+                          attachment(param(request, "volume") + (doubleSided ? ".dsd" : ".ssd")));
       response.set_content(std::string(image.begin(), image.end()), "application/octet-stream");
     });
     Get("/api/search", [&v](const httplib::Request& request, httplib::Response& response) {
@@ -739,20 +746,15 @@ class WebConsole::Impl final : public httplib::Server {
       if (!v.load(peerOf(request), param(request, "volume"), driveOf(request), name, info, data,
                   why))
         return answerRefusal(response, why);
-      // The host name a browser saves it under: the Acorn name, with what file names cannot
-      // hold written as "_".
-      std::string saved = name;
-      for (char& c : saved)
-        if (c == '/' || c == '\\' || c == '"' || static_cast<uint8_t>(c) < 32) c = '_';
       if (param(request, "inf") == "1") {
         std::string inf = name + " " + hex8(info.load) + " " + hex8(info.exec) + " " +
                           hex8(info.length) + ((info.attributes & kLockBit) != 0 ? " L" : "") +
                           "\n";
-        response.set_header("Content-Disposition", "attachment; filename=\"" + saved + ".inf\"");
+        response.set_header("Content-Disposition", attachment(name + ".inf"));
         response.set_content(inf, "text/plain");
         return;
       }
-      response.set_header("Content-Disposition", "attachment; filename=\"" + saved + "\"");
+      response.set_header("Content-Disposition", attachment(name));
       response.set_header("X-Acorn-Load", hex8(info.load));
       response.set_header("X-Acorn-Exec", hex8(info.exec));
       response.set_content(std::string(data.begin(), data.end()), "application/octet-stream");

@@ -92,6 +92,10 @@ bool WebVolumes::isVolumeName(const std::string& name) {
   return std::all_of(name.begin(), name.end(), isVolumeCharacter);
 }
 
+bool WebVolumes::isNewVolumeName(const std::string& name) {
+  return isVolumeName(name) && name.find_first_of("\";") == std::string::npos;
+}
+
 bool WebVolumes::isAcornName(const std::string& name) {
   if (name.size() < 3 || name.size() > 64 || name[1] != '.') return false;
   // Any character a BBC may save under, as the server takes it: printable, for a control byte
@@ -465,7 +469,7 @@ bool WebVolumes::setBootOption(const std::string& peer, const std::string& volum
 }
 
 bool WebVolumes::makeVolumeNow(const std::string& name, Refusal& why) {
-  if (!isVolumeName(name)) {
+  if (!isNewVolumeName(name)) {
     why = refusal(400, "not a volume name");
     return false;
   }
@@ -501,7 +505,7 @@ bool WebVolumes::makeVolumeNow(const std::string& name, Refusal& why) {
 
 bool WebVolumes::addImageNow(const std::string& name, bool doubleSided, const std::string& image,
                              bool unpack, Refusal& why) {
-  if (!isVolumeName(name)) {
+  if (!isNewVolumeName(name)) {
     why = refusal(400, "not a volume name");
     return false;
   }

@@ -107,6 +107,9 @@ class WebVolumes {
   // nothing a request names can reach outside the volumes; the server's own checks then apply
   // as to every BBC's request.
   static bool isVolumeName(const std::string& name);
+  // The name of a volume the console makes: a volume name without the quote or semicolon that
+  // a download's name or a shell would read as more than a name.
+  static bool isNewVolumeName(const std::string& name);
   static bool isAcornName(const std::string& name);
 
  private:

@@ -276,6 +276,30 @@ TEST(WebVolumes, EveryNameTheServerTakesIsReachable) {
   EXPECT_EQ(result.exitCode, 0) << result.err;
 }
 
+TEST(WebVolumes, ADownloadedImageIsNamedAsAFileIsAndANewVolumeNameIsPlain) {
+  ProgramDir dir(kConsole);
+  const std::string odd = "x.html\";x=\"";
+  for (const char* drive : {"/0", "/2"})
+    std::filesystem::create_directories(dir.path() + "/volumes/" + odd + drive);
+  ProgramResult result = serveWithConsole(dir, [&](const Served& served) {
+    Browser web(served);
+    web.begin();
+    httplib::Result image =
+        web.get("/api/image?volume=" + httplib::detail::encode_query_param(odd) + "&kind=ssd");
+    ASSERT_EQ(statusOf(image), 200) << bodyOf(image);
+    EXPECT_EQ(image->get_header_value("Content-Disposition"),
+              "attachment; filename=\"x.html_;x=_.ssd\"");
+    for (const char* name : {"A%22B", "A%3BB", "A%09B", "A%7FB"})
+      EXPECT_EQ(statusOf(web.post("/api/volumes?name=" + std::string(name))), 400) << name;
+    for (const char* name : {"A%22B", "A%3BB"})
+      EXPECT_EQ(statusOf(web.put("/api/images?kind=ssd&name=" + std::string(name),
+                                 std::string(512, '\0'))),
+                400)
+          << name;
+  });
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
 // Sets the modification time of path to seconds ago.
 void age(const std::string& path, int seconds) {
   const auto then = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(seconds);
