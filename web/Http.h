@@ -31,8 +31,9 @@ struct Request {
   Body body;  // read once, whole, before the route is called
   std::string remote_addr;
   int remote_port = 0;
-  // The CSRF token of the caller's session, as the admission check found it, for the routes.
+  // The caller's session and its CSRF token, as the admission check found them, for the routes.
   std::string session;
+  std::string csrf;
 
   bool has_param(const std::string& name) const { return params.count(name) != 0; }
   // The first value of the parameter; the empty text when there is none.

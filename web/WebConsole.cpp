@@ -47,6 +47,7 @@ class WebConsole::Impl final : public Router {
       : options_(std::move(options)),
         board_(board),
         volumes_(volumes),
+        sessions_(options_.token.empty() ? std::chrono::seconds::zero() : options_.sessionIdle),
         server_(
             limitsOf(options_), *this,
             [this](Request& request, Response& response) { return admit(request, response); },
@@ -183,40 +184,59 @@ class WebConsole::Impl final : public Router {
       return true;
     std::string id = cookieOf(request, kCookie);
     std::string csrf = id.empty() ? std::string() : sessions_.csrfOf(id);
-    if (csrf.empty()) {
-      if (!options_.token.empty()) {
-        // A bookmark may carry the token; it is taken once and the address shown without it.
-        if (request.method == "GET" && request.has_param("token")) {
-          if (tokenRight(request, request.get_param_value("token"), response)) {
-            setSessionCookie(response, sessions_.open());
-            response.status = 303;
-            response.set_header("Location", redirectTarget(request.path));
-          }
-          return false;
-        }
-        response.status = 401;
-        if (request.path.rfind("/api/", 0) == 0) {
-          refuse(response, 401, "the console's token is needed");
-        } else {
-          response.set_content(asset("login.html").text(), "text/html; charset=utf-8");
+    if (csrf.empty() && !options_.token.empty()) {
+      // A bookmark may carry the token; it is taken once and the address shown without it.
+      if (request.method == "GET" && request.has_param("token")) {
+        if (tokenRight(request, request.get_param_value("token"), response)) {
+          setSessionCookie(response, sessions_.open());
+          response.status = 303;
+          response.set_header("Location", redirectTarget(request.path));
         }
         return false;
       }
-      // Loopback without a token: every browser gets a session, for its CSRF token.
-      if (changes) {
-        refuse(response, 403, "no session");
-        return false;
+      if (request.path.rfind("/api/", 0) == 0) {
+        refuse(response, 401, "the console's token is needed");
+      } else {
+        answerLogin(response, 401, "");
       }
+      return false;
+    }
+    // Loopback without a token: the page gets a session for its CSRF token when it loads or
+    // asks for one; nothing else opens one, so that no number of other requests ends it.
+    if (csrf.empty() && !changes && opensSession(request)) {
       id = sessions_.open();
       setSessionCookie(response, id);
       csrf = sessions_.csrfOf(id);
     }
-    if (changes && !sameSecret(request.get_header_value(kCsrfHeader), csrf)) {
-      refuse(response, 403, "the request lacks the page's CSRF token");
+    // The page asks for its session afresh when told it is gone ("renew").
+    if (changes && csrf.empty()) {
+      answerJson(response, 403, Json{{"error", "no session"}, {"renew", true}});
       return false;
     }
-    request.session = csrf;
+    if (changes && !sameSecret(request.get_header_value(kCsrfHeader), csrf)) {
+      answerJson(response, 403,
+                 Json{{"error", "the request lacks the page's CSRF token"}, {"renew", true}});
+      return false;
+    }
+    request.session = id;
+    request.csrf = csrf;
     return true;
+  }
+
+  // Whether a request without a session may open one: the page itself, or its script asking
+  // for its session, and not at another site's bidding (a load of another site's page, as the
+  // browser says in Sec-Fetch-Site, Origin or Referer).
+  bool opensSession(const Request& request) const {
+    if (request.method != "GET" || (request.path != "/" && request.path != "/api/session"))
+      return false;
+    const std::string site = request.get_header_value("Sec-Fetch-Site");
+    if (!site.empty() && site != "same-origin" && site != "none") return false;
+    const std::string host = request.get_header_value("Host");
+    if (request.has_header("Origin") &&
+        !admission_->ownOrigin(request.get_header_value("Origin"), host))
+      return false;
+    return !request.has_header("Referer") ||
+           admission_->ownReferer(request.get_header_value("Referer"), host);
   }
 
   // The login page with a line of the console's own saying why it is shown again (a fixed
@@ -225,7 +245,7 @@ class WebConsole::Impl final : public Router {
     std::string page = asset("login.html").text();
     const std::string mark = "<!--message-->";
     const size_t at = page.find(mark);
-    if (at != std::string::npos)
+    if (at != std::string::npos && !message.empty())
       page.replace(at, mark.size(),
                    "<p class=\"error\" id=\"login-message\" role=\"alert\">" + message + "</p>");
     response.status = status;
@@ -279,8 +299,15 @@ class WebConsole::Impl final : public Router {
       response.status = 303;
       response.set_header("Location", "/");
     });
-    Get("/api/session", [](const Request& request, Response& response) {
-      answerJson(response, 200, Json{{"csrf", request.session}});
+    Get("/api/session", [this](const Request& request, Response& response) {
+      answerJson(response, 200, Json{{"csrf", request.csrf}, {"token", !options_.token.empty()}});
+    });
+    // Signing out ends the session and clears its cookie.
+    Post("/logout", [this](const Request& request, Response& response) {
+      sessions_.close(request.session);
+      response.set_header("Set-Cookie",
+                          std::string(kCookie) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict");
+      response.status = 204;
     });
     Get("/api/links", [this](const Request&, Response& response) {
       uint64_t version = 0;
@@ -329,6 +356,14 @@ class WebConsole::Impl final : public Router {
     }
     body = std::move(request.body);
     return true;
+  }
+
+  // A download saved under name: what host file names cannot hold, and what would end the
+  // quoted name, written as "_".
+  static std::string attachment(std::string name) {
+    for (char& c : name)
+      if (c == '/' || c == '\\' || c == '"' || static_cast<uint8_t>(c) < 32 || c == 127) c = '_';
+    return "attachment; filename=\"" + name + "\"";
   }
 
   static std::string hex8(uint32_t value) {
@@ -381,9 +416,8 @@ class WebConsole::Impl final : public Router {
       const int drive = request.has_param("drive") ? driveOf(request) : 0;
       if (!v.pack(param(request, "volume"), drive, doubleSided, image, why))
         return answerRefusal(response, why);
-      response.set_header("Content-Disposition", "attachment; filename=\"" +
-                                                     param(request, "volume") +
-                                                     (doubleSided ? ".dsd" : ".ssd") + "\"");
+      response.set_header("Content-Disposition",
+                          attachment(param(request, "volume") + (doubleSided ? ".dsd" : ".ssd")));
       response.set_content(std::string(image.begin(), image.end()), "application/octet-stream");
     });
     Get("/api/search", [&v](const Request& request, Response& response) {
@@ -448,20 +482,15 @@ class WebConsole::Impl final : public Router {
       if (!v.load(peerOf(request), param(request, "volume"), driveOf(request), name, info, data,
                   why))
         return answerRefusal(response, why);
-      // The host name a browser saves it under: the Acorn name, with what file names cannot
-      // hold written as "_".
-      std::string saved = name;
-      for (char& c : saved)
-        if (c == '/' || c == '\\' || c == '"' || static_cast<uint8_t>(c) < 32) c = '_';
       if (param(request, "inf") == "1") {
         std::string inf = name + " " + hex8(info.load) + " " + hex8(info.exec) + " " +
                           hex8(info.length) + ((info.attributes & kLockBit) != 0 ? " L" : "") +
                           "\n";
-        response.set_header("Content-Disposition", "attachment; filename=\"" + saved + ".inf\"");
+        response.set_header("Content-Disposition", attachment(name + ".inf"));
         response.set_content(inf, "text/plain");
         return;
       }
-      response.set_header("Content-Disposition", "attachment; filename=\"" + saved + "\"");
+      response.set_header("Content-Disposition", attachment(name));
       response.set_header("X-Acorn-Load", hex8(info.load));
       response.set_header("X-Acorn-Exec", hex8(info.exec));
       response.set_content(std::string(data.begin(), data.end()), "application/octet-stream");

@@ -35,6 +35,8 @@ struct WebOptions {
   std::chrono::seconds bodyTime{120};
   std::chrono::seconds stallTime{5};
   std::chrono::seconds idleTime{5};
+  // With a token, a browser's session ends when it has made no request for this long.
+  std::chrono::seconds sessionIdle{30 * 60};
 };
 
 class WebConsole {

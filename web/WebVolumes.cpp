@@ -92,17 +92,22 @@ bool WebVolumes::isVolumeName(const std::string& name) {
   return std::all_of(name.begin(), name.end(), isVolumeCharacter);
 }
 
+bool WebVolumes::isNewVolumeName(const std::string& name) {
+  return isVolumeName(name) && name.find_first_of("\";") == std::string::npos;
+}
+
 bool WebVolumes::isAcornName(const std::string& name) {
   if (name.size() < 3 || name.size() > 64 || name[1] != '.') return false;
-  const char dir = name[0];
-  if (dir == '.' || dir == ':' || dir == '*' || dir == '#' || dir == '"') return false;
-  for (char c : name.substr(2)) {
+  // Any character a BBC may save under, as the server takes it: printable, for a control byte
+  // or one above 126 would end the name on the link, and no wildcard, for one name is one file.
+  auto printable = [](char c) {
     const auto byte = static_cast<uint8_t>(c);
-    if (byte <= 32 || byte >= 127 || c == '*' || c == '#' || c == '"' || c == ':' || c == '.')
-      return false;
-  }
-  const auto byte = static_cast<uint8_t>(dir);
-  return byte > 32 && byte < 127;
+    return byte > 32 && byte < 127 && c != '*' && c != '#';
+  };
+  if (!printable(name[0]) || name[0] == '.') return false;
+  for (char c : name.substr(2))
+    if (!printable(c) || c == '.') return false;
+  return true;
 }
 
 WebVolumes::WebVolumes(std::unique_ptr<RequestLink> link, std::unique_ptr<Server> server)
@@ -464,7 +469,7 @@ bool WebVolumes::setBootOption(const std::string& peer, const std::string& volum
 }
 
 bool WebVolumes::makeVolumeNow(const std::string& name, Refusal& why) {
-  if (!isVolumeName(name)) {
+  if (!isNewVolumeName(name)) {
     why = refusal(400, "not a volume name");
     return false;
   }
@@ -500,7 +505,7 @@ bool WebVolumes::makeVolumeNow(const std::string& name, Refusal& why) {
 
 bool WebVolumes::addImageNow(const std::string& name, bool doubleSided, const std::string& image,
                              bool unpack, Refusal& why) {
-  if (!isVolumeName(name)) {
+  if (!isNewVolumeName(name)) {
     why = refusal(400, "not a volume name");
     return false;
   }

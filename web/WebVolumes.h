@@ -103,9 +103,13 @@ class WebVolumes {
 
   // The checks every name from a request passes before it reaches the server: a volume name
   // that stays one directory of the volumes directory, and an Acorn name 'D.NAME' of
-  // printable characters without wildcards, so that nothing a request names can reach outside
-  // the volumes; the server's own checks then apply as to every BBC's request.
+  // printable characters without wildcards or a further ".", as a BBC saves them, so that
+  // nothing a request names can reach outside the volumes; the server's own checks then apply
+  // as to every BBC's request.
   static bool isVolumeName(const std::string& name);
+  // The name of a volume the console makes: a volume name without the quote or semicolon that
+  // a download's name or a shell would read as more than a name.
+  static bool isNewVolumeName(const std::string& name);
   static bool isAcornName(const std::string& name);
 
  private:

@@ -16,6 +16,7 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.request
 
 SKIPPED = 77
 
@@ -195,6 +196,18 @@ class Console(unittest.TestCase):
         self.browser.find_element(By.CSS_SELECTOR, "#search-form button").click()
         self.wait_for_text("#found", "GAMES")
         self.shot("volumes")
+
+    def test_7_a_page_whose_session_is_gone_gets_a_new_one(self):
+        self.client("save", os.path.join(self.work, "notes.bin"), "$.KEEP")
+        self.browser.get(self.base + "/#/drive/OxBoot/0")
+        self.drive_row("$.KEEP")
+        # More new sessions than are kept, elsewhere: the page's own is gone.
+        for _ in range(300):
+            urllib.request.urlopen(self.base + "/api/session").read()
+        self.drive_row("$.KEEP").find_element(By.CSS_SELECTOR, "button.act-lock").click()
+        WebDriverWait(self.browser, 10).until(lambda b: "L" in b.find_element(
+            By.CSS_SELECTOR, '#catalogue tr[data-name="$.KEEP"] td:nth-child(2)').text)
+        self.assertIn("L", self.client("info", "$.KEEP"))
 
 
 if __name__ == "__main__":

@@ -20,6 +20,8 @@ namespace {
 
 const char kConsole[] = "LinkDevice tcp:127.0.0.1:0\nWebConsole 127.0.0.1:0\n";
 
+int statusOfResult(const httplib::Result& result) { return result ? result->status : 0; }
+
 // The lines of the event stream at path until one holds until (or 10 seconds pass).
 std::string streamUntil(Browser& browser, int port, const std::string& path,
                         const std::string& until, std::atomic<bool>& open) {
@@ -279,6 +281,41 @@ TEST(WebConsole, ANameThatOnlyBeginsLikeLoopbackIsAnotherSite) {
   EXPECT_EQ(result.exitCode, 0) << result.err;
 }
 
+TEST(WebConsole, OnlyThePageOpensASessionSoNoOtherRequestEndsIt) {
+  ProgramDir dir(kConsole);
+  ProgramResult result = serveWithConsole(dir, [&](const Served& served) {
+    Browser page(served);
+    page.begin();
+    ASSERT_FALSE(page.cookie().empty());
+    // Assets, readings and another site's loads of the page open no session of their own, so
+    // that however many there are, the page's session stays.
+    httplib::Client other("127.0.0.1", served.webPort);
+    const std::vector<std::pair<std::string, httplib::Headers>> loads = {
+        {"/icon.svg", {}},
+        {"/app.css", {}},
+        {"/app.js", {}},
+        {"/api/links", {}},
+        {"/", {{"Sec-Fetch-Site", "cross-site"}}},
+        {"/api/session", {{"Sec-Fetch-Site", "cross-site"}}},
+        {"/", {{"Referer", "http://evil.example/"}}},
+        {"/api/session", {{"Origin", "http://evil.example"}}},
+    };
+    for (int round = 0; round < 40; ++round)
+      for (const auto& [path, headers] : loads) {
+        httplib::Result got = other.Get(path, headers);
+        ASSERT_TRUE(got) << path;
+        EXPECT_EQ(got->status, 200) << path;
+        EXPECT_FALSE(got->has_header("Set-Cookie")) << path;
+      }
+    EXPECT_EQ(statusOfResult(page.post("/api/volumes?name=STILL")), 201);
+    // The page itself, and its own script's look at its session, open one.
+    EXPECT_TRUE(other.Get("/")->has_header("Set-Cookie"));
+    EXPECT_TRUE(
+        other.Get("/api/session", {{"Sec-Fetch-Site", "same-origin"}})->has_header("Set-Cookie"));
+  });
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
 TEST(WebConsole, ATokenIsAskedForFirstAndNeverShown) {
   const std::string token = "lantern-7f3a-quiet-owl";
   ProgramDir dir((std::string(kConsole) + "WebToken " + token + "\n").c_str());
@@ -510,6 +547,63 @@ TEST(WebConsole, ABadParameterIsRefusedAndNeverHoldsALivePage) {
     });
   for (std::thread& page : pages) page.join();
   EXPECT_EQ(opened, options.maxStreams);
+  console.stop();
+}
+
+TEST(WebConsole, ASessionEndsWhenSignedOutOrIdleWithAToken) {
+  web::LinkBoard board({"tcp:127.0.0.1:5050"});
+  web::WebOptions options;
+  options.host = "127.0.0.1";
+  options.port = "0";
+  options.token = "lantern-7f3a-quiet-owl";
+  options.sessionIdle = std::chrono::seconds(1);
+  web::WebConsole console(options, board);
+  std::string error;
+  ASSERT_TRUE(console.start(error)) << error;
+  const std::string address = console.address();
+  const int port = std::stoi(address.substr(address.rfind(':') + 1));
+  const std::string origin = address.substr(0, address.size() - 1);
+  httplib::Client http("127.0.0.1", port);
+  auto signIn = [&] {
+    httplib::Result login = http.Post("/login", {{"Origin", origin}}, "token=" + options.token,
+                                      "application/x-www-form-urlencoded");
+    EXPECT_EQ(statusOfResult(login), 303);
+    const std::string set = login ? login->get_header_value("Set-Cookie") : "";
+    return set.substr(0, set.find(';'));
+  };
+  auto links = [&](const std::string& cookie) {
+    return statusOfResult(http.Get("/api/links", {{"Cookie", cookie}}));
+  };
+
+  // Used within its idle time, a session lasts; left idle for longer, it is gone.
+  const std::string idle = signIn();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(links(idle), 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(links(idle), 401);
+  nlohmann::json gone = jsonOf(http.Get("/api/session", {{"Cookie", idle}}));
+  EXPECT_EQ(gone["error"], "the console's token is needed") << gone;
+
+  // Signed out, a session is gone at once, and its cookie is cleared; only the page's own
+  // sign-out does it.
+  const std::string cookie = signIn();
+  nlohmann::json session = jsonOf(http.Get("/api/session", {{"Cookie", cookie}}));
+  EXPECT_EQ(session["token"], true) << session;
+  const std::string csrf = session["csrf"].get<std::string>();
+  EXPECT_EQ(
+      statusOfResult(http.Post(
+          "/logout",
+          {{"Cookie", cookie}, {"Origin", "http://evil.example"}, {"X-CSRF-Token", csrf}}, "", "")),
+      403);
+  EXPECT_EQ(links(cookie), 200);
+  httplib::Result out = http.Post(
+      "/logout", {{"Cookie", cookie}, {"Origin", origin}, {"X-CSRF-Token", csrf}}, "", "");
+  EXPECT_EQ(statusOfResult(out), 204);
+  ASSERT_TRUE(out);
+  EXPECT_NE(out->get_header_value("Set-Cookie").find("Max-Age=0"), std::string::npos);
+  EXPECT_EQ(links(cookie), 401);
   console.stop();
 }
 

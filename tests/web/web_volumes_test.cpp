@@ -245,6 +245,61 @@ TEST(WebVolumes, NoNameFromARequestReachesOutsideTheVolumes) {
                 "volumes/OxBoot/2", "volumes/OxBoot/BootOpt", "volumes/OxBoot/FnTrans"}));
 }
 
+TEST(WebVolumes, EveryNameTheServerTakesIsReachable) {
+  ProgramDir dir(kConsole);
+  ProgramResult result = serveWithConsole(dir, [&](const Served& served) {
+    Browser web(served);
+    web.begin();
+    Bbc bbc(served);
+    ASSERT_EQ(bbc.ask({{255, 240}}), "byte 92");
+    for (const std::string& name :
+         {std::string("$.A\"B"), std::string("$.C:D"), std::string("!.E%F"), std::string("\".G")}) {
+      const std::string saved =
+          bbc.ask(req::osfileSave(":0." + name, 0x1900, 0x8023, bytesOf("saved")), 2);
+      ASSERT_TRUE(saved.ends_with("byte 1")) << name << ": " << saved;
+      const nlohmann::json catalogue = jsonOf(web.get("/api/catalogue?volume=OxBoot&drive=0"));
+      EXPECT_NE(catalogue.dump().find(nlohmann::json(name).dump()), std::string::npos) << catalogue;
+      EXPECT_EQ(bodyOf(web.get("/api/file?" + at("OxBoot", 0, name))), "saved") << name;
+      EXPECT_EQ(statusOf(web.get("/api/view?" + at("OxBoot", 0, name))), 200) << name;
+      const std::string to = name + "2";
+      EXPECT_EQ(statusOf(web.post("/api/rename?" + at("OxBoot", 0, name) +
+                                  "&to=" + httplib::detail::encode_query_param(to))),
+                200)
+          << name;
+      EXPECT_EQ(statusOf(web.post("/api/access?" + at("OxBoot", 0, to) + "&locked=0")), 200)
+          << name;
+      EXPECT_EQ(statusOf(web.put("/api/file?" + at("OxBoot", 0, to), "again")), 201) << name;
+      EXPECT_EQ(bbcLoad(bbc, ":0." + to).substr(0, 4), "data") << name;
+      EXPECT_EQ(statusOf(web.del("/api/file?" + at("OxBoot", 0, to))), 204) << name;
+    }
+  });
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
+TEST(WebVolumes, ADownloadedImageIsNamedAsAFileIsAndANewVolumeNameIsPlain) {
+  ProgramDir dir(kConsole);
+  const std::string odd = "x.html\";x=\"";
+  for (const char* drive : {"/0", "/2"})
+    std::filesystem::create_directories(dir.path() + "/volumes/" + odd + drive);
+  ProgramResult result = serveWithConsole(dir, [&](const Served& served) {
+    Browser web(served);
+    web.begin();
+    httplib::Result image =
+        web.get("/api/image?volume=" + httplib::detail::encode_query_param(odd) + "&kind=ssd");
+    ASSERT_EQ(statusOf(image), 200) << bodyOf(image);
+    EXPECT_EQ(image->get_header_value("Content-Disposition"),
+              "attachment; filename=\"x.html_;x=_.ssd\"");
+    for (const char* name : {"A%22B", "A%3BB", "A%09B", "A%7FB"})
+      EXPECT_EQ(statusOf(web.post("/api/volumes?name=" + std::string(name))), 400) << name;
+    for (const char* name : {"A%22B", "A%3BB"})
+      EXPECT_EQ(statusOf(web.put("/api/images?kind=ssd&name=" + std::string(name),
+                                 std::string(512, '\0'))),
+                400)
+          << name;
+  });
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
 // Sets the modification time of path to seconds ago.
 void age(const std::string& path, int seconds) {
   const auto then = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(seconds);
