@@ -90,7 +90,8 @@ const char kUsage[] =
     "A PLACE is VOLUME or VOLUME:DRIVE (drive 0 when absent; cat shows every drive then), the\n"
     "quicky volume being _, or the path of a disc image, IMAGE or IMAGE:2 for the second side\n"
     "of a .dsd. An IMAGE ends in .ssd (one side) or .dsd (two sides), letter case ignored; the\n"
-    "extension decides the sides, whatever the image's length.\n"
+    "extension decides the sides, whatever the image's length. A VOLUME is found through\n"
+    "--volumes DIR or ./oxbel.cnf; an IMAGE needs neither.\n"
     "HEX is an address in hexadecimal, as the BBC writes it: 1900, &1900 and 0x1900 are one.\n"
     "An option takes its value as --load 1900 or --load=1900.\n"
     "\n"
@@ -437,19 +438,10 @@ struct Folder {
 class Tool {
  public:
   explicit Tool(const Arguments& arguments) : args_(arguments) {
-    auto given = [&](const char* option) { return args_.values.contains(option); };
-    if (!given("--volumes")) {
-      if (!isRegularFile("oxbel.cnf"))
-        fail("oxbel.cnf: no such file in the current directory; give --volumes DIR");
-      readConfiguration("oxbel.cnf", settings_);
-    }
-    if (given("--volumes")) settings_.volumesPath = args_.values.at("--volumes");
-    if (given("--quicky")) settings_.quickyPath = args_.values.at("--quicky");
-    volumes_.volumesPath = settings_.volumesPath;
-    volumes_.quickyPath = settings_.quickyPath;
     volumes_.files = &shared_;
     volumes_.images = &images_;
     volumes_.events = &events_;
+    // The files follow the paths, which configure sets when a volume is first named.
     files_ = std::make_unique<host::HostFiles>(shared_, volumes_.volumesPath, volumes_.quickyPath);
   }
 
@@ -533,15 +525,35 @@ class Tool {
  private:
   static bool isLocked(const FileInfo& info) { return (info.attributes & kLockBit) != 0; }
 
+  // Where the volumes are, from --volumes and --quicky or else the server's ./oxbel.cnf, read
+  // when a command first names a volume: an image named by its path needs neither.
+  void configure(const std::string& volumeName) {
+    if (configured_) return;
+    auto given = [&](const char* option) { return args_.values.contains(option); };
+    if (!given("--volumes")) {
+      if (!isRegularFile("oxbel.cnf"))
+        fail("no oxbel.cnf in the current directory says where volume '" + volumeName +
+             "' is; give --volumes DIR");
+      readConfiguration("oxbel.cnf", settings_);
+    }
+    if (given("--volumes")) settings_.volumesPath = args_.values.at("--volumes");
+    if (given("--quicky")) settings_.quickyPath = args_.values.at("--quicky");
+    volumes_.volumesPath = settings_.volumesPath;
+    volumes_.quickyPath = settings_.quickyPath;
+    configured_ = true;
+  }
+
   // The directory of the volume name: the quicky volume in its own directory, every other in
   // the volumes directory.
-  std::string volumePath(const std::string& name) const {
+  std::string volumePath(const std::string& name) {
+    configure(name);
     return (name == volumes_.quickyName ? volumes_.quickyPath : volumes_.volumesPath) + "/" + name;
   }
 
   // The name of the directory of the volumes directory that is the volume name, as the host
   // spells it (the server finds volumes ignoring letter case), or empty.
   std::string volumeDirectoryOf(const std::string& name) {
+    configure(name);
     if (name == volumes_.quickyName) return isDirectory(volumePath(name)) ? name : std::string();
     for (const DirEntry& entry : files_->listDirectories(volumes_.volumesPath))
       if (wildcardMatch(name, entry.hostName)) return entry.hostName;
@@ -565,6 +577,7 @@ class Tool {
     } else {
       // A directory of the volumes directory, or else an image there, served by its name and
       // worked on as an image.
+      configure(place.volume);
       std::string directory = volumeDirectoryOf(place.volume);
       const auto images = volumes::imageVolumes(place.volume, volumes_);
       if (directory.empty() && images.empty() && create) {
@@ -624,7 +637,8 @@ class Tool {
   }
 
   // The folder that holds the volume name.
-  std::string parentOf(const std::string& name) const {
+  std::string parentOf(const std::string& name) {
+    configure(name);
     return name == volumes_.quickyName ? volumes_.quickyPath : volumes_.volumesPath;
   }
 
@@ -638,6 +652,7 @@ class Tool {
 
   // A directory beside an image of the same name would be served in its place.
   void failIfImageVolume(const std::string& name) {
+    configure(name);
     if (name == volumes_.quickyName) return;
     const auto images = volumes::imageVolumes(name, volumes_);
     if (!images.empty())
@@ -1462,6 +1477,7 @@ class Tool {
   volumes::SharedImages images_;
   volumes::VolumeSettings volumes_;
   std::unique_ptr<host::HostFiles> files_;
+  bool configured_ = false;
   bool failed_ = false;
 };
 
