@@ -716,16 +716,35 @@ class Tool {
     nlohmann::ordered_json document;
     document["volume"] = jsonText(place.volume);
     document["kind"] = volume->isImage() ? "image" : "directory";
+    // A damaged image is listed as its catalogue gives it, and said to be damaged; a side too
+    // short to hold its catalogue cannot be read as DFS and has nothing to list.
+    const std::string damage = volume->damage();
+    document["damage"] =
+        damage.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(jsonText(damage));
+    const std::vector<int> all = volume->drives();
+    const bool anyCatalogue = std::any_of(all.begin(), all.end(),
+                                          [&](int drive) { return volume->holdsCatalogue(drive); });
+    if (!damage.empty() && anyCatalogue)
+      errorLine("the image '" + place.volume + "' is damaged: " + damage +
+                "; it is listed as its catalogue gives it, and takes no change");
     document["drives"] = nlohmann::ordered_json::array();
     std::string text;
     for (int drive : drives) {
+      if (!volume->holdsCatalogue(drive)) {
+        errorLine("the image '" + place.volume + "' cannot be read as DFS: it is too short to " +
+                  "hold the catalogue" +
+                  (all.size() > 1 ? " of drive " + std::to_string(drive) : ""));
+        failed_ = true;
+        continue;
+      }
       const std::vector<ToolFile> files = volume->list(drive);
       const DriveTitle title = volume->title(drive).value_or(DriveTitle{});
       const uint8_t boot = volume->bootOption(drive);
       uint32_t used = dfs::kCatalogueSectors;
       for (const ToolFile& file : files) used += sectorsOf(file.info.length);
       const auto total = static_cast<long>(volume->sectorCount(drive));
-      const long free = total - static_cast<long>(used);
+      // A damaged catalogue may claim fewer sectors than its files take.
+      const long free = std::max(0L, total - static_cast<long>(used));
       nlohmann::ordered_json entry;
       entry["drive"] = drive;
       entry["title"] = jsonText(title.title);
