@@ -81,6 +81,23 @@ TEST(ViewCommands, ListTypeDumpAndShowAFileOfAnImageOrAVolume) {
        "",
        "a screen is drawn into a PNG file: give -o OUT.png"},
       {{"show", "PICS", "S.BACK", "--as", "pixels"}, 2, "", "--as is basic, text, dump or screen"},
+      // An option of a screen asks for one.
+      {{"show", "PICS", "S.BACK", "-o", "drawn.png"},
+       0,
+       "Drew 'S.BACK' as a MODE 0 screen into 'drawn.png'\n",
+       "--offset 48 draws it from the screen's start"},
+      {{"show", "PICS", "S.BACK", "--palette", "@0"},
+       2,
+       "",
+       "a screen is drawn into a PNG file: give -o OUT.png"},
+      {{"show", "PICS", "S.BACK", "--as", "dump", "--offset", "48", "-o", "x.png"},
+       2,
+       "",
+       "oxbel-volume: --offset and -o draw a screen, not --as dump\n"},
+      {{"show", "PICS", "$.!BOOT", "-o", "x.png"},
+       1,
+       "",
+       "'$.!BOOT' has the length and load address of no screen; give --mode N"},
       {{"list", "PICS", "S.NONE"}, 1, "", "file 'S.NONE' not found on PICS"},
       {{"type", "PICS", "S.BACK", "--width", "8"}, 2, "", "--width does not go with type"},
   };
@@ -96,6 +113,8 @@ TEST(ViewCommands, ListTypeDumpAndShowAFileOfAnImageOrAVolume) {
       EXPECT_EQ(run.err, "") << what;
     }
   }
+  EXPECT_GT(readFile(dir.path() + "/drawn.png").size(), 1000u);
+  EXPECT_FALSE(exists(dir.path() + "/x.png"));
 }
 
 TEST(ViewCommands, ShowDrawsTheKeyboardScreenIntoAPng) {
@@ -133,6 +152,21 @@ TEST(ViewCommands, ShowsAModeSevenScreenAsTextWithSextants) {
   const ProgramResult shown = tool(dir.path(), {"show", "T", "SCREEN"});
   ASSERT_EQ(shown.exitCode, 0) << shown.err;
   EXPECT_EQ(firstLines(shown.out, 2), " Hi \u2588\u258C\n\n");
+  // Teletext is no picture: what would draw one is refused, and nothing is shown.
+  for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{
+           {"-o", "s.png"}, {"--mode", "7", "--palette", "@0", "-o", "s.png"}}) {
+    std::vector<std::string> args = {"show", "T", "SCREEN"};
+    args.insert(args.end(), options.begin(), options.end());
+    const ProgramResult refused = tool(dir.path(), args);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("'$.SCREEN' is shown as a MODE 7 screen, which is teletext text on "
+                               "standard output and no picture: leave out " +
+                               std::string(options.size() == 2 ? "-o" : "--palette and -o")),
+              std::string::npos)
+        << refused.err;
+  }
+  EXPECT_FALSE(exists(dir.path() + "/s.png"));
 }
 
 TEST(ViewCommands, PutBasicTokenisesAListingThatListsBack) {
