@@ -153,10 +153,29 @@ std::string listOfLines(const std::vector<unsigned>& lines) {
 }
 
 std::string basicListing(const ViewedFile& file, int version) {
-  const views::BasicListing listing = views::listBasic(file.data, {version});
+  // Machine code is often saved after a program: the program is listed, and the bytes after
+  // its end marker are said, with where they lie.
+  const std::optional<size_t> length = views::programLength(file.data);
+  const size_t after = length ? file.data.size() - *length : 0;
+  const views::BasicListing listing = views::listBasic(
+      after == 0 ? file.data
+                 : std::vector<uint8_t>(file.data.begin(),
+                                        file.data.begin() + static_cast<std::ptrdiff_t>(*length)),
+      {version});
   if (!listing)
     fail(quoted(file.acornName) + " is no BASIC program: at offset " + hex(listing.error->offset) +
          ", " + listing.error->reason);
+  if (after > 0) {
+    // Where they load, an address of the BBC's own memory (FFFFxxxx) written as xxxx.
+    const uint32_t at = file.info.load + static_cast<uint32_t>(*length);
+    const std::string address =
+        file.info.load == kUnknown
+            ? ""
+            : " (address " + hex(at >> 16 == 0xFFFF ? at & 0xFFFF : at) + ")";
+    note(std::to_string(after) + (after == 1 ? " byte follows" : " bytes follow") +
+         " the program's end marker in " + quoted(file.acornName) + ", from offset " +
+         hex(*length) + address + "; they are not listed");
+  }
   if (!listing.escapedLines.empty())
     note((listing.escapedLines.size() == 1 ? "line " : "lines ") +
          listOfLines(listing.escapedLines) + " of " + quoted(file.acornName) +

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "tests/support/Files.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TestData.h"
+#include "views/Basic.h"
 
 namespace oxbel::test {
 namespace {
@@ -191,6 +193,34 @@ TEST(ViewCommands, PutBasicTokenisesAListingThatListsBack) {
   EXPECT_EQ(bad.err,
             "oxbel-volume: the listing 'bad.txt', line 2: no line number (and 1 more lines)\n");
   EXPECT_FALSE(exists(dir.path() + "/vols/B/0/_doBAD"));
+}
+
+TEST(ViewCommands, ListsAProgramWithMachineCodeAfterItAndSaysWhereThatLies) {
+  TempDir dir;
+  ASSERT_EQ(tool(dir.path(), {"new", "B"}).exitCode, 0);
+  Bytes program = views::tokenise("10 CALL &1913\n").bytes;
+  const size_t end = program.size();
+  const Bytes code = {0xA9, 0x07, 0x4C, 0xEE, 0xFF};  // LDA #7: JMP OSWRCH
+  program.insert(program.end(), code.begin(), code.end());
+  writeFile(dir.path() + "/prog", program);
+  ASSERT_EQ(tool(dir.path(), {"put", "B", "prog", "PROG", "--load", "FFFF1900"}).exitCode, 0);
+  char where[40];
+  std::snprintf(where, sizeof where, "offset &%zX (address &%zX)", end, 0x1900 + end);
+  const std::string said =
+      "oxbel-volume: note: 5 bytes follow the program's end marker in "
+      "'$.PROG', from " +
+      std::string(where) + "; they are not listed\n";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"list", "B", "PROG"}, {"show", "B", "PROG", "--as", "basic"}}) {
+    const ProgramResult listed = tool(dir.path(), args);
+    EXPECT_EQ(listed.exitCode, 0) << args[0];
+    EXPECT_EQ(listed.out, "   10 CALL &1913\n") << args[0];
+    EXPECT_EQ(listed.err, said) << args[0];
+  }
+  // Without its end marker the bytes are no program.
+  writeFile(dir.path() + "/cut", Bytes(program.begin(), program.begin() + end - 1));
+  ASSERT_EQ(tool(dir.path(), {"put", "B", "cut", "CUT"}).exitCode, 0);
+  EXPECT_EQ(tool(dir.path(), {"list", "B", "CUT"}).exitCode, 1);
 }
 
 TEST(ViewCommands, TextconvNeedsNoConfigurationAndReadsTheSidecar) {
