@@ -938,18 +938,19 @@ class Tool {
 
   // ---- .inf folders ----------------------------------------------------------------------------
 
-  // Names that a sidecar line would split are written quoted, with %XX escapes.
+  // A name is written as it is, as every reader takes it up to the first blank. One that
+  // holds a blank, a quote or a byte a line of text cannot carry (a control or top-bit byte) is
+  // quoted, those bytes and '%' written as %XX escapes.
   static std::string sidecarName(const std::string& acornName) {
-    bool plain = true;
-    for (char c : acornName) {
-      uint8_t byte = static_cast<uint8_t>(c);
-      if (byte <= 32 || byte > 126 || c == '"' || c == '%') plain = false;
-    }
-    if (plain) return acornName;
+    auto unfit = [](char c) {
+      const auto byte = static_cast<uint8_t>(c);
+      return byte <= 32 || byte > 126 || c == '"';
+    };
+    if (std::none_of(acornName.begin(), acornName.end(), unfit)) return acornName;
     std::string quoted = "\"";
     for (char c : acornName) {
-      uint8_t byte = static_cast<uint8_t>(c);
-      if (byte <= 32 || byte > 126 || c == '"' || c == '%') {
+      if (unfit(c) || c == '%') {
+        const auto byte = static_cast<uint8_t>(c);
         char escape[4];
         std::snprintf(escape, sizeof escape, "%%%02X", byte);
         quoted += escape;
