@@ -442,8 +442,10 @@ class Tool {
     volumes_.files = &shared_;
     volumes_.images = &images_;
     volumes_.events = &events_;
-    // The files follow the paths, which configure sets when a volume is first named.
+    // The files follow the paths, which configure sets when a volume is first named, or now
+    // when they are given.
     files_ = std::make_unique<host::HostFiles>(shared_, volumes_.volumesPath, volumes_.quickyPath);
+    if (args_.values.contains("--volumes")) configure({});
   }
 
   int run() {
