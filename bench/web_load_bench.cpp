@@ -4,7 +4,8 @@
 //      page ten times a second; target: every page under 500 ms, and a BBC's OSBGET round trip
 //      within 1.2 times that of the console idle;
 //   2. the program's memory (resident, and its peak) under that load; target: under 64 MB;
-//   3. a 16 MB upload: the rise of the program's peak memory; target: under twice its size.
+//   3. a 16 MB upload: the rise of the program's peak memory; target: under twice its size; and
+//      twelve of them at once: how many are received, the peak, and what is kept after.
 // With --attach PORT PID it measures only the first two, on any HTTP server already listening
 // on loopback at PORT as process PID: the way the engines were compared before one was chosen.
 #include <fcntl.h>
@@ -277,11 +278,11 @@ int run() {
   const std::string data(kUpload - 1, 'U');
   const long before = statusKb(pid, "VmRSS");
   resetPeak(pid);
-  httplib::Result put = http.Put("/api/file?volume=OxBoot&drive=0&name=%24.BIG",
-                                 {{"Cookie", cookie},
-                                  {"X-CSRF-Token", csrf},
-                                  {"Origin", "http://127.0.0.1:" + std::to_string(port)}},
-                                 data, "application/octet-stream");
+  const httplib::Headers headers = {{"Cookie", cookie},
+                                    {"X-CSRF-Token", csrf},
+                                    {"Origin", "http://127.0.0.1:" + std::to_string(port)}};
+  httplib::Result put = http.Put("/api/file?volume=OxBoot&drive=0&name=%24.BIG", headers, data,
+                                 "application/octet-stream");
   const long peak = statusKb(pid, "VmHWM");
   const double rise = (peak - before) / 1024.0;
   std::printf(
@@ -289,6 +290,29 @@ int run() {
       "its size (target under 2)\n",
       put ? put->status : -1, rise, before / 1024.0, rise * 1024 * 1024 / data.size());
   ok = ok && put && put->status == 201 && rise * 1024 * 1024 < 2.0 * data.size();
+
+  // Twelve such uploads at once, each on a connection of its own: some are received, the rest
+  // are told to come again, and the memory goes back when they are done.
+  resetPeak(pid);
+  std::vector<std::thread> uploads;
+  std::atomic<int> taken{0}, busy{0};
+  for (int i = 0; i < 12; ++i)
+    uploads.emplace_back([&, i] {
+      httplib::Client each("127.0.0.1", port);
+      each.set_write_timeout(60);
+      each.set_read_timeout(60);
+      httplib::Result got =
+          each.Put("/api/file?volume=OxBoot&drive=0&name=%24.BIG" + std::to_string(i), headers,
+                   data, "application/octet-stream");
+      if (got && got->status == 201) ++taken;
+      if (got && got->status == 503) ++busy;
+    });
+  for (std::thread& upload : uploads) upload.join();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::printf(
+      "12 16 MB uploads at once: %d received, %d told to come again; peak %.1f MB, "
+      "%.1f MB resident after\n",
+      taken.load(), busy.load(), statusKb(pid, "VmHWM") / 1024.0, statusKb(pid, "VmRSS") / 1024.0);
 
   kill(pid, SIGTERM);
   int status = 0;

@@ -149,6 +149,11 @@ class HttpServer::Engine {
   int port() const { return port_; }
 
   void serve() {
+    // A buffer of a megabyte or more (an upload's or a download's, the server's for a large
+    // file) is mapped on its own and goes back to the system when it is freed: an allocator
+    // left to raise its threshold would keep the memory of the largest request for good, in
+    // each worker's arena.
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeBuffer));
     accept();
     thread_ = std::thread([this] { io_.run(); });
   }
@@ -367,8 +372,13 @@ class HttpServer::Engine::Connection : public std::enable_shared_from_this<Conne
   // Runs the route on a worker; the answer comes back to this thread.
   void dispatch() {
     deadline_.cancel();
+    large_ = request_->body.size() >= Body::kInMemory;
+    // A posted form's fields are parameters too (the login form's). An upload is a PUT and
+    // stays a body whatever it calls itself (curl's --data-binary calls a file a form), and so
+    // does a large body.
     const auto form = request_->get_header_value("Content-Type");
-    if (form.starts_with("application/x-www-form-urlencoded"))
+    if (request_->method == "POST" && form.starts_with("application/x-www-form-urlencoded") &&
+        request_->body.size() <= Body::kInMemory)
       parseQuery(request_->body.text(), request_->params);
     asio::post(engine_.workers_,
                [self = shared_from_this(), request = request_, response = response_] {
@@ -486,8 +496,10 @@ class HttpServer::Engine::Connection : public std::enable_shared_from_this<Conne
 
   void written() {
     if (stream_) return streamMore();
-    const bool large = response_->body.size() >= kLargeBuffer ||
-                       (request_ && request_->body.size() >= Body::kInMemory);
+    // What a large request or answer used (the route's and the server's buffers for it) goes
+    // back to the system, rather than staying with the allocator for good.
+    const bool large = large_ || response_->body.size() >= kLargeBuffer;
+    large_ = false;
     request_.reset();
     response_.reset();
     head_text_.clear();
@@ -572,6 +584,7 @@ class HttpServer::Engine::Connection : public std::enable_shared_from_this<Conne
   Clock::time_point bodyDeadline_;
   int served_ = 0;
   bool keepAlive_ = true;
+  bool large_ = false;
   bool readingBody_ = false;
   bool closed_ = false;
   bool stream_ = false;

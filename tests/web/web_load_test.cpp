@@ -131,6 +131,19 @@ TEST(WebLoad, OnlyAFewUploadsAreReceivedAtOnceAndEachSlotComesBack) {
     sendAll(asks, "abc");
     EXPECT_TRUE(firstAnswer(asks, std::chrono::seconds(3)).starts_with("HTTP/1.1 201"));
     close(asks);
+    // An upload that calls itself a form (curl's --data-binary does) is a file, not fields.
+    const std::string fields = "locked=1&load=2000";
+    ASSERT_EQ(web.put("/api/file?volume=OxBoot&drive=0&name=%24.FORM&load=1900", fields,
+                      "application/x-www-form-urlencoded")
+                  ->status,
+              201);
+    const nlohmann::json files = jsonOf(web.get("/api/catalogue?volume=OxBoot&drive=0"))["files"];
+    for (const nlohmann::json& file : files)
+      if (file["name"] == "$.FORM") {
+        EXPECT_EQ(file["load"], "00001900");
+        EXPECT_EQ(file["locked"], false);
+      }
+    EXPECT_EQ(web.get("/api/file?volume=OxBoot&drive=0&name=%24.FORM")->body, fields);
   });
   EXPECT_EQ(result.exitCode, 0) << result.err;
 }
