@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
 #include <boost/asio.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
@@ -32,6 +33,8 @@ using ErrorCode = boost::system::error_code;
 constexpr std::chrono::milliseconds kStreamPause{25};
 // A body or an answer larger than this gives its memory back to the system when it is done.
 constexpr size_t kLargeBuffer = 1 << 20;
+// How long a connection refused before its body is read on and dropped before it is closed.
+constexpr std::chrono::seconds kLinger{2};
 // The most of a body or an answer written at once, so that a stalled write is noticed.
 constexpr size_t kWritePiece = 256 * 1024;
 
@@ -293,6 +296,8 @@ class HttpServer::Engine::Connection : public std::enable_shared_from_this<Conne
     request.remote_port = port_;
     keepAlive_ = head_->keep_alive();
     response_ = std::make_shared<Response>();
+    // Until it is read, a body stands between this answer and the peer reading it.
+    bodyLeft_ = !head_->is_done();
     bool admitted = false;
     try {
       admitted = engine_.admit_(request, *response_);
@@ -357,6 +362,7 @@ class HttpServer::Engine::Connection : public std::enable_shared_from_this<Conne
                             }
                             if (ec) return self->close();
                             if (!self->body_->is_done()) return self->readBody();
+                            self->bodyLeft_ = false;
                             self->releaseBody();
                             self->request_->body = std::move(self->body_->get().body());
                             self->dispatch();
@@ -505,8 +511,25 @@ class HttpServer::Engine::Connection : public std::enable_shared_from_this<Conne
     head_text_.clear();
     head_text_.shrink_to_fit();
     if (large) malloc_trim(0);
-    if (!keepAlive_) return close();
+    if (!keepAlive_) return bodyLeft_ ? linger() : close();
     nextRequest();
+  }
+
+  // Closes a connection whose request's body was answered without being read, once the peer
+  // has had a moment to read the answer: what it still sends is read and dropped, for at most
+  // kLinger, since a close with bytes unread would reset the connection and lose the answer.
+  void linger() {
+    ErrorCode ignored;
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    if (lingerUntil_ == Clock::time_point()) lingerUntil_ = Clock::now() + kLinger;
+    armDeadline(lingerUntil_ - Clock::now());
+    auto scratch = std::make_shared<std::array<char, 4096>>();
+    socket_.async_read_some(asio::buffer(*scratch),
+                            [self = shared_from_this(), scratch](ErrorCode ec, size_t) {
+                              if (self->closed_) return;
+                              if (ec) return self->close();
+                              self->linger();
+                            });
   }
 
   // ---- an answer that goes on ------------------------------------------------------------------
@@ -582,9 +605,11 @@ class HttpServer::Engine::Connection : public std::enable_shared_from_this<Conne
   size_t bodyLength_ = 0;
   size_t written_ = 0;
   Clock::time_point bodyDeadline_;
+  Clock::time_point lingerUntil_;
   int served_ = 0;
   bool keepAlive_ = true;
   bool large_ = false;
+  bool bodyLeft_ = false;
   bool readingBody_ = false;
   bool closed_ = false;
   bool stream_ = false;
