@@ -31,3 +31,8 @@ add_library(oxbel_console STATIC
   ${OXBEL_WEB_GENERATED})
 target_link_libraries(oxbel_console PUBLIC oxbel_web oxbel_views PRIVATE Boost::headers
                       Threads::Threads nlohmann_json::nlohmann_json)
+# Asio orders its queues with atomic fences, which ThreadSanitizer does not model: GCC warns at
+# each use under it.
+if(OXBEL_TSAN AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(oxbel_console PRIVATE -Wno-tsan)
+endif()
