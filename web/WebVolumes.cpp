@@ -12,6 +12,7 @@
 #include "common/Protocol.h"
 #include "dfs/DfsImage.h"
 #include "volumes/DirectoryVolume.h"
+#include "volumes/ImageVolume.h"
 
 namespace oxbel::web {
 namespace {
@@ -295,18 +296,16 @@ std::vector<VolumeSummary> WebVolumes::volumes() {
     volumes::Volume& mounted = *s.volume;
     VolumeSummary summary;
     summary.name = s.currentVolumeName;
-    // A volume is an image by its extension, as opening it decided.
-    const std::string& path = mounted.path();
-    const std::string extension =
-        path.size() > 4 ? lowerAsciiString(path.substr(path.size() - 4)) : std::string();
-    summary.kind = extension == ".ssd" ? "ssd" : extension == ".dsd" ? "dsd" : "directory";
+    // The kind is the opened volume's: a directory named like an image is still a directory.
     // The drives of a volume's own: a directory's drive directories (0 and 2 at least), an
     // image's first drive of each side.
     const auto* directory = dynamic_cast<const volumes::DirectoryVolume*>(&mounted);
+    const auto* image = dynamic_cast<const volumes::ImageVolume*>(&mounted);
+    summary.kind = image == nullptr ? "directory" : image->disc().sides() == 2 ? "dsd" : "ssd";
     for (int drive = 0; drive < 8; ++drive) {
-      const bool own = summary.kind == "directory" && directory != nullptr
-                           ? directory->hasDriveDirectory(drive)
-                           : drive == 0 || (drive == 2 && summary.kind != "ssd");
+      const bool own = image != nullptr       ? (drive == 0 || drive == 2) && image->hasDrive(drive)
+                       : directory != nullptr ? directory->hasDriveDirectory(drive)
+                                              : drive == 0 || drive == 2;
       if (!own) continue;
       summary.drives.push_back(drive);
       summary.files.push_back(mounted.list(drive).size());
@@ -471,6 +470,12 @@ bool WebVolumes::setBootOption(const std::string& peer, const std::string& volum
 bool WebVolumes::makeVolumeNow(const std::string& name, Refusal& why) {
   if (!isNewVolumeName(name)) {
     why = refusal(400, "not a volume name");
+    return false;
+  }
+  // A directory named as an image would be taken for one by whoever reads the volumes.
+  bool doubleSided = false;
+  if (!volumes::ImageVolume::volumeNameOf(name, doubleSided).empty()) {
+    why = refusal(400, "a directory volume's name does not end in .ssd or .dsd");
     return false;
   }
   Server& s = *server_;

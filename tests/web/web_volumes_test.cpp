@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -296,6 +297,34 @@ TEST(WebVolumes, ADownloadedImageIsNamedAsAFileIsAndANewVolumeNameIsPlain) {
                                  std::string(512, '\0'))),
                 400)
           << name;
+  });
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
+TEST(WebVolumes, ANewDirectoryVolumeIsNoImageByNameAndAVolumesKindIsWhatItIs) {
+  ProgramDir dir(kConsole);
+  // A directory named as an image, as another program may leave one.
+  for (const char* drive : {"/0", "/2"})
+    std::filesystem::create_directories(dir.path() + "/volumes/OLD.ssd" + drive);
+  ProgramResult result = serveWithConsole(dir, [&](const Served& served) {
+    Browser web(served);
+    web.begin();
+    for (const char* name : {"PICS.ssd", "PICS.DSD", "pics.Ssd"})
+      EXPECT_EQ(statusOf(web.post("/api/volumes?name=" + std::string(name))), 400) << name;
+    EXPECT_EQ(statusOf(web.post("/api/volumes?name=PICS.ssd2")), 201);
+    ASSERT_TRUE(dfsFolderPresent());
+    const Bytes image = readFile(kDfsDir + "/demo.ssd");
+    ASSERT_EQ(statusOf(web.put("/api/images?name=DEMO&kind=ssd",
+                               std::string(image.begin(), image.end()))),
+              201);
+    std::map<std::string, std::string> kinds;
+    for (const nlohmann::json& volume : jsonOf(web.get("/api/volumes")))
+      kinds[volume["name"].get<std::string>()] =
+          volume["kind"].get<std::string>() + " " + volume["drives"].dump();
+    EXPECT_EQ(kinds["OLD.ssd"], "directory [{\"drive\":0,\"files\":0},{\"drive\":2,\"files\":0}]");
+    EXPECT_EQ(kinds["PICS.ssd2"].substr(0, 10), "directory ");
+    EXPECT_EQ(kinds["DEMO"].substr(0, 4), "ssd ");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/volumes/PICS.ssd"));
   });
   EXPECT_EQ(result.exitCode, 0) << result.err;
 }
