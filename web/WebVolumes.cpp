@@ -42,20 +42,14 @@ std::string specOf(int drive, const std::string& name) {
   return ":" + std::to_string(drive) + "." + name;
 }
 
-// The HTTP status that answers an error of the server's.
+// The HTTP status that answers an error of the server's. Each is a refusal of the request, the
+// client's to mend or to take: what the files or the disc are now (Open, Locked, Exists, Cat
+// full, Disc full, and Disc error of an image served read-only) is 409, a name the server
+// cannot take 400, a file that is not there 404. A fault of the console's own is 500.
 int statusOf(int error) {
   switch (error) {
     case 214:  // Not found, Can't open input file
       return 404;
-    case 194:  // Open
-    case 195:  // Locked
-    case 196:  // Exists
-    case 190:  // Cat full
-      return 409;
-    case 198:  // Disc full
-      return 507;
-    case 199:  // Disc error
-      return 500;
     case 204:  // Bad filename
     case 253:  // Bad command
     case 254:  // Bad command

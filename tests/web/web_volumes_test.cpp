@@ -329,6 +329,29 @@ TEST(WebVolumes, ANewDirectoryVolumeIsNoImageByNameAndAVolumesKindIsWhatItIs) {
   EXPECT_EQ(result.exitCode, 0) << result.err;
 }
 
+TEST(WebVolumes, ARefusalOfTheServerIsTheClientsErrorWithTheBbcsNumberAndText) {
+  ProgramDir dir(kConsole);
+  ASSERT_TRUE(dfsFolderPresent());
+  // Two files of the catalogue overlap: the image is served read-only.
+  Bytes image = readFile(kDfsDir + "/demo.ssd");
+  image[256 + 8 + 7] = 2;
+  writeFile(dir.path() + "/volumes/DAMAGED.ssd", image);
+  ProgramResult result = serveWithConsole(dir, [&](const Served& served) {
+    Browser web(served);
+    web.begin();
+    for (const httplib::Result& refused :
+         {web.put("/api/file?" + at("DAMAGED", 0, "$.NEW"), "new"),
+          web.del("/api/file?" + at("DAMAGED", 0, "$.!Boot")),
+          web.post("/api/rename?" + at("DAMAGED", 0, "$.!Boot") + "&to=%24.OTHER"),
+          web.post("/api/access?" + at("DAMAGED", 0, "$.!Boot") + "&locked=1")}) {
+      EXPECT_EQ(statusOf(refused), 409) << bodyOf(refused);
+      EXPECT_EQ(jsonOf(refused), nlohmann::json({{"error", "Disc error"}, {"number", 199}}));
+    }
+  });
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(readFile(dir.path() + "/volumes/DAMAGED.ssd"), image);
+}
+
 // Sets the modification time of path to seconds ago.
 void age(const std::string& path, int seconds) {
   const auto then = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(seconds);
