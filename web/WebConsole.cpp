@@ -841,9 +841,12 @@ class WebConsole::Impl final : public httplib::Server {
 
   Json servedJson(RequestLog& formatter, const LinkBoard::Served& served) const {
     std::string line;
-    formatter.formatLine(served.record, linkNames_[served.link], line);
+    const bool ofLink = served.link != LinkBoard::kNoLink;
+    formatter.formatLine(served.record, ofLink ? linkNames_[served.link] : served.name, line);
     if (!line.empty() && line.back() == '\n') line.pop_back();
-    return Json{{"sequence", served.sequence}, {"link", served.link}, {"line", line}};
+    return Json{{"sequence", served.sequence},
+                {"link", ofLink ? Json(served.link) : Json(nullptr)},
+                {"line", line}};
   }
 
   // A file as a person reads it: the view the volume tool would choose, or the one asked for

@@ -139,7 +139,7 @@ void WebVolumes::logChange(const std::string& peer, const std::string& name,
                            const Refusal& why) {
   Server& s = *server_;
   RequestLog* log = s.shared().requestLog;
-  if (log == nullptr) return;
+  if (log == nullptr && board_ == nullptr) return;
   s.linkName = "web " + peer;
   RequestRecord& record = s.requestRecord;
   record.begin(RequestRecord::now());
@@ -153,8 +153,28 @@ void WebVolumes::logChange(const std::string& peer, const std::string& name,
     record.noteReply(RequestRecord::kError, static_cast<uint8_t>(why.error));
     record.noteErrorText(why.text);
   }
-  s.logRequest(*log);
-  s.postRequestLog();
+  if (log != nullptr) {
+    s.logRequest(*log);
+  } else {
+    record.header.taken = RequestRecord::now() - record.header.started;
+  }
+  showRequest();
+}
+
+void WebVolumes::showOn(LinkBoard& board) {
+  std::lock_guard lock(mutex_);
+  board_ = &board;
+  server_->recordRequests = true;
+}
+
+void WebVolumes::showRequest() {
+  RequestRecord& record = server_->requestRecord;
+  if (board_ != nullptr && record.header.named != RequestRecord::kUnnamed)
+    board_->publishServed(server_->linkName, record);
+  // Each request is recorded afresh; this one is not to be shown again.
+  record.header.named = RequestRecord::kUnnamed;
+  // The console's link is idle again at once: its line goes to the log's writer now.
+  server_->postRequestLog();
 }
 
 bool WebVolumes::setTitleNow(const std::string& volume, int drive, const std::string& title,
@@ -206,8 +226,7 @@ std::vector<LinkReply> WebVolumes::request(const std::string& peer, Frames frame
   link_->queue(std::move(frames));
   server_->linkName = "web " + peer;
   server_->serveRequest();
-  // The console's link is idle again at once: its line goes to the log's writer now.
-  server_->postRequestLog();
+  showRequest();
   return link_->takeReplies();
 }
 

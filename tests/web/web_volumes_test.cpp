@@ -352,6 +352,37 @@ TEST(WebVolumes, ARefusalOfTheServerIsTheClientsErrorWithTheBbcsNumberAndText) {
   EXPECT_EQ(readFile(dir.path() + "/volumes/DAMAGED.ssd"), image);
 }
 
+TEST(WebVolumes, TheConsolesOwnRequestsAreShownWithTheLinksUnderTheBrowsersName) {
+  // Not logged: the links page shows them all the same.
+  ProgramDir dir("LinkDevice tcp:127.0.0.1:0\nWebConsole 127.0.0.1:0\n");
+  ProgramResult result = serveWithConsole(dir, [&](const Served& served) {
+    Browser web(served);
+    web.begin();
+    const uint64_t before = jsonOf(web.get("/api/requests"))["last"].get<uint64_t>();
+    ASSERT_EQ(statusOf(web.put("/api/file?" + at("OxBoot", 0, "$.NOTES"), "notes")), 201);
+    ASSERT_EQ(statusOf(web.post("/api/volumes?name=FRESH")), 201);
+    const nlohmann::json shown = jsonOf(web.get("/api/requests?after=" + std::to_string(before)));
+    ASSERT_EQ(shown["requests"].size(), 2u) << shown;
+    const std::string save = shown["requests"][0]["line"].get<std::string>();
+    const std::string made = shown["requests"][1]["line"].get<std::string>();
+    EXPECT_NE(save.find(" web 127.0.0.1:"), std::string::npos) << save;
+    EXPECT_NE(save.find(" OSFILE save :0.$.NOTES -> data, byte 1"), std::string::npos) << save;
+    EXPECT_NE(made.find(" web 127.0.0.1:"), std::string::npos) << made;
+    EXPECT_NE(made.find(" new volume FRESH -> empty"), std::string::npos) << made;
+    EXPECT_EQ(shown["requests"][0]["link"], nullptr);
+    // The live list has them too.
+    httplib::Client live("127.0.0.1", served.webPort);
+    live.set_read_timeout(5);
+    std::string events;
+    live.Get("/api/events?after=" + std::to_string(before), [&](const char* data, size_t length) {
+      events.append(data, length);
+      return events.find("new volume FRESH") == std::string::npos;
+    });
+    EXPECT_NE(events.find("OSFILE save :0.$.NOTES"), std::string::npos) << events;
+  });
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
 // Sets the modification time of path to seconds ago.
 void age(const std::string& path, int seconds) {
   const auto then = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(seconds);
