@@ -383,6 +383,49 @@ TEST(WebVolumes, TheConsolesOwnRequestsAreShownWithTheLinksUnderTheBrowsersName)
   EXPECT_EQ(result.exitCode, 0) << result.err;
 }
 
+TEST(WebVolumes, ABigFileIsViewedAPageAtATime) {
+  ProgramDir dir(kConsole);
+  ProgramResult result = serveWithConsole(dir, [&](const Served& served) {
+    Browser web(served);
+    web.begin();
+    std::string text;
+    for (int line = 0; text.size() < 200000; ++line) text += "line " + std::to_string(line) + "\r";
+    ASSERT_EQ(statusOf(web.put("/api/file?" + at("OxBoot", 0, "$.BIG") + "&load=1900", text)), 201);
+    std::string whole;
+    nlohmann::json page;
+    uint64_t offset = 0;
+    for (int pages = 0; pages < 5; ++pages) {
+      httplib::Result got =
+          web.get("/api/view?" + at("OxBoot", 0, "$.BIG") + "&offset=" + std::to_string(offset));
+      ASSERT_EQ(statusOf(got), 200) << bodyOf(got);
+      EXPECT_LT(got->body.size(), 80000u);
+      page = jsonOf(got);
+      EXPECT_EQ(page["view"], "text");
+      EXPECT_EQ(page["offset"], offset);
+      EXPECT_EQ(page["length"], text.size());
+      whole += page["text"].get<std::string>();
+      if (page["next"].is_null()) break;
+      offset = page["next"].get<uint64_t>();
+      EXPECT_EQ(offset % 65536, 0u);
+    }
+    EXPECT_TRUE(page["next"].is_null());
+    std::string expected = text;
+    std::replace(expected.begin(), expected.end(), '\r', '\n');
+    EXPECT_EQ(whole, expected);
+    // A dump's page starts at its address; a BASIC listing is for a program a BBC could hold.
+    nlohmann::json dump =
+        jsonOf(web.get("/api/view?" + at("OxBoot", 0, "$.BIG") + "&as=dump&offset=65536"));
+    EXPECT_TRUE(dump["text"].get<std::string>().starts_with("011900 ")) << dump["text"];
+    EXPECT_EQ(dump["next"], 131072);
+    EXPECT_EQ(statusOf(web.get("/api/view?" + at("OxBoot", 0, "$.BIG") + "&as=basic")), 422);
+    for (const std::string& bad :
+         {std::string("x"), std::string("-1"), std::to_string(text.size())})
+      EXPECT_EQ(statusOf(web.get("/api/view?" + at("OxBoot", 0, "$.BIG") + "&offset=" + bad)), 400)
+          << bad;
+  });
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
 // Sets the modification time of path to seconds ago.
 void age(const std::string& path, int seconds) {
   const auto then = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(seconds);
