@@ -209,6 +209,20 @@ class Console(unittest.TestCase):
             By.CSS_SELECTOR, '#catalogue tr[data-name="$.KEEP"] td:nth-child(2)').text)
         self.assertIn("L", self.client("info", "$.KEEP"))
 
+    def test_8_a_view_that_does_not_fit_leaves_the_page_as_it_was(self):
+        self.browser.get(self.base + "/#/file/OxBoot/0/%24.README")
+        self.wait_for('#view option[value="text"]')
+        shown = self.browser.find_element(By.ID, "content").text
+        self.browser.find_element(By.CSS_SELECTOR, '#view option[value="basic"]').click()
+        self.wait_for_text("#status", "not a BASIC program")
+        self.assertEqual(self.browser.find_element(By.ID, "view").get_attribute("value"), "text")
+        self.assertEqual(self.browser.find_element(By.ID, "content").text, shown)
+        # A view that fits replaces the content, and the error is gone.
+        self.browser.find_element(By.CSS_SELECTOR, '#view option[value="dump"]').click()
+        WebDriverWait(self.browser, 10).until(
+            lambda b: b.find_element(By.ID, "view").get_attribute("value") == "dump")
+        self.assertEqual(self.browser.find_element(By.ID, "status").text, "")
+
 
 if __name__ == "__main__":
     if None in (PROGRAM, CLIENT, EXAMPLE, SHOTS):

@@ -382,7 +382,11 @@ async function filePage(page, volume, drive, name, view, offset) {
     if (v === shown.view) o.selected = true;
     return o;
   }));
-  selector.addEventListener("change", () => filePage(page, volume, drive, name, selector.value).catch((e) => status(e.message, true)));
+  // A view that does not fit the file leaves the page as it was, the selector on its view.
+  selector.addEventListener("change", () => filePage(page, volume, drive, name, selector.value).catch((e) => {
+    selector.value = shown.view;
+    status(e.message, true);
+  }));
   let body;
   if (shown.text !== undefined) body = el("pre", { class: "view", id: "content" }, shown.text);
   else if (shown.html !== undefined) {
@@ -406,6 +410,7 @@ async function filePage(page, volume, drive, name, view, offset) {
     el("p", {}, "Load ", el("code", {}, shown.load), " exec ", el("code", {}, shown.exec), " length " + shown.length + " (" + shown.why + ") ",
       "View ", selector, " ", el("a", { href: "/api/file?" + query(at) }, "download")),
     pager(), body, pager());
+  status("");
 }
 
 // ---- routing -----------------------------------------------------------------------------------
