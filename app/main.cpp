@@ -272,6 +272,7 @@ void prepareWebConsole(Program& program) {
   server->nameLinkOnConsole(true);
   server->shareWith(program.shared);
   program.webVolumes = std::make_unique<web::WebVolumes>(std::move(link), std::move(server));
+  program.webVolumes->showOn(*program.board);
   program.console =
       std::make_unique<web::WebConsole>(options, *program.board, program.webVolumes.get());
   if (!program.console->bind(error)) fatalError(error);

@@ -578,19 +578,32 @@ class WebConsole::Impl final : public Router {
 
   Json servedJson(RequestLog& formatter, const LinkBoard::Served& served) const {
     std::string line;
-    formatter.formatLine(served.record, linkNames_[served.link], line);
+    const bool ofLink = served.link != LinkBoard::kNoLink;
+    formatter.formatLine(served.record, ofLink ? linkNames_[served.link] : served.name, line);
     if (!line.empty() && line.back() == '\n') line.pop_back();
-    return Json{{"sequence", served.sequence}, {"link", served.link}, {"line", line}};
+    return Json{{"sequence", served.sequence},
+                {"link", ofLink ? Json(served.link) : Json(nullptr)},
+                {"line", line}};
   }
 
+  // The bytes of a file a text or dump view shows at once; "next" leads to the page after.
+  static constexpr size_t kViewPage = 65536;
+
   // A file as a person reads it: the view the volume tool would choose, or the one asked for
-  // ("basic", "text", "dump", "screen", "mode7"); a screen comes as a PNG with png=1.
+  // ("basic", "text", "dump", "screen", "mode7"); a screen comes as a PNG with png=1. Text and
+  // dumps come a page of kViewPage bytes at a time, from offset; a BASIC listing is of a program
+  // no longer than a page, as every BBC's BASIC is.
   static void showView(const Request& request, Response& response, const FileInfo& info,
                        const std::vector<uint8_t>& data) {
+    uint64_t offset = 0;
+    if (request.has_param("offset") &&
+        (!parseCount(param(request, "offset"), offset) || (offset != 0 && offset >= data.size())))
+      return refuse(response, 400, "offset is a byte of the file");
     const views::Choice choice = views::choose(data, info.load, info.exec);
     const bool teletext =
         choice.view == views::View::kScreen && !choice.modes.empty() && choice.modes.front() == 7;
     std::string view = teletext ? "mode7" : views::nameOf(choice.view);
+    if (view == "basic" && data.size() > kViewPage) view = "dump";
     if (request.has_param("as")) view = param(request, "as");
     int mode = choice.modes.empty() ? -1 : choice.modes.front();
     if (request.has_param("mode")) {
@@ -616,17 +629,33 @@ class WebConsole::Impl final : public Router {
               {"load", hex8(info.load)},
               {"exec", hex8(info.exec)},
               {"length", data.size()}};
+    // The page of the text or dump asked for.
+    const size_t first = static_cast<size_t>(offset);
+    const size_t end = std::min(data.size(), first + kViewPage);
+    auto page = [&] { return std::vector<uint8_t>(data.begin() + first, data.begin() + end); };
+    auto paged = [&] {
+      body["offset"] = first;
+      body["next"] = end < data.size() ? Json(end) : Json(nullptr);
+    };
     if (view == "basic") {
+      if (data.size() > kViewPage)
+        return refuse(response, 422,
+                      "longer than a BASIC program can be: view it as text or a dump");
       const views::BasicListing listing = views::listBasic(data);
       if (!listing) return refuse(response, 422, "not a BASIC program: " + listing.error->reason);
       body["text"] = listing.text;
     } else if (view == "text") {
-      body["text"] = views::text(data);
+      body["text"] = views::text(page());
+      paged();
     } else if (view == "dump") {
       views::DumpOptions options;
-      options.address = info.load == kUnknown ? 0 : info.load;
+      uint32_t load = info.load == kUnknown ? 0 : info.load;
+      // The I/O processor's FFFFxxxx is xxxx, so that the pages after count on from it.
+      if ((load & 0xFFFF0000) == 0xFFFF0000) load &= 0xFFFF;
+      options.address = load + static_cast<uint32_t>(first);
       options.width = 16;
-      body["text"] = views::dump(data, options);
+      body["text"] = views::dump(page(), options);
+      paged();
     } else if (view == "mode7") {
       body["html"] = views::teletextToHtml(data, choice.header);
     } else if (view == "screen") {

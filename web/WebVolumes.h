@@ -16,6 +16,7 @@
 #include "common/HostTypes.h"
 #include "server/Server.h"
 #include "volumes/Volumes.h"
+#include "web/LinkBoard.h"
 #include "web/RequestLink.h"
 
 namespace oxbel::web {
@@ -66,6 +67,9 @@ class WebVolumes {
   ~WebVolumes();
   // Starts the console's server and opens its session; false when it could not start.
   bool start();
+  // Shows every request the console's server serves, and every change it logs, on board, as
+  // the links' requests are; board must outlive this.
+  void showOn(LinkBoard& board);
   Server& server() { return *server_; }
 
   std::vector<VolumeSummary> volumes();
@@ -135,8 +139,12 @@ class WebVolumes {
   static bool answered(const std::vector<LinkReply>& replies, Refusal& why);
   bool volumeExists(const std::string& name);
 
+  // The console's request just served, or its change just made, for the board and the log.
+  void showRequest();
+
   std::unique_ptr<RequestLink> link_;
   std::unique_ptr<Server> server_;
+  LinkBoard* board_ = nullptr;
   std::mutex mutex_;
   // The listing of a drive directory as the server last gave it, kept while the directory and
   // each of its files are as they were then: a drive of thousands of files is listed again

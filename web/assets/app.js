@@ -368,15 +368,25 @@ function fileRow(volume, drive, f, reload) {
 
 // ---- a file's page ---------------------------------------------------------------------------
 
-async function filePage(page, volume, drive, name, view) {
+// The bytes of a text or dump view the server sends at once.
+const kViewPage = 65536;
+
+async function filePage(page, volume, drive, name, view, offset) {
   const at = { volume, drive, name };
-  const shown = await api("/api/view?" + query(view ? Object.assign({ as: view }, at) : at));
+  const ask = Object.assign({}, at);
+  if (view) ask.as = view;
+  if (offset) ask.offset = offset;
+  const shown = await api("/api/view?" + query(ask));
   const selector = el("select", { id: "view" }, ...["basic", "text", "dump", "screen", "mode7"].map((v) => {
     const o = el("option", { value: v }, v === "mode7" ? "mode 7" : v);
     if (v === shown.view) o.selected = true;
     return o;
   }));
-  selector.addEventListener("change", () => filePage(page, volume, drive, name, selector.value).catch((e) => status(e.message, true)));
+  // A view that does not fit the file leaves the page as it was, the selector on its view.
+  selector.addEventListener("change", () => filePage(page, volume, drive, name, selector.value).catch((e) => {
+    selector.value = shown.view;
+    status(e.message, true);
+  }));
   let body;
   if (shown.text !== undefined) body = el("pre", { class: "view", id: "content" }, shown.text);
   else if (shown.html !== undefined) {
@@ -384,11 +394,23 @@ async function filePage(page, volume, drive, name, view) {
     // The teletext screen is markup the server made from the bytes, with every text escaped.
     body.innerHTML = shown.html;
   } else body = el("img", { id: "content", alt: name, src: "/api/view?" + query(Object.assign({ as: "screen", png: 1 }, at)) });
+  // A big file's text or dump comes a page at a time.
+  const paged = shown.offset !== undefined && (shown.offset > 0 || shown.next !== null);
+  const pager = () => {
+    if (!paged) return null;
+    const end = shown.next === null ? shown.length : shown.next;
+    const go = (text, to) => el("button", { type: "button", class: "page-" + text.toLowerCase(),
+      onclick: () => filePage(page, volume, drive, name, shown.view, to).catch((e) => status(e.message, true)) }, text);
+    return el("p", { class: "pager" }, "Bytes " + shown.offset + " to " + (end - 1) + " of " + shown.length + " ",
+      shown.offset > 0 ? go("Previous", Math.max(0, shown.offset - kViewPage)) : null, " ",
+      shown.next !== null ? go("Next", shown.next) : null);
+  };
   page.replaceChildren(
     el("h2", {}, el("a", { href: "#/volumes" }, "Volumes"), " / ", driveLink(volume, drive, volume + " :" + drive), " / ", name),
     el("p", {}, "Load ", el("code", {}, shown.load), " exec ", el("code", {}, shown.exec), " length " + shown.length + " (" + shown.why + ") ",
       "View ", selector, " ", el("a", { href: "/api/file?" + query(at) }, "download")),
-    body);
+    pager(), body, pager());
+  status("");
 }
 
 // ---- routing -----------------------------------------------------------------------------------
