@@ -1,9 +1,9 @@
 // An HTTP/1.1 server for hostile clients: one thread waits on every connection at once (Asio's
 // epoll loop, with Boost.Beast's parser), so an idle or slow connection costs a socket and a
-// few hundred bytes, never a thread. Only a request read whole goes to one of a few workers,
+// couple of kilobytes, never a thread. Only a request read whole goes to one of a few workers,
 // which run the routes. Each connection has its time limits, each address and the server their
-// bounds, and only a few request bodies are read at once, each once, straight into the buffer
-// that the route is given.
+// bounds, and only a few request bodies are read at once, each once, straight into the memory
+// or the temporary file (web/Body.h) that the route is given.
 #pragma once
 
 #include <chrono>
