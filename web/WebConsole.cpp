@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
-#include <map>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <utility>
