@@ -460,7 +460,8 @@ class HttpServer::Engine::Connection : public std::enable_shared_from_this<Conne
     if (streaming) {
       add("Transfer-Encoding", "chunked");
       keepAlive_ = false;
-    } else {
+    } else if (response.status != 204 && response.status != 304) {
+      // Those two never have a body, nor a length.
       add("Content-Length", std::to_string(bodyLength_));
     }
     if (served_ >= engine_.limits_.requestsPerConnection || engine_.stopping_) keepAlive_ = false;
