@@ -112,6 +112,11 @@ TEST(WebLoad, OnlyAFewUploadsAreReceivedAtOnceAndEachSlotComesBack) {
     EXPECT_TRUE(refused.starts_with("HTTP/1.1 503")) << refused;
     EXPECT_NE(refused.find("Retry-After: 1"), std::string::npos) << refused;
     close(over);
+    // So is one that sends its body at once, however large: it is told, not cut off.
+    httplib::Result sentWhole =
+        web.put("/api/file?volume=OxBoot&drive=0&name=%24.WHOLE", std::string(4000000, 'w'));
+    ASSERT_TRUE(sentWhole);
+    EXPECT_EQ(sentWhole->status, 503);
     // One finished, and one given up: the next upload is taken.
     sendAll(begun[0], std::string(1000000 - 1000, 'x'));
     EXPECT_TRUE(firstAnswer(begun[0], std::chrono::seconds(5)).starts_with("HTTP/1.1 201"));
