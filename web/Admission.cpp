@@ -112,6 +112,15 @@ bool Admission::ownReferer(const std::string& referer, const std::string& reques
   return ownOrigin(referer.substr(0, slash), requestHost);
 }
 
+bool Admission::opensSession(const std::string& path, const std::string& fetchSite,
+                             const std::string& origin, const std::string& referer,
+                             const std::string& requestHost) const {
+  if (path != "/" && path != "/api/session") return false;
+  if (!fetchSite.empty() && fetchSite != "same-origin" && fetchSite != "none") return false;
+  if (!origin.empty() && !ownOrigin(origin, requestHost)) return false;
+  return referer.empty() || ownReferer(referer, requestHost);
+}
+
 std::string redirectTarget(const std::string& path) {
   if (path.empty() || path[0] != '/' || path.find("//") != std::string::npos) return "/";
   for (char c : path)

@@ -25,6 +25,12 @@ class Admission {
   bool ownOrigin(const std::string& origin, const std::string& requestHost) const;
   // The same for a Referer: a URL of one of the console's own pages.
   bool ownReferer(const std::string& referer, const std::string& requestHost) const;
+  // Whether a GET of path may open a session for a browser without one: the page itself, or
+  // its script asking for its session ("/api/session"), and not at another site's bidding, as
+  // the browser's Sec-Fetch-Site, Origin and Referer say (each empty when not sent).
+  bool opensSession(const std::string& path, const std::string& fetchSite,
+                    const std::string& origin, const std::string& referer,
+                    const std::string& requestHost) const;
 
  private:
   bool ownAuthority(const std::string& authority) const;

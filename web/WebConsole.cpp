@@ -220,20 +220,12 @@ class WebConsole::Impl final : public Router {
     return true;
   }
 
-  // Whether a request without a session may open one: the page itself, or its script asking
-  // for its session, and not at another site's bidding (a load of another site's page, as the
-  // browser says in Sec-Fetch-Site, Origin or Referer).
   bool opensSession(const Request& request) const {
-    if (request.method != "GET" || (request.path != "/" && request.path != "/api/session"))
-      return false;
-    const std::string site = request.get_header_value("Sec-Fetch-Site");
-    if (!site.empty() && site != "same-origin" && site != "none") return false;
-    const std::string host = request.get_header_value("Host");
-    if (request.has_header("Origin") &&
-        !admission_->ownOrigin(request.get_header_value("Origin"), host))
-      return false;
-    return !request.has_header("Referer") ||
-           admission_->ownReferer(request.get_header_value("Referer"), host);
+    return request.method == "GET" &&
+           admission_->opensSession(request.path, request.get_header_value("Sec-Fetch-Site"),
+                                    request.get_header_value("Origin"),
+                                    request.get_header_value("Referer"),
+                                    request.get_header_value("Host"));
   }
 
   // The login page with a line of the console's own saying why it is shown again (a fixed
