@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "common/AsciiCase.h"
@@ -107,6 +108,25 @@ std::string Disc::findDamage() const {
       if (extents[i].start < extents[i - 1].end)
         return where + "files '" + *extents[i - 1].name + "' and '" + *extents[i].name +
                "' overlap";
+    // A name with bytes after a byte at or below 32 is held by the catalogue under a name the
+    // server does not serve: a change through the shorter name would leave DFS a file it
+    // knows by the longer one.
+    for (const CatalogueFile& file : catalogue.files)
+      if (file.nameBytes && !nameIsWhole(file.nameBytes->data())) {
+        std::string held;
+        for (size_t i = 0; i < kNameLength; ++i) {
+          const uint8_t c = (*file.nameBytes)[i] & 0x7F;
+          if (c > 32 && c < 127) {
+            held.push_back(static_cast<char>(c));
+          } else {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02X", c);
+            held += escape;
+          }
+        }
+        return where + "the name of file '" + file.acornName + "' cannot be kept: the catalogue " +
+               "holds it as '" + held + "', cut short by a byte at or below 32";
+      }
     // Names are found ignoring letter case, so a change of a name held twice would reach only
     // the first entry and leave the other standing in its place.
     for (size_t i = 0; i < catalogue.files.size(); ++i)
@@ -227,7 +247,10 @@ void Disc::commit(int side) {
     catalogue.cycle = nextCycle(catalogue.cycle);
     cycleMovedOn[side] = true;
   }
+  // Written over the catalogue as it stands, which keeps what the model leaves out.
   uint8_t sectors[kCatalogueSize];
+  for (uint32_t i = 0; i < kCatalogueSize; ++i)
+    sectors[i] = byteAt(offsetOf(side, i / kSectorSize) + i % kSectorSize);
   writeCatalogue(catalogue, sectors);
   for (uint32_t s = 0; s < kCatalogueSectors; ++s) {
     const auto offset = static_cast<size_t>(offsetOf(side, s));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dfs/DfsImage.h"
+#include "tests/unpack/ImageTable.h"
 
 namespace oxbel::test {
 namespace {
@@ -26,7 +27,7 @@ std::vector<uint8_t> imageOf(const std::vector<Placed>& files) {
   std::vector<uint8_t> image = dfs::blankImage(false, 80);
   dfs::Catalogue catalogue = dfs::readCatalogue(image.data());
   for (const Placed& file : files) {
-    catalogue.files.push_back({file.name, FileInfo{0, 0, file.length, 0}, file.start});
+    catalogue.files.push_back({file.name, FileInfo{0, 0, file.length, 0}, file.start, {}});
     std::memset(image.data() + file.start * dfs::kSectorSize, file.name[2], file.length);
   }
   dfs::writeCatalogue(catalogue, image.data());
@@ -73,6 +74,95 @@ TEST(DiscCompact, ADamagedImageIsNotCompacted) {
   dfs::Disc disc(imageOf({{"$.A", 600, 2}, {"$.B", 256, 3}}), false);  // overlapping
   ASSERT_NE(disc.damage(), "");
   EXPECT_EQ(disc.compact(0), EROFS);
+}
+
+// A side of 80 tracks whose catalogue holds bytes the model does not keep: bit 7 of name bytes
+// (some DFS variants keep information there), title bytes after its NUL and the unused bits of
+// sector 1's byte 6. Each entry's data is one sector.
+std::vector<uint8_t> imageWithRawEntries(const std::vector<std::string>& names) {
+  std::vector<uint8_t> image(80 * 2560, 0);
+  std::memcpy(image.data(), "TITL\0XYZ", 8);
+  std::memcpy(image.data() + 256, "ABCD", 4);
+  image[256 + 6] = 0xC0 | 0x0C | 0x20 | 0x03;  // boot option 2, 800 sectors
+  image[256 + 7] = 0x20;
+  uint32_t start = 2 + static_cast<uint32_t>(names.size());
+  for (const std::string& name : names)
+    addEntry(image.data(), name.substr(1), static_cast<uint8_t>(name[0]), 0x1900, 0x8023, 200,
+             --start);
+  return image;
+}
+
+// The 16 bytes of the entry that starts at sector start, in sectors 0 and 1 of side 0.
+std::vector<uint8_t> entryBytes(const std::vector<uint8_t>& image, uint32_t start) {
+  const int count = image[256 + 5] >> 3;
+  for (int k = 0; k < count; ++k) {
+    const uint8_t* fields = image.data() + 256 + 8 + 8 * k;
+    if ((fields[7] | (fields[6] & 3) << 8) != start) continue;
+    std::vector<uint8_t> bytes(image.begin() + 8 + 8 * k, image.begin() + 16 + 8 * k);
+    bytes.insert(bytes.end(), fields, fields + 8);
+    return bytes;
+  }
+  return {};
+}
+
+TEST(DiscCatalogue, EntriesAChangeDoesNotTouchKeepTheirBytesExactly) {
+  const char hiA = static_cast<char>('A' | 0x80), hiSpace = static_cast<char>(' ' | 0x80);
+  std::string high = "$";
+  for (char c : std::string("GHIJKLM")) high.push_back(static_cast<char>(c | 0x80));
+  // "$.ABC", the locked "D.DEF" (bit 7 on a filling space) and "$.GHIJKLM".
+  const std::vector<std::string> names = {
+      std::string("$") + hiA + "BC",
+      std::string(1, static_cast<char>('D' | 0x80)) + "DEF" + hiSpace, high};
+  const std::vector<uint8_t> before = imageWithRawEntries(names);
+  dfs::Disc disc(before, false);
+  ASSERT_EQ(disc.damage(), "");
+  ASSERT_EQ(disc.catalogue(0).files.size(), 3u);
+  EXPECT_EQ(disc.catalogue(0).files[0].acornName, "$.ABC");
+  EXPECT_EQ(disc.catalogue(0).files[1].acornName, "D.DEF");
+  EXPECT_EQ(disc.catalogue(0).files[2].acornName, "$.GHIJKLM");
+
+  // Each change, one after the other: a new file, the boot option, a new file removed again.
+  disc.begin();
+  const std::vector<uint8_t> data(300, 7);
+  ASSERT_EQ(disc.replace(0, "$.NEW", data.data(), 300), 0);
+  ASSERT_EQ(disc.setBootOption(0, 1), 0);
+  ASSERT_EQ(disc.remove(0, "$.NEW"), 0);
+  const std::vector<uint8_t>& after = disc.bytes();
+  for (uint32_t start : {2u, 3u, 4u})
+    EXPECT_EQ(entryBytes(after, start), entryBytes(before, start));
+  // The title's bytes, and byte 6 but for the boot option; the cycle number moved on.
+  EXPECT_TRUE(std::equal(before.begin(), before.begin() + 8, after.begin()));
+  EXPECT_TRUE(std::equal(before.begin() + 256, before.begin() + 260, after.begin() + 256));
+  EXPECT_EQ(after[256 + 4], 1);
+  EXPECT_EQ(after[256 + 6], 0xC0 | 0x0C | 0x10 | 0x03);
+  EXPECT_EQ(after[256 + 7], 0x20);
+
+  // A change to an entry keeps what it does not change: locking $.ABC keeps bit 7 of its 'A'.
+  ASSERT_EQ(disc.setInfo(0, "$.ABC", FileInfo{0x1900, 0x8023, 200, kLockBit}), 0);
+  std::vector<uint8_t> locked = entryBytes(before, 4);
+  locked[7] |= 0x80;
+  EXPECT_EQ(entryBytes(disc.bytes(), 4), locked);
+  EXPECT_EQ(entryBytes(disc.bytes(), 3), entryBytes(before, 3));
+}
+
+TEST(DiscCatalogue, AnEntryWhoseNameCannotBeKeptIsDamageAndTakesNoChange) {
+  // A name that a byte below 33 cuts short ("$.A" and a "B" no name reaches), and one that
+  // begins with an escape sequence.
+  for (const std::string& name : {std::string("$A\x01"
+                                              "B"),
+                                  std::string("$\x1B[2J")}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> before = imageWithRawEntries({"$KEEP", name});
+    dfs::Disc disc(before, false);
+    EXPECT_NE(disc.damage().find("cannot be kept"), std::string::npos) << disc.damage();
+    EXPECT_NE(disc.damage().find("\\x"), std::string::npos) << disc.damage();
+    disc.begin();
+    const std::vector<uint8_t> data(10, 1);
+    EXPECT_EQ(disc.replace(0, "$.NEW", data.data(), 10), EROFS);
+    EXPECT_EQ(disc.setBootOption(0, 1), EROFS);
+    EXPECT_FALSE(disc.changed());
+    EXPECT_EQ(disc.bytes(), before);
+  }
 }
 
 }  // namespace
