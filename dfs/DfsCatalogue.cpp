@@ -87,6 +87,14 @@ Catalogue readCatalogue(const uint8_t* sectors) {
   return catalogue;
 }
 
+std::optional<Catalogue> readSecondCatalogue(const Catalogue& first, const uint8_t* sectors) {
+  if (!std::all_of(sectors, sectors + 8, [](uint8_t byte) { return byte == 0xAA; }))
+    return std::nullopt;
+  for (const CatalogueFile& file : first.files)
+    if (file.info.length != 0 && file.startSector < 2 * kCatalogueSectors) return std::nullopt;
+  return readCatalogue(sectors);
+}
+
 void writeCatalogue(const Catalogue& catalogue, uint8_t* sectors) {
   uint8_t* s1 = sectors + kSectorSize;
   if (titleOf(sectors) != catalogue.title)

@@ -67,6 +67,12 @@ struct Catalogue {
 // catalogue itself and is never more than 31.
 Catalogue readCatalogue(const uint8_t* sectors);
 
+// A DFS variant of 62 files keeps a second catalogue of up to 31 more files in sectors 2 and 3
+// of a side, laid out as the first, marked by eight bytes &AA at the start of sector 2. The
+// second catalogue that the kCatalogueSize bytes of sectors 2 and 3 hold beside first, or none:
+// none without the mark, nor when a file of first lies in those sectors.
+std::optional<Catalogue> readSecondCatalogue(const Catalogue& first, const uint8_t* sectors);
+
 // Writes the model over the kCatalogueSize bytes of sectors 0 and 1 (zeros for a new
 // catalogue), as DFS does: new names padded with spaces, a new title with NULs, at most 31
 // files. What the model holds as those bytes read is left as it is: an entry's name bytes (see

@@ -56,12 +56,23 @@ bool Disc::isDiscName(const std::string& acornName) {
 Disc::Disc(std::vector<uint8_t> bytes, bool doubleSided)
     : doubleSided_(doubleSided), bytes_(std::move(bytes)) {
   for (int side = 0; side < sides(); ++side) {
-    uint8_t sectors[kCatalogueSize];
-    for (uint32_t i = 0; i < kCatalogueSize; ++i)
+    uint8_t sectors[2 * kCatalogueSize];
+    for (uint32_t i = 0; i < 2 * kCatalogueSize; ++i)
       sectors[i] = byteAt(offsetOf(side, i / kSectorSize) + i % kSectorSize);
     catalogues_.push_back(readCatalogue(sectors));
+    if (std::optional<Catalogue> second =
+            readSecondCatalogue(catalogues_.back(), sectors + kCatalogueSize)) {
+      std::vector<CatalogueFile>& files = catalogues_.back().files;
+      files.insert(files.end(), second->files.begin(), second->files.end());
+      catalogueSectors_[side] = 2 * kCatalogueSectors;
+      if (readOnly_.empty())
+        readOnly_ = (doubleSided_ ? "side " + std::to_string(side) + " " : std::string("it ")) +
+                    "holds the second catalogue of a 62-file DFS in sectors 2 and 3, which is "
+                    "read but never written";
+    }
   }
   damage_ = findDamage();
+  if (!damage_.empty()) readOnly_ = damage_;
 }
 
 uint8_t Disc::byteAt(long offset) const {
@@ -91,7 +102,7 @@ std::string Disc::findDamage() const {
       const uint32_t sectors = sectorsOf(file.info.length);
       if (sectors == 0) continue;
       const uint32_t end = file.startSector + sectors;
-      if (file.startSector < kCatalogueSectors || end > catalogue.sectorCount)
+      if (file.startSector < catalogueSectors_[side] || end > catalogue.sectorCount)
         return where + "file '" + file.acornName + "' lies outside the disc";
       // A file whose last byte the image does not hold; the rest of its last sector may be
       // missing, as in images cut short after the last byte used.
@@ -166,7 +177,7 @@ bool Disc::findGap(int side, uint32_t sectors, int except, uint32_t& start) cons
     if (static_cast<int>(k) != except && n != 0) used.emplace_back(file.startSector, n);
   }
   std::sort(used.begin(), used.end());
-  uint32_t cursor = kCatalogueSectors;
+  uint32_t cursor = catalogueSectors_[side];
   for (const auto& [first, n] : used) {
     if (first >= cursor && first - cursor >= sectors) break;
     cursor = std::max(cursor, first + n);
@@ -261,7 +272,7 @@ void Disc::commit(int side) {
 
 int Disc::replace(int side, const std::string& acornName, const uint8_t* data, uint32_t length,
                   const FileInfo* info) {
-  if (!damage_.empty()) return EROFS;
+  if (!readOnly_.empty()) return EROFS;
   if (!isDiscName(acornName)) return EINVAL;
   // The disc's length field has 18 bits.
   if (length > 0x3FFFF) return ENOSPC;
@@ -292,7 +303,7 @@ int Disc::replace(int side, const std::string& acornName, const uint8_t* data, u
 }
 
 int Disc::remove(int side, const std::string& acornName) {
-  if (!damage_.empty()) return EROFS;
+  if (!readOnly_.empty()) return EROFS;
   const int index = find(side, acornName);
   if (index < 0) return ENOENT;
   std::vector<CatalogueFile>& files = catalogues_[side].files;
@@ -302,7 +313,7 @@ int Disc::remove(int side, const std::string& acornName) {
 }
 
 int Disc::rename(int oldSide, const std::string& oldName, int newSide, const std::string& newName) {
-  if (!damage_.empty()) return EROFS;
+  if (!readOnly_.empty()) return EROFS;
   const int index = find(oldSide, oldName);
   if (index < 0) return ENOENT;
   if (!isDiscName(newName)) return EINVAL;
@@ -324,7 +335,7 @@ int Disc::rename(int oldSide, const std::string& oldName, int newSide, const std
 }
 
 int Disc::setInfo(int side, const std::string& acornName, const FileInfo& info) {
-  if (!damage_.empty()) return EROFS;
+  if (!readOnly_.empty()) return EROFS;
   const int index = find(side, acornName);
   if (index < 0) return ENOENT;
   FileInfo& stored = catalogues_[side].files[static_cast<size_t>(index)].info;
@@ -338,7 +349,7 @@ int Disc::setInfo(int side, const std::string& acornName, const FileInfo& info) 
 }
 
 int Disc::setBootOption(int side, uint8_t option) {
-  if (!damage_.empty()) return EROFS;
+  if (!readOnly_.empty()) return EROFS;
   if (catalogues_[side].bootOption == (option & 3)) return 0;
   catalogues_[side].bootOption = option & 3;
   commit(side);
@@ -346,7 +357,7 @@ int Disc::setBootOption(int side, uint8_t option) {
 }
 
 int Disc::setTitle(int side, const std::string& title) {
-  if (!damage_.empty()) return EROFS;
+  if (!readOnly_.empty()) return EROFS;
   if (catalogues_[side].title == title) return 0;
   catalogues_[side].title = title.substr(0, 12);
   commit(side);
@@ -354,7 +365,7 @@ int Disc::setTitle(int side, const std::string& title) {
 }
 
 int Disc::compact(int side) {
-  if (!damage_.empty()) return EROFS;
+  if (!readOnly_.empty()) return EROFS;
   Catalogue& catalogue = catalogues_[side];
   std::vector<size_t> order(catalogue.files.size());
   for (size_t k = 0; k < order.size(); ++k) order[k] = k;
@@ -362,7 +373,7 @@ int Disc::compact(int side) {
     return catalogue.files[a].startSector < catalogue.files[b].startSector;
   });
   bool moved = false;
-  uint32_t next = kCatalogueSectors;
+  uint32_t next = catalogueSectors_[side];
   for (size_t k : order) {
     CatalogueFile& file = catalogue.files[k];
     const uint32_t sectors = sectorsOf(file.info.length);
@@ -383,13 +394,13 @@ int Disc::compact(int side) {
 }
 
 uint32_t Disc::sectorsUsed(int side) const {
-  uint32_t used = kCatalogueSectors;
+  uint32_t used = catalogueSectors_[side];
   for (const CatalogueFile& file : catalogues_[side].files) used += sectorsOf(file.info.length);
   return used;
 }
 
 int Disc::setCycle(int side, uint8_t cycle) {
-  if (!damage_.empty()) return EROFS;
+  if (!readOnly_.empty()) return EROFS;
   if (catalogues_[side].cycle == cycle) return 0;
   catalogues_[side].cycle = cycle;
   const bool movedOn = cycleMovedOn[side];

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iomanip>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "dfs/DfsCatalogue.h"
@@ -90,11 +91,13 @@ bool Server::unpackDiscImage(const std::string& image, const std::string& volume
   const int sides = doubleSided ? 2 : 1;
 
   // Both catalogues are read before anything on the host changes, so that an image too short
-  // to hold one leaves the volume as it was.
-  uint8_t catalogues[2][kCatalogueSize];
+  // to hold one leaves the volume as it was. Sectors 2 and 3, which lie beside them on the
+  // track, may hold the second catalogue of a 62-file DFS.
+  uint8_t catalogues[2][2 * kCatalogueSize] = {};
   for (int side = 0; side < sides; ++side) {
     size_t got;
-    if (!readImage(in, sectorOffset(doubleSided, side, 0), catalogues[side], kCatalogueSize, got))
+    if (!readImage(in, sectorOffset(doubleSided, side, 0), catalogues[side], 2 * kCatalogueSize,
+                   got))
       return failReading();
     if (got < kCatalogueSize) {
       std::fclose(in);
@@ -141,7 +144,10 @@ bool Server::unpackDiscImage(const std::string& image, const std::string& volume
   for (int side = 0; side < sides; ++side) {
     const uint8_t* catalogue = catalogues[side];
     const int drive = 2 * side;
-    const dfs::Catalogue model = dfs::readCatalogue(catalogue);
+    dfs::Catalogue model = dfs::readCatalogue(catalogue);
+    if (std::optional<dfs::Catalogue> second =
+            dfs::readSecondCatalogue(model, catalogue + kCatalogueSize))
+      model.files.insert(model.files.end(), second->files.begin(), second->files.end());
     options[drive] = model.bootOption;
     titles.push_back({drive, model.title, model.cycle});
 

@@ -314,9 +314,9 @@ class ImageVolume : public ToolVolume {
  private:
   static int sideOf(int drive) { return drive >> 1 & 1; }
   std::string damage() const {
-    return disc_.damage().empty()
-               ? std::string()
-               : "the image is damaged (" + disc_.damage() + ") and is only read";
+    if (!disc_.damage().empty())
+      return "the image is damaged (" + disc_.damage() + ") and is only read";
+    return disc_.readOnly().empty() ? std::string() : "the image is only read: " + disc_.readOnly();
   }
 
   std::string path_;

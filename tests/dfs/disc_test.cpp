@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "dfs/DfsImage.h"
@@ -162,6 +164,54 @@ TEST(DiscCatalogue, AnEntryWhoseNameCannotBeKeptIsDamageAndTakesNoChange) {
     EXPECT_EQ(disc.setBootOption(0, 1), EROFS);
     EXPECT_FALSE(disc.changed());
     EXPECT_EQ(disc.bytes(), before);
+  }
+}
+
+// A side of 80 tracks with a second catalogue in sectors 2 and 3, as a 62-file DFS writes it:
+// eight bytes &AA at the start of sector 2, entries laid out as in the first. The files' bytes
+// are their names' last letters.
+std::vector<uint8_t> sixtyTwoFileImage(bool withSignature, uint32_t firstStart) {
+  std::vector<uint8_t> image = dfs::blankImage(false, 80);
+  for (auto [start, length, c] :
+       {std::tuple{firstStart, 100u, 'E'}, {5u, 300u, 'O'}, {7u, 50u, 'E'}})
+    std::memset(image.data() + start * 256, c, length);
+  addEntry(image.data(), "ONE", '$', 0, 0, 100, firstStart);
+  if (withSignature) std::memset(image.data() + 512, 0xAA, 8);
+  addEntry(image.data() + 512, "TWO", '$', 0x1900, 0x8023, 300, 5);
+  addEntry(image.data() + 512, "THREE", 'X' | 0x80, 0, 0, 50, 7);
+  return image;
+}
+
+TEST(DiscCatalogue, ASecondCatalogueIsListedAndItsSectorsAreNeverWritten) {
+  const std::vector<uint8_t> before = sixtyTwoFileImage(true, 4);
+  dfs::Disc disc(before, false);
+  EXPECT_EQ(disc.damage(), "");
+  EXPECT_NE(disc.readOnly().find("62"), std::string::npos) << disc.readOnly();
+  std::vector<std::string> names;
+  for (const dfs::CatalogueFile& file : disc.catalogue(0).files) names.push_back(file.acornName);
+  EXPECT_EQ(names, (std::vector<std::string>{"$.ONE", "$.TWO", "X.THREE"}));
+  const int two = disc.find(0, "$.TWO");
+  ASSERT_GE(two, 0);
+  EXPECT_EQ(disc.read(0, two), std::vector<uint8_t>(300, 'O'));
+  EXPECT_EQ(disc.catalogue(0).files[static_cast<size_t>(two)].info.load, 0x1900u);
+  EXPECT_EQ(disc.catalogue(0).files[static_cast<size_t>(disc.find(0, "X.THREE"))].info.attributes,
+            kLockBit);
+  EXPECT_EQ(disc.sectorsUsed(0), 4u + 1 + 2 + 1);
+  // Read-only: no change, the new file that would go to sector 2 least of all.
+  disc.begin();
+  const std::vector<uint8_t> data(10, 1);
+  EXPECT_EQ(disc.replace(0, "$.NEW", data.data(), 10), EROFS);
+  EXPECT_EQ(disc.remove(0, "$.ONE"), EROFS);
+  EXPECT_EQ(disc.setTitle(0, "T"), EROFS);
+  EXPECT_EQ(disc.compact(0), EROFS);
+  EXPECT_EQ(disc.bytes(), before);
+
+  // Sectors 2 and 3 are data when the signature is missing, or a file of the first catalogue
+  // lies there: a disc of the one catalogue, which changes.
+  for (auto [signature, start] : {std::pair{false, 4u}, {true, 2u}}) {
+    dfs::Disc plain(sixtyTwoFileImage(signature, start), false);
+    EXPECT_EQ(plain.readOnly(), "");
+    EXPECT_EQ(plain.catalogue(0).files.size(), 1u);
   }
 }
 

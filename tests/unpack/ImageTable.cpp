@@ -1,5 +1,7 @@
 #include "tests/unpack/ImageTable.h"
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -171,6 +173,35 @@ TableImage madeImage(bool doubleSided, uint32_t tracks, const std::string& form)
   return image;
 }
 
+// An .ssd of a 62-file DFS: a second catalogue in sectors 2 and 3, marked by eight bytes &AA,
+// whose files the volume holds beside the first catalogue's.
+TableImage sixtyTwoFileImage() {
+  TableImage image;
+  image.name = "made-62-files.ssd";
+  image.bytes.resize(30 * 256);
+  for (size_t i = 0; i < image.bytes.size(); ++i) image.bytes[i] = static_cast<uint8_t>(i * 7);
+  std::fill_n(image.bytes.begin(), 4 * kSector, 0);
+  std::memcpy(image.bytes.data(), "SIXTYTWO", 8);
+  image.bytes[kSector + 6] = 0x13;  // boot option 1, 800 sectors
+  image.bytes[kSector + 7] = 0x20;
+  std::fill_n(image.bytes.begin() + 2 * kSector, 8, 0xAA);
+  struct Entry {
+    size_t catalogue;  // the offset of its catalogue
+    const char* name;
+    uint8_t dir;
+    uint32_t length, start;
+  };
+  for (const Entry& e :
+       {Entry{0, "FIRST", '$', 700, 4}, Entry{0, "ALSO", '$', 100, 7},
+        Entry{512, "SECOND", '$' | 0x80, 2000, 8}, Entry{512, "MORE", 'S', 10, 16}}) {
+    addEntry(image.bytes.data() + e.catalogue, e.name, e.dir, 0x1900, 0x8023, e.length, e.start);
+    addFile(image, false, 0, std::string(1, static_cast<char>(e.dir & 0x7F)) + "." + e.name, 0x1900,
+            0x8023, e.length, e.start, (e.dir & 0x80) != 0);
+  }
+  addOptions(image, false, {1});
+  return image;
+}
+
 }  // namespace
 
 std::vector<TableImage> unpackTable() {
@@ -179,6 +210,7 @@ std::vector<TableImage> unpackTable() {
     for (uint32_t tracks : {40u, 80u})
       for (const char* form : {"full", "short", "padded"})
         table.push_back(madeImage(doubleSided, tracks, form));
+  table.push_back(sixtyTwoFileImage());
   for (const ListedImage& listed : readListing(kDfsDir + "/catalogues.txt")) {
     TableImage image;
     image.name = listed.name;

@@ -59,8 +59,8 @@ struct TableImage {
 };
 
 // Images made here (.ssd and .dsd, 40 and 80 tracks, each full, short and padded by a sector;
-// an 80-track .dsd padded is longer than any disc) and the real ones of the DFS folder, whose
-// volumes follow the independent listing.
+// an 80-track .dsd padded is longer than any disc), one of a 62-file DFS, and the real ones of the
+// DFS folder, whose volumes follow the independent listing.
 std::vector<TableImage> unpackTable();
 
 }  // namespace oxbel::test

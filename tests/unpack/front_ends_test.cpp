@@ -17,7 +17,7 @@ namespace {
 TEST(UnpackFrontEnds, OxbelMinusXAndTheToolMakeTheVolumeOfEveryImage) {
   ASSERT_TRUE(dfsFolderPresent());
   const std::vector<TableImage> table = unpackTable();
-  ASSERT_EQ(table.size(), 23u);
+  ASSERT_EQ(table.size(), 24u);
   ProgramDir dir;
   const std::string volumes = dir.path() + "/volumes";
   for (size_t i = 0; i < table.size(); ++i) {
