@@ -153,6 +153,8 @@ int Disc::find(int side, const std::string& acornName) const {
   if (side < 0 || side >= sides()) return -1;
   const std::vector<CatalogueFile>& files = catalogues_[side].files;
   for (size_t k = 0; k < files.size(); ++k)
+    if (files[k].acornName == acornName) return static_cast<int>(k);
+  for (size_t k = 0; k < files.size(); ++k)
     if (equalIgnoringCase(files[k].acornName, acornName)) return static_cast<int>(k);
   return -1;
 }

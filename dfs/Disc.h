@@ -32,7 +32,8 @@ class Disc {
   const std::vector<uint8_t>& bytes() const { return bytes_; }
   const Catalogue& catalogue(int side) const { return catalogues_[side]; }
 
-  // The entry of side named acornName ignoring ASCII letter case, or -1.
+  // The entry of side named acornName: the first spelt exactly so, or else the first of that
+  // name ignoring ASCII letter case (a damaged disc may hold both); -1 when there is none.
   int find(int side, const std::string& acornName) const;
   // The data of entry index of side.
   std::vector<uint8_t> read(int side, int index) const;

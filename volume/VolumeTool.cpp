@@ -949,6 +949,30 @@ class Tool {
     if (!written) fail("cannot write '" + path + "': " + written.reason());
   }
 
+  // The host name of each file of an export, in the order given: its own (inf::hostNameOf),
+  // unless a file before it took that name, letter case ignored (a folder of Windows, macOS or
+  // FAT holds such names once; a damaged disc may hold a name twice). It then gets "~2", "~3"
+  // and so on added, the first that is no file's own name nor one given before it. The
+  // sidecar names the file as the volume does.
+  static std::vector<std::string> exportNames(const std::vector<ToolFile>& files) {
+    std::set<std::string> own;
+    for (const ToolFile& file : files)
+      own.insert(lowerAsciiString(inf::hostNameOf(file.acornName)));
+    std::set<std::string> given;
+    std::vector<std::string> names;
+    for (const ToolFile& file : files) {
+      const std::string base = inf::hostNameOf(file.acornName);
+      std::string name = base;
+      for (int n = 2; given.contains(lowerAsciiString(name)) ||
+                      (name != base && own.contains(lowerAsciiString(name)));
+           ++n)
+        name = base + "~" + std::to_string(n);
+      given.insert(lowerAsciiString(name));
+      names.push_back(name);
+    }
+    return names;
+  }
+
   void exportDrive(const Place& place, const std::string& dir) {
     inf::Style style = inf::Style::kStandard;
     if (auto found = args_.values.find("--style"); found != args_.values.end()) {
@@ -964,17 +988,20 @@ class Tool {
     DeferredSync deferred(*files_);
     int written = 0;
     std::vector<std::string> notExported;
-    for (const ToolFile& file : volume->list(place.drive)) {
+    const std::vector<ToolFile> listed = volume->list(place.drive);
+    const std::vector<std::string> names = exportNames(listed);
+    for (size_t i = 0; i < listed.size(); ++i) {
+      const ToolFile& file = listed[i];
       if (file.acornName.find('\0') != std::string::npos) {
         note("host file '" + file.hostName + "' has no Acorn name in this volume; not exported");
         continue;
       }
       // A file that cannot be written whole is named, and the export goes on without it.
-      const std::string path = dir + "/" + inf::hostNameOf(file.acornName);
+      const std::string path = dir + "/" + names[i];
       bool dataWritten = false;
       try {
         std::vector<uint8_t> data;
-        if (std::string problem = volume->read(place.drive, file.acornName, data); !problem.empty())
+        if (std::string problem = volume->readListed(place.drive, file, data); !problem.empty())
           fail("cannot read '" + file.acornName + "' of " + place.text + ": " + problem);
         writeOut(path, data);
         dataWritten = true;
