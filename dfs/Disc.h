@@ -29,6 +29,9 @@ class Disc {
   // (the second catalogue of a 62-file DFS, whose files are listed with the first's). Empty when
   // it can be changed.
   const std::string& readOnly() const { return readOnly_; }
+  // Whether the image is long enough to hold the catalogue of side; a side without one has
+  // nothing that can be read as DFS.
+  bool holdsCatalogue(int side) const;
   const std::vector<uint8_t>& bytes() const { return bytes_; }
   const Catalogue& catalogue(int side) const { return catalogues_[side]; }
 
