@@ -99,7 +99,7 @@ std::vector<uint8_t> entryBytes(const std::vector<uint8_t>& image, uint32_t star
   const int count = image[256 + 5] >> 3;
   for (int k = 0; k < count; ++k) {
     const uint8_t* fields = image.data() + 256 + 8 + 8 * k;
-    if ((fields[7] | (fields[6] & 3) << 8) != start) continue;
+    if (static_cast<uint32_t>(fields[7] | (fields[6] & 3) << 8) != start) continue;
     std::vector<uint8_t> bytes(image.begin() + 8 + 8 * k, image.begin() + 16 + 8 * k);
     bytes.insert(bytes.end(), fields, fields + 8);
     return bytes;
