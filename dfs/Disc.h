@@ -23,7 +23,8 @@ class Disc {
   int sides() const { return doubleSided_ ? 2 : 1; }
   // What makes the image unfit to be written (a catalogue that the image does not hold, a bad
   // sector count, files overlapping or outside the disc or the image, two files of one side
-  // with the same name ignoring letter case), or empty.
+  // with the same name ignoring letter case, a name that a byte at or below 32 cuts short), or
+  // empty.
   const std::string& damage() const { return damage_; }
   // Why the image takes no change: its damage, or a catalogue that is read but never written
   // (the second catalogue of a 62-file DFS, whose files are listed with the first's). Empty when
