@@ -384,20 +384,15 @@ class WebConsole::Impl final : public Router {
       if (kind != "ssd" && kind != "dsd") return refuse(response, 400, "kind is ssd or dsd");
       Body image;
       const bool doubleSided = kind == "dsd";
-      if (!takeBody(request, response,
-                    doubleSided ? WebVolumes::kDoubleSidedImage : WebVolumes::kSingleSidedImage,
-                    image))
-        return;
+      if (!takeBody(request, response, WebVolumes::kLargestImage, image)) return;
       Refusal why;
       if (!v.addImage(peerOf(request), param(request, "name"), doubleSided, image.text(),
                       param(request, "unpack") == "1", why))
         return answerRefusal(response, why);
       answerJson(response, 201, Json{{"name", param(request, "name")}});
     });
-    limitBody("PUT", "/api/images", [](const Request& request) -> uint64_t {
-      return param(request, "kind") == "dsd" ? WebVolumes::kDoubleSidedImage
-                                             : WebVolumes::kSingleSidedImage;
-    });
+    limitBody("PUT", "/api/images",
+              [](const Request&) -> uint64_t { return WebVolumes::kLargestImage; });
     Get("/api/image", [&v](const Request& request, Response& response) {
       const bool doubleSided = param(request, "kind") == "dsd";
       std::vector<uint8_t> image;
