@@ -43,6 +43,7 @@ constexpr int kIdle = 1000;
 constexpr int kSlow = 100;
 constexpr std::chrono::seconds kLoadTime{25};
 constexpr int kTripsPerRound = 5000;
+constexpr int kRounds = 7;
 constexpr size_t kUpload = 16 * 1024 * 1024;
 
 int connectTo(int port) {
@@ -111,29 +112,38 @@ class HostileLoad {
       ++refused_;
     return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
   }
+  // Watches every connection with one poll, so that the load costs this process little of
+  // the machine the round trips are measured on.
   void run() {
     const std::string head = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: ";
     Clock::time_point next = Clock::now();
+    std::vector<pollfd> watched;
     while (!ending_) {
-      for (int& fd : idle_)
-        if (dropped(fd)) {
-          close(fd);
-          fd = connectTo(port_);
+      watched.clear();
+      for (int fd : idle_) watched.push_back({fd, POLLIN, 0});
+      for (const Slow& s : slow_) watched.push_back({s.fd, POLLIN, 0});
+      poll(watched.data(), watched.size(), 50);
+      for (size_t i = 0; i < idle_.size(); ++i)
+        if ((watched[i].revents != 0 || idle_[i] < 0) && dropped(idle_[i])) {
+          close(idle_[i]);
+          idle_[i] = connectTo(port_);
           ++idleDropped_;
         }
+      for (size_t i = 0; i < slow_.size(); ++i) {
+        Slow& s = slow_[i];
+        if ((watched[idle_.size() + i].revents != 0 || s.fd < 0) && dropped(s.fd)) {
+          close(s.fd);
+          s = {connectTo(port_), 0};
+          ++slowDropped_;
+        }
+      }
       if (Clock::now() >= next) {
         next += std::chrono::seconds(1);
         for (Slow& s : slow_) {
-          if (dropped(s.fd)) {
-            close(s.fd);
-            s = {connectTo(port_), 0};
-            ++slowDropped_;
-          }
           const char byte = s.sent < head.size() ? head[s.sent] : 'x';
           if (s.fd >= 0 && send(s.fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) ++s.sent;
         }
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
   const int port_;
@@ -247,16 +257,19 @@ int run() {
     }
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kTripsPerRound;
   };
-  std::vector<double> quiet, loaded;
   round();  // warm-up
-  for (int i = 0; i < 5; ++i) quiet.push_back(round());
   std::printf("memory idle            : %.1f MB resident\n", statusKb(pid, "VmRSS") / 1024.0);
   resetPeak(pid);
-  const LoadFigures figures = underLoad(port, pid, [&] {
-    // The hostile clients connect first.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    for (int i = 0; i < 5; ++i) loaded.push_back(round());
-  });
+  const LoadFigures figures = underLoad(port, pid, [] {});
+  // The round trip with the console idle and under the same load, in turns, each loaded round
+  // on hostile clients of its own, against the drift of a shared machine.
+  std::vector<double> quiet, loaded;
+  for (int i = 0; i < kRounds; ++i) {
+    quiet.push_back(round());
+    HostileLoad load(port);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    loaded.push_back(round());
+  }
   bool ok = report(figures);
   const double ratio = percentile(loaded, 0.5) / percentile(quiet, 0.5);
   std::printf(
