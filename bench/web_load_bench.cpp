@@ -6,7 +6,7 @@
 //   2. the program's memory (resident, and its peak) under that load; target: under 64 MB;
 //   3. a 16 MB upload: the rise of the program's peak memory; target: under twice its size; and
 //      twelve of them at once: how many are received, the peak, and what is kept after.
-// With --attach PORT PID it measures only the first two, on any HTTP server already listening
+// With --attach PORT PID it measures only the pages and the memory, on any HTTP server listening
 // on loopback at PORT as process PID: the way the engines were compared before one was chosen.
 #include <fcntl.h>
 #include <httplib.h>
