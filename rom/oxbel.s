@@ -773,7 +773,14 @@ _done   jmp link_end
 ; server_error: raise error A with the text the server holds for it (request 252); X is the
 ; command number, for the syntax error 220. Does not return.
 server_error
-        jsr request2
+        pha
+        txa
+        ldy #ws_req+2
+        sta (ws),y
+        pla
+        tax
+        lda #252
+        jsr request3
         jsr recv_header         ; an error reply, raised there
         jsr link_end
         jsr exchange_end
