@@ -311,12 +311,12 @@ def main():
         run = subprocess.run(command, cwd=work, env=env, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True, timeout=args.seconds * 2 + 60)
         wall = time.monotonic() - started
-        server.stdin.close()
+        server.send_signal(signal.SIGTERM)  # ends the server as a key would
         try:
             server.wait(timeout=10)
         except subprocess.TimeoutExpired:
-            server.send_signal(signal.SIGTERM)
-            server.wait(timeout=10)
+            server.kill()
+            server.wait()
         for line in run.stdout.splitlines():
             if line.startswith("time ") or line.startswith("FAILED"):
                 print(line)
