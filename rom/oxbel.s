@@ -34,6 +34,8 @@ romsel_copy  = $f4              ; the ROM the MOS has paged in
 text_ptr     = $f2              ; the MOS's pointer to a command's text (GSINIT/GSREAD)
 workspace_table = $0df0         ; page of each ROM's private workspace
 error_block  = $0100            ; errors are built here and raised with BRK
+vdu_window_right = $030a        ; the text window's right column
+vdu_cursor_x = $0318            ; the text cursor's column
 
 key_o   = $36                   ; internal key number of O, the key that selects Oxbel at BREAK
 
@@ -752,7 +754,9 @@ _done   jsr link_end
         rts
 
 ; print_text_reply: print the text of the reply whose header has been read (a text reply, or
-; an empty one), byte by byte, holding the server off while each is printed.
+; an empty one), byte by byte. A character that may take long to print (a control code, or
+; one at the window's right edge, which may scroll the screen) is printed with the server
+; held off; the link's own buffering covers the others.
 ; Destroys A, X, Y.
 print_text_reply
 _next   lda count
@@ -761,8 +765,13 @@ _next   lda count
         beq _done
         jsr rx
         tax
-        jsr link_end
-        txa
+        cmp #' '
+        bcc _hold
+        lda vdu_cursor_x
+        cmp vdu_window_right
+        bcc _print
+_hold   jsr link_end
+_print  txa
         jsr oswrch
         jsr count_down
         jmp _next

@@ -15,8 +15,9 @@ A scenario is a text file of lines:
                  tool on the server's volumes, $DRIVE0 drive 0 of the volume OxBoot, $WORK a
                  scratch folder, $TESTS this folder
   break          press BREAK; shift-break holds SHIFT as well; both wait for the prompt
-  time NAME      the previous > step is timed: its emulated seconds, and the rate of the
-                 bytes on the serial port during it, are printed as "time NAME ..."
+  time NAME      the previous > step is timed: its emulated seconds from the first key, from
+                 its first byte on the serial port to the prompt, and the rate of the bytes
+                 on the serial port, are printed as "time NAME ..."
 Before the first step the BBC is booted to BASIC's prompt; setup lines (! before the first
 other step) run before the BBC starts.
 """
@@ -151,7 +152,7 @@ emu.register_periodic(function()
     if press_until > 0 and t > press_until then field["BREAK"]:clear_value() press_until = 0 end
     if shift_until > 0 and t > shift_until then field["SHIFT"]:clear_value() shift_until = 0 end
     if press_until == 0 and shift_until == 0 and t > since + 0.3 and at_prompt() then
-      timed = { seconds = t - since, bytes = port.n, first = port.first, last = port.last }
+      timed = { seconds = t - since, bytes = port.n, first = port.first, last = port.last, prompt = t }
       next_step()
     end
     return
@@ -175,12 +176,13 @@ emu.register_periodic(function()
     if not ok then finish(1, "line " .. step[3] .. ": the host command failed: " .. arg) end
     next_step()
   elseif kind == "time" then
-    local rate = 0
+    local rate, answer = 0, 0
     if timed.first and timed.last and timed.last > timed.first then
       rate = (timed.bytes - 1) / (timed.last - timed.first)
+      answer = timed.prompt - timed.first
     end
-    print(string.format("time %%s %%.3f s, %%d bytes on the serial port at %%.0f bytes/s",
-                        arg, timed.seconds, timed.bytes, rate))
+    print(string.format("time %%s %%.3f s, answered in %%.3f s, %%d bytes on the serial port at %%.0f bytes/s",
+                        arg, timed.seconds, answer, timed.bytes, rate))
     io.stdout:flush()
     next_step()
   else
@@ -281,6 +283,7 @@ def main():
     name = os.path.splitext(os.path.basename(args.scenario))[0]
 
     work = tempfile.mkdtemp(prefix="oxbel-bbc-")
+    servers = []
     try:
         rompath = make_rompath(work, folder)
         log = os.path.join(work, "requests.log")
@@ -293,6 +296,7 @@ def main():
             if subprocess.run(command, shell=True, cwd=work, env=env).returncode != 0:
                 raise SystemExit("setup command failed: " + command)
         server, port = start_server(args, work, log)
+        servers.append(server)
         cfg = os.path.join(work, "mame-cfg")
         os.makedirs(cfg)
         with open(os.path.join(cfg, "bbcb.cfg"), "w") as f:
@@ -338,6 +342,10 @@ def main():
             print(open(screen).read())
         return 1
     finally:
+        for server in servers:
+            if server.poll() is None:
+                server.kill()
+                server.wait()
         shutil.rmtree(work, ignore_errors=True)
 
 
