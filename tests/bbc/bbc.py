@@ -11,6 +11,7 @@ A scenario is a text file of lines:
   > TEXT         type TEXT and RETURN, then wait for BASIC's prompt
   = TEXT         a line of the screen is TEXT (trailing spaces aside)
   ~ TEXT         a line of the screen holds TEXT
+  - TEXT         no line of the screen holds TEXT
   ! COMMAND      run a shell command on the host; it must succeed. $VOLUME is the volume
                  tool on the server's volumes, $DRIVE0 drive 0 of the volume OxBoot, $WORK a
                  scratch folder, $TESTS this folder
@@ -59,7 +60,7 @@ def parse_scenario(path):
             kind, _, arg = line.partition(" ")
             if kind == "!" and not steps:
                 setup.append(arg)
-            elif kind in (">", "=", "~", "!", "time"):
+            elif kind in (">", "=", "~", "-", "!", "time"):
                 steps.append((kind, arg, number))
             elif line.strip() in ("break", "shift-break"):
                 steps.append((line.strip(), "", number))
@@ -164,12 +165,15 @@ emu.register_periodic(function()
     port.n, port.first, port.last = 0, nil, nil
     m.natkeyboard:post(arg .. "\r")
     state = "wait"
-  elseif kind == "=" or kind == "~" then
+  elseif kind == "=" or kind == "~" or kind == "-" then
     local found = false
     for _, l in ipairs(screen()) do
-      if (kind == "=" and l == arg) or (kind == "~" and l:find(arg, 1, true)) then found = true end
+      if (kind == "=" and l == arg) or (kind ~= "=" and l:find(arg, 1, true)) then found = true end
     end
-    if not found then finish(1, "line " .. step[3] .. ": the screen does not show: " .. arg) end
+    if kind == "-" and found then finish(1, "line " .. step[3] .. ": the screen shows: " .. arg) end
+    if kind ~= "-" and not found then
+      finish(1, "line " .. step[3] .. ": the screen does not show: " .. arg)
+    end
     next_step()
   elseif kind == "!" then
     local ok = os.execute(arg)
