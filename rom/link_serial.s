@@ -36,8 +36,17 @@ link_wait_outer = 5
 link_name
         .null "RS423"
 
-; link_start: reset the ACIA, select RS423 at 19200 baud, hold the server off, and drop any
-; byte left from an earlier exchange.
+; The driver's state in the workspace: not 0 after a time-out, until link_start has drained
+; what the server may still have been sending.
+serial_stale = link_state
+
+; link_drain_outer: link_start drains until no byte has come for this many times 256 turns of
+; a 16-cycle loop (about 30 ms, some 60 byte times).
+link_drain_outer = 15
+
+; link_start: reset the ACIA, select RS423 at 19200 baud and hold the server off. After a
+; time-out the rest of the reply that was given up on is read and dropped first, so that it is
+; not taken for the next one.
 ; Takes nothing. Destroys A. Keeps X, Y.
 link_start
         lda #acia_reset
@@ -48,6 +57,44 @@ link_start
         sta acia_control
         lda acia_status         ; reading status then data clears a stale byte and its errors
         lda acia_data
+        tya
+        pha
+        ldy #serial_stale
+        lda (ws),y
+        beq _done
+        lda #0
+        sta (ws),y
+        lda #acia_rts_on
+        sta acia_control
+_quiet  lda #0
+        sta $bc
+        lda #link_drain_outer
+        sta $bd
+_wait   lda acia_status
+        lsr a
+        bcs _drop
+        dec $bc
+        bne _wait
+        dec $bd
+        bne _wait
+        lda #acia_rts_off
+        sta acia_control
+_done   pla
+        tay
+        rts
+_drop   lda acia_data
+        jmp _quiet
+
+; link_stale: note a time-out: the server may still send the rest of a reply. Keeps X, Y.
+; Destroys A.
+link_stale
+        tya
+        pha
+        ldy #serial_stale
+        lda #1
+        sta (ws),y
+        pla
+        tay
         rts
 
 ; link_wait_init: set the time-out counter &BC-&BE.
@@ -76,6 +123,7 @@ _wait   lda acia_status
         bne _wait
         dec $be
         bne _wait
+        jsr link_stale
         pla
         sec
         rts
@@ -99,16 +147,22 @@ _wait   lda acia_status
         bne _wait
         dec $be
         bne _wait
+        jsr link_stale
         sec
         rts
 _got    lda acia_data
         clc
         rts
 
-; link_end: let the last byte sent leave the transmit register, then hold the server off
-; (RTS high) until the next link_recv.
+; link_end: let the last byte sent leave the transmit register (unless a time-out has just
+; shown that it cannot), then hold the server off (RTS high) until the next link_recv.
 ; Destroys A. Keeps X, Y.
 link_end
+        tya
+        pha
+        ldy #serial_stale
+        lda (ws),y
+        bne _idle
         jsr link_wait_init
 _wait   lda acia_status
         and #status_tdre
@@ -119,6 +173,8 @@ _wait   lda acia_status
         bne _wait
         dec $be
         bne _wait
-_idle   lda #acia_rts_off
+_idle   pla
+        tay
+        lda #acia_rts_off
         sta acia_control
         rts

@@ -14,7 +14,7 @@ A scenario is a text file of lines:
   - TEXT         no line of the screen holds TEXT
   ! COMMAND      run a shell command on the host; it must succeed. $VOLUME is the volume
                  tool on the server's volumes, $DRIVE0 drive 0 of the volume OxBoot, $WORK a
-                 scratch folder, $TESTS this folder
+                 scratch folder, $TESTS this folder, $SERVER_PID the server's process
   break          press BREAK; shift-break holds SHIFT as well; both wait for the prompt
   time NAME      the previous > step is timed: its emulated seconds from the first key, from
                  its first byte on the serial port to the prompt, and the rate of the bytes
@@ -301,6 +301,7 @@ def main():
                 raise SystemExit("setup command failed: " + command)
         server, port = start_server(args, work, log)
         servers.append(server)
+        env["SERVER_PID"] = str(server.pid)
         cfg = os.path.join(work, "mame-cfg")
         os.makedirs(cfg)
         with open(os.path.join(cfg, "bbcb.cfg"), "w") as f:
