@@ -17,8 +17,9 @@ A scenario is a text file of lines:
                  scratch folder, $TESTS this folder, $SERVER_PID the server's process
   break          press BREAK; shift-break holds SHIFT as well; both wait for the prompt
   time NAME      the previous > step is timed: its emulated seconds from the first key, from
-                 its first byte on the serial port to the prompt, and the rate of the bytes
-                 on the serial port, are printed as "time NAME ..."
+                 its first byte on the serial port to the prompt, the rate of the bytes on the
+                 serial port and the reads of its status register (the ROM's polls), are
+                 printed as "time NAME ..."
 Before the first step the BBC is booted to BASIC's prompt; setup lines (! before the first
 other step) run before the BBC starts.
 """
@@ -116,7 +117,7 @@ local function at_prompt()
 end
 
 -- Bytes through the serial port's data register, with the emulated time of the first and last.
-local port = { n = 0, first = nil, last = nil }
+local port = { n = 0, polls = 0, first = nil, last = nil }
 local function count_byte(offset, data, mask)
   local t = m.time:as_double()
   port.n = port.n + 1
@@ -124,8 +125,13 @@ local function count_byte(offset, data, mask)
   port.last = t
   return data
 end
+local function count_poll(offset, data, mask)
+  port.polls = port.polls + 1
+  return data
+end
 -- Kept in a global: a tap whose handler is collected stops counting.
-port_taps = { mem:install_read_tap(0xfe09, 0xfe09, "rx", count_byte),
+port_taps = { mem:install_read_tap(0xfe08, 0xfe08, "status", count_poll),
+              mem:install_read_tap(0xfe09, 0xfe09, "rx", count_byte),
                mem:install_write_tap(0xfe09, 0xfe09, "tx", count_byte) }
 
 local field = {}
@@ -153,7 +159,8 @@ emu.register_periodic(function()
     if press_until > 0 and t > press_until then field["BREAK"]:clear_value() press_until = 0 end
     if shift_until > 0 and t > shift_until then field["SHIFT"]:clear_value() shift_until = 0 end
     if press_until == 0 and shift_until == 0 and t > since + 0.3 and at_prompt() then
-      timed = { seconds = t - since, bytes = port.n, first = port.first, last = port.last, prompt = t }
+      timed = { seconds = t - since, bytes = port.n, polls = port.polls, first = port.first,
+                last = port.last, prompt = t }
       next_step()
     end
     return
@@ -162,7 +169,7 @@ emu.register_periodic(function()
   if not step then finish(0) end
   local kind, arg = step[1], step[2]
   if kind == ">" then
-    port.n, port.first, port.last = 0, nil, nil
+    port.n, port.polls, port.first, port.last = 0, 0, nil, nil
     m.natkeyboard:post(arg .. "\r")
     state = "wait"
   elseif kind == "=" or kind == "~" or kind == "-" then
@@ -185,8 +192,8 @@ emu.register_periodic(function()
       rate = (timed.bytes - 1) / (timed.last - timed.first)
       answer = timed.prompt - timed.first
     end
-    print(string.format("time %%s %%.3f s, answered in %%.3f s, %%d bytes on the serial port at %%.0f bytes/s",
-                        arg, timed.seconds, answer, timed.bytes, rate))
+    print(string.format("time %%s %%.3f s, answered in %%.3f s, %%d bytes on the serial port at %%.0f bytes/s, %%d status reads",
+                        arg, timed.seconds, answer, timed.bytes, rate, timed.polls))
     io.stdout:flush()
     next_step()
   else
