@@ -17,6 +17,7 @@ acia_control = $fe08            ; 6850 control register (write)
 acia_status  = $fe08            ; 6850 status register (read)
 acia_data    = $fe09            ; 6850 transmit/receive data register
 serial_ula   = $fe10            ; serial ULA control register (write)
+mos_acia_control = $0250        ; the MOS's copy of the control register (OSBYTE &C0)
 
 ; Control register values: counter divide 64 (the ULA gives 64 times the baud rate), 8 bits, no
 ; parity, 1 stop bit, no interrupts; RTS low (send to us) or high (hold off).
@@ -155,7 +156,9 @@ _got    lda acia_data
         rts
 
 ; link_end: let the last byte sent leave the transmit register (unless a time-out has just
-; shown that it cannot), then hold the server off (RTS high) until the next link_recv.
+; shown that it cannot), then give the ACIA back the control value the MOS keeps for it: RTS
+; high, which holds the server off until the next link_recv, unless RS423 input is in use by
+; the MOS, whose receive interrupt then goes on working.
 ; Destroys A. Keeps X, Y.
 link_end
         tya
@@ -175,6 +178,6 @@ _wait   lda acia_status
         bne _wait
 _idle   pla
         tay
-        lda #acia_rts_off
+        lda mos_acia_control
         sta acia_control
         rts
