@@ -717,6 +717,59 @@ _next   lda count
         jmp _next
 _done   jmp link_end
 
+; load_to: read the data reply whose header has been read to the address at offset Y of the
+; workspace (4 bytes). An address the file does not have (&DEADDEAD) or a range that would
+; run past &7FFF into the ROMs and the I/O registers is refused with "Bad address", the bytes
+; read and dropped. Destroys A, X, Y, data, count.
+load_to
+        lda (ws),y
+        sta data
+        iny
+        lda (ws),y
+        sta data+1
+        iny
+        lda (ws),y
+        cmp #$ad
+        bne _range
+        iny
+        lda (ws),y
+        cmp #$de
+        bne _range
+        lda data
+        cmp #$ad
+        bne _range
+        lda data+1
+        cmp #$de
+        beq _bad
+_range  clc                     ; the end, data + count, may be &8000 at most
+        lda data
+        adc count
+        sta rtype
+        lda data+1
+        adc count+1
+        tax
+        lda count+2
+        adc #0
+        bne _bad
+        cpx #$80
+        bcc _ok
+        bne _bad
+        lda rtype
+        bne _bad
+_ok     jmp recv_data
+_bad    lda count               ; drop the data
+        ora count+1
+        ora count+2
+        beq _raise
+        jsr rx
+        jsr count_down
+        jmp _bad
+_raise  jsr link_end
+        jsr exchange_end
+        lda #err_bad_address
+        ldx #0
+        jmp server_error
+
 ; recv_small: read a whole reply of at most 16 bytes into ws_reply (any more are dropped);
 ; recv_byte_reply the same into ws_byte. Give A = the first byte, X = the number of bytes.
 ; Destroy Y.
@@ -818,6 +871,7 @@ err_bad_command = * - rom_errors
 err_not_found = 214
 err_bad_filename = 204
 err_bad_drive = 205
+err_bad_address = 252
 err_syntax = 220
 
 ; --- Output ------------------------------------------------------------------------------
@@ -1009,7 +1063,14 @@ file_handler
         sta ptr
         lda $0101,x
         sta ptr+1
-        ldy #0
+        lda $0103,x
+        bne _name
+        jsr save_length         ; a save whose end is below its start is refused
+        bcs _name
+        lda #err_bad_address
+        ldx #0
+        jmp server_error
+_name   ldy #0
         lda (ptr),y
         sta text_ptr
         iny
@@ -1062,28 +1123,7 @@ _cblk   lda #16
         lda fn
         bne _replies
         ; save: the data from start to end
-        ldy #10
-        lda (ptr),y
-        sta data
-        iny
-        lda (ptr),y
-        sta data+1
-        ldy #14
-        sec
-        lda (ptr),y
-        ldy #10
-        sbc (ptr),y
-        sta count
-        ldy #15
-        lda (ptr),y
-        ldy #11
-        sbc (ptr),y
-        sta count+1
-        ldy #16
-        lda (ptr),y
-        ldy #12
-        sbc (ptr),y
-        sta count+2
+        jsr save_length
         jsr send_frame
 _replies
         lda fn
@@ -1132,12 +1172,7 @@ _type   jsr recv_byte_reply
         ldy #ws_block
         bne _addr
 _own    ldy #ws_reply
-_addr   lda (ws),y
-        sta data
-        iny
-        lda (ws),y
-        sta data+1
-        jsr recv_data
+_addr   jsr load_to
         pla
 _end    jsr exchange_end
         tsx
@@ -1148,6 +1183,33 @@ _missing
         lda #err_not_found
         ldx #0
         jmp server_error
+
+; save_length: for the OSFILE block at (ptr): data := the start address, count := end - start
+; (24 bits). C clear when the end is below the start. Destroys A, Y.
+save_length
+        ldy #10
+        lda (ptr),y
+        sta data
+        iny
+        lda (ptr),y
+        sta data+1
+        ldy #14
+        sec
+        lda (ptr),y
+        ldy #10
+        sbc (ptr),y
+        sta count
+        ldy #15
+        lda (ptr),y
+        ldy #11
+        sbc (ptr),y
+        sta count+1
+        ldy #16
+        lda (ptr),y
+        ldy #12
+        sbc (ptr),y
+        sta count+2
+        rts
 
 ; count_a: count := A (one byte). Keeps A, X, Y.
 count_a
@@ -1399,12 +1461,7 @@ _missing
 _found  pla
         jsr recv_header         ; the data, to the file's load address
         ldy #ws_reply
-        lda (ws),y
-        sta data
-        iny
-        lda (ws),y
-        sta data+1
-        jsr recv_data
+        jsr load_to
         jsr exchange_end
         ldy #ws_reply+4         ; the execution address
         lda (ws),y
