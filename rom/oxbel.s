@@ -2036,7 +2036,10 @@ _done   rts
 gbpb_handler
         rts
 
+link_driver
         .include "link_" .. LINK .. ".s"
+        .cerror * - link_driver > $400, "the link driver is larger than 1 KB"
+        .cerror link_state + 4 > ws_req, "the link driver's state overlaps the request frame"
 
 rom_end
         .cerror * > $c000, "the ROM is larger than 16 KB"
