@@ -7,8 +7,10 @@
 ;   fill while the ROM talks to the server at BREAK;
 ; - while RS423 input is not selected, the MOS rewrites the ACIA's control register from its
 ;   100 Hz interrupt (RTS off, receive interrupt off), which would stop the server sending;
-; - polling moves the bytes at the line rate: the loop below costs about 40 cycles a byte of the
-;   1,040 cycles a byte takes at 19200 baud.
+; - it is as fast: on an emulated Model B both this driver and a loop reading the MOS's buffer
+;   (*FX2,2, then OSBYTE &91) took 16 KB at the rate the other end sent it, 1,745 bytes a
+;   second, and the ROM's own work is about 110 of the 1,146 cycles between two bytes.
+; The price is the MOS's clock, which stands still while an exchange runs.
 ; Flow control is the ACIA's own: its /CTS input holds the transmitter (TDRE stays clear) while
 ; the server cannot take more, and its RTS output, driven from the control register, tells the
 ; server to send only while link_recv is ready for a byte.
