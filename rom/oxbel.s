@@ -61,6 +61,7 @@ ws_fsnum   = 6                  ; filing system number the server gave
 ws_try_sp  = 7                  ; stack pointer to return to on a time-out, or 0
 ws_selected = 8                 ; not 0 while Oxbel is the current filing system
 ws_tail    = 9                  ; 2 bytes: the command tail of the last *RUN
+ws_given   = 11                 ; what the last file name gave: 1 a drive, 2 a directory
 link_state = 12                 ; 4 bytes for the link driver
 ws_req     = 16                 ; 8 bytes: the first frame of a request
 ws_reply   = 24                 ; 16 bytes: a small reply (a catalogue block)
@@ -942,6 +943,8 @@ read_spec_at
         cmp #'8'
         bcs _bad_drive
         jsr spec_put_drive
+        lda #1
+        jsr spec_given
         jsr gsread
         bcs _bad_name
         cmp #'.'
@@ -956,6 +959,8 @@ _dir    sta data                ; one character, then "." : a directory
         bne _name
         pla
         jsr gsread              ; the "."
+        lda #2
+        jsr spec_given
         lda data
         jsr spec_put_dir
         jsr gsread
@@ -991,11 +996,24 @@ gsread_peek
         lda (text_ptr),y
         rts
 
-; spec_clear: ":", the current drive, ".", the current directory, "." at the specification.
-; Keeps Y. Destroys A, X.
+; spec_given: note in ws_given that the name gave a drive (A = 1) or a directory (A = 2).
+; Keeps X, Y. Destroys A.
+spec_given
+        sty rtype
+        ldy #ws_given
+        ora (ws),y
+        sta (ws),y
+        ldy rtype
+        rts
+
+; spec_clear: ":", the current drive, ".", the current directory, "." at the specification;
+; nothing given yet. Keeps Y. Destroys A, X.
 spec_clear
         tya
         pha
+        ldy #ws_given
+        lda #0
+        sta (ws),y
         ldy #ws_drive
         lda (ws),y
         ora #'0'
@@ -1439,26 +1457,53 @@ _space  lda (text_ptr),y        ; the tail, after the spaces
         iny
         sta (ws),y
         lda count
-        pha
-        lda #8
+        pha                     ; the specification's length, above A
+_try    lda #8
         ldx #$ff
         jsr request2
-        pla
+        tsx
+        lda $0101,x
         jsr send_spec_a
         jsr recv_small          ; the catalogue block
         jsr recv_byte_reply
         tax
         bne _found
         jsr exchange_end
-        pla
+        tsx
+        lda $0102,x
         beq _missing
-        lda #err_bad_command
+        ; a command that names no drive or directory is looked for in the library next
+        ldy #ws_given
+        lda (ws),y
+        bne _bad
+        lda #3
+        sta (ws),y              ; once only
+        ldx #0
+        ldy #ws_libdrive
+        lda (ws),y
+        ora #'0'
+        ldy #ws_spec+1
+        cmp (ws),y
+        beq +
+        inx
+        sta (ws),y
++       ldy #ws_libdir
+        lda (ws),y
+        ldy #ws_spec+3
+        cmp (ws),y
+        beq +
+        inx
+        sta (ws),y
++       txa
+        bne _try                ; unless the library is the current directory
+_bad    lda #err_bad_command
         jmp rom_error
 _missing
         lda #err_not_found
         ldx #0
         jmp server_error
 _found  pla
+        pla
         jsr recv_header         ; the data, to the file's load address
         ldy #ws_reply
         jsr load_to
