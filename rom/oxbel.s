@@ -153,16 +153,16 @@ service_boot
         cpx #$ff
         beq _ours
         cpx #key_o
-        beq _ours
+        beq _key
         pla
         tay
         pla
         tax
         pla
         rts
-_ours   lda #$78                ; the key held is not to be taken as typed
+_key    lda #$78                ; the O held is not to be taken as typed
         jsr osbyte
-        jsr print_inline
+_ours   jsr print_inline
         .text "Oxbel "
         .byte 0
         jsr print_link_name

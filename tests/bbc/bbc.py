@@ -15,7 +15,8 @@ A scenario is a text file of lines:
   ! COMMAND      run a shell command on the host; it must succeed. $VOLUME is the volume
                  tool on the server's volumes, $DRIVE0 drive 0 of the volume OxBoot, $WORK a
                  scratch folder, $TESTS this folder, $SERVER_PID the server's process
-  break          press BREAK; shift-break holds SHIFT as well; both wait for the prompt
+  break [KEY]    press BREAK, holding KEY (SHIFT, CTRL, O, ...) with it when given, and wait
+                 for the prompt
   time NAME      the previous > step is timed: its emulated seconds from the first key, from
                  its first byte on the serial port to the prompt, the rate of the bytes on the
                  serial port and the reads of its status register (the ROM's polls), are
@@ -63,8 +64,8 @@ def parse_scenario(path):
                 setup.append(arg)
             elif kind in (">", "=", "~", "-", "!", "time"):
                 steps.append((kind, arg, number))
-            elif line.strip() in ("break", "shift-break"):
-                steps.append((line.strip(), "", number))
+            elif kind == "break":
+                steps.append((kind, arg.strip(), number))
             else:
                 raise SystemExit("%s:%d: not a scenario line: %s" % (path, number, line))
     return title or os.path.basename(path), setup, steps
@@ -140,7 +141,7 @@ for tag, p in pairs(m.ioport.ports) do
 end
 
 local i, state, since, timed = 0, "boot", 0, {}
-local press_until, shift_until = 0, 0
+local press_until, shift_until, held = 0, 0, nil
 local function next_step()
   i = i + 1
   since = m.time:as_double()
@@ -157,7 +158,7 @@ emu.register_periodic(function()
   if state == "wait" then
     if t > since + 60 then finish(1, "no prompt after line " .. steps[i][3]) end
     if press_until > 0 and t > press_until then field["BREAK"]:clear_value() press_until = 0 end
-    if shift_until > 0 and t > shift_until then field["SHIFT"]:clear_value() shift_until = 0 end
+    if shift_until > 0 and t > shift_until then field[held]:clear_value() shift_until = 0 end
     if press_until == 0 and shift_until == 0 and t > since + 0.3 and at_prompt() then
       timed = { seconds = t - since, bytes = port.n, polls = port.polls, first = port.first,
                 last = port.last, prompt = t }
@@ -197,8 +198,10 @@ emu.register_periodic(function()
     io.stdout:flush()
     next_step()
   else
-    if kind == "shift-break" then
-      field["SHIFT"]:set_value(1)
+    if arg ~= "" then
+      held = arg
+      if not field[held] then finish(1, "line " .. step[3] .. ": no key " .. arg) end
+      field[held]:set_value(1)
       shift_until = t + 0.5
     end
     field["BREAK"]:set_value(1)
