@@ -118,9 +118,15 @@ local function at_prompt()
 end
 
 -- Bytes through the serial port's data register, with the emulated time of the first and last.
-local port = { n = 0, polls = 0, first = nil, last = nil }
+-- The emulator runs several times faster than real time, and the server answers in real time:
+-- while the ROM polls the port without a byte coming (some 160 ms of emulated time), the
+-- emulator is held to real time, so that the ROM's time-out measures the server as a real BBC
+-- would, however busy the machine running the tests is.
+local port = { n = 0, polls = 0, idle = 0, first = nil, last = nil }
 local function count_byte(offset, data, mask)
   local t = m.time:as_double()
+  port.idle = 0
+  if m.video.throttled then m.video.throttled = false end
   port.n = port.n + 1
   port.first = port.first or t
   port.last = t
@@ -128,6 +134,8 @@ local function count_byte(offset, data, mask)
 end
 local function count_poll(offset, data, mask)
   port.polls = port.polls + 1
+  port.idle = port.idle + 1
+  if port.idle == 20000 then m.video.throttled = true end
   return data
 end
 -- Kept in a global: a tap whose handler is collected stops counting.
