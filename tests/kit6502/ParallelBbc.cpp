@@ -1,0 +1,137 @@
+#include "tests/kit6502/ParallelBbc.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "tests/support/Files.h"
+#include "tests/support/RunProgram.h"
+
+namespace oxbel::kit {
+namespace {
+
+constexpr const char* kAssembler = "/usr/bin/64tass";
+
+struct Assembled {
+  Bytes image;
+  std::string why;
+};
+
+Assembled assemble() {
+  Assembled result;
+  std::ifstream probe(kAssembler);
+  if (!probe) {
+    result.why = "64tass is not installed (sudo apt-get install 64tass)";
+    return result;
+  }
+  test::TempDir dir;
+  std::string source = OXBEL_SOURCE_DIR;
+  std::string out = dir.path() + "/harness.bin";
+  test::ProgramResult run = test::runInChild(
+      [&] {
+        execl(kAssembler, kAssembler, "-q", "-b", "-I", (source + "/rom").c_str(), "-o",
+              out.c_str(), (source + "/tests/kit6502/harness.s").c_str(), nullptr);
+        std::_Exit(127);
+      },
+      30);
+  if (run.exitCode != 0) {
+    result.why = "64tass failed on tests/kit6502/harness.s: " + run.out + run.err;
+    return result;
+  }
+  result.image = test::readFile(out);
+  return result;
+}
+
+}  // namespace
+
+const Bytes& harnessImage(std::string& why) {
+  static const Assembled assembled = assemble();
+  why = assembled.why;
+  return assembled.image;
+}
+
+ParallelBbc::ParallelBbc(const Bytes& image, int accessCycles)
+    : cable_(beeb_, accessCycles), link_(cable_, 2) {
+  beeb_.load(kEntry, image);
+  cable_.stopAt(kStop);
+  beeb_.cpu.pc = kStop;
+}
+
+uint16_t ParallelBbc::allocate(uint32_t bytes) {
+  if (next_ + bytes > kBufferEnd) throw std::length_error("the kit's BBC has no room for a frame");
+  auto address = static_cast<uint16_t>(next_);
+  next_ += bytes;
+  return address;
+}
+
+void ParallelBbc::send(const Bytes& frame) {
+  uint16_t address = allocate(static_cast<uint32_t>(frame.size()));
+  beeb_.load(address, frame);
+  steps_.push_back({true, address, static_cast<uint32_t>(frame.size())});
+}
+
+void ParallelBbc::send(const std::vector<Bytes>& frames) {
+  for (const Bytes& frame : frames) send(frame);
+}
+
+void ParallelBbc::receive(int capacity) {
+  uint16_t address = allocate(static_cast<uint32_t>(capacity));
+  steps_.push_back({false, address, static_cast<uint32_t>(capacity)});
+}
+
+void ParallelBbc::clear() {
+  steps_.clear();
+  next_ = kFirstBuffer;
+}
+
+void ParallelBbc::start() {
+  uint16_t entry = kScript;
+  for (const Step& step : steps_) {
+    uint32_t length = step.send ? step.length : 0;
+    beeb_.load(entry,
+               {static_cast<uint8_t>(step.send ? 1 : 2), static_cast<uint8_t>(step.address),
+                static_cast<uint8_t>(step.address >> 8), static_cast<uint8_t>(length),
+                static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length >> 16), 0, 0});
+    entry = static_cast<uint16_t>(entry + 8);
+  }
+  beeb_.memory[entry] = 0;
+  beeb_.memory[kStatus] = kRunning;
+  beeb_.cpu.pc = kEntry;
+}
+
+ParallelBbc::Status ParallelBbc::run(Server& server) {
+  start();
+  while (!cable_.stopped()) {
+    if (link_.pending()) server.serveRequest();
+  }
+  return static_cast<Status>(beeb_.memory[kStatus]);
+}
+
+ParallelBbc::Status ParallelBbc::runAlone(uint64_t cycles) {
+  start();
+  cable_.runBbc(cycles);
+  return static_cast<Status>(beeb_.memory[kStatus]);
+}
+
+std::vector<Reply> ParallelBbc::replies() const {
+  std::vector<Reply> replies;
+  uint16_t entry = kScript;
+  for (const Step& step : steps_) {
+    if (!step.send) {
+      const uint8_t* at = &beeb_.memory[entry];
+      uint32_t length = at[3] | at[4] << 8 | static_cast<uint32_t>(at[5]) << 16;
+      if (length > step.length) throw std::length_error("a reply larger than its room");
+      Reply reply;
+      reply.type = at[6];
+      reply.data.assign(beeb_.memory.begin() + step.address,
+                        beeb_.memory.begin() + step.address + length);
+      replies.push_back(reply);
+    }
+    entry = static_cast<uint16_t>(entry + 8);
+  }
+  return replies;
+}
+
+}  // namespace oxbel::kit

@@ -1,0 +1,165 @@
+// The ROM's parallel link driver on the test kit's 6502, against the real server through its
+// PortLink and the cable: the frames the ROM sends, the replies of every kind, a 16 KB load
+// byte for byte, a save the other way, and the time-outs.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/kit6502/ParallelBbc.h"
+#include "tests/support/Rig.h"
+
+namespace oxbel::kit {
+namespace {
+
+using test::Frames;
+using test::Rig;
+
+test::Bytes counting(size_t n, int seed) {
+  test::Bytes bytes(n);
+  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + seed + (i >> 8));
+  return bytes;
+}
+
+// The harness, or a skip of the test.
+#define REQUIRE_HARNESS(image)                  \
+  std::string why;                              \
+  const test::Bytes& image = harnessImage(why); \
+  if (image.empty()) GTEST_SKIP() << why;
+
+// The same files in a rig's volume.
+void addFiles(Rig& rig, const test::Bytes& big) {
+  test::writeFile(test::hostFile(rig, "SMALL"), test::bytesOf("tiny"));
+  test::writeSidecar(test::hostFile(rig, "SMALL"), 0x1900, 0x8023, 0);
+  test::writeFile(test::hostFile(rig, "BIG"), big);
+  test::writeSidecar(test::hostFile(rig, "BIG"), 0x3000, 0x3000, 0);
+}
+
+// Each request's replies as the BBC received them over the cable, against those of the same
+// server on the in-memory link: together they are every kind of reply the server sends.
+TEST(ParallelLink, CarriesEveryKindOfReply) {
+  REQUIRE_HARNESS(image);
+  test::Bytes big = counting(300, 1);
+  const std::vector<Frames> requests = {
+      test::req::openSession(),                 // one byte
+      test::req::osfileReadInfo(":0.$.SMALL"),  // short data, one byte
+      test::req::osfileLoad(":0.$.BIG"),        // short data, one byte, long data
+      test::req::osfscCatalogue(0),             // text
+      test::req::osbget(0xA5),                  // error
+      test::req::osfindClose(0),                // empty
+      test::req::osfileSave(":0.$.UP", 0x1900, 0x8023, counting(1000, 5)),  // a long request frame
+  };
+  Rig expected;
+  addFiles(expected, big);
+  ASSERT_TRUE(expected.start());
+  Rig served;
+  addFiles(served, big);
+  ParallelBbc bbc(image);
+  ASSERT_TRUE(served.start(bbc.link()));
+
+  std::vector<std::string> wanted;
+  std::vector<size_t> counts;
+  std::set<uint8_t> kinds;
+  for (const Frames& frames : requests) {
+    std::vector<Reply> replies = expected.exchange(frames);
+    counts.push_back(replies.size());
+    bbc.send(frames);
+    for (size_t i = 0; i < replies.size(); ++i) bbc.receive(512);
+    wanted.push_back(test::describe(replies));
+    for (const Reply& reply : replies) kinds.insert(reply.type >= 0x82 ? 0x82 : reply.type);
+  }
+  ASSERT_EQ(bbc.run(served.server()), ParallelBbc::kDone);
+  EXPECT_EQ(kinds, (std::set<uint8_t>{kReplyLongData, kReplyText, kReplyError, kReplyEmpty,
+                                      kReplyByte, 0x82}));
+  std::vector<Reply> got = bbc.replies();
+  std::vector<std::string> seen;
+  size_t next = 0;
+  for (size_t count : counts) {
+    std::vector<Reply> part(got.begin() + static_cast<long>(next),
+                            got.begin() + static_cast<long>(next + count));
+    next += count;
+    seen.push_back(test::describe(part));
+  }
+  EXPECT_EQ(seen, wanted);
+  EXPECT_EQ(test::readFile(test::hostFile(served, "UP")), counting(1000, 5));
+  // The lines are the server's again, and ACK is high: the port is idle.
+  EXPECT_EQ(bbc.beeb().via.drivenBits(), 0);
+  EXPECT_TRUE(bbc.beeb().via.cb2High());
+}
+
+// A 16 KB load as the ROM's OSFILE makes it: the catalogue block, the object type, and the
+// file's bytes, checked byte for byte; then the same bytes saved back under another name.
+TEST(ParallelLink, LoadsAndSaves16KilobytesByteForByte) {
+  REQUIRE_HARNESS(image);
+  test::Bytes big = counting(16384, 3);
+  Rig rig;
+  addFiles(rig, big);
+  ParallelBbc bbc(image);
+  ASSERT_TRUE(rig.start(bbc.link()));
+  bbc.send(test::req::openSession());
+  bbc.receive();
+  bbc.send(test::req::osfileLoad(":0.$.BIG"));
+  bbc.receive();
+  bbc.receive();
+  bbc.receive(16384);
+  ASSERT_EQ(bbc.run(rig.server()), ParallelBbc::kDone);
+  std::vector<Reply> replies = bbc.replies();
+  ASSERT_EQ(replies.size(), 4u);
+  EXPECT_EQ(test::describe(replies[1]), test::wordData({0x3000, 0x3000, 16384, 0}));
+  EXPECT_EQ(test::describe(replies[2]), test::byteOf(1));
+  EXPECT_EQ(replies[3].type, kReplyLongData);
+  EXPECT_TRUE(replies[3].data == big) << "the loaded bytes differ from the host file's";
+
+  bbc.clear();
+  bbc.send(test::req::osfileSave(":0.$.BACK", 0x3000, 0x3000, big));
+  bbc.receive();
+  bbc.receive();
+  ASSERT_EQ(bbc.run(rig.server()), ParallelBbc::kDone);
+  EXPECT_EQ(test::describe(bbc.replies()),
+            test::wordData({0x3000, 0x3000, 16384, 0}) + " | " + test::byteOf(1));
+  EXPECT_TRUE(test::readFile(test::hostFile(rig, "BACK")) == big)
+      << "the saved bytes differ from the BBC's";
+}
+
+// Nobody at the far end: the first byte's wait ends in a time-out after a few seconds of the
+// BBC's time, the port is left idle, and the next exchange with a server works.
+TEST(ParallelLink, TimesOutWithoutAServerAndRecovers) {
+  REQUIRE_HARNESS(image);
+  struct Case {
+    const char* what;
+    bool send;
+    ParallelBbc::Status status;
+  };
+  const Case cases[] = {
+      {"sending", true, ParallelBbc::kSendTimedOut},
+      {"receiving", false, ParallelBbc::kReceiveTimedOut},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    ParallelBbc bbc(image);
+    if (c.send)
+      bbc.send(test::req::openSession());
+    else
+      bbc.receive();
+    uint64_t start = bbc.cycles();
+    ASSERT_EQ(bbc.runAlone(30 * 2'000'000), c.status);
+    double seconds = static_cast<double>(bbc.cycles() - start) / Beeb::kClockHz;
+    EXPECT_GT(seconds, 1.5);
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_EQ(bbc.beeb().via.drivenBits(), 0);
+    EXPECT_TRUE(bbc.beeb().via.cb2High());
+
+    ParallelBbc again(image);
+    ASSERT_TRUE(rig.start(again.link()));
+    again.beeb().via = bbc.beeb().via;
+    again.send(test::req::openSession());
+    again.receive();
+    ASSERT_EQ(again.run(rig.server()), ParallelBbc::kDone);
+    EXPECT_EQ(test::describe(again.replies()), test::byteOf(92));
+  }
+}
+
+}  // namespace
+}  // namespace oxbel::kit
