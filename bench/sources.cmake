@@ -62,3 +62,7 @@ if(OXBEL_WEB)
                                                OXBEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_dependencies(bench_web oxbel)
 endif()
+
+# The ROM's parallel cable driver on the test kit's 6502: cycles a byte each way at 2 MHz.
+add_executable(bench_kit6502 ${CMAKE_CURRENT_LIST_DIR}/kit6502_bench.cpp)
+target_link_libraries(bench_kit6502 PRIVATE oxbel_kit6502)

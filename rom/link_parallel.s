@@ -20,7 +20,10 @@
 ; CB2 is a manual output (PCR bits 7-5 = 11x), CB1 active on its falling edge (the start of a
 ; strobe); the PCR's low four bits (CA1 and CA2, the printer's) are kept as the MOS set them.
 ;
-; Zero page: &BC-&BE, the time-out count of a wait. Workspace: none.
+; Besides the four routines of every driver it has two for the data of a frame, which move up
+; to 256 bytes in one call at half again the rate (link_send_block, link_recv_block).
+;
+; Zero page: &BC-&BF, by the block routines only. Workspace: none.
 
 via_orb   = $fe60               ; user VIA port B
 via_ddrb  = $fe62               ; port B data direction: 1 bits are outputs
@@ -32,9 +35,8 @@ pcr_ack_high = %00100000        ; PCR: CB2 manual output high rather than low
 pcr_cb_idle  = %11100000        ; PCR bits 7-4: CB2 manual high, CB1 falling edge
 pcr_ca_bits  = %00001111
 
-; Time-out of one wait: link_wait_outer times 65,536 turns of a 16-cycle loop, about half a
-; second each at 2 MHz (with the 1 MHz bus's stretch of the VIA access).
-link_wait_outer = 5
+; Time-out of one wait, in units of about 0.4 seconds (see link_wait): about 2.9 seconds.
+link_wait_outer = 7
 
 link_name
         .null "Parallel"
@@ -136,24 +138,115 @@ link_end
         sta via_ifr
         rts
 
-; link_wait: wait for the CB1 flag, at most the time-out.
-; C clear: the flag is set, A = cb1_flag; C set: time-out. Keeps X, Y. Destroys &BC-&BE.
-link_wait
-        lda #0
-        sta $bc
+; link_send_block: send X bytes (1 to 255, or 0 for 256) from (&BC) on: the driver's own loop
+; for the data of a frame, with the PCR's two values in &BE/&BF instead of worked out for each
+; byte. C clear: sent; C set: time-out. Destroys A, X, Y, &BE, &BF. Keeps &BC/&BD.
+link_send_block
+        jsr pcr_values
+        lda #$ff
+        sta via_ddrb
+        ldy #0
+_byte   lda ($bc),y
+        sta via_orb             ; the byte on the lines (clears the CB1 flag)
+        lda $be
+        sta via_pcr             ; ACK low
+        lda #cb1_flag
+        bit via_ifr
+        bne _first
+        bit via_ifr
+        bne _first
+        jsr link_wait
+        bcs _out
+_first  sta via_ifr
+        lda $bf
+        sta via_pcr             ; ACK high
+        lda #cb1_flag
+        bit via_ifr
+        bne _next
+        bit via_ifr
+        bne _next
+        jsr link_wait
+        bcs _out
+_next   iny
+        dex
+        bne _byte
+        clc
+_out    rts
+
+; link_recv_block: receive X bytes (1 to 255, or 0 for 256) to (&BC) on, as link_recv would
+; one by one. C clear: received; C set: time-out. Destroys A, X, Y, &BE, &BF. Keeps &BC/&BD.
+link_recv_block
+        jsr pcr_values
+        ldy #0
+        lda #cb1_flag
+_byte   sta via_ifr             ; A = cb1_flag: the last strobe of the byte before is taken
+        lda $be
+        sta via_pcr             ; ACK low
+        lda #cb1_flag
+        bit via_ifr
+        bne _got
+        bit via_ifr
+        bne _got
+        jsr link_wait
+        bcs _out
+_got    lda via_orb             ; the byte (clears the CB1 flag)
+        sta ($bc),y
+        lda $bf
+        sta via_pcr             ; ACK high
+        lda #cb1_flag
+        bit via_ifr
+        bne _next
+        bit via_ifr
+        bne _next
+        jsr link_wait
+        bcs _out
+_next   iny
+        dex
+        bne _byte
+        clc
+_out    rts
+
+; pcr_values: &BE = the PCR with ACK low, &BF = with ACK high. Destroys A. Keeps X, Y.
+pcr_values
+        lda via_pcr
+        and #~pcr_ack_high & $ff
         sta $be
+        ora #pcr_ack_high
+        sta $bf
+        rts
+
+; link_wait: wait for the CB1 flag, at most the time-out: link_wait_outer times 65,536 turns of
+; a 13-cycle loop (the VIA access stretched by the 1 MHz bus), about 0.4 seconds each.
+; C clear: the flag is set; C set: time-out. Gives A = cb1_flag. Keeps X, Y; uses the stack,
+; not zero page.
+link_wait
+        txa
+        pha
+        tya
+        pha
         lda #link_wait_outer
-        sta $bd
+        pha
+        lda #0
+        pha
+        tsx                     ; &0101,X: the middle count; &0102,X: the outer count
+        tay                     ; Y = 0: the inner count
         lda #cb1_flag
 _loop   bit via_ifr
         bne _set
-        dec $be
+        dey
         bne _loop
-        dec $bc
+        dec $0101,x
         bne _loop
-        dec $bd
+        dec $0102,x
         bne _loop
         sec
-        rts
+        bcs _out
 _set    clc
+_out    pla                     ; (PLA leaves C alone)
+        pla
+        pla
+        tay
+        pla
+        tax
+        lda #cb1_flag
         rts

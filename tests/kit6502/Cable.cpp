@@ -17,15 +17,19 @@ void Cable::runUntil(uint64_t cycle) {
 }
 
 void Cable::runBbc(uint64_t cycles) {
-  pcTime_ = beeb_.cpu.cycles() + cycles;
-  runUntil(pcTime_);
+  runUntil(beeb_.cpu.cycles() + cycles);
+  pcTime_ = beeb_.cpu.cycles();
 }
 
 void Cable::advance() {
-  // The server's time never runs behind the BBC's: after a stretch of the BBC alone (or a
-  // stop), the next access comes after the BBC's last cycle.
+  // After a stop the server's time catches up with the BBC's.
   if (pcTime_ < beeb_.cpu.cycles() && stopped()) pcTime_ = beeb_.cpu.cycles();
   pcTime_ += static_cast<uint64_t>(accessCycles_);
+  if (stallEvery_ > 0) {
+    random_ = random_ * 1103515245 + 12345;
+    if ((random_ >> 16) % static_cast<uint32_t>(stallEvery_) == 0)
+      pcTime_ += static_cast<uint64_t>(stallCycles_);
+  }
   runUntil(pcTime_);
 }
 

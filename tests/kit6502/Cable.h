@@ -20,9 +20,20 @@ class Cable : public PortRegisters {
  public:
   Cable(Beeb& beeb, int accessCycles);
 
+  // Makes the server slow at random, as a process that the system puts aside: about one access
+  // in every so many takes stallCycles more (a fixed sequence, so runs repeat exactly).
+  void stallNowAndThen(int every, int stallCycles) {
+    stallEvery_ = every;
+    stallCycles_ = stallCycles;
+  }
   // The BBC stops running once its program counter reaches address (the end of its program).
   void stopAt(uint16_t address) { stopAt_ = address; }
-  bool stopped() const { return beeb_.cpu.pc == stopAt_ || beeb_.cpu.jammed(); }
+  // It also stops, for good, at the cycle given here (so that a run in which the two ends lose
+  // step, each taking the other's bytes as a preamble, ends).
+  void stopAtCycle(uint64_t cycle) { cycleLimit_ = cycle; }
+  bool stopped() const {
+    return beeb_.cpu.pc == stopAt_ || beeb_.cpu.jammed() || beeb_.cpu.cycles() >= cycleLimit_;
+  }
   // Lets the BBC run on its own (the server away from the port) for this many cycles or until
   // it stops.
   void runBbc(uint64_t cycles);
@@ -45,9 +56,13 @@ class Cable : public PortRegisters {
   int accessCycles_;
   uint64_t pcTime_ = 0;
   uint16_t stopAt_ = 0;
+  uint64_t cycleLimit_ = UINT64_MAX;
   uint8_t control_ = 0x20;
   uint8_t data_ = 0xFF;
   uint64_t contention_ = 0;
+  int stallEvery_ = 0;
+  int stallCycles_ = 0;
+  uint32_t random_ = 12345;
 };
 
 }  // namespace oxbel::kit

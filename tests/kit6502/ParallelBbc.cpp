@@ -103,14 +103,22 @@ void ParallelBbc::start() {
 
 ParallelBbc::Status ParallelBbc::run(Server& server) {
   start();
+  // The server serves a request once ACK is low; between requests the BBC runs on by itself in
+  // short steps (the serving loop's polls, which sleep when idle, would make a BBC that waits
+  // out a time-out take minutes). A run ends after 20 seconds of the BBC's time.
+  cable_.stopAtCycle(beeb_.cpu.cycles() + 20 * static_cast<uint64_t>(Beeb::kClockHz));
   while (!cable_.stopped()) {
-    if (link_.pending()) server.serveRequest();
+    if (!beeb_.via.cb2High())
+      server.serveRequest();
+    else
+      cable_.runBbc(kIdleStep);
   }
   return static_cast<Status>(beeb_.memory[kStatus]);
 }
 
 ParallelBbc::Status ParallelBbc::runAlone(uint64_t cycles) {
   start();
+  cable_.stopAtCycle(UINT64_MAX);
   cable_.runBbc(cycles);
   return static_cast<Status>(beeb_.memory[kStatus]);
 }

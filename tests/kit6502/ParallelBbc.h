@@ -35,10 +35,13 @@ class ParallelBbc {
   void send(const Bytes& frame);
   void send(const std::vector<Bytes>& frames);
   void receive(int capacity = 256);
+  // The frames' data through the driver's block routines rather than a call a byte.
+  void useBlocks(bool blocks) { beeb_.memory[kBlocks] = blocks ? 1 : 0; }
   // Forgets the script and its frames, for the next run.
   void clear();
 
-  // Runs the script against server, which must serve link(); the harness's status.
+  // Runs the script against server, which must serve link(); the harness's status (kRunning
+  // when it had not ended after 20 seconds of the BBC's time).
   Status run(Server& server);
   // Runs the script with nobody serving the port, for at most cycles.
   Status runAlone(uint64_t cycles);
@@ -67,10 +70,13 @@ class ParallelBbc {
   uint32_t next_ = kFirstBuffer;
   static constexpr uint16_t kScript = 0x0400;
   static constexpr uint16_t kStatus = 0x03F0;
+  static constexpr uint16_t kBlocks = 0x03F1;
   static constexpr uint32_t kFirstBuffer = 0x0500;
   static constexpr uint32_t kBufferEnd = 0x8000;
   static constexpr uint16_t kEntry = 0x8000;
   static constexpr uint16_t kStop = 0x8003;
+  // The BBC's cycles between two looks at ACK while no request is being served.
+  static constexpr uint64_t kIdleStep = 16;
 };
 
 }  // namespace oxbel::kit

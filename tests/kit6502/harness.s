@@ -6,6 +6,10 @@
 ;   1, address (2 bytes), length (3 bytes), 0, 0   send a request frame of length bytes
 ;   2, address (2 bytes), 0, 0, 0, 0, 0            receive a reply frame; its data go to the
 ;                                                  address, its length and type to bytes 3-6
+; The data of a frame move one byte a call (link_send, link_recv: the four routines every driver
+; has) when the byte at &03F1 is 0, or a page a call through the parallel driver's block
+; routines when it is 1.
+;
 ; When the script is done or a byte times out, the status byte at &03F0 is 0 (done), 1 (a
 ; time-out sending) or 2 (a time-out receiving), and the program loops at stop (&8003).
 
@@ -16,6 +20,7 @@ ptr     = $72                   ; the frame's data
 cnt     = $74                   ; 3 bytes: the frame's length
 rtype   = $77                   ; the type of the reply frame
 status  = $03f0
+blocks  = $03f1
 script  = $0400
 
         * = $8000
@@ -120,7 +125,21 @@ _out    rts
 
 ; send_bytes: cnt bytes (up to 64 KB) from (ptr). C set: time-out.
 send_bytes
-        ldy #0
+        lda blocks
+        beq _bytes
+        jsr block_start
+_pages  lda cnt+1
+        beq _last
+        ldx #0
+        jsr link_send_block
+        bcs _out
+        inc $bd
+        dec cnt+1
+        bne _pages
+_last   ldx cnt
+        beq _ok
+        jmp link_send_block
+_bytes  ldy #0
         ldx cnt+1
         beq _part
 _page   lda (ptr),y
@@ -191,9 +210,31 @@ _data   jsr recv_bytes
         clc
 _out    rts
 
-; recv_bytes: cnt bytes (up to 64 KB) to (ptr). C set: time-out.
+; recv_bytes: cnt bytes (up to 64 KB) to (ptr). C set: time-out. (cnt is kept.)
 recv_bytes
-        ldy #0
+        lda blocks
+        beq _bytes
+        jsr block_start
+        lda cnt+1
+        pha
+_pages  lda cnt+1
+        beq _last
+        ldx #0
+        jsr link_recv_block
+        bcs _fail
+        inc $bd
+        dec cnt+1
+        bne _pages
+_last   pla
+        sta cnt+1
+        ldx cnt
+        beq _ok
+        jmp link_recv_block
+_fail   pla
+        sta cnt+1
+        sec
+        rts
+_bytes  ldy #0
         ldx cnt+1
         beq _part
 _page   jsr link_recv
@@ -214,5 +255,13 @@ _rest   jsr link_recv
         bne _rest
 _ok     clc
 _out    rts
+
+; block_start: the block routines' address (&BC/&BD) := ptr. Destroys A.
+block_start
+        lda ptr
+        sta $bc
+        lda ptr+1
+        sta $bd
+        rts
 
         .include "link_parallel.s"

@@ -1,6 +1,7 @@
 // The ROM's parallel link driver on the test kit's 6502, against the real server through its
 // PortLink and the cable: the frames the ROM sends, the replies of every kind, a 16 KB load
-// byte for byte, a save the other way, and the time-outs.
+// byte for byte, a save the other way, and the time-outs. Each runs against a prompt server
+// and one that stalls now and then, so that a driver that counts on the server's speed fails.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -28,6 +29,17 @@ test::Bytes counting(size_t n, int seed) {
   const test::Bytes& image = harnessImage(why); \
   if (image.empty()) GTEST_SKIP() << why;
 
+// The server's pace: at once, or stalling about one access in 8 for 400 cycles (200 us).
+struct Pace {
+  const char* what;
+  int stallEvery;
+};
+constexpr Pace kPaces[] = {{"a prompt server", 0}, {"a server that stalls now and then", 8}};
+
+void setPace(ParallelBbc& bbc, const Pace& pace) {
+  if (pace.stallEvery > 0) bbc.cable().stallNowAndThen(pace.stallEvery, 400);
+}
+
 // The same files in a rig's volume.
 void addFiles(Rig& rig, const test::Bytes& big) {
   test::writeFile(test::hostFile(rig, "SMALL"), test::bytesOf("tiny"));
@@ -42,84 +54,96 @@ TEST(ParallelLink, CarriesEveryKindOfReply) {
   REQUIRE_HARNESS(image);
   test::Bytes big = counting(300, 1);
   const std::vector<Frames> requests = {
-      test::req::openSession(),                 // one byte
-      test::req::osfileReadInfo(":0.$.SMALL"),  // short data, one byte
-      test::req::osfileLoad(":0.$.BIG"),        // short data, one byte, long data
-      test::req::osfscCatalogue(0),             // text
-      test::req::osbget(0xA5),                  // error
-      test::req::osfindClose(0),                // empty
-      test::req::osfileSave(":0.$.UP", 0x1900, 0x8023, counting(1000, 5)),  // a long request frame
+      test::req::openSession(),                                             // one byte
+      test::req::osfileReadInfo(":0.$.SMALL"),                              // short data, byte
+      test::req::osfileLoad(":0.$.BIG"),                                    // ..., long data
+      test::req::osfscCatalogue(0),                                         // text
+      test::req::osbget(0xA5),                                              // error
+      test::req::osfindClose(0),                                            // empty
+      test::req::osfileSave(":0.$.UP", 0x1900, 0x8023, counting(1000, 5)),  // a long request
   };
-  Rig expected;
-  addFiles(expected, big);
-  ASSERT_TRUE(expected.start());
-  Rig served;
-  addFiles(served, big);
-  ParallelBbc bbc(image);
-  ASSERT_TRUE(served.start(bbc.link()));
+  for (const Pace& pace : kPaces) {
+    SCOPED_TRACE(pace.what);
+    Rig expected;
+    addFiles(expected, big);
+    ASSERT_TRUE(expected.start());
+    Rig served;
+    addFiles(served, big);
+    ParallelBbc bbc(image);
+    setPace(bbc, pace);
+    ASSERT_TRUE(served.start(bbc.link()));
 
-  std::vector<std::string> wanted;
-  std::vector<size_t> counts;
-  std::set<uint8_t> kinds;
-  for (const Frames& frames : requests) {
-    std::vector<Reply> replies = expected.exchange(frames);
-    counts.push_back(replies.size());
-    bbc.send(frames);
-    for (size_t i = 0; i < replies.size(); ++i) bbc.receive(512);
-    wanted.push_back(test::describe(replies));
-    for (const Reply& reply : replies) kinds.insert(reply.type >= 0x82 ? 0x82 : reply.type);
+    std::vector<std::string> wanted;
+    std::vector<size_t> counts;
+    std::set<uint8_t> kinds;
+    for (const Frames& frames : requests) {
+      std::vector<Reply> replies = expected.exchange(frames);
+      counts.push_back(replies.size());
+      wanted.push_back(test::describe(replies));
+      for (const Reply& reply : replies) kinds.insert(reply.type >= 0x82 ? 0x82 : reply.type);
+      bbc.send(frames);
+      for (size_t i = 0; i < replies.size(); ++i) bbc.receive(512);
+    }
+    EXPECT_EQ(kinds, (std::set<uint8_t>{kReplyLongData, kReplyText, kReplyError, kReplyEmpty,
+                                        kReplyByte, 0x82}));
+    ASSERT_EQ(bbc.run(served.server()), ParallelBbc::kDone);
+    std::vector<Reply> got = bbc.replies();
+    std::vector<std::string> seen;
+    auto next = got.begin();
+    for (size_t count : counts) {
+      seen.push_back(test::describe(std::vector<Reply>(next, next + static_cast<long>(count))));
+      next += static_cast<long>(count);
+    }
+    EXPECT_EQ(seen, wanted);
+    EXPECT_EQ(test::readFile(test::hostFile(served, "UP")), counting(1000, 5));
+    // The lines are the server's again, and ACK is high: the port is idle.
+    EXPECT_EQ(bbc.beeb().via.drivenBits(), 0);
+    EXPECT_TRUE(bbc.beeb().via.cb2High());
   }
-  ASSERT_EQ(bbc.run(served.server()), ParallelBbc::kDone);
-  EXPECT_EQ(kinds, (std::set<uint8_t>{kReplyLongData, kReplyText, kReplyError, kReplyEmpty,
-                                      kReplyByte, 0x82}));
-  std::vector<Reply> got = bbc.replies();
-  std::vector<std::string> seen;
-  size_t next = 0;
-  for (size_t count : counts) {
-    std::vector<Reply> part(got.begin() + static_cast<long>(next),
-                            got.begin() + static_cast<long>(next + count));
-    next += count;
-    seen.push_back(test::describe(part));
-  }
-  EXPECT_EQ(seen, wanted);
-  EXPECT_EQ(test::readFile(test::hostFile(served, "UP")), counting(1000, 5));
-  // The lines are the server's again, and ACK is high: the port is idle.
-  EXPECT_EQ(bbc.beeb().via.drivenBits(), 0);
-  EXPECT_TRUE(bbc.beeb().via.cb2High());
 }
 
 // A 16 KB load as the ROM's OSFILE makes it: the catalogue block, the object type, and the
-// file's bytes, checked byte for byte; then the same bytes saved back under another name.
+// file's bytes, checked byte for byte; then the bytes saved back under another name. The data
+// move a byte a call, and through the driver's block routines.
 TEST(ParallelLink, LoadsAndSaves16KilobytesByteForByte) {
   REQUIRE_HARNESS(image);
-  test::Bytes big = counting(16384, 3);
-  Rig rig;
-  addFiles(rig, big);
-  ParallelBbc bbc(image);
-  ASSERT_TRUE(rig.start(bbc.link()));
-  bbc.send(test::req::openSession());
-  bbc.receive();
-  bbc.send(test::req::osfileLoad(":0.$.BIG"));
-  bbc.receive();
-  bbc.receive();
-  bbc.receive(16384);
-  ASSERT_EQ(bbc.run(rig.server()), ParallelBbc::kDone);
-  std::vector<Reply> replies = bbc.replies();
-  ASSERT_EQ(replies.size(), 4u);
-  EXPECT_EQ(test::describe(replies[1]), test::wordData({0x3000, 0x3000, 16384, 0}));
-  EXPECT_EQ(test::describe(replies[2]), test::byteOf(1));
-  EXPECT_EQ(replies[3].type, kReplyLongData);
-  EXPECT_TRUE(replies[3].data == big) << "the loaded bytes differ from the host file's";
+  for (const Pace& pace : kPaces) {
+    for (bool blocks : {false, true}) {
+      SCOPED_TRACE(std::string(pace.what) + (blocks ? ", block routines" : ", a byte a call"));
+      test::Bytes big = counting(16384, blocks ? 3 : 4);
+      Rig rig;
+      addFiles(rig, big);
+      ParallelBbc bbc(image);
+      setPace(bbc, pace);
+      bbc.useBlocks(blocks);
+      ASSERT_TRUE(rig.start(bbc.link()));
+      bbc.send(test::req::openSession());
+      bbc.receive();
+      bbc.send(test::req::osfileLoad(":0.$.BIG"));
+      bbc.receive();
+      bbc.receive();
+      bbc.receive(16384);
+      ASSERT_EQ(bbc.run(rig.server()), ParallelBbc::kDone);
+      std::vector<Reply> replies = bbc.replies();
+      ASSERT_EQ(replies.size(), 4u);
+      EXPECT_EQ(test::describe(replies[1]), test::wordData({0x3000, 0x3000, 16384, 0}));
+      EXPECT_EQ(test::describe(replies[2]), test::byteOf(1));
+      EXPECT_EQ(replies[3].type, kReplyLongData);
+      EXPECT_TRUE(replies[3].data == big) << "the loaded bytes differ from the host file's";
 
-  bbc.clear();
-  bbc.send(test::req::osfileSave(":0.$.BACK", 0x3000, 0x3000, big));
-  bbc.receive();
-  bbc.receive();
-  ASSERT_EQ(bbc.run(rig.server()), ParallelBbc::kDone);
-  EXPECT_EQ(test::describe(bbc.replies()),
-            test::wordData({0x3000, 0x3000, 16384, 0}) + " | " + test::byteOf(1));
-  EXPECT_TRUE(test::readFile(test::hostFile(rig, "BACK")) == big)
-      << "the saved bytes differ from the BBC's";
+      // A length that is not whole pages, the other way.
+      test::Bytes back(big.begin(), big.end() - 77);
+      bbc.clear();
+      bbc.send(test::req::osfileSave(":0.$.BACK", 0x3000, 0x3000, back));
+      bbc.receive();
+      bbc.receive();
+      ASSERT_EQ(bbc.run(rig.server()), ParallelBbc::kDone);
+      EXPECT_EQ(test::describe(bbc.replies()),
+                test::wordData({0x3000, 0x3000, 16384 - 77, 0}) + " | " + test::byteOf(1));
+      EXPECT_TRUE(test::readFile(test::hostFile(rig, "BACK")) == back)
+          << "the saved bytes differ from the BBC's";
+    }
+  }
 }
 
 // Nobody at the far end: the first byte's wait ends in a time-out after a few seconds of the
@@ -146,18 +170,17 @@ TEST(ParallelLink, TimesOutWithoutAServerAndRecovers) {
     uint64_t start = bbc.cycles();
     ASSERT_EQ(bbc.runAlone(30 * 2'000'000), c.status);
     double seconds = static_cast<double>(bbc.cycles() - start) / Beeb::kClockHz;
-    EXPECT_GT(seconds, 1.5);
-    EXPECT_LT(seconds, 5.0);
+    EXPECT_GT(seconds, 2.0);
+    EXPECT_LT(seconds, 4.0);
     EXPECT_EQ(bbc.beeb().via.drivenBits(), 0);
     EXPECT_TRUE(bbc.beeb().via.cb2High());
 
-    ParallelBbc again(image);
-    ASSERT_TRUE(rig.start(again.link()));
-    again.beeb().via = bbc.beeb().via;
-    again.send(test::req::openSession());
-    again.receive();
-    ASSERT_EQ(again.run(rig.server()), ParallelBbc::kDone);
-    EXPECT_EQ(test::describe(again.replies()), test::byteOf(92));
+    ASSERT_TRUE(rig.start(bbc.link()));
+    bbc.clear();
+    bbc.send(test::req::openSession());
+    bbc.receive();
+    ASSERT_EQ(bbc.run(rig.server()), ParallelBbc::kDone);
+    EXPECT_EQ(test::describe(bbc.replies()), test::byteOf(92));
   }
 }
 
