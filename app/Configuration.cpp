@@ -97,7 +97,7 @@ std::string unknownKeyword(const std::string& key) {
 std::string linkDeviceProblem(const std::string& value, const std::string& reason) {
   if (reason == "unknown link device")
     return "link device '" + value + "': not one of lpt, ppdev:PATH, tcp:HOST:PORT or " +
-           "serial:PATH[:BAUD]";
+           "serial:PATH[:BAUD][:rtscts]";
   return "link device '" + value + "': " + reason;
 }
 
