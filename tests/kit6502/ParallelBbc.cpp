@@ -1,5 +1,7 @@
 #include "tests/kit6502/ParallelBbc.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,35 +21,44 @@ struct Assembled {
   std::string why;
 };
 
-Assembled assemble() {
+Assembled assembleHarness() {
   Assembled result;
-  std::ifstream probe(kAssembler);
-  if (!probe) {
-    result.why = "64tass is not installed (sudo apt-get install 64tass)";
-    return result;
-  }
-  test::TempDir dir;
   std::string source = OXBEL_SOURCE_DIR;
-  std::string out = dir.path() + "/harness.bin";
-  test::ProgramResult run = test::runInChild(
-      [&] {
-        execl(kAssembler, kAssembler, "-q", "-b", "-I", (source + "/rom").c_str(), "-o",
-              out.c_str(), (source + "/tests/kit6502/harness.s").c_str(), nullptr);
-        std::_Exit(127);
-      },
-      30);
-  if (run.exitCode != 0) {
-    result.why = "64tass failed on tests/kit6502/harness.s: " + run.out + run.err;
-    return result;
-  }
-  result.image = test::readFile(out);
+  result.image = assemble({"-I", source + "/rom", source + "/tests/kit6502/harness.s"}, result.why);
   return result;
 }
 
 }  // namespace
 
+Bytes assemble(const std::vector<std::string>& arguments, std::string& why) {
+  std::ifstream probe(kAssembler);
+  if (!probe) {
+    why = "64tass is not installed (sudo apt-get install 64tass)";
+    return {};
+  }
+  test::TempDir dir;
+  std::string out = dir.path() + "/image.bin";
+  std::vector<std::string> all = {kAssembler, "-q", "-b", "-Wall", "-Werror", "-o", out};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  test::ProgramResult run = test::runInChild(
+      [&] {
+        std::vector<char*> argv;
+        for (std::string& argument : all) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        execv(kAssembler, argv.data());
+        std::_Exit(127);
+      },
+      30);
+  if (run.exitCode != 0) {
+    why = "64tass failed on " + all.back() + ": " + run.out + run.err;
+    return {};
+  }
+  why.clear();
+  return test::readFile(out);
+}
+
 const Bytes& harnessImage(std::string& why) {
-  static const Assembled assembled = assemble();
+  static const Assembled assembled = assembleHarness();
   why = assembled.why;
   return assembled.image;
 }

@@ -18,6 +18,10 @@ namespace oxbel::kit {
 
 using Bytes = std::vector<uint8_t>;
 
+// Runs 64tass (-b, all warnings as errors) on the arguments; the image, or empty with the reason
+// (64tass missing, or what it said) in why.
+Bytes assemble(const std::vector<std::string>& arguments, std::string& why);
+
 // The harness's memory image from &8000, assembled once; empty when it cannot be, with the
 // reason (64tass missing, or what it said) in why.
 const Bytes& harnessImage(std::string& why);

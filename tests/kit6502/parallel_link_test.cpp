@@ -184,5 +184,19 @@ TEST(ParallelLink, TimesOutWithoutAServerAndRecovers) {
   }
 }
 
+// The ROM itself with this driver, as the build makes it when OXBEL_ROM_LINK is parallel: it
+// assembles without a warning, fits 16 KB, and names its link.
+TEST(ParallelLink, TheRomAssemblesWithTheDriver) {
+  std::string source = OXBEL_SOURCE_DIR;
+  std::string why;
+  test::Bytes rom = assemble({"-a", "-D", "LINK=\"parallel\"", "-D", "VERSION=\"2.40\"", "-D",
+                              "CLIENT_VERSION=240", "-I", source + "/rom", source + "/rom/oxbel.s"},
+                             why);
+  if (rom.empty() && why.find("not installed") != std::string::npos) GTEST_SKIP() << why;
+  ASSERT_EQ(rom.size(), 16384u) << why;
+  std::string text(rom.begin(), rom.end());
+  EXPECT_NE(text.find("Parallel"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace oxbel::kit
