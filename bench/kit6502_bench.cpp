@@ -5,6 +5,7 @@
 // deterministic; the figures are given for a PC whose port accesses take 1 and 0.5
 // microseconds (2 and 1 of the BBC's cycles).
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
 #include "tests/kit6502/ParallelBbc.h"
@@ -88,11 +89,15 @@ bool report(const Bytes& image, int accessCycles, bool blocks) {
 }  // namespace oxbel::kit
 
 int main() {
+  if (!oxbel::kit::assemblerInstalled()) {
+    std::printf("bench_kit6502 skipped: %s\n", oxbel::kit::kNoAssembler);
+    return 0;
+  }
   std::string why;
   const oxbel::kit::Bytes& image = oxbel::kit::harnessImage(why);
   if (image.empty()) {
-    std::printf("bench_kit6502 skipped: %s\n", why.c_str());
-    return 0;
+    std::fprintf(stderr, "bench_kit6502: %s\n", why.c_str());
+    return 1;
   }
   bool met = false;
   for (bool blocks : {false, true})

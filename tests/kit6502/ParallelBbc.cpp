@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <stdexcept>
 
@@ -30,10 +29,11 @@ Assembled assembleHarness() {
 
 }  // namespace
 
+bool assemblerInstalled() { return access(kAssembler, X_OK) == 0; }
+
 Bytes assemble(const std::vector<std::string>& arguments, std::string& why) {
-  std::ifstream probe(kAssembler);
-  if (!probe) {
-    why = "64tass is not installed (sudo apt-get install 64tass)";
+  if (!assemblerInstalled()) {
+    why = kNoAssembler;
     return {};
   }
   test::TempDir dir;

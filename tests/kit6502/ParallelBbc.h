@@ -18,6 +18,10 @@ namespace oxbel::kit {
 
 using Bytes = std::vector<uint8_t>;
 
+// Debian's 64tass, which assembles the BBC's code; the tests skip without it, saying this.
+bool assemblerInstalled();
+inline constexpr const char* kNoAssembler = "64tass is not installed (sudo apt-get install 64tass)";
+
 // Runs 64tass (-b, all warnings as errors) on the arguments; the image, or empty with the reason
 // (64tass missing, or what it said) in why.
 Bytes assemble(const std::vector<std::string>& arguments, std::string& why);

@@ -23,11 +23,13 @@ test::Bytes counting(size_t n, int seed) {
   return bytes;
 }
 
-// The harness, or a skip of the test.
-#define REQUIRE_HARNESS(image)                  \
-  std::string why;                              \
-  const test::Bytes& image = harnessImage(why); \
-  if (image.empty()) GTEST_SKIP() << why;
+// The harness, or a skip of the test when 64tass is not installed (a failure when it is and
+// cannot assemble the harness).
+#define REQUIRE_HARNESS(image)                             \
+  std::string why;                                         \
+  if (!assemblerInstalled()) GTEST_SKIP() << kNoAssembler; \
+  const test::Bytes& image = harnessImage(why);            \
+  ASSERT_FALSE(image.empty()) << why;
 
 // The server's pace: at once, or stalling about one access in 8 for 400 cycles (200 us).
 struct Pace {
@@ -189,10 +191,10 @@ TEST(ParallelLink, TimesOutWithoutAServerAndRecovers) {
 TEST(ParallelLink, TheRomAssemblesWithTheDriver) {
   std::string source = OXBEL_SOURCE_DIR;
   std::string why;
+  if (!assemblerInstalled()) GTEST_SKIP() << kNoAssembler;
   test::Bytes rom = assemble({"-a", "-D", "LINK=\"parallel\"", "-D", "VERSION=\"2.40\"", "-D",
                               "CLIENT_VERSION=240", "-I", source + "/rom", source + "/rom/oxbel.s"},
                              why);
-  if (rom.empty() && why.find("not installed") != std::string::npos) GTEST_SKIP() << why;
   ASSERT_EQ(rom.size(), 16384u) << why;
   std::string text(rom.begin(), rom.end());
   EXPECT_NE(text.find("Parallel"), std::string::npos);
