@@ -9,5 +9,6 @@ add_library(oxbel_kit6502 STATIC
 target_link_libraries(oxbel_kit6502 PUBLIC oxbel_testkit)
 target_compile_definitions(oxbel_kit6502 PRIVATE OXBEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 target_sources(oxbel_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/cpu_test.cpp
-                                   ${CMAKE_CURRENT_LIST_DIR}/parallel_link_test.cpp)
+                                   ${CMAKE_CURRENT_LIST_DIR}/parallel_link_test.cpp
+                                   ${CMAKE_CURRENT_LIST_DIR}/via_test.cpp)
 target_link_libraries(oxbel_tests PRIVATE oxbel_kit6502)
