@@ -2,8 +2,9 @@
 // server: the BBC's cycles per data byte of a long frame each way (the difference between a
 // 16 KB and an 8 KB transfer, so that the request and the frame's header do not count), the
 // rate they give, and a whole 16 KB OSFILE load. Target: 50 KB a second each way. Cycles are
-// deterministic; the figures are given for a PC whose port accesses take 1 and 0.5
-// microseconds (2 and 1 of the BBC's cycles).
+// deterministic; the figures are given for a PC whose port accesses take 2, 1 and 0.5
+// microseconds (4, 2 and 1 of the BBC's cycles: the kernel's ppdev, an ISA-speed port, a fast
+// card).
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -101,7 +102,7 @@ int main() {
   }
   bool met = false;
   for (bool blocks : {false, true})
-    for (int accessCycles : {2, 1}) met = oxbel::kit::report(image, accessCycles, blocks) || met;
+    for (int accessCycles : {4, 2, 1}) met = oxbel::kit::report(image, accessCycles, blocks) || met;
   std::printf("target of %.0f KB/s both ways %s\n", oxbel::kit::kTargetKilobytes,
               met ? "met" : "not met");
   return 0;

@@ -11,7 +11,7 @@ Cable::Cable(Beeb& beeb, int accessCycles) : beeb_(beeb), accessCycles_(accessCy
 void Cable::runUntil(uint64_t cycle) {
   while (!stopped() && beeb_.cpu.cycles() < cycle) {
     bool both = pcDrives() && beeb_.via.drivenBits() != 0;
-    int cycles = beeb_.cpu.step();
+    int cycles = beeb_.step();
     if (both) contention_ += static_cast<uint64_t>(cycles);
   }
 }

@@ -186,6 +186,18 @@ int Cpu6502::step() {
   if (jammed_) return 0;
   uint64_t start = cycles_;
   offset_ = 0;
+  if (irq && (p & kInterrupt) == 0) {
+    push(static_cast<uint8_t>(pc >> 8));
+    push(static_cast<uint8_t>(pc));
+    push(static_cast<uint8_t>((p & ~kBreak) | kUnused));
+    flag(kInterrupt, true);
+    uint16_t low = read(0xFFFE);
+    pc = static_cast<uint16_t>(low | read(0xFFFF) << 8);
+    base_ = 7;
+    int stretch = static_cast<int>(cycles_ - start);
+    cycles_ = start + static_cast<uint64_t>(base_ + stretch);
+    return base_ + stretch;
+  }
   uint16_t at = pc;
   uint8_t op = fetch();
   base_ = kCycles[op];

@@ -47,6 +47,10 @@ class Cpu6502 {
   uint64_t cycles() const { return cycles_; }
   bool jammed() const { return jammed_; }
 
+  // The IRQ line, low (true) while a device asks for an interrupt: taken before the next
+  // instruction when I is clear (7 cycles, through the vector at &FFFE).
+  bool irq = false;
+
   uint16_t pc = 0;
   uint8_t a = 0;
   uint8_t x = 0;

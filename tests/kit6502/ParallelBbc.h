@@ -45,6 +45,12 @@ class ParallelBbc {
   void receive(int capacity = 256);
   // The frames' data through the driver's block routines rather than a call a byte.
   void useBlocks(bool blocks) { beeb_.memory[kBlocks] = blocks ? 1 : 0; }
+  // Interrupts enabled, with the MOS's 100 Hz tick and a handler like its own, instead of
+  // disabled as the ROM runs an exchange.
+  void useInterrupts(bool interrupts) {
+    beeb_.memory[kInterrupts] = interrupts ? 1 : 0;
+    if (interrupts) beeb_.startTick();
+  }
   // Forgets the script and its frames, for the next run.
   void clear();
 
@@ -79,6 +85,7 @@ class ParallelBbc {
   static constexpr uint16_t kScript = 0x0400;
   static constexpr uint16_t kStatus = 0x03F0;
   static constexpr uint16_t kBlocks = 0x03F1;
+  static constexpr uint16_t kInterrupts = 0x03F2;
   static constexpr uint32_t kFirstBuffer = 0x0500;
   static constexpr uint32_t kBufferEnd = 0x8000;
   static constexpr uint16_t kEntry = 0x8000;

@@ -10,6 +10,10 @@
 ; has) when the byte at &03F1 is 0, or a page a call through the parallel driver's block
 ; routines when it is 1.
 ;
+; With the byte at &03F2 0 the program runs with interrupts disabled, as the ROM runs each
+; exchange; with 1 it runs with them enabled, and the kit's 100 Hz tick enters a handler that
+; looks at both VIAs' flags as the MOS's does (see irq below).
+;
 ; When the script is done or a byte times out, the status byte at &03F0 is 0 (done), 1 (a
 ; time-out sending) or 2 (a time-out receiving), and the program loops at stop (&8003).
 
@@ -21,6 +25,7 @@ cnt     = $74                   ; 3 bytes: the frame's length
 rtype   = $77                   ; the type of the reply frame
 status  = $03f0
 blocks  = $03f1
+interrupts = $03f2
 script  = $0400
 
         * = $8000
@@ -30,6 +35,10 @@ stop    jmp stop
 run     ldx #$ff
         txs
         sei
+        lda interrupts
+        beq +
+        cli
++
         lda #<script
         sta sp
         lda #>script
@@ -256,6 +265,26 @@ _rest   jsr link_recv
 _ok     clc
 _out    rts
 
+; irq: the 100 Hz tick, handled as the MOS would: the system VIA's flags, its timer's flag
+; cleared, about 300 cycles of work, and a look at the user VIA's flags and enables (never at
+; port B, which would clear the CB1 flag).
+irq     pha
+        txa
+        pha
+        lda $fe4d
+        and #$40
+        beq _user
+        sta $fe4d
+        ldx #60
+_work   dex
+        bne _work
+_user   lda $fe6d
+        and $fe6e
+        pla
+        tax
+        pla
+        rti
+
 ; block_start: the block routines' address (&BC/&BD) := ptr. Destroys A.
 block_start
         lda ptr
@@ -265,3 +294,6 @@ block_start
         rts
 
         .include "link_parallel.s"
+
+        * = $fffe
+        .word irq

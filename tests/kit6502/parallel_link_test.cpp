@@ -106,45 +106,56 @@ TEST(ParallelLink, CarriesEveryKindOfReply) {
 
 // A 16 KB load as the ROM's OSFILE makes it: the catalogue block, the object type, and the
 // file's bytes, checked byte for byte; then the bytes saved back under another name. The data
-// move a byte a call, and through the driver's block routines.
+// move a byte a call or through the driver's block routines; with interrupts disabled, as the
+// ROM runs an exchange, and enabled, as the MOS leaves them, with its 100 Hz tick.
 TEST(ParallelLink, LoadsAndSaves16KilobytesByteForByte) {
   REQUIRE_HARNESS(image);
-  for (const Pace& pace : kPaces) {
-    for (bool blocks : {false, true}) {
-      SCOPED_TRACE(std::string(pace.what) + (blocks ? ", block routines" : ", a byte a call"));
-      test::Bytes big = counting(16384, blocks ? 3 : 4);
-      Rig rig;
-      addFiles(rig, big);
-      ParallelBbc bbc(image);
-      setPace(bbc, pace);
-      bbc.useBlocks(blocks);
-      ASSERT_TRUE(rig.start(bbc.link()));
-      bbc.send(test::req::openSession());
-      bbc.receive();
-      bbc.send(test::req::osfileLoad(":0.$.BIG"));
-      bbc.receive();
-      bbc.receive();
-      bbc.receive(16384);
-      ASSERT_EQ(bbc.run(rig.server()), ParallelBbc::kDone);
-      std::vector<Reply> replies = bbc.replies();
-      ASSERT_EQ(replies.size(), 4u);
-      EXPECT_EQ(test::describe(replies[1]), test::wordData({0x3000, 0x3000, 16384, 0}));
-      EXPECT_EQ(test::describe(replies[2]), test::byteOf(1));
-      EXPECT_EQ(replies[3].type, kReplyLongData);
-      EXPECT_TRUE(replies[3].data == big) << "the loaded bytes differ from the host file's";
+  struct Case {
+    const Pace& pace;
+    bool blocks;
+    bool interrupts;
+  };
+  const Case cases[] = {
+      {kPaces[0], false, false}, {kPaces[0], true, false}, {kPaces[1], false, false},
+      {kPaces[1], true, false},  {kPaces[0], false, true}, {kPaces[1], true, true},
+  };
+  int seed = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pace.what) + (c.blocks ? ", block routines" : ", a byte a call") +
+                 (c.interrupts ? ", interrupts enabled" : ""));
+    test::Bytes big = counting(16384, ++seed);
+    Rig rig;
+    addFiles(rig, big);
+    ParallelBbc bbc(image);
+    setPace(bbc, c.pace);
+    bbc.useBlocks(c.blocks);
+    bbc.useInterrupts(c.interrupts);
+    ASSERT_TRUE(rig.start(bbc.link()));
+    bbc.send(test::req::openSession());
+    bbc.receive();
+    bbc.send(test::req::osfileLoad(":0.$.BIG"));
+    bbc.receive();
+    bbc.receive();
+    bbc.receive(16384);
+    ASSERT_EQ(bbc.run(rig.server()), ParallelBbc::kDone);
+    std::vector<Reply> replies = bbc.replies();
+    ASSERT_EQ(replies.size(), 4u);
+    EXPECT_EQ(test::describe(replies[1]), test::wordData({0x3000, 0x3000, 16384, 0}));
+    EXPECT_EQ(test::describe(replies[2]), test::byteOf(1));
+    EXPECT_EQ(replies[3].type, kReplyLongData);
+    EXPECT_TRUE(replies[3].data == big) << "the loaded bytes differ from the host file's";
 
-      // A length that is not whole pages, the other way.
-      test::Bytes back(big.begin(), big.end() - 77);
-      bbc.clear();
-      bbc.send(test::req::osfileSave(":0.$.BACK", 0x3000, 0x3000, back));
-      bbc.receive();
-      bbc.receive();
-      ASSERT_EQ(bbc.run(rig.server()), ParallelBbc::kDone);
-      EXPECT_EQ(test::describe(bbc.replies()),
-                test::wordData({0x3000, 0x3000, 16384 - 77, 0}) + " | " + test::byteOf(1));
-      EXPECT_TRUE(test::readFile(test::hostFile(rig, "BACK")) == back)
-          << "the saved bytes differ from the BBC's";
-    }
+    // A length that is not whole pages, the other way.
+    test::Bytes back(big.begin(), big.end() - 77);
+    bbc.clear();
+    bbc.send(test::req::osfileSave(":0.$.BACK", 0x3000, 0x3000, back));
+    bbc.receive();
+    bbc.receive();
+    ASSERT_EQ(bbc.run(rig.server()), ParallelBbc::kDone);
+    EXPECT_EQ(test::describe(bbc.replies()),
+              test::wordData({0x3000, 0x3000, 16384 - 77, 0}) + " | " + test::byteOf(1));
+    EXPECT_TRUE(test::readFile(test::hostFile(rig, "BACK")) == back)
+        << "the saved bytes differ from the BBC's";
   }
 }
 
