@@ -8,7 +8,9 @@
 ;   the BBC raises ACK: its byte is on the lines, or it has taken the server's;
 ;   the server pulses STROBE again: it has taken the byte, or seen that the BBC has it.
 ; Between bytes ACK is high. The data lines are the server's from the link_end of a sent frame
-; to the next link_send; they are never driven by both ends in the middle of a frame.
+; to the next link_send. The protocol has no handshake for turning them round: a server that
+; starts its reply at once drives them for the few microseconds between the last strobe of the
+; request and link_end, so link_end turns them round before anything else.
 ;
 ; The driver reads the CB1 flag in the user VIA's interrupt flag register and clears it itself
 ; (writing it back, or by the port B access that takes a byte) before each move of ACK that
@@ -21,7 +23,11 @@
 ; strobe); the PCR's low four bits (CA1 and CA2, the printer's) are kept as the MOS set them.
 ;
 ; Besides the four routines of every driver it has two for the data of a frame, which move up
-; to 256 bytes in one call at half again the rate (link_send_block, link_recv_block).
+; to 256 bytes in one call at half again the rate (link_send_block, link_recv_block). On the
+; test kit's 6502 at 2 MHz (bench_kit6502), a loop of link_recv or link_send calls takes 96 or
+; 100 cycles a byte (20 KB a second), the block routines 62 or 61 (31-32 KB a second). Each
+; byte needs six accesses to the VIA, each stretched to the 1 MHz bus: 30 to 36 cycles of
+; them alone.
 ;
 ; Zero page: &BC-&BF, by the block routines only. Workspace: none.
 
