@@ -30,14 +30,20 @@ def main():
             continue
         for line in run.stdout.splitlines():
             found = re.match(r"time (\w+) ([\d.]+) s, answered in ([\d.]+) s, (\d+) bytes "
-                             r"on the serial port at (\d+) bytes/s", line)
+                             r"on the serial port at (\d+) bytes/s, (\d+) status reads", line)
             if not found:
                 continue
             name, answer, count, rate = found.group(1), float(found.group(3)), int(found.group(4)), int(found.group(5))
+            polls = int(found.group(6))
             kind, target = TARGETS[name]
             if kind == "rate":
                 print("%-5s %6d bytes at %5d bytes/s, %5.1f%% of RS423's 1,920 (target %d): %s" % (
                     name, count, rate, 100 * rate / LINE_RATE, target, "met" if rate >= target else "MISSED"))
+                # Each turn of the driver's wait loop reads the status once and takes 16 cycles
+                # of the 2 MHz 6502: what is left of the time between bytes.
+                between = 2e6 / rate
+                print("      %5.0f status reads a byte: the ROM waits %.0f of the %.0f cycles between bytes" % (
+                    polls / count, min(between, 16 * polls / count), between))
             else:
                 print("%-5s answered in %.3f s of emulated time, %d bytes (target %.1f s): %s" % (
                     name, answer, count, target, "met" if answer <= target else "MISSED"))

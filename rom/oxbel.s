@@ -61,6 +61,7 @@ ws_fsnum   = 6                  ; filing system number the server gave
 ws_try_sp  = 7                  ; stack pointer to return to on a time-out, or 0
 ws_selected = 8                 ; not 0 while Oxbel is the current filing system
 ws_tail    = 9                  ; 2 bytes: the command tail of the last *RUN
+ws_given   = 11                 ; what the last file name gave: 1 a drive, 2 a directory
 link_state = 12                 ; 4 bytes for the link driver
 ws_req     = 16                 ; 8 bytes: the first frame of a request
 ws_reply   = 24                 ; 16 bytes: a small reply (a catalogue block)
@@ -152,16 +153,16 @@ service_boot
         cpx #$ff
         beq _ours
         cpx #key_o
-        beq _ours
+        beq _key
         pla
         tay
         pla
         tax
         pla
         rts
-_ours   lda #$78                ; the key held is not to be taken as typed
+_key    lda #$78                ; the O held is not to be taken as typed
         jsr osbyte
-        jsr print_inline
+_ours   jsr print_inline
         .text "Oxbel "
         .byte 0
         jsr print_link_name
@@ -717,6 +718,59 @@ _next   lda count
         jmp _next
 _done   jmp link_end
 
+; load_to: read the data reply whose header has been read to the address at offset Y of the
+; workspace (4 bytes). An address the file does not have (&DEADDEAD) or a range that would
+; run past &7FFF into the ROMs and the I/O registers is refused with "Bad address", the bytes
+; read and dropped. Destroys A, X, Y, data, count.
+load_to
+        lda (ws),y
+        sta data
+        iny
+        lda (ws),y
+        sta data+1
+        iny
+        lda (ws),y
+        cmp #$ad
+        bne _range
+        iny
+        lda (ws),y
+        cmp #$de
+        bne _range
+        lda data
+        cmp #$ad
+        bne _range
+        lda data+1
+        cmp #$de
+        beq _bad
+_range  clc                     ; the end, data + count, may be &8000 at most
+        lda data
+        adc count
+        sta rtype
+        lda data+1
+        adc count+1
+        tax
+        lda count+2
+        adc #0
+        bne _bad
+        cpx #$80
+        bcc _ok
+        bne _bad
+        lda rtype
+        bne _bad
+_ok     jmp recv_data
+_bad    lda count               ; drop the data
+        ora count+1
+        ora count+2
+        beq _raise
+        jsr rx
+        jsr count_down
+        jmp _bad
+_raise  jsr link_end
+        jsr exchange_end
+        lda #err_bad_address
+        ldx #0
+        jmp server_error
+
 ; recv_small: read a whole reply of at most 16 bytes into ws_reply (any more are dropped);
 ; recv_byte_reply the same into ws_byte. Give A = the first byte, X = the number of bytes.
 ; Destroy Y.
@@ -818,6 +872,7 @@ err_bad_command = * - rom_errors
 err_not_found = 214
 err_bad_filename = 204
 err_bad_drive = 205
+err_bad_address = 252
 err_syntax = 220
 
 ; --- Output ------------------------------------------------------------------------------
@@ -888,6 +943,8 @@ read_spec_at
         cmp #'8'
         bcs _bad_drive
         jsr spec_put_drive
+        lda #1
+        jsr spec_given
         jsr gsread
         bcs _bad_name
         cmp #'.'
@@ -902,6 +959,8 @@ _dir    sta data                ; one character, then "." : a directory
         bne _name
         pla
         jsr gsread              ; the "."
+        lda #2
+        jsr spec_given
         lda data
         jsr spec_put_dir
         jsr gsread
@@ -937,11 +996,24 @@ gsread_peek
         lda (text_ptr),y
         rts
 
-; spec_clear: ":", the current drive, ".", the current directory, "." at the specification.
-; Keeps Y. Destroys A, X.
+; spec_given: note in ws_given that the name gave a drive (A = 1) or a directory (A = 2).
+; Keeps X, Y. Destroys A.
+spec_given
+        sty rtype
+        ldy #ws_given
+        ora (ws),y
+        sta (ws),y
+        ldy rtype
+        rts
+
+; spec_clear: ":", the current drive, ".", the current directory, "." at the specification;
+; nothing given yet. Keeps Y. Destroys A, X.
 spec_clear
         tya
         pha
+        ldy #ws_given
+        lda #0
+        sta (ws),y
         ldy #ws_drive
         lda (ws),y
         ora #'0'
@@ -1009,7 +1081,14 @@ file_handler
         sta ptr
         lda $0101,x
         sta ptr+1
-        ldy #0
+        lda $0103,x
+        bne _name
+        jsr save_length         ; a save whose end is below its start is refused
+        bcs _name
+        lda #err_bad_address
+        ldx #0
+        jmp server_error
+_name   ldy #0
         lda (ptr),y
         sta text_ptr
         iny
@@ -1062,28 +1141,7 @@ _cblk   lda #16
         lda fn
         bne _replies
         ; save: the data from start to end
-        ldy #10
-        lda (ptr),y
-        sta data
-        iny
-        lda (ptr),y
-        sta data+1
-        ldy #14
-        sec
-        lda (ptr),y
-        ldy #10
-        sbc (ptr),y
-        sta count
-        ldy #15
-        lda (ptr),y
-        ldy #11
-        sbc (ptr),y
-        sta count+1
-        ldy #16
-        lda (ptr),y
-        ldy #12
-        sbc (ptr),y
-        sta count+2
+        jsr save_length
         jsr send_frame
 _replies
         lda fn
@@ -1132,12 +1190,7 @@ _type   jsr recv_byte_reply
         ldy #ws_block
         bne _addr
 _own    ldy #ws_reply
-_addr   lda (ws),y
-        sta data
-        iny
-        lda (ws),y
-        sta data+1
-        jsr recv_data
+_addr   jsr load_to
         pla
 _end    jsr exchange_end
         tsx
@@ -1148,6 +1201,33 @@ _missing
         lda #err_not_found
         ldx #0
         jmp server_error
+
+; save_length: for the OSFILE block at (ptr): data := the start address, count := end - start
+; (24 bits). C clear when the end is below the start. Destroys A, Y.
+save_length
+        ldy #10
+        lda (ptr),y
+        sta data
+        iny
+        lda (ptr),y
+        sta data+1
+        ldy #14
+        sec
+        lda (ptr),y
+        ldy #10
+        sbc (ptr),y
+        sta count
+        ldy #15
+        lda (ptr),y
+        ldy #11
+        sbc (ptr),y
+        sta count+1
+        ldy #16
+        lda (ptr),y
+        ldy #12
+        sbc (ptr),y
+        sta count+2
+        rts
 
 ; count_a: count := A (one byte). Keeps A, X, Y.
 count_a
@@ -1377,34 +1457,56 @@ _space  lda (text_ptr),y        ; the tail, after the spaces
         iny
         sta (ws),y
         lda count
-        pha
-        lda #8
+        pha                     ; the specification's length, above A
+_try    lda #8
         ldx #$ff
         jsr request2
-        pla
+        tsx
+        lda $0101,x
         jsr send_spec_a
         jsr recv_small          ; the catalogue block
         jsr recv_byte_reply
         tax
         bne _found
         jsr exchange_end
-        pla
+        tsx
+        lda $0102,x
         beq _missing
-        lda #err_bad_command
+        ; a command that names no drive or directory is looked for in the library next
+        ldy #ws_given
+        lda (ws),y
+        bne _bad
+        lda #3
+        sta (ws),y              ; once only
+        ldx #0
+        ldy #ws_libdrive
+        lda (ws),y
+        ora #'0'
+        ldy #ws_spec+1
+        cmp (ws),y
+        beq +
+        inx
+        sta (ws),y
++       ldy #ws_libdir
+        lda (ws),y
+        ldy #ws_spec+3
+        cmp (ws),y
+        beq +
+        inx
+        sta (ws),y
++       txa
+        bne _try                ; unless the library is the current directory
+_bad    lda #err_bad_command
         jmp rom_error
 _missing
         lda #err_not_found
         ldx #0
         jmp server_error
 _found  pla
+        pla
         jsr recv_header         ; the data, to the file's load address
         ldy #ws_reply
-        lda (ws),y
-        sta data
-        iny
-        lda (ws),y
-        sta data+1
-        jsr recv_data
+        jsr load_to
         jsr exchange_end
         ldy #ws_reply+4         ; the execution address
         lda (ws),y
@@ -1979,7 +2081,10 @@ _done   rts
 gbpb_handler
         rts
 
+link_driver
         .include "link_" .. LINK .. ".s"
+        .cerror * - link_driver > $400, "the link driver is larger than 1 KB"
+        .cerror link_state + 4 > ws_req, "the link driver's state overlaps the request frame"
 
 rom_end
         .cerror * > $c000, "the ROM is larger than 16 KB"

@@ -4,7 +4,9 @@
 # log are kept in build/bbc-failures/SCENARIO/.
 set(OXBEL_BBC_ROMS_DIR "${CMAKE_CURRENT_SOURCE_DIR}/../shared/bbc/roms" CACHE PATH
     "Folder of the BBC's os12.rom and basic2.rom for the BBC scenarios (OXBEL_BBC_ROMS overrides it)")
-if(Python3_FOUND)
+if(NOT OXBEL_ROM_LINK STREQUAL "serial")
+  message(STATUS "The ROM is built for the ${OXBEL_ROM_LINK} link: leaving out the BBC scenarios, which emulate RS423")
+elseif(Python3_FOUND)
   file(GLOB OXBEL_BBC_SCENARIOS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/bbc/scenarios/*.txt)
   foreach(scenario ${OXBEL_BBC_SCENARIOS})
     get_filename_component(name ${scenario} NAME_WE)

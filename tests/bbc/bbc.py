@@ -15,10 +15,12 @@ A scenario is a text file of lines:
   ! COMMAND      run a shell command on the host; it must succeed. $VOLUME is the volume
                  tool on the server's volumes, $DRIVE0 drive 0 of the volume OxBoot, $WORK a
                  scratch folder, $TESTS this folder, $SERVER_PID the server's process
-  break          press BREAK; shift-break holds SHIFT as well; both wait for the prompt
+  break [KEY]    press BREAK, holding KEY (SHIFT, CTRL, O, ...) with it when given, and wait
+                 for the prompt
   time NAME      the previous > step is timed: its emulated seconds from the first key, from
-                 its first byte on the serial port to the prompt, and the rate of the bytes
-                 on the serial port, are printed as "time NAME ..."
+                 its first byte on the serial port to the prompt, the rate of the bytes on the
+                 serial port and the reads of its status register (the ROM's polls), are
+                 printed as "time NAME ..."
 Before the first step the BBC is booted to BASIC's prompt; setup lines (! before the first
 other step) run before the BBC starts.
 """
@@ -62,8 +64,8 @@ def parse_scenario(path):
                 setup.append(arg)
             elif kind in (">", "=", "~", "-", "!", "time"):
                 steps.append((kind, arg, number))
-            elif line.strip() in ("break", "shift-break"):
-                steps.append((line.strip(), "", number))
+            elif kind == "break":
+                steps.append((kind, arg.strip(), number))
             else:
                 raise SystemExit("%s:%d: not a scenario line: %s" % (path, number, line))
     return title or os.path.basename(path), setup, steps
@@ -116,16 +118,29 @@ local function at_prompt()
 end
 
 -- Bytes through the serial port's data register, with the emulated time of the first and last.
-local port = { n = 0, first = nil, last = nil }
+-- The emulator runs several times faster than real time, and the server answers in real time:
+-- while the ROM polls the port without a byte coming (some 160 ms of emulated time), the
+-- emulator is held to real time, so that the ROM's time-out measures the server as a real BBC
+-- would, however busy the machine running the tests is.
+local port = { n = 0, polls = 0, idle = 0, first = nil, last = nil }
 local function count_byte(offset, data, mask)
   local t = m.time:as_double()
+  port.idle = 0
+  if m.video.throttled then m.video.throttled = false end
   port.n = port.n + 1
   port.first = port.first or t
   port.last = t
   return data
 end
+local function count_poll(offset, data, mask)
+  port.polls = port.polls + 1
+  port.idle = port.idle + 1
+  if port.idle == 20000 then m.video.throttled = true end
+  return data
+end
 -- Kept in a global: a tap whose handler is collected stops counting.
-port_taps = { mem:install_read_tap(0xfe09, 0xfe09, "rx", count_byte),
+port_taps = { mem:install_read_tap(0xfe08, 0xfe08, "status", count_poll),
+              mem:install_read_tap(0xfe09, 0xfe09, "rx", count_byte),
                mem:install_write_tap(0xfe09, 0xfe09, "tx", count_byte) }
 
 local field = {}
@@ -134,7 +149,7 @@ for tag, p in pairs(m.ioport.ports) do
 end
 
 local i, state, since, timed = 0, "boot", 0, {}
-local press_until, shift_until = 0, 0
+local press_until, shift_until, held = 0, 0, nil
 local function next_step()
   i = i + 1
   since = m.time:as_double()
@@ -151,9 +166,10 @@ emu.register_periodic(function()
   if state == "wait" then
     if t > since + 60 then finish(1, "no prompt after line " .. steps[i][3]) end
     if press_until > 0 and t > press_until then field["BREAK"]:clear_value() press_until = 0 end
-    if shift_until > 0 and t > shift_until then field["SHIFT"]:clear_value() shift_until = 0 end
+    if shift_until > 0 and t > shift_until then field[held]:clear_value() shift_until = 0 end
     if press_until == 0 and shift_until == 0 and t > since + 0.3 and at_prompt() then
-      timed = { seconds = t - since, bytes = port.n, first = port.first, last = port.last, prompt = t }
+      timed = { seconds = t - since, bytes = port.n, polls = port.polls, first = port.first,
+                last = port.last, prompt = t }
       next_step()
     end
     return
@@ -162,7 +178,7 @@ emu.register_periodic(function()
   if not step then finish(0) end
   local kind, arg = step[1], step[2]
   if kind == ">" then
-    port.n, port.first, port.last = 0, nil, nil
+    port.n, port.polls, port.first, port.last = 0, 0, nil, nil
     m.natkeyboard:post(arg .. "\r")
     state = "wait"
   elseif kind == "=" or kind == "~" or kind == "-" then
@@ -185,13 +201,15 @@ emu.register_periodic(function()
       rate = (timed.bytes - 1) / (timed.last - timed.first)
       answer = timed.prompt - timed.first
     end
-    print(string.format("time %%s %%.3f s, answered in %%.3f s, %%d bytes on the serial port at %%.0f bytes/s",
-                        arg, timed.seconds, answer, timed.bytes, rate))
+    print(string.format("time %%s %%.3f s, answered in %%.3f s, %%d bytes on the serial port at %%.0f bytes/s, %%d status reads",
+                        arg, timed.seconds, answer, timed.bytes, rate, timed.polls))
     io.stdout:flush()
     next_step()
   else
-    if kind == "shift-break" then
-      field["SHIFT"]:set_value(1)
+    if arg ~= "" then
+      held = arg
+      if not field[held] then finish(1, "line " .. step[3] .. ": no key " .. arg) end
+      field[held]:set_value(1)
       shift_until = t + 0.5
     end
     field["BREAK"]:set_value(1)
