@@ -33,6 +33,11 @@ bool parseLinkDevice(const std::string& text, LinkDevice& device, std::string& e
 // The host as the resolver takes it: an IPv6 address without its brackets, any other as it is.
 std::string resolvableHost(const std::string& host);
 
+// True when host is a loopback address (127.0.0.0/8, ::1, with or without brackets) or the name
+// localhost. Other names are not looked up: a name that resolves to loopback today may not
+// tomorrow, so it counts as any other address.
+bool isLoopbackHost(const std::string& host);
+
 // True when baud is one of the standard rates a serial line can be set to (50 to 4000000).
 bool isStandardBaudRate(int baud);
 
