@@ -106,7 +106,7 @@ std::string unknownKeyword(const std::string& key) {
 std::string linkDeviceProblem(const char* keyword, const std::string& reason) {
   if (reason == "unknown link device")
     return std::string(keyword) + ": not one of lpt, ppdev:PATH, tcp:HOST:PORT or " +
-           "serial:PATH[:BAUD]";
+           "serial:PATH[:BAUD][:rtscts]";
   return std::string(keyword) + ": " + reason;
 }
 

@@ -62,8 +62,12 @@ bool parseTcp(std::string_view rest, LinkDevice& device, std::string& error) {
 }
 
 bool parseSerial(std::string_view rest, LinkDevice& device, std::string& error) {
-  device.path = std::string(rest);
   device.baud = kDefaultSerialBaud;
+  constexpr std::string_view kRtsCts = ":rtscts";
+  device.rtscts =
+      rest.size() >= kRtsCts.size() && rest.substr(rest.size() - kRtsCts.size()) == kRtsCts;
+  if (device.rtscts) rest.remove_suffix(kRtsCts.size());
+  device.path = std::string(rest);
   size_t colon = rest.rfind(':');
   if (colon != std::string_view::npos) {
     std::string_view last = rest.substr(colon + 1);

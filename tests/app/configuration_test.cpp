@@ -20,7 +20,7 @@ const char kBadPort[] = "port must be (hex) 278, 378 or 3BC";
 const char kBadFs[] = "number must be in range [1..255]";
 const char kBadTimeout[] = "number must be in range [1..3600]";
 const std::string kUnknownDevice =
-    "not one of lpt, ppdev:PATH, tcp:HOST:PORT or serial:PATH[:BAUD]";
+    "not one of lpt, ppdev:PATH, tcp:HOST:PORT or serial:PATH[:BAUD][:rtscts]";
 const std::string kBadTcpPort = "the port must be a number from 0 to 65535";
 const char kUnshownKeyword[] = "unknown keyword (not shown, in case it holds a secret)";
 const char kBadOrigin[] =
