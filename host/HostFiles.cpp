@@ -15,6 +15,7 @@
 #include <set>
 #include <shared_mutex>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -218,11 +219,14 @@ HostFileKey HostFiles::keyOf(const std::string& dir, const std::string& name) {
 // served one at a time.
 bool HostFiles::holdsFiles() { return shared_->users.load(std::memory_order_relaxed) > 1; }
 
+// Other links first, then other processes, always in this order.
 HostFileHold HostFiles::hold(const std::string& path, FileHold kind) {
-  if (!holdsFiles()) return {};
   std::string dir, name;
   splitPath(path, dir, name);
-  return shared_->holds.hold(keyOf(dir, name), kind, heldFiles_);
+  HostFileHold held;
+  if (holdsFiles()) held = shared_->holds.hold(keyOf(dir, name), kind, heldFiles_);
+  held.keep(locks_.lock(dir, name, kind));
+  return held;
 }
 
 // A link is looked at (lstat) before it is followed, so that an ordinary file costs no more.
@@ -359,18 +363,25 @@ HostResult HostFiles::remove(const std::string& path) {
 // without a sidecar must not take over metadata that a sidecar of the new name still holds. When
 // the sidecar cannot follow, the file is renamed back.
 HostResult HostFiles::rename(const std::string& oldPath, const std::string& newPath) {
-  // Both files, in key order, so that two renames between the same two names cannot wait for
-  // each other; the second hold is empty when both names reach one file.
+  // Both files, in key order against other links and in the order of their locks against
+  // other processes, so that two renames between the same two names cannot wait for each
+  // other; the second hold is empty when both names reach one file.
   HostFileHold first, second;
+  std::string dirs[2], names[2];
+  splitPath(oldPath, dirs[0], names[0]);
+  splitPath(newPath, dirs[1], names[1]);
+  HostFileKey keys[2] = {keyOf(dirs[0], names[0]), keyOf(dirs[1], names[1])};
   if (holdsFiles()) {
-    std::string oldDir, oldName, newDir, newName;
-    splitPath(oldPath, oldDir, oldName);
-    splitPath(newPath, newDir, newName);
-    HostFileKey keys[2] = {keyOf(oldDir, oldName), keyOf(newDir, newName)};
-    if (keys[1] < keys[0]) std::swap(keys[0], keys[1]);
-    first = shared_->holds.hold(keys[0], FileHold::kChanging, heldFiles_);
-    second = shared_->holds.hold(keys[1], FileHold::kChanging, heldFiles_);
+    const bool swapped = keys[1] < keys[0];
+    first = shared_->holds.hold(keys[swapped ? 1 : 0], FileHold::kChanging, heldFiles_);
+    second = shared_->holds.hold(keys[swapped ? 0 : 1], FileHold::kChanging, heldFiles_);
   }
+  auto lockOrder = [&](int i) {
+    return std::tuple(keys[i].device, keys[i].inode, FileLocks::rangeOf(names[i]), dirs[i]);
+  };
+  const int lockedFirst = lockOrder(1) < lockOrder(0) ? 1 : 0;
+  first.keep(locks_.lock(dirs[lockedFirst], names[lockedFirst], FileHold::kChanging));
+  second.keep(locks_.lock(dirs[1 - lockedFirst], names[1 - lockedFirst], FileHold::kChanging));
   std::string oldSidecar = sidecarPathOf(oldPath);
   if (sys_->rename(oldPath.c_str(), newPath.c_str()) != 0) return HostResult::failure(errno);
   int error = 0;
@@ -395,6 +406,9 @@ HostResult HostFiles::makeDirectory(const std::string& path) {
 std::vector<DirEntry> HostFiles::list(const std::string& dir, bool directories) {
   std::vector<DirEntry> listing;
   std::vector<Entry> entries;
+  // Every file's data and sidecar of one version against other processes, with one lock.
+  FileLock readingAll;
+  if (!directories) readingAll = locks_.lockAll(dir, FileHold::kReading);
   if (!readEntries(*sys_, dir, true, entries)) return listing;
   // Each file is held while its information is read, under a key made from the directory's.
   const bool holding = holdsFiles();

@@ -10,6 +10,7 @@
 
 #include "common/HostTypes.h"
 #include "host/FileHolds.h"
+#include "host/FileLocks.h"
 #include "host/NameIndex.h"
 #include "host/SystemCalls.h"
 
@@ -66,8 +67,8 @@ class HostFiles {
   // the file it leads to, which replace then changes in its own directory while the link
   // stays; for anything else path itself.
   std::string writeTarget(const std::string& path);
-  // Holds the file at path against other links until the hold goes (see HostFileHolds); an
-  // empty hold while no other link shares the files, or when this already holds it.
+  // Holds the file at path against other links (see HostFileHolds) and other processes (see
+  // FileLocks) until the hold goes; empty when this already holds it.
   HostFileHold hold(const std::string& path, FileHold kind);
   // What tells this version of the file at path from the next, following links; false when
   // there is none.
@@ -120,6 +121,7 @@ class HostFiles {
   const std::string& volumesPath_;
   const std::string& quickyPath_;
   SystemCalls* sys_;
+  FileLocks locks_;  // through the real system calls, which are no part of a file's outcome
   NameIndex names_;  // of the directories whose names have been looked up
   bool deferredSync_ = false;
   int unnamedFiles_ = -1;        // whether /proc names open files, so that they can be linked

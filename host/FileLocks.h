@@ -1,0 +1,86 @@
+// Locks on host files that hold across processes: two servers, a server and the volume tool, or
+// two links of one server. A file is replaced by renaming a new one over it, so no lock on the
+// file itself would outlast a change; instead each directory has one lock file, and a file of
+// the directory is held as a range of it that its name (letter case ignored) chooses. The lock
+// files are kept apart from the volumes, in the system's lock directory (/run/lock, or /tmp
+// where there is none), named after the device and inode of the directory, so that every
+// process reaching the directory by whatever path comes to the same one. The locks are
+// open-file-description locks, which hold between threads of one process as between processes,
+// and go when the process does.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/SystemCalls.h"
+
+namespace oxbel {
+
+enum class FileHold;
+
+namespace host {
+
+class FileLocks;
+
+// One lock of FileLocks, given up when it goes or is released; an empty lock holds nothing.
+class FileLock {
+ public:
+  FileLock() = default;
+  ~FileLock() { release(); }
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  void release();
+
+ private:
+  friend class FileLocks;
+  FileLocks* owner_ = nullptr;
+  int fd_ = -1;
+  uint64_t id_ = 0;
+};
+
+// The locks that one user of the host files (one link, or the tool) holds. Not for several
+// threads at once.
+class FileLocks {
+ public:
+  // calls must outlive this.
+  explicit FileLocks(SystemCalls& calls = realSystemCalls()) : sys_(&calls) {}
+
+  // Waits until the host file named name in dir is held as kind asks: read by any number at
+  // once, or changed by one alone. A file this already holds is not held again (the lock is
+  // empty), so that an operation holding a file may call others that hold it too. Without a
+  // lock file that can be made or opened (a directory that cannot be examined, a lock directory
+  // that cannot be written) the lock is empty too, and the operation goes on as it would alone.
+  FileLock lock(const std::string& dir, const std::string& name, FileHold kind);
+  // The same for every file of dir at once (a listing); empty while this holds one of them.
+  FileLock lockAll(const std::string& dir, FileHold kind);
+  // Where the range of the name starts, the same in every process: locks of several files are
+  // taken in the order of their directories and these.
+  static off_t rangeOf(const std::string& name);
+
+ private:
+  friend class FileLock;
+  struct Held {
+    uint64_t id;
+    dev_t device;
+    ino_t inode;
+    off_t start;
+    off_t length;  // 0: to the end, as every file of the directory
+  };
+  FileLock take(const std::string& dir, off_t start, off_t length, FileHold kind);
+  // The lock file of dir, opened, or -1.
+  int openLockFile(const std::string& dir);
+  void drop(uint64_t id);
+
+  SystemCalls* sys_;
+  std::vector<Held> held_;
+  uint64_t nextId_ = 0;
+};
+
+}  // namespace host
+}  // namespace oxbel
