@@ -23,27 +23,25 @@ bool overlaps(off_t start, off_t length, off_t otherStart, off_t otherLength) {
 }  // namespace
 
 FileLock::FileLock(FileLock&& other) noexcept
-    : owner_(std::exchange(other.owner_, nullptr)),
-      fd_(std::exchange(other.fd_, -1)),
-      id_(other.id_) {}
+    : owner_(std::exchange(other.owner_, nullptr)), id_(other.id_) {}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
   if (this != &other) {
     release();
     owner_ = std::exchange(other.owner_, nullptr);
-    fd_ = std::exchange(other.fd_, -1);
     id_ = other.id_;
   }
   return *this;
 }
 
-// Closing the lock file's only descriptor gives its lock up.
 void FileLock::release() {
   if (owner_ == nullptr) return;
-  owner_->sys_->close(fd_);
   owner_->drop(id_);
   owner_ = nullptr;
-  fd_ = -1;
+}
+
+FileLocks::~FileLocks() {
+  for (const LockFile& file : files_) sys_->close(file.fd);
 }
 
 // A hash of the name's letters folded to lower case (FNV-1a), the same in every process and
@@ -66,12 +64,20 @@ FileLock FileLocks::lockAll(const std::string& dir, FileHold kind) { return take
 
 // Every user may lock a lock file (it is made so, whoever's umask made it): a server and the
 // tool run by another user hold the same files. Nothing is read from it or written to it, and
-// no link is followed to it.
-int FileLocks::openLockFile(const std::string& dir) {
+// no link is followed to it. The directory is looked at every time, as another may have taken
+// its path since.
+int FileLocks::lockFileOf(const std::string& dir) {
   static const std::string lockDirectory =
       realSystemCalls().access("/run/lock", W_OK | X_OK) == 0 ? "/run/lock" : "/tmp";
   struct stat st;
   if (sys_->stat(dir.c_str(), &st) != 0) return -1;
+  for (const LockFile& file : files_)
+    if (file.device == st.st_dev && file.inode == st.st_ino) return file.fd;
+  // The lock files of directories no longer worked in are closed while none is held.
+  if (files_.size() >= 32 && held_.empty()) {
+    for (const LockFile& file : files_) sys_->close(file.fd);
+    files_.clear();
+  }
   const std::string path = lockDirectory + "/oxbel-" + std::to_string(st.st_dev) + "-" +
                            std::to_string(st.st_ino) + ".lock";
   constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
@@ -81,47 +87,49 @@ int FileLocks::openLockFile(const std::string& dir) {
     if (fd >= 0) sys_->fchmod(fd, 0666);
     if (fd < 0 && errno == EEXIST) fd = sys_->open(path.c_str(), kFlags, 0);
   }
+  if (fd < 0) return -1;
+  struct stat lockStat;
+  if (sys_->fstat(fd, &lockStat) != 0 || !S_ISREG(lockStat.st_mode)) {
+    sys_->close(fd);
+    return -1;
+  }
+  files_.push_back(LockFile{st.st_dev, st.st_ino, fd});
   return fd;
 }
 
 FileLock FileLocks::take(const std::string& dir, off_t start, off_t length, FileHold kind) {
-  const bool changing = kind == FileHold::kChanging;
-  const int fd = openLockFile(dir);
+  const int fd = lockFileOf(dir);
   if (fd < 0) return {};
-  struct stat st;
-  if (sys_->fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    sys_->close(fd);
-    return {};
-  }
-  // A lock of this one's own is not taken again: on another descriptor it would wait for
-  // itself.
+  // A lock of this one's own is not taken again: it would change the one held, and giving
+  // either up would give up both.
   if (std::any_of(held_.begin(), held_.end(), [&](const Held& held) {
-        return held.device == st.st_dev && held.inode == st.st_ino &&
-               overlaps(start, length, held.start, held.length);
-      })) {
-    sys_->close(fd);
+        return held.fd == fd && overlaps(start, length, held.start, held.length);
+      }))
     return {};
-  }
   struct flock range {};
-  range.l_type = changing ? F_WRLCK : F_RDLCK;
+  range.l_type = kind == FileHold::kChanging ? F_WRLCK : F_RDLCK;
   range.l_whence = SEEK_SET;
   range.l_start = start;
   range.l_len = length;
-  while (sys_->fcntl(fd, F_OFD_SETLKW, &range) != 0) {
-    if (errno == EINTR) continue;
-    sys_->close(fd);
-    return {};
-  }
+  while (sys_->fcntl(fd, F_OFD_SETLKW, &range) != 0)
+    if (errno != EINTR) return {};
   FileLock lock;
   lock.owner_ = this;
-  lock.fd_ = fd;
   lock.id_ = ++nextId_;
-  held_.push_back(Held{lock.id_, st.st_dev, st.st_ino, start, length});
+  held_.push_back(Held{lock.id_, fd, start, length});
   return lock;
 }
 
 void FileLocks::drop(uint64_t id) {
-  std::erase_if(held_, [id](const Held& held) { return held.id == id; });
+  auto held = std::find_if(held_.begin(), held_.end(), [id](const Held& h) { return h.id == id; });
+  if (held == held_.end()) return;
+  struct flock range {};
+  range.l_type = F_UNLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = held->start;
+  range.l_len = held->length;
+  sys_->fcntl(held->fd, F_OFD_SETLK, &range);
+  held_.erase(held);
 }
 
 }  // namespace oxbel::host

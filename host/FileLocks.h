@@ -40,16 +40,18 @@ class FileLock {
  private:
   friend class FileLocks;
   FileLocks* owner_ = nullptr;
-  int fd_ = -1;
   uint64_t id_ = 0;
 };
 
-// The locks that one user of the host files (one link, or the tool) holds. Not for several
-// threads at once.
+// The locks that one user of the host files (one link, or the tool) holds, on lock files it
+// keeps open. Not for several threads at once.
 class FileLocks {
  public:
   // calls must outlive this.
   explicit FileLocks(SystemCalls& calls = realSystemCalls()) : sys_(&calls) {}
+  ~FileLocks();
+  FileLocks(const FileLocks&) = delete;
+  FileLocks& operator=(const FileLocks&) = delete;
 
   // Waits until the host file named name in dir is held as kind asks: read by any number at
   // once, or changed by one alone. A file this already holds is not held again (the lock is
@@ -65,19 +67,24 @@ class FileLocks {
 
  private:
   friend class FileLock;
+  struct LockFile {
+    dev_t device;  // of the directory
+    ino_t inode;
+    int fd;
+  };
   struct Held {
     uint64_t id;
-    dev_t device;
-    ino_t inode;
+    int fd;
     off_t start;
     off_t length;  // 0: to the end, as every file of the directory
   };
   FileLock take(const std::string& dir, off_t start, off_t length, FileHold kind);
-  // The lock file of dir, opened, or -1.
-  int openLockFile(const std::string& dir);
+  // The lock file of dir, opened once, or -1.
+  int lockFileOf(const std::string& dir);
   void drop(uint64_t id);
 
   SystemCalls* sys_;
+  std::vector<LockFile> files_;
   std::vector<Held> held_;
   uint64_t nextId_ = 0;
 };
