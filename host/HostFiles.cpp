@@ -483,7 +483,7 @@ bool HostFiles::matchName(const std::string& dir, const std::string& name, std::
 // process or the machine stops. A file without a name that the process leaves behind is freed by
 // the file system; a named temporary is removed by removeStaleTemporaries.
 HostResult HostFiles::replace(const std::string& path, const uint8_t* data, uint32_t length,
-                              std::FILE* source) {
+                              std::FILE* source, int mode) {
   std::string dir, name;
   splitPath(path, dir, name);
   if (name.empty()) return HostResult::failure(EISDIR);
@@ -498,8 +498,8 @@ HostResult HostFiles::replace(const std::string& path, const uint8_t* data, uint
   bool tried = false;
   HostResult result;
   if (unnamedFiles_ == 1)
-    result = replaceThroughUnnamedFile(dir, path, data, length, source, tried);
-  if (!tried) result = replaceThroughTemporary(dir, path, data, length, source);
+    result = replaceThroughUnnamedFile(dir, path, data, length, source, mode, tried);
+  if (!tried) result = replaceThroughTemporary(dir, path, data, length, source, mode);
   if (!result) return result;
 
   // Makes the new name itself durable; the replacement has already happened either way.
@@ -517,14 +517,16 @@ HostResult HostFiles::replace(const std::string& path, const uint8_t* data, uint
 
 HostResult HostFiles::replaceThroughUnnamedFile(const std::string& dir, const std::string& path,
                                                 const uint8_t* data, uint32_t length,
-                                                std::FILE* source, bool& tried) {
+                                                std::FILE* source, int mode, bool& tried) {
   int fd = sys_->open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0) {
     tried = errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL;
     return tried ? HostResult::failure(errno) : HostResult();
   }
   tried = true;
-  int error = writeContent(*sys_, fd, data, length, source);
+  int error = 0;
+  if (mode >= 0 && sys_->fchmod(fd, static_cast<mode_t>(mode)) != 0) error = errno;
+  if (error == 0) error = writeContent(*sys_, fd, data, length, source);
   if (error == 0 && !deferredSync_ && sys_->fsync(fd) != 0) error = errno;
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   std::string named;  // the name the file has been given
@@ -556,16 +558,17 @@ HostResult HostFiles::replaceThroughUnnamedFile(const std::string& dir, const st
 
 HostResult HostFiles::replaceThroughTemporary(const std::string& dir, const std::string& path,
                                               const uint8_t* data, uint32_t length,
-                                              std::FILE* source) {
+                                              std::FILE* source, int mode) {
   std::string temporary = joinPath(dir, std::string(kTemporaryPrefix) + "XXXXXX");
   int fd = sys_->mkstemp(temporary.data());
   if (fd < 0) return HostResult::failure(errno);
 
-  // mkstemp makes the file private; give it the permissions a newly created file would have.
+  // mkstemp makes the file private; give it the permissions asked for, or those a newly
+  // created file would have.
   mode_t mask = umask(0);
   umask(mask);
   int error = 0;
-  if (sys_->fchmod(fd, 0666 & ~mask) != 0) error = errno;
+  if (sys_->fchmod(fd, mode >= 0 ? static_cast<mode_t>(mode) : 0666 & ~mask) != 0) error = errno;
   if (error == 0) error = writeContent(*sys_, fd, data, length, source);
   if (error == 0 && !deferredSync_ && sys_->fsync(fd) != 0) error = errno;
   if (sys_->close(fd) != 0 && error == 0) error = errno;
@@ -646,13 +649,27 @@ std::string HostFiles::identityOf(const std::string& path) {
   return std::to_string(key.device) + ":" + std::to_string(key.inode) + "/" + key.name;
 }
 
+// A named temporary of an unnamed file carries its process's id ("PID-N"), and one of another
+// process still running may be a replacement under way there (another server, the volume
+// tool). One of this process is not (the replacements here are held off meanwhile), nor one
+// without an id.
 void HostFiles::removeStaleTemporaries(const std::string& dir) {
   std::vector<Entry> entries;
   std::unique_lock removing(shared_->temporaries);
   if (!readEntries(*sys_, dir, false, entries)) return;
-  for (const Entry& entry : entries)
-    if (entry.type == EntryType::kRegular && startsWith(entry.name, kTemporaryPrefix))
-      sys_->unlink(joinPath(dir, entry.name).c_str());
+  const size_t prefixLength = sizeof kTemporaryPrefix - 1;
+  for (const Entry& entry : entries) {
+    if (entry.type != EntryType::kRegular || !startsWith(entry.name, kTemporaryPrefix)) continue;
+    const size_t dash = entry.name.find('-', prefixLength);
+    if (dash != std::string::npos && dash > prefixLength) {
+      const std::string id = entry.name.substr(prefixLength, dash - prefixLength);
+      if (id.find_first_not_of("0123456789") == std::string::npos && id.size() < 10) {
+        const auto pid = static_cast<pid_t>(std::stol(id));
+        if (pid != getpid() && (kill(pid, 0) == 0 || errno == EPERM)) continue;
+      }
+    }
+    sys_->unlink(joinPath(dir, entry.name).c_str());
+  }
 }
 
 }  // namespace oxbel::host
