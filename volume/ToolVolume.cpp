@@ -14,6 +14,7 @@
 #include "host/FileHolds.h"
 #include "host/FileLocks.h"
 #include "volume/Output.h"
+#include "volumes/StagedFiles.h"
 #include "volumes/Translation.h"
 
 namespace oxbel::volume {
@@ -106,6 +107,10 @@ class DirectoryVolume : public ToolVolume {
     if (std::string problem = nameProblem(drive, acornName); !problem.empty()) return problem;
     volumes::VolumeFile located;
     v_->locate(drive, acornName, located);
+    if (staged_) {
+      HostResult stagedFile = staged_->stage(located, info, data);
+      return stagedFile ? std::string() : reasonOf(stagedFile);
+    }
     bool infoFailed = false;
     HostResult written = v_->replace(located, info, data.data(), static_cast<uint32_t>(data.size()),
                                      nullptr, infoFailed);
@@ -171,11 +176,20 @@ class DirectoryVolume : public ToolVolume {
     return "a directory volume keeps each file apart and has no gaps to close";
   }
 
-  std::string save() override { return {}; }
+  std::string save() override {
+    if (!staged_) return {};
+    HostResult committed = staged_->commit();
+    staged_.reset();
+    return committed ? std::string() : reasonOf(committed);
+  }
   void setDeferredSync(bool deferred) override { v_->setDeferredSync(deferred); }
+  void writeTogether() override {
+    if (!staged_) staged_ = std::make_unique<volumes::StagedFiles>(*v_);
+  }
 
  private:
   std::shared_ptr<volumes::DirectoryVolume> v_;
+  std::unique_ptr<volumes::StagedFiles> staged_;
 };
 
 // ---- a disc image, held whole in memory and written back once ---------------------------------
@@ -402,6 +416,7 @@ class ImageVolume : public ToolVolume {
 }  // namespace
 
 std::unique_ptr<ToolVolume> directoryVolume(std::shared_ptr<volumes::DirectoryVolume> volume) {
+  volumes::recoverStagedFiles(*volume);
   return std::make_unique<DirectoryVolume>(std::move(volume));
 }
 

@@ -118,8 +118,18 @@ TEST(ToolKill, AKilledImageWriteLeavesTheOldOrNewImageAndNoTemporaryAfterTheNext
 
 TEST(ToolKill, AKilledImportIntoADirectoryVolumeLeavesNoneOrAllOnceTheToolRunsAgain) {
   TempDir dir;
-  constexpr int kFiles = 60;
+  constexpr int kFiles = 40;
   makeInfFolder(dir.path() + "/files", kFiles, 20000);
+  auto count = [&] {
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path() + "/volumes/GAMES/0"))
+      if (!entry.path().filename().string().starts_with(".")) ++files;
+    return files;
+  };
+  // Run to its end, the import takes every file.
+  ASSERT_EQ(runTool(dir.path(), {"new", "GAMES"}).exitCode, 0);
+  ASSERT_EQ(runTool(dir.path(), {"import", "files", "GAMES"}).exitCode, 0);
+  ASSERT_EQ(count(), 2 * kFiles);
   std::mt19937 random(20270104);
   std::uniform_int_distribution<int> delayUs(500, 25000);
   int killed = 0, partial = 0;
@@ -130,12 +140,6 @@ TEST(ToolKill, AKilledImportIntoADirectoryVolumeLeavesNoneOrAllOnceTheToolRunsAg
     if (runAndKill(dir.path(), {"--volumes", "volumes", "import", "files", "GAMES"},
                    std::chrono::microseconds(delayUs(random))))
       ++killed;
-    auto count = [&] {
-      int files = 0;
-      for (const auto& entry : fs::directory_iterator(dir.path() + "/volumes/GAMES/0"))
-        if (!entry.path().filename().string().starts_with(".")) ++files;
-      return files;
-    };
     if (count() != 0 && count() != 2 * kFiles) ++partial;
     // The next run of the tool on the volume finishes or undoes what the kill interrupted.
     ASSERT_EQ(runTool(dir.path(), {"--volumes", "volumes", "cat", "GAMES"}).exitCode, 0);
