@@ -1,6 +1,7 @@
 // The volume tool killed with SIGKILL at seeded random moments while it imports or compacts:
 // an image holds its old bytes or its new ones, a directory volume none of the imported files
-// or all of them once the tool has run again, and no temporary stays behind after that run.
+// or all of them once the tool has run again or the server has mounted it, and no temporary
+// stays behind after that.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -126,6 +127,11 @@ TEST(ToolKill, AKilledImportIntoADirectoryVolumeLeavesNoneOrAllOnceTheToolRunsAg
       if (!entry.path().filename().string().starts_with(".")) ++files;
     return files;
   };
+  // The server's configuration, for the rounds that it tidies up.
+  writeFile(dir.path() + "/oxbel.cnf",
+            std::string("LinkDevice tcp:127.0.0.1:0\nDefaultVolume GAMES\n"));
+  for (const char* drive : {"/quicky/_/0", "/quicky/_/2"})
+    fs::create_directories(dir.path() + drive);
   // Run to its end, the import takes every file.
   ASSERT_EQ(runTool(dir.path(), {"new", "GAMES"}).exitCode, 0);
   ASSERT_EQ(runTool(dir.path(), {"import", "files", "GAMES"}).exitCode, 0);
@@ -141,8 +147,15 @@ TEST(ToolKill, AKilledImportIntoADirectoryVolumeLeavesNoneOrAllOnceTheToolRunsAg
                    std::chrono::microseconds(delayUs(random))))
       ++killed;
     if (count() != 0 && count() != 2 * kFiles) ++partial;
-    // The next run of the tool on the volume finishes or undoes what the kill interrupted.
-    ASSERT_EQ(runTool(dir.path(), {"--volumes", "volumes", "cat", "GAMES"}).exitCode, 0);
+    // The next run of the tool on the volume, or the server mounting it, finishes or undoes
+    // what the kill interrupted.
+    if (round % 2 == 0) {
+      ASSERT_EQ(runTool(dir.path(), {"--volumes", "volumes", "cat", "GAMES"}).exitCode, 0);
+    } else {
+      const ProgramResult served = runProgram(
+          {}, dir.path(), 20, [](pid_t pid, const std::string&) { kill(pid, SIGTERM); }, "Serving");
+      ASSERT_EQ(served.exitCode, 0) << served.err;
+    }
     const int files = count();
     EXPECT_TRUE(files == 0 || files == 2 * kFiles) << files << " of " << 2 * kFiles;
     for (const char* drive : {"", "/0", "/2"})
