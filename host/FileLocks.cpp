@@ -14,10 +14,29 @@ namespace oxbel::host {
 
 namespace {
 
+// A directory's window is 2^24 bytes wide; its first byte stands for no file, so that a file's
+// range never starts a window.
+constexpr int kWindowBits = 24;
+
+// A hash (FNV-1a), the same in every process and build; a name's letters are folded to lower
+// case, so that every spelling of a name comes to one range.
+uint64_t hashOf(const std::string& bytes, bool folded) {
+  uint64_t hash = 14695981039346656037u;
+  for (char c : bytes) {
+    if (folded && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    hash = (hash ^ static_cast<uint8_t>(c)) * 1099511628211u;
+  }
+  return hash;
+}
+
+off_t windowOf(uint64_t inode) {
+  // 38 bits of window number keep every range within a signed 64-bit offset.
+  const uint64_t window = hashOf(std::to_string(inode), false) >> (64 - 38);
+  return static_cast<off_t>(window << kWindowBits);
+}
+
 bool overlaps(off_t start, off_t length, off_t otherStart, off_t otherLength) {
-  const bool beforeOther = length != 0 && start + length <= otherStart;
-  const bool afterOther = otherLength != 0 && otherStart + otherLength <= start;
-  return !beforeOther && !afterOther;
+  return start < otherStart + otherLength && otherStart < start + length;
 }
 
 }  // namespace
@@ -44,42 +63,30 @@ FileLocks::~FileLocks() {
   for (const LockFile& file : files_) sys_->close(file.fd);
 }
 
-// A hash of the name's letters folded to lower case (FNV-1a), the same in every process and
-// build, so that every spelling of a name comes to one range; 1 past 40 bits, so that no range
-// starts at 0.
-off_t FileLocks::rangeOf(const std::string& name) {
-  uint64_t hash = 14695981039346656037u;
-  for (char c : name) {
-    const char folded = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    hash = (hash ^ static_cast<uint8_t>(folded)) * 1099511628211u;
-  }
-  return static_cast<off_t>(hash >> 24) + 1;
+std::pair<uint64_t, off_t> FileLocks::placeOf(uint64_t device, uint64_t inode,
+                                              const std::string& name) {
+  const auto inWindow =
+      static_cast<off_t>(1 + hashOf(name, true) % ((uint64_t{1} << kWindowBits) - 1));
+  return {device, windowOf(inode) + inWindow};
 }
 
 FileLock FileLocks::lock(const std::string& dir, const std::string& name, FileHold kind) {
-  return take(dir, rangeOf(name), 1, kind);
+  return take(dir, &name, kind);
 }
 
-FileLock FileLocks::lockAll(const std::string& dir, FileHold kind) { return take(dir, 0, 0, kind); }
+FileLock FileLocks::lockAll(const std::string& dir, FileHold kind) {
+  return take(dir, nullptr, kind);
+}
 
 // Every user may lock a lock file (it is made so, whoever's umask made it): a server and the
 // tool run by another user hold the same files. Nothing is read from it or written to it, and
-// no link is followed to it. The directory is looked at every time, as another may have taken
-// its path since.
-int FileLocks::lockFileOf(const std::string& dir) {
+// no link is followed to it.
+int FileLocks::lockFileOf(dev_t device) {
   static const std::string lockDirectory =
       realSystemCalls().access("/run/lock", W_OK | X_OK) == 0 ? "/run/lock" : "/tmp";
-  struct stat st;
-  if (sys_->stat(dir.c_str(), &st) != 0) return -1;
   for (const LockFile& file : files_)
-    if (file.device == st.st_dev && file.inode == st.st_ino) return file.fd;
-  // The lock files of directories no longer worked in are closed while none is held.
-  if (files_.size() >= 32 && held_.empty()) {
-    for (const LockFile& file : files_) sys_->close(file.fd);
-    files_.clear();
-  }
-  const std::string path = lockDirectory + "/oxbel-" + std::to_string(st.st_dev) + "-" +
-                           std::to_string(st.st_ino) + ".lock";
+    if (file.device == device) return file.fd;
+  const std::string path = lockDirectory + "/oxbel-" + std::to_string(device) + ".lock";
   constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   int fd = sys_->open(path.c_str(), kFlags, 0);
   if (fd < 0 && errno == ENOENT) {
@@ -88,18 +95,24 @@ int FileLocks::lockFileOf(const std::string& dir) {
     if (fd < 0 && errno == EEXIST) fd = sys_->open(path.c_str(), kFlags, 0);
   }
   if (fd < 0) return -1;
-  struct stat lockStat;
-  if (sys_->fstat(fd, &lockStat) != 0 || !S_ISREG(lockStat.st_mode)) {
+  struct stat st;
+  if (sys_->fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     sys_->close(fd);
     return -1;
   }
-  files_.push_back(LockFile{st.st_dev, st.st_ino, fd});
+  files_.push_back(LockFile{device, fd});
   return fd;
 }
 
-FileLock FileLocks::take(const std::string& dir, off_t start, off_t length, FileHold kind) {
-  const int fd = lockFileOf(dir);
+// The directory is looked at every time, as another may have taken its path since.
+FileLock FileLocks::take(const std::string& dir, const std::string* name, FileHold kind) {
+  struct stat st;
+  if (sys_->stat(dir.c_str(), &st) != 0) return {};
+  const int fd = lockFileOf(st.st_dev);
   if (fd < 0) return {};
+  const auto inode = static_cast<uint64_t>(st.st_ino);
+  const off_t start = name != nullptr ? placeOf(st.st_dev, inode, *name).second : windowOf(inode);
+  const off_t length = name != nullptr ? 1 : off_t{1} << kWindowBits;
   // A lock of this one's own is not taken again: it would change the one held, and giving
   // either up would give up both.
   if (std::any_of(held_.begin(), held_.end(), [&](const Held& held) {

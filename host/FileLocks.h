@@ -1,18 +1,20 @@
 // Locks on host files that hold across processes: two servers, a server and the volume tool, or
 // two links of one server. A file is replaced by renaming a new one over it, so no lock on the
-// file itself would outlast a change; instead each directory has one lock file, and a file of
-// the directory is held as a range of it that its name (letter case ignored) chooses. The lock
-// files are kept apart from the volumes, in the system's lock directory (/run/lock, or /tmp
-// where there is none), named after the device and inode of the directory, so that every
-// process reaching the directory by whatever path comes to the same one. The locks are
-// open-file-description locks, which hold between threads of one process as between processes,
-// and go when the process does.
+// file itself would outlast a change. Instead each file system has one lock file, kept apart
+// from the volumes in the system's lock directory (/run/lock, or /tmp where there is none) and
+// named after the file system's device; each directory of it has a window of the lock file,
+// which its inode chooses, and each file of the directory a range within the window, which its
+// name (letter case ignored) chooses. So every process reaching a file by whatever path comes to
+// the same range, and the lock files number no more than the file systems. The locks are
+// open-file-description locks, which hold between threads of one process as between
+// processes, and go when the process does.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/SystemCalls.h"
@@ -61,26 +63,26 @@ class FileLocks {
   FileLock lock(const std::string& dir, const std::string& name, FileHold kind);
   // The same for every file of dir at once (a listing); empty while this holds one of them.
   FileLock lockAll(const std::string& dir, FileHold kind);
-  // Where the range of the name starts, the same in every process: locks of several files are
-  // taken in the order of their directories and these.
-  static off_t rangeOf(const std::string& name);
+  // Where the lock of the file named name in the directory of device and inode lies, the same
+  // in every process: locks of several files are taken in this order.
+  static std::pair<uint64_t, off_t> placeOf(uint64_t device, uint64_t inode,
+                                            const std::string& name);
 
  private:
   friend class FileLock;
   struct LockFile {
-    dev_t device;  // of the directory
-    ino_t inode;
+    dev_t device;
     int fd;
   };
   struct Held {
     uint64_t id;
     int fd;
     off_t start;
-    off_t length;  // 0: to the end, as every file of the directory
+    off_t length;
   };
-  FileLock take(const std::string& dir, off_t start, off_t length, FileHold kind);
-  // The lock file of dir, opened once, or -1.
-  int lockFileOf(const std::string& dir);
+  FileLock take(const std::string& dir, const std::string* name, FileHold kind);
+  // The lock file of the file system of device, opened once, or -1.
+  int lockFileOf(dev_t device);
   void drop(uint64_t id);
 
   SystemCalls* sys_;

@@ -377,7 +377,7 @@ HostResult HostFiles::rename(const std::string& oldPath, const std::string& newP
     second = shared_->holds.hold(keys[swapped ? 0 : 1], FileHold::kChanging, heldFiles_);
   }
   auto lockOrder = [&](int i) {
-    return std::tuple(keys[i].device, keys[i].inode, FileLocks::rangeOf(names[i]), dirs[i]);
+    return std::tuple(FileLocks::placeOf(keys[i].device, keys[i].inode, names[i]), dirs[i]);
   };
   const int lockedFirst = lockOrder(1) < lockOrder(0) ? 1 : 0;
   first.keep(locks_.lock(dirs[lockedFirst], names[lockedFirst], FileHold::kChanging));
