@@ -38,6 +38,7 @@ class FileLock {
   FileLock& operator=(const FileLock&) = delete;
 
   void release();
+  bool held() const { return owner_ != nullptr; }
 
  private:
   friend class FileLocks;

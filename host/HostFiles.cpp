@@ -410,8 +410,10 @@ std::vector<DirEntry> HostFiles::list(const std::string& dir, bool directories) 
   FileLock readingAll;
   if (!directories) readingAll = locks_.lockAll(dir, FileHold::kReading);
   if (!readEntries(*sys_, dir, true, entries)) return listing;
-  // Each file is held while its information is read, under a key made from the directory's.
-  const bool holding = holdsFiles();
+  // Each file is held while its information is read, under a key made from the directory's,
+  // unless the lock of them all holds them against the other links too: a hold of a file here
+  // after that lock could wait for a link that waits for the lock.
+  const bool holding = holdsFiles() && !readingAll.held();
   HostFileKey key = holding ? keyOf(dir, "") : HostFileKey{};
   std::set<std::string> names;
   std::map<std::string, std::string> byLowerName;  // the first in byte order of each spelling

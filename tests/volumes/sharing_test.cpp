@@ -106,5 +106,29 @@ TEST(TwoProcesses, AFilesDataAndSidecarAreOfOneVersion) {
   EXPECT_EQ(data, versionData(sidecar[0] | sidecar[1] << 8));
 }
 
+// Two links of one server: one lists the drive while the other saves into it, each holding
+// files against the other links and against other processes at once.
+TEST(TwoLinks, ListingsAndSavesOfOneDriveNeverWaitForEachOther) {
+  TempDir dir;
+  const std::string volumePath = dir.path() + "/GAMES";
+  for (const char* drive : {"/0", "/2"}) std::filesystem::create_directories(volumePath + drive);
+  Process server(dir.path());
+  server.files.users = 2;
+  std::shared_ptr<volumes::Volume> lister = volumes::openVolume(volumePath, server.settings);
+  std::shared_ptr<volumes::Volume> saver = volumes::openVolume(volumePath, server.settings);
+  ASSERT_NE(lister, nullptr);
+  ASSERT_NE(saver, nullptr);
+  saver->setDeferredSync(true);  // the holds are what is tried, not the disc
+  std::atomic<bool> saving = true;
+  std::thread listing([&] {
+    while (saving) (void)lister->list(0);
+  });
+  for (uint32_t v = 0; v < 300; ++v)
+    ASSERT_TRUE(save(*saver, 0, "$.F" + std::to_string(v % 8), versionData(v), v));
+  saving = false;
+  listing.join();
+  EXPECT_EQ(lister->list(0).size(), 8u);
+}
+
 }  // namespace
 }  // namespace oxbel::test
