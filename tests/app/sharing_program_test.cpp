@@ -1,10 +1,14 @@
 // The server program and the volume tool changing one disc image at the same moment: a BBC saves
 // files over a tcp link while oxbel-volume puts others into the same image. Every file of both
 // is there afterwards.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,18 +18,31 @@
 #include "tests/support/ProgramDir.h"
 #include "tests/support/TcpMachine.h"
 
+extern char** environ;
+
 namespace oxbel::test {
 namespace {
 
-ProgramResult runTool(const std::string& workDir, std::vector<std::string> args) {
-  return runInChild([&] {
-    if (chdir(workDir.c_str()) != 0) _exit(126);
-    std::vector<char*> argv = {const_cast<char*>(OXBEL_VOLUME_PROGRAM)};
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    execv(OXBEL_VOLUME_PROGRAM, argv.data());
-    _exit(127);
-  });
+// The tool's exit status. Spawned, not forked: the test has threads of its own meanwhile.
+int runTool(const std::string& workDir, std::vector<std::string> args) {
+  std::vector<char*> argv = {const_cast<char*>(OXBEL_VOLUME_PROGRAM)};
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int spawned =
+      posix_spawn(&pid, OXBEL_VOLUME_PROGRAM, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string portOf(const std::string& out) {
@@ -54,10 +71,9 @@ TEST(ServerAndTool, SavesOfBothIntoOneImageAtOnceAreAllKept) {
           // The BBC saves onto drive 0 while the tool puts onto drive 2 of the same image.
           std::thread tool([&] {
             for (int k = 0; k < kFiles; ++k) {
-              const ProgramResult put =
-                  runTool(dir.path(), {"--volumes", "volumes", "put", "GAMES:2", "data",
-                                       "T" + std::to_string(round) + std::to_string(k)});
-              EXPECT_EQ(put.exitCode, 0) << put.err;
+              EXPECT_EQ(runTool(dir.path(), {"--volumes", "volumes", "put", "GAMES:2", "data",
+                                             "T" + std::to_string(round) + std::to_string(k)}),
+                        0);
             }
           });
           for (int k = 0; k < kFiles; ++k)
