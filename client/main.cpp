@@ -30,6 +30,7 @@
 #include "client/Client.h"
 #include "client/FileSpec.h"
 #include "common/AsciiCase.h"
+#include "common/Diagnostics.h"
 #include "common/Version.h"
 #include "link/LinkDevice.h"
 #include "link/SerialLink.h"
@@ -205,7 +206,9 @@ class Session {
     return text;
   }
 
-  void showText() { show(takeText()); }
+  // A text reply as the console shows text from outside: a byte outside 32 to 126 as \xNN,
+  // so that names from a disc image cannot move the cursor or ring the bell.
+  void showText() { show(printableLines(takeText())); }
 
   static void show(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
@@ -370,7 +373,7 @@ const std::vector<Command>& commands() {
          uint8_t drive = static_cast<uint8_t>(a.empty() ? kSessionDrive : parseDrive(a[0]));
          s.client().sendFrame(Bytes{request::kOSFSC, osfsc::kCatalogue, drive, 0});
          std::string text = s.takeText();
-         Session::show(s.oneFileALine ? catalogueOneFileALine(text) : text);
+         Session::show(printableLines(s.oneFileALine ? catalogueOneFileALine(text) : text));
        }},
       {"ex", 0, 2,
        [](Session& s, const Args& a) {
@@ -398,11 +401,9 @@ const std::vector<Command>& commands() {
          else
            std::fwrite(data.data(), 1, data.size(), stdout);
        }},
-      // The bytes as they are, with the host's line ends.
+      // The text view of the volume tool: the host's line ends, other control bytes escaped.
       {"type", 1, 1,
-       [](Session& s, const Args& a) {
-         Session::show(views::text(loadFile(s, a[0]), {.escapes = false}));
-       }},
+       [](Session& s, const Args& a) { Session::show(views::text(loadFile(s, a[0]))); }},
       {"list", 1, 1,
        [](Session& s, const Args& a) {
          const views::BasicListing listing = views::listBasic(loadFile(s, a[0]));

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "common/Version.h"
+#include "dfs/DfsCatalogue.h"
 #include "tests/support/ProgramDir.h"
 #include "tests/support/RunProgram.h"
 
@@ -321,6 +322,56 @@ TEST(ClientProgram, CatOnATerminalShowsOneFileALine) {
         const std::string bbc = runClient({device, "cat"}).out;
         EXPECT_TRUE(bbc.starts_with(heading + "    ABCDEFGHIL          ABCDEFGHIL  ")) << bbc;
         EXPECT_EQ(runClientOnATerminal({device, "--raw", "cat"}).out, bbc);
+        kill(pid, SIGTERM);
+      },
+      kServing);
+  EXPECT_EQ(server.exitCode, 0) << server.err;
+}
+
+// Bytes from outside (a file's contents, the directory characters of an image's catalogue)
+// reach the terminal escaped as \xNN, whether the output is a terminal or not, so that no file
+// can move the cursor, ring the bell or switch the character set; load gives the bytes as
+// they are.
+TEST(ClientProgram, BytesFromOutsideAreEscapedButLoadStaysRaw) {
+  ProgramDir dir("LinkDevice tcp:127.0.0.1:0\n");
+  const std::string raw =
+      "A\x1B[2J\x07"
+      "B\rC\x7F\r";
+  writeFile(dir.path() + "/raw", raw);
+  // An image whose files have the directory characters ESC, BEL and DEL.
+  dfs::Catalogue catalogue;
+  catalogue.sectorCount = 800;
+  uint32_t sector = 2;
+  for (const char* name : {"\x1B.ESC", "\x07.BEL", "\x7F.DEL"})
+    catalogue.files.push_back({name, {0x1900, 0x8023, 1, 0}, sector++});
+  Bytes image(10 * 256);
+  dfs::writeCatalogue(catalogue, image.data());
+  writeFile(dir.path() + "/volumes/ODD.ssd", image);
+  ProgramResult server = runProgram(
+      {}, dir.path(), 60,
+      [&](pid_t pid, const std::string& out) {
+        std::string device = "tcp:127.0.0.1:" + std::to_string(boundPort(out));
+        expectRun({device, "save", dir.path() + "/raw", "RAW"}, {0, "", ""});
+        expectRun({device, "type", "RAW"}, {0, "A\\x1B[2J\\x07B\nC\\x7F\n", ""});
+        EXPECT_EQ(runClientOnATerminal({device, "type", "RAW"}).out, "A\\x1B[2J\\x07B\nC\\x7F\n");
+        expectRun({device, "load", "RAW"}, {0, raw, ""});
+        expectRun({device, "vol", "ODD"}, {0, "Volume changed to 'ODD'\n", ""});
+        const std::string heading =
+            "Volume 'ODD'\n"
+            "Drive 0             Option 0 (off)\n"
+            "Dir. :0.$           Lib. :0.$\n"
+            "\n";
+        const std::string bbc =
+            heading + "  \\x07.BEL               \\x1B.ESC               \\x7F.DEL       \n";
+        expectRun({device, "cat"}, {0, bbc, ""});
+        EXPECT_EQ(runClientOnATerminal({device, "--raw", "cat"}).out, bbc);
+        EXPECT_EQ(runClientOnATerminal({device, "cat"}).out,
+                  heading + "\\x07.BEL\n\\x1B.ESC\n\\x7F.DEL\n");
+        expectRun({device, "ex", "0", "\x1B"}, {0,
+                                                "\\x07.BEL         00001900 00008023 000001\n"
+                                                "\\x1B.ESC         00001900 00008023 000001\n",
+                                                ""});
+        expectRun({device, "info", "*.*"}, {0, "\\x7F.DEL         00001900 00008023 000001\n", ""});
         kill(pid, SIGTERM);
       },
       kServing);
