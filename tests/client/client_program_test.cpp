@@ -4,13 +4,17 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
+#include "common/AsciiCase.h"
 #include "common/Version.h"
 #include "dfs/DfsCatalogue.h"
 #include "tests/support/ProgramDir.h"
@@ -184,10 +188,6 @@ TEST(ClientProgram, EveryCommandSpeaksToTheServer) {
           args.insert(args.end(), c.args.begin(), c.args.end());
           expectRun(args, c.expected);
         }
-        ProgramResult help = runClient({device, "help"});
-        EXPECT_EQ(help.out.rfind("  ACCESS    <wildname> (L)\n  CLOSE\n  COPY      <filename>", 0),
-                  0u)
-            << help.out;
         kill(pid, SIGTERM);
       },
       kServing);
@@ -376,6 +376,88 @@ TEST(ClientProgram, BytesFromOutsideAreEscapedButLoadStaysRaw) {
       },
       kServing);
   EXPECT_EQ(server.exitCode, 0) << server.err;
+}
+
+// drive, dir and lib move the session as the BBC's own commands do: the names that follow and
+// cat and ex without arguments use them, and the server's catalogue heading shows them.
+TEST(ClientProgram, DriveDirAndLibMoveTheSessionAsOnTheBBC) {
+  ProgramDir dir("LinkDevice tcp:127.0.0.1:0\n");
+  writeFile(dir.path() + "/x", std::string("X"));
+  const std::string save = "save \"" + dir.path() + "/x\" ";
+  const std::string lines = "drive 2\n" + save + "TWO\ndir W\n" + save + "WIDE\ncat\nex\n" +
+                            "dir :0\n" + "lib :2.L\n" + save + "ZERO\ncat\ninfo :2.*.*\n" +
+                            "drive 8\ndir :0.WW\nlib :9\ndir\ncat\n";
+  ProgramResult server = runProgram(
+      {}, dir.path(), 60,
+      [&](pid_t pid, const std::string& out) {
+        std::string device = "tcp:127.0.0.1:" + std::to_string(boundPort(out));
+        writeFile(dir.path() + "/commands", lines);
+        const std::string input = dir.path() + "/commands";
+        ProgramResult result = runClient({device}, {nullptr, input.c_str()});
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_EQ(result.out,
+                  "Volume 'OxBoot'\n"
+                  "Drive 2             Option 3 (Exec)\n"
+                  "Dir. :2.W           Lib. :0.$\n"
+                  "\n"
+                  "  $.TWO                 WIDE      \n"
+                  "W.WIDE        00000000 00000000 000001\n"
+                  "Volume 'OxBoot'\n"
+                  "Drive 0             Option 3 (Exec)\n"
+                  "Dir. :0.$           Lib. :2.L\n"
+                  "\n"
+                  "    ZERO      \n"
+                  "$.TWO         00000000 00000000 000001\n"
+                  "W.WIDE        00000000 00000000 000001\n"
+                  "Volume 'OxBoot'\n"
+                  "Drive 0             Option 3 (Exec)\n"
+                  "Dir. :0.$           Lib. :2.L\n"
+                  "\n"
+                  "    ZERO      \n");
+        EXPECT_EQ(result.err,
+                  "Bad drive (error 205)\n"
+                  "Bad dir (error 206)\n"
+                  "Bad drive (error 205)\n");
+        kill(pid, SIGTERM);
+      },
+      kServing);
+  EXPECT_EQ(server.exitCode, 0) << server.err;
+}
+
+// help lists the commands the client takes, with or without a device and a server, and every
+// one it lists is taken; those of the BBC's that it leaves to the BBC are not listed.
+TEST(ClientProgram, HelpListsOnlyTheCommandsItTakes) {
+  ProgramDir dir("LinkDevice tcp:127.0.0.1:0\n");
+  std::string listed;
+  ProgramResult server = runProgram(
+      {}, dir.path(), 60,
+      [&](pid_t pid, const std::string& out) {
+        std::string device = "tcp:127.0.0.1:" + std::to_string(boundPort(out));
+        ProgramResult help = runClient({device, "help"});
+        EXPECT_EQ(help.exitCode, 0) << help.err;
+        listed = help.out;
+        EXPECT_EQ(runClient({"help"}).out, listed);
+        kill(pid, SIGTERM);
+      },
+      kServing);
+  EXPECT_EQ(server.exitCode, 0) << server.err;
+  EXPECT_TRUE(listed.starts_with("  access    <wildname> (L)\n  cat       (<drive>)\n")) << listed;
+  for (const char* word :
+       {"  dir       (<dir>)\n", "  drive     <drive>\n", "  lib       (<dir>)\n"})
+    EXPECT_NE(listed.find(word), std::string::npos) << word;
+  for (const char* word : {"create", "enable", "close", "remove"})
+    EXPECT_EQ(lowerAsciiString(listed).find(word), std::string::npos) << word;
+  size_t at = 0;
+  while (at < listed.size()) {
+    const size_t end = listed.find('\n', at);
+    const std::string line = listed.substr(at + 2, end - at - 2);
+    const std::string word = line.substr(0, line.find(' '));
+    at = end + 1;
+    if (word == "quit") continue;
+    // Given no arguments, a command is refused for them or tries the device; never unknown.
+    const ProgramResult result = runClient({"tcp:127.0.0.1:1", word});
+    EXPECT_EQ(result.err.find("unknown command"), std::string::npos) << word << ": " << result.err;
+  }
 }
 
 // A host file or an output that the client cannot read or write ends it with an error, never
