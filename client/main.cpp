@@ -816,6 +816,14 @@ int run(const Args& all) {
       runCommand(session, words);
     }
     status = session.status;
+  } catch (const LinkClosedError& error) {
+    // The server gives no reason on the link: a tcp link is taken over by the connection that
+    // came last, which is the likely cause while the server still runs.
+    if (device.rfind("tcp:", 0) == 0)
+      throw ClientError(device + ": " + error.what() +
+                        " (a tcp link serves one BBC at a time, and a later connection takes it "
+                        "over; or the server ended)");
+    throw ClientError(device + ": " + error.what());
   } catch (const ClientError& error) {
     throw ClientError(device + ": " + error.what());
   }

@@ -460,6 +460,41 @@ TEST(ClientProgram, HelpListsOnlyTheCommandsItTakes) {
   }
 }
 
+// A tcp link serves one BBC at a time: a later connection takes it over, and the session that
+// had it says so at its next command.
+TEST(ClientProgram, ALinkTakenOverByAnotherConnectionIsSaidSo) {
+  ProgramDir dir("LinkDevice tcp:127.0.0.1:0\n");
+  const std::string input = dir.path() + "/commands";
+  const std::string output = dir.path() + "/shown";
+  ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+  writeFile(output, std::string());
+  ProgramResult server = runProgram(
+      {}, dir.path(), 60,
+      [&](pid_t pid, const std::string& out) {
+        std::string device = "tcp:127.0.0.1:" + std::to_string(boundPort(out));
+        ProgramResult first;
+        std::thread session([&] { first = runClient({device}, {output.c_str(), input.c_str()}); });
+        {
+          std::ofstream lines(input);
+          lines << "vol" << std::endl;
+          for (int i = 0; i < 500 && readFile(output).empty(); ++i) usleep(10000);
+          expectRun({device, "vol"}, {0, "Current volume is 'OxBoot'\n", ""});
+          lines << "vol" << std::endl;
+        }
+        session.join();
+        EXPECT_EQ(first.exitCode, 2);
+        const Bytes shown = readFile(output);
+        EXPECT_EQ(std::string(shown.begin(), shown.end()), "Current volume is 'OxBoot'\n");
+        EXPECT_EQ(first.err, "oxbel-client: " + device +
+                                 ": the server closed the link (a tcp link serves one BBC at a "
+                                 "time, and a later connection takes it over; or the server "
+                                 "ended)\n");
+        kill(pid, SIGTERM);
+      },
+      kServing);
+  EXPECT_EQ(server.exitCode, 0) << server.err;
+}
+
 // A host file or an output that the client cannot read or write ends it with an error, never
 // with success, and a save of a host file that cannot be read sends nothing.
 TEST(ClientProgram, HostFailuresAreErrors) {
