@@ -85,6 +85,17 @@ bool Server::unpackDiscImage(const std::string& image, const std::string& volume
   }
 
   const std::string volumeDir = volumePath(target);
+  // A volume that is there loses what its drives 0 and 2 hold, whatever the image holds: the
+  // console names the drives before it happens. Its other drives stay.
+  std::string emptied;
+  for (const char* drive : {"0", "2"}) {
+    const std::string dir = volumeDir + sep + drive;
+    if (files.listFiles(dir).empty() && files.listDirectories(dir).empty()) continue;
+    emptied += emptied.empty() ? std::string(drive) : std::string(" and ") + drive;
+  }
+  if (!emptied.empty())
+    showMessage(0, "Unpacking onto volume '" + target + "' empties its drive" +
+                       (emptied.size() > 1 ? "s " : " ") + emptied + "; its other drives stay");
   // Directories that exist already are kept, and emptied; what cannot be made or emptied shows
   // when its files are written.
   (void)files.makeDirectory(volumeDir);

@@ -247,6 +247,8 @@ TEST_F(Unpack, TheSizeAloneDecidesTheSides) {
       EXPECT_TRUE(namesIn(volume("NEW") + "/2").empty());
       EXPECT_EQ(readFile(volume("NEW") + "/BootOpt"), (Bytes{1, 3, 3, 3, 3, 3, 3, 3}));
     }
+    // The next size makes the volume afresh, so that nothing is emptied.
+    fs::remove_all(volume("NEW"));
   }
 }
 
@@ -307,6 +309,7 @@ TEST_F(Unpack, FileDataPastTheEndOfTheImageIsWrittenAsZeros) {
     EXPECT_EQ(readFile(volume("NEW") + "/0/_doPART"), part) << size;
     EXPECT_EQ(readFile(volume("NEW") + "/0/_doGONE"), Bytes(300, 0)) << size;
     EXPECT_EQ(readFile(volume("NEW") + "/0/_doEMPTY"), Bytes{}) << size;
+    fs::remove_all(volume("NEW"));
   }
 }
 
@@ -337,7 +340,9 @@ TEST_F(Unpack, AnEmptyCatalogueEmptiesDrivesZeroAndTwo) {
 
   Outcome o = unpack(rig.server(), path, "NEW");
   EXPECT_TRUE(o.ok);
-  EXPECT_EQ(o.out, header(path, "NEW") + "\n");
+  EXPECT_EQ(o.out,
+            "Unpacking onto volume 'NEW' empties its drives 0 and 2; its other drives stay\n" +
+                header(path, "NEW") + "\n");
   EXPECT_TRUE(namesIn(volume("NEW") + "/0").empty());
   EXPECT_TRUE(namesIn(volume("NEW") + "/2").empty());
   // Drives the image does not hold are left alone.
