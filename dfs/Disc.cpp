@@ -71,11 +71,14 @@ long Disc::offsetOf(int side, uint32_t sector) const {
   return sectorOffset(doubleSided_, side, sector);
 }
 
+bool Disc::holdsCatalogue(int side) const {
+  return static_cast<size_t>(offsetOf(side, 1) + kSectorSize) <= bytes_.size();
+}
+
 std::string Disc::findDamage() const {
   for (int side = 0; side < sides(); ++side) {
     const std::string where = doubleSided_ ? "side " + std::to_string(side) + ": " : "";
-    if (static_cast<size_t>(offsetOf(side, 1) + kSectorSize) > bytes_.size())
-      return where + "the image is too short to hold the catalogue";
+    if (!holdsCatalogue(side)) return where + "the image is too short to hold the catalogue";
     const Catalogue& catalogue = catalogues_[side];
     if (catalogue.sectorCount < kCatalogueSectors || catalogue.sectorCount > kSectorsPerSide)
       return where + "the catalogue claims a disc of " + std::to_string(catalogue.sectorCount) +

@@ -25,6 +25,9 @@ class Disc {
   // sector count, files overlapping or outside the disc or the image, two files of one side
   // with the same name ignoring letter case), or empty.
   const std::string& damage() const { return damage_; }
+  // Whether the image is long enough to hold the catalogue of side; a side without one has
+  // nothing that can be read as DFS.
+  bool holdsCatalogue(int side) const;
   const std::vector<uint8_t>& bytes() const { return bytes_; }
   const Catalogue& catalogue(int side) const { return catalogues_[side]; }
 

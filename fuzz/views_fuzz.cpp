@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const views::Tokenised back = views::tokenise(listing.text, {version});
       if (!back || back.bytes != bytes) std::abort();
     }
+  }
+  // The program a file begins with is one whole, and a whole program is its own length.
+  if (const std::optional<size_t> length = views::programLength(bytes)) {
+    if (*length > size ||
+        views::checkBasic(std::vector<uint8_t>(bytes.begin(), bytes.begin() + *length)))
+      std::abort();
+  } else if (!views::checkBasic(bytes)) {
+    std::abort();
   }
   const views::Tokenised tokenised = views::tokenise(std::string(bytes.begin(), bytes.end()));
   if (tokenised && views::checkBasic(tokenised.bytes)) std::abort();

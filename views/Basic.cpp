@@ -568,9 +568,9 @@ void listLine(std::string& out, unsigned number, const uint8_t* t, size_t length
   out += render();
 }
 
-}  // namespace
-
-std::optional<StructureError> checkBasic(const std::vector<uint8_t>& data) {
+// Walks the lines of the program data begins with: the length up to and including its end
+// marker in end, or where and why the bytes stop being a program.
+std::optional<StructureError> walkProgram(const std::vector<uint8_t>& data, size_t& end) {
   auto hex = [](unsigned value) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%02X", value);
@@ -584,9 +584,7 @@ std::optional<StructureError> checkBasic(const std::vector<uint8_t>& data) {
       return StructureError{at, "a line begins with " + hex(data[at]) + " instead of 0x0D"};
     if (at + 1 >= data.size()) return StructureError{at, "the file ends inside a line's header"};
     if (data[at + 1] == 0xFF) {
-      if (at + 2 != data.size())
-        return StructureError{at + 2, std::to_string(data.size() - at - 2) +
-                                          " bytes follow the program's end marker"};
+      end = at + 2;
       return std::nullopt;
     }
     if (data[at + 1] & 0x80)
@@ -602,6 +600,23 @@ std::optional<StructureError> checkBasic(const std::vector<uint8_t>& data) {
           at, "a line of " + std::to_string(length) + " bytes runs past the end of the file"};
     at += length;
   }
+}
+
+}  // namespace
+
+std::optional<StructureError> checkBasic(const std::vector<uint8_t>& data) {
+  size_t end = 0;
+  if (std::optional<StructureError> error = walkProgram(data, end)) return error;
+  if (end != data.size())
+    return StructureError{
+        end, std::to_string(data.size() - end) + " bytes follow the program's end marker"};
+  return std::nullopt;
+}
+
+std::optional<size_t> programLength(const std::vector<uint8_t>& data) {
+  size_t end = 0;
+  if (walkProgram(data, end)) return std::nullopt;
+  return end;
 }
 
 size_t basicLineCount(const std::vector<uint8_t>& data) {

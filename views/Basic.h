@@ -52,6 +52,10 @@ struct BasicListing {
 // (0x0D 0xFF alone, the empty program, is one). Bytes after the end marker are refused, so that
 // a listing never hides part of a file.
 std::optional<StructureError> checkBasic(const std::vector<uint8_t>& data);
+// The length of the program data begins with, its end marker included, when the bytes up to
+// there are one; what follows is left to the caller (machine code is often saved after a
+// program). Nothing when data begins with no whole program.
+std::optional<size_t> programLength(const std::vector<uint8_t>& data);
 // The number of lines of a program that checkBasic accepts.
 size_t basicLineCount(const std::vector<uint8_t>& data);
 

@@ -215,6 +215,8 @@ class ImageVolume : public ToolVolume {
   uint32_t sectorCount(int drive) const override {
     return disc_.catalogue(sideOf(drive)).sectorCount;
   }
+  std::string damage() const override { return disc_.damage(); }
+  bool holdsCatalogue(int drive) const override { return disc_.holdsCatalogue(sideOf(drive)); }
 
   std::vector<ToolFile> list(int drive) override {
     std::vector<ToolFile> files;
@@ -248,7 +250,7 @@ class ImageVolume : public ToolVolume {
 
   std::string write(int drive, const std::string& acornName, const std::vector<uint8_t>& data,
                     const FileInfo& info) override {
-    if (std::string damaged = damage(); !damaged.empty()) return damaged;
+    if (std::string damaged = damagedRefusal(); !damaged.empty()) return damaged;
     const int side = sideOf(drive);
     const int error =
         disc_.replace(side, acornName, data.data(), static_cast<uint32_t>(data.size()), &info);
@@ -265,24 +267,24 @@ class ImageVolume : public ToolVolume {
   }
 
   std::string remove(int drive, const std::string& acornName) override {
-    if (std::string damaged = damage(); !damaged.empty()) return damaged;
+    if (std::string damaged = damagedRefusal(); !damaged.empty()) return damaged;
     return discProblem(disc_.remove(sideOf(drive), acornName));
   }
 
   std::string rename(int drive, const std::string& oldName, const std::string& newName) override {
-    if (std::string damaged = damage(); !damaged.empty()) return damaged;
+    if (std::string damaged = damagedRefusal(); !damaged.empty()) return damaged;
     return discProblem(disc_.rename(sideOf(drive), oldName, sideOf(drive), newName));
   }
 
   std::string setInfo(int drive, const std::string& acornName, const FileInfo& info) override {
-    if (std::string damaged = damage(); !damaged.empty()) return damaged;
+    if (std::string damaged = damagedRefusal(); !damaged.empty()) return damaged;
     return discProblem(disc_.setInfo(sideOf(drive), acornName, info));
   }
 
   uint8_t bootOption(int drive) override { return disc_.catalogue(sideOf(drive)).bootOption; }
 
   std::string setBootOption(int drive, uint8_t option) override {
-    if (std::string damaged = damage(); !damaged.empty()) return damaged;
+    if (std::string damaged = damagedRefusal(); !damaged.empty()) return damaged;
     return discProblem(disc_.setBootOption(sideOf(drive), option));
   }
 
@@ -293,12 +295,12 @@ class ImageVolume : public ToolVolume {
 
   std::string setTitle(int drive, const DriveTitle& title) override {
     if (std::string problem = titleProblem(title.title); !problem.empty()) return problem;
-    if (std::string damaged = damage(); !damaged.empty()) return damaged;
+    if (std::string damaged = damagedRefusal(); !damaged.empty()) return damaged;
     return discProblem(disc_.setTitle(sideOf(drive), title.title));
   }
 
   std::string compact(int drive) override {
-    if (std::string damaged = damage(); !damaged.empty()) return damaged;
+    if (std::string damaged = damagedRefusal(); !damaged.empty()) return damaged;
     return discProblem(disc_.compact(sideOf(drive)));
   }
 
@@ -313,7 +315,7 @@ class ImageVolume : public ToolVolume {
 
  private:
   static int sideOf(int drive) { return drive >> 1 & 1; }
-  std::string damage() const {
+  std::string damagedRefusal() const {
     return disc_.damage().empty()
                ? std::string()
                : "the image is damaged (" + disc_.damage() + ") and is only read";

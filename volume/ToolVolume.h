@@ -43,6 +43,16 @@ class ToolVolume {
   // The sectors of the drive's side: an image's catalogue gives them; a directory volume is
   // measured against a side of 80 tracks, which packing it would fill.
   virtual uint32_t sectorCount(int drive) const = 0;
+  // What makes an image unfit to be changed, in the words the server uses when it mounts it (a
+  // catalogue the image is too short to hold, a bad sector count, files overlapping or outside
+  // the disc or the image, a name held twice), or empty. A directory volume has none.
+  virtual std::string damage() const { return {}; }
+  // Whether the drive has a catalogue to list: false for a side of an image too short to hold
+  // one, which cannot be read as DFS at all.
+  virtual bool holdsCatalogue(int drive) const {
+    (void)drive;
+    return true;
+  }
 
   // The files of the drive in order of their Acorn names, as the server lists them.
   virtual std::vector<ToolFile> list(int drive) = 0;

@@ -153,10 +153,29 @@ std::string listOfLines(const std::vector<unsigned>& lines) {
 }
 
 std::string basicListing(const ViewedFile& file, int version) {
-  const views::BasicListing listing = views::listBasic(file.data, {version});
+  // Machine code is often saved after a program: the program is listed, and the bytes after
+  // its end marker are said, with where they lie.
+  const std::optional<size_t> length = views::programLength(file.data);
+  const size_t after = length ? file.data.size() - *length : 0;
+  const views::BasicListing listing = views::listBasic(
+      after == 0 ? file.data
+                 : std::vector<uint8_t>(file.data.begin(),
+                                        file.data.begin() + static_cast<std::ptrdiff_t>(*length)),
+      {version});
   if (!listing)
     fail(quoted(file.acornName) + " is no BASIC program: at offset " + hex(listing.error->offset) +
          ", " + listing.error->reason);
+  if (after > 0) {
+    // Where they load, an address of the BBC's own memory (FFFFxxxx) written as xxxx.
+    const uint32_t at = file.info.load + static_cast<uint32_t>(*length);
+    const std::string address =
+        file.info.load == kUnknown
+            ? ""
+            : " (address " + hex(at >> 16 == 0xFFFF ? at & 0xFFFF : at) + ")";
+    note(std::to_string(after) + (after == 1 ? " byte follows" : " bytes follow") +
+         " the program's end marker in " + quoted(file.acornName) + ", from offset " +
+         hex(*length) + address + "; they are not listed");
+  }
   if (!listing.escapedLines.empty())
     note((listing.escapedLines.size() == 1 ? "line " : "lines ") +
          listOfLines(listing.escapedLines) + " of " + quoted(file.acornName) +
@@ -186,6 +205,23 @@ std::vector<views::Rgb> paletteOf(const Options& options, const ViewedFile& file
   return *palette;
 }
 
+// The options given that only a screen takes, as they are written.
+std::vector<std::string> screenOptionsOf(const Options& options) {
+  std::vector<std::string> given;
+  if (options.mode >= 0) given.emplace_back("--mode");
+  if (options.offset) given.emplace_back("--offset");
+  if (!options.palette.empty()) given.emplace_back("--palette");
+  if (!options.out.empty()) given.emplace_back("-o");
+  return given;
+}
+
+std::string joinedWithAnd(const std::vector<std::string>& words) {
+  std::string text;
+  for (size_t i = 0; i < words.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == words.size() ? " and " : ", ") + words[i];
+  return text;
+}
+
 void showScreen(const ViewedFile& file, const Options& options, const views::Choice& choice,
                 const ViewAccess& access) {
   int mode = options.mode;
@@ -206,6 +242,13 @@ void showScreen(const ViewedFile& file, const Options& options, const views::Cho
          " draws it from the screen's start");
   if (offset > file.data.size()) fail("--offset is past the end of " + quoted(file.acornName));
   if (mode == 7) {
+    // Teletext is characters in the colours of the teletext chip: text, not a picture.
+    std::vector<std::string> given;
+    if (!options.palette.empty()) given.emplace_back("--palette");
+    if (!options.out.empty()) given.emplace_back("-o");
+    if (!given.empty())
+      fail(quoted(file.acornName) + " is shown as a MODE 7 screen, which is teletext text on " +
+           "standard output and no picture: leave out " + joinedWithAnd(given));
     const bool terminal = isatty(STDOUT_FILENO) != 0;
     writeStdout(views::teletext(
         file.data, terminal ? views::TeletextStyle::kAnsi : views::TeletextStyle::kPlain, offset));
@@ -231,9 +274,14 @@ void showScreen(const ViewedFile& file, const Options& options, const views::Cho
 void show(const ViewedFile& file, const Options& options, const ViewAccess& access) {
   const views::Choice choice = views::choose(file.data, file.info.load, file.info.exec);
   views::View view = choice.view;
+  // An option of a screen asks for the screen, whatever the file looks like.
+  const std::vector<std::string> screenOptions = screenOptionsOf(options);
+  if (options.as && *options.as != views::View::kScreen && !screenOptions.empty())
+    usage(joinedWithAnd(screenOptions) + (screenOptions.size() == 1 ? " draws" : " draw") +
+          " a screen, not --as " + views::nameOf(*options.as));
   if (options.as)
     view = *options.as;
-  else if (options.mode >= 0)
+  else if (!screenOptions.empty())
     view = views::View::kScreen;
   else if (choice.header > 0)
     note(quoted(file.acornName) + " looks like " + choice.why +

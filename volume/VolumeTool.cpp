@@ -82,7 +82,8 @@ const char kUsage[] =
     "  dump PLACE ACORNNAME [--width 8|16]\n"
     "      the bytes as *DUMP shows them, from the load address\n"
     "  show PLACE ACORNNAME [--as VIEW] [--mode N] [-o OUT.png] [SCREEN OPTION...]\n"
-    "      the view that fits the file, or VIEW; a screen is drawn into a PNG file\n"
+    "      the view that fits the file, or VIEW; a screen is drawn into a PNG file, as\n"
+    "      any of -o, --mode, --offset and --palette asks\n"
     "  textconv PATH\n"
     "      the view of a host file of a volume or an .inf folder, for git; needs no\n"
     "      oxbel.cnf\n"
@@ -90,7 +91,8 @@ const char kUsage[] =
     "A PLACE is VOLUME or VOLUME:DRIVE (drive 0 when absent; cat shows every drive then), the\n"
     "quicky volume being _, or the path of a disc image, IMAGE or IMAGE:2 for the second side\n"
     "of a .dsd. An IMAGE ends in .ssd (one side) or .dsd (two sides), letter case ignored; the\n"
-    "extension decides the sides, whatever the image's length.\n"
+    "extension decides the sides, whatever the image's length. A VOLUME is found through\n"
+    "--volumes DIR or ./oxbel.cnf; an IMAGE needs neither.\n"
     "HEX is an address in hexadecimal, as the BBC writes it: 1900, &1900 and 0x1900 are one.\n"
     "An option takes its value as --load 1900 or --load=1900.\n"
     "\n"
@@ -437,20 +439,13 @@ struct Folder {
 class Tool {
  public:
   explicit Tool(const Arguments& arguments) : args_(arguments) {
-    auto given = [&](const char* option) { return args_.values.contains(option); };
-    if (!given("--volumes")) {
-      if (!isRegularFile("oxbel.cnf"))
-        fail("oxbel.cnf: no such file in the current directory; give --volumes DIR");
-      readConfiguration("oxbel.cnf", settings_);
-    }
-    if (given("--volumes")) settings_.volumesPath = args_.values.at("--volumes");
-    if (given("--quicky")) settings_.quickyPath = args_.values.at("--quicky");
-    volumes_.volumesPath = settings_.volumesPath;
-    volumes_.quickyPath = settings_.quickyPath;
     volumes_.files = &shared_;
     volumes_.images = &images_;
     volumes_.events = &events_;
+    // The files follow the paths, which configure sets when a volume is first named, or now
+    // when they are given.
     files_ = std::make_unique<host::HostFiles>(shared_, volumes_.volumesPath, volumes_.quickyPath);
+    if (args_.values.contains("--volumes")) configure({});
   }
 
   int run() {
@@ -533,15 +528,35 @@ class Tool {
  private:
   static bool isLocked(const FileInfo& info) { return (info.attributes & kLockBit) != 0; }
 
+  // Where the volumes are, from --volumes and --quicky or else the server's ./oxbel.cnf, read
+  // when a command first names a volume: an image named by its path needs neither.
+  void configure(const std::string& volumeName) {
+    if (configured_) return;
+    auto given = [&](const char* option) { return args_.values.contains(option); };
+    if (!given("--volumes")) {
+      if (!isRegularFile("oxbel.cnf"))
+        fail("no oxbel.cnf in the current directory says where volume '" + volumeName +
+             "' is; give --volumes DIR");
+      readConfiguration("oxbel.cnf", settings_);
+    }
+    if (given("--volumes")) settings_.volumesPath = args_.values.at("--volumes");
+    if (given("--quicky")) settings_.quickyPath = args_.values.at("--quicky");
+    volumes_.volumesPath = settings_.volumesPath;
+    volumes_.quickyPath = settings_.quickyPath;
+    configured_ = true;
+  }
+
   // The directory of the volume name: the quicky volume in its own directory, every other in
   // the volumes directory.
-  std::string volumePath(const std::string& name) const {
+  std::string volumePath(const std::string& name) {
+    configure(name);
     return (name == volumes_.quickyName ? volumes_.quickyPath : volumes_.volumesPath) + "/" + name;
   }
 
   // The name of the directory of the volumes directory that is the volume name, as the host
   // spells it (the server finds volumes ignoring letter case), or empty.
   std::string volumeDirectoryOf(const std::string& name) {
+    configure(name);
     if (name == volumes_.quickyName) return isDirectory(volumePath(name)) ? name : std::string();
     for (const DirEntry& entry : files_->listDirectories(volumes_.volumesPath))
       if (wildcardMatch(name, entry.hostName)) return entry.hostName;
@@ -565,6 +580,7 @@ class Tool {
     } else {
       // A directory of the volumes directory, or else an image there, served by its name and
       // worked on as an image.
+      configure(place.volume);
       std::string directory = volumeDirectoryOf(place.volume);
       const auto images = volumes::imageVolumes(place.volume, volumes_);
       if (directory.empty() && images.empty() && create) {
@@ -624,7 +640,8 @@ class Tool {
   }
 
   // The folder that holds the volume name.
-  std::string parentOf(const std::string& name) const {
+  std::string parentOf(const std::string& name) {
+    configure(name);
     return name == volumes_.quickyName ? volumes_.quickyPath : volumes_.volumesPath;
   }
 
@@ -638,6 +655,7 @@ class Tool {
 
   // A directory beside an image of the same name would be served in its place.
   void failIfImageVolume(const std::string& name) {
+    configure(name);
     if (name == volumes_.quickyName) return;
     const auto images = volumes::imageVolumes(name, volumes_);
     if (!images.empty())
@@ -701,16 +719,35 @@ class Tool {
     nlohmann::ordered_json document;
     document["volume"] = jsonText(place.volume);
     document["kind"] = volume->isImage() ? "image" : "directory";
+    // A damaged image is listed as its catalogue gives it, and said to be damaged; a side too
+    // short to hold its catalogue cannot be read as DFS and has nothing to list.
+    const std::string damage = volume->damage();
+    document["damage"] =
+        damage.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(jsonText(damage));
+    const std::vector<int> all = volume->drives();
+    const bool anyCatalogue = std::any_of(all.begin(), all.end(),
+                                          [&](int drive) { return volume->holdsCatalogue(drive); });
+    if (!damage.empty() && anyCatalogue)
+      errorLine("the image '" + place.volume + "' is damaged: " + damage +
+                "; it is listed as its catalogue gives it, and takes no change");
     document["drives"] = nlohmann::ordered_json::array();
     std::string text;
     for (int drive : drives) {
+      if (!volume->holdsCatalogue(drive)) {
+        errorLine("the image '" + place.volume + "' cannot be read as DFS: it is too short to " +
+                  "hold the catalogue" +
+                  (all.size() > 1 ? " of drive " + std::to_string(drive) : ""));
+        failed_ = true;
+        continue;
+      }
       const std::vector<ToolFile> files = volume->list(drive);
       const DriveTitle title = volume->title(drive).value_or(DriveTitle{});
       const uint8_t boot = volume->bootOption(drive);
       uint32_t used = dfs::kCatalogueSectors;
       for (const ToolFile& file : files) used += sectorsOf(file.info.length);
       const auto total = static_cast<long>(volume->sectorCount(drive));
-      const long free = total - static_cast<long>(used);
+      // A damaged catalogue may claim fewer sectors than its files take.
+      const long free = std::max(0L, total - static_cast<long>(used));
       nlohmann::ordered_json entry;
       entry["drive"] = drive;
       entry["title"] = jsonText(title.title);
@@ -903,18 +940,19 @@ class Tool {
 
   // ---- .inf folders ----------------------------------------------------------------------------
 
-  // Names that a sidecar line would split are written quoted, with %XX escapes.
+  // A name is written as it is, as every reader takes it up to the first blank. One that
+  // holds a blank, a quote or a byte a line of text cannot carry (a control or top-bit byte) is
+  // quoted, those bytes and '%' written as %XX escapes.
   static std::string sidecarName(const std::string& acornName) {
-    bool plain = true;
-    for (char c : acornName) {
-      uint8_t byte = static_cast<uint8_t>(c);
-      if (byte <= 32 || byte > 126 || c == '"' || c == '%') plain = false;
-    }
-    if (plain) return acornName;
+    auto unfit = [](char c) {
+      const auto byte = static_cast<uint8_t>(c);
+      return byte <= 32 || byte > 126 || c == '"';
+    };
+    if (std::none_of(acornName.begin(), acornName.end(), unfit)) return acornName;
     std::string quoted = "\"";
     for (char c : acornName) {
-      uint8_t byte = static_cast<uint8_t>(c);
-      if (byte <= 32 || byte > 126 || c == '"' || c == '%') {
+      if (unfit(c) || c == '%') {
+        const auto byte = static_cast<uint8_t>(c);
         char escape[4];
         std::snprintf(escape, sizeof escape, "%%%02X", byte);
         quoted += escape;
@@ -1462,6 +1500,7 @@ class Tool {
   volumes::SharedImages images_;
   volumes::VolumeSettings volumes_;
   std::unique_ptr<host::HostFiles> files_;
+  bool configured_ = false;
   bool failed_ = false;
 };
 

@@ -224,5 +224,21 @@ TEST(Completion, OffersTheCommandsOfTheHelp) {
             std::vector<std::string>{});
 }
 
+TEST(Completion, OffersTheValuesAnOptionTakesWithItsCommand) {
+  // --basic is a BASIC version after list and show, and a listing's file after put.
+  TempDir dir;
+  writeFile(dir.path() + "/listing.txt", std::string("10 END\n"));
+  const std::vector<std::string> versions = {"2", "4"};
+  EXPECT_EQ(completions("oxbel-volume", {"oxbel-volume", "list", "g.ssd", "PROG", "--basic", ""}),
+            versions);
+  EXPECT_EQ(completions("oxbel-volume",
+                        {"oxbel-volume", "--volumes", "v", "show", "G", "P", "--basic", "4"}),
+            std::vector<std::string>{"4"});
+  EXPECT_EQ(completions("oxbel-volume", {"oxbel-volume", "put", "--basic", dir.path() + "/lis"}),
+            std::vector<std::string>{dir.path() + "/listing.txt"});
+  EXPECT_EQ(completions("oxbel-volume", {"oxbel-volume", "show", "G", "P", "--as", "s"}),
+            std::vector<std::string>{"screen"});
+}
+
 }  // namespace
 }  // namespace oxbel::test

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "tests/support/Files.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TestData.h"
+#include "views/Basic.h"
 
 namespace oxbel::test {
 namespace {
@@ -81,6 +83,23 @@ TEST(ViewCommands, ListTypeDumpAndShowAFileOfAnImageOrAVolume) {
        "",
        "a screen is drawn into a PNG file: give -o OUT.png"},
       {{"show", "PICS", "S.BACK", "--as", "pixels"}, 2, "", "--as is basic, text, dump or screen"},
+      // An option of a screen asks for one.
+      {{"show", "PICS", "S.BACK", "-o", "drawn.png"},
+       0,
+       "Drew 'S.BACK' as a MODE 0 screen into 'drawn.png'\n",
+       "--offset 48 draws it from the screen's start"},
+      {{"show", "PICS", "S.BACK", "--palette", "@0"},
+       2,
+       "",
+       "a screen is drawn into a PNG file: give -o OUT.png"},
+      {{"show", "PICS", "S.BACK", "--as", "dump", "--offset", "48", "-o", "x.png"},
+       2,
+       "",
+       "oxbel-volume: --offset and -o draw a screen, not --as dump\n"},
+      {{"show", "PICS", "$.!BOOT", "-o", "x.png"},
+       1,
+       "",
+       "'$.!BOOT' has the length and load address of no screen; give --mode N"},
       {{"list", "PICS", "S.NONE"}, 1, "", "file 'S.NONE' not found on PICS"},
       {{"type", "PICS", "S.BACK", "--width", "8"}, 2, "", "--width does not go with type"},
   };
@@ -96,6 +115,8 @@ TEST(ViewCommands, ListTypeDumpAndShowAFileOfAnImageOrAVolume) {
       EXPECT_EQ(run.err, "") << what;
     }
   }
+  EXPECT_GT(readFile(dir.path() + "/drawn.png").size(), 1000u);
+  EXPECT_FALSE(exists(dir.path() + "/x.png"));
 }
 
 TEST(ViewCommands, ShowDrawsTheKeyboardScreenIntoAPng) {
@@ -133,6 +154,21 @@ TEST(ViewCommands, ShowsAModeSevenScreenAsTextWithSextants) {
   const ProgramResult shown = tool(dir.path(), {"show", "T", "SCREEN"});
   ASSERT_EQ(shown.exitCode, 0) << shown.err;
   EXPECT_EQ(firstLines(shown.out, 2), " Hi \u2588\u258C\n\n");
+  // Teletext is no picture: what would draw one is refused, and nothing is shown.
+  for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{
+           {"-o", "s.png"}, {"--mode", "7", "--palette", "@0", "-o", "s.png"}}) {
+    std::vector<std::string> args = {"show", "T", "SCREEN"};
+    args.insert(args.end(), options.begin(), options.end());
+    const ProgramResult refused = tool(dir.path(), args);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("'$.SCREEN' is shown as a MODE 7 screen, which is teletext text on "
+                               "standard output and no picture: leave out " +
+                               std::string(options.size() == 2 ? "-o" : "--palette and -o")),
+              std::string::npos)
+        << refused.err;
+  }
+  EXPECT_FALSE(exists(dir.path() + "/s.png"));
 }
 
 TEST(ViewCommands, PutBasicTokenisesAListingThatListsBack) {
@@ -157,6 +193,34 @@ TEST(ViewCommands, PutBasicTokenisesAListingThatListsBack) {
   EXPECT_EQ(bad.err,
             "oxbel-volume: the listing 'bad.txt', line 2: no line number (and 1 more lines)\n");
   EXPECT_FALSE(exists(dir.path() + "/vols/B/0/_doBAD"));
+}
+
+TEST(ViewCommands, ListsAProgramWithMachineCodeAfterItAndSaysWhereThatLies) {
+  TempDir dir;
+  ASSERT_EQ(tool(dir.path(), {"new", "B"}).exitCode, 0);
+  Bytes program = views::tokenise("10 CALL &1913\n").bytes;
+  const size_t end = program.size();
+  const Bytes code = {0xA9, 0x07, 0x4C, 0xEE, 0xFF};  // LDA #7: JMP OSWRCH
+  program.insert(program.end(), code.begin(), code.end());
+  writeFile(dir.path() + "/prog", program);
+  ASSERT_EQ(tool(dir.path(), {"put", "B", "prog", "PROG", "--load", "FFFF1900"}).exitCode, 0);
+  char where[40];
+  std::snprintf(where, sizeof where, "offset &%zX (address &%zX)", end, 0x1900 + end);
+  const std::string said =
+      "oxbel-volume: note: 5 bytes follow the program's end marker in "
+      "'$.PROG', from " +
+      std::string(where) + "; they are not listed\n";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"list", "B", "PROG"}, {"show", "B", "PROG", "--as", "basic"}}) {
+    const ProgramResult listed = tool(dir.path(), args);
+    EXPECT_EQ(listed.exitCode, 0) << args[0];
+    EXPECT_EQ(listed.out, "   10 CALL &1913\n") << args[0];
+    EXPECT_EQ(listed.err, said) << args[0];
+  }
+  // Without its end marker the bytes are no program.
+  writeFile(dir.path() + "/cut", Bytes(program.begin(), program.begin() + end - 1));
+  ASSERT_EQ(tool(dir.path(), {"put", "B", "cut", "CUT"}).exitCode, 0);
+  EXPECT_EQ(tool(dir.path(), {"list", "B", "CUT"}).exitCode, 1);
 }
 
 TEST(ViewCommands, TextconvNeedsNoConfigurationAndReadsTheSidecar) {

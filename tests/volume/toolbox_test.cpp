@@ -301,6 +301,54 @@ TEST(ImageFit, EveryFileThatDoesNotFitIsNamedAndNothingIsWritten) {
   EXPECT_EQ(readFile(damaged), readFile(kDfsDir + "/Irq-Timing.ssd"));
 }
 
+TEST(Damage, CatSaysWhatIsWrongAndFailsWhereNothingCanBeReadAsDfs) {
+  ASSERT_TRUE(dfsFolderPresent());
+  Tool tool;
+  const Bytes twoSides = readFile(kDfsDir + "/bbasm-two-sides.dsd");
+  writeFile(tool.path("empty.ssd"), Bytes{});
+  writeFile(tool.path("letters.ssd"), std::string(100, 'A'));
+  writeFile(tool.path("short.dsd"), Bytes(twoSides.begin(), twoSides.begin() + 2600));
+  const std::string listed = "; it is listed as its catalogue gives it, and takes no change";
+  const std::string unreadable = "cannot be read as DFS: it is too short to hold the catalogue";
+  struct Case {
+    std::string image;
+    int status;
+    std::string damage;  // as the server says it
+    std::string err;     // standard error after "oxbel-volume: the image 'IMAGE' "
+    size_t drives;       // listed
+  };
+  const Case cases[] = {
+      {tool.path("empty.ssd"), 1, "the image is too short to hold the catalogue", unreadable, 0},
+      {tool.path("letters.ssd"), 1, "the image is too short to hold the catalogue", unreadable, 0},
+      {kDfsDir + "/Irq-Timing.ssd", 0, "the catalogue claims a disc of 0 sectors",
+       "is damaged: the catalogue claims a disc of 0 sectors" + listed, 1},
+      {kDfsDir + "/Welcome-cut70000.ssd", 0, "file '$.content' lies past the end of the image",
+       "is damaged: file '$.content' lies past the end of the image" + listed, 1},
+      {tool.path("short.dsd"), 1, "side 0: file '$.0' lies past the end of the image",
+       "is damaged: side 0: file '$.0' lies past the end of the image" + listed +
+           "\noxbel-volume: the image '" + tool.path("short.dsd") + "' " + unreadable +
+           " of drive 2",
+       1},
+      {kDfsDir + "/Welcome.ssd", 0, "", "", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.image);
+    const std::string said =
+        c.err.empty() ? "" : "oxbel-volume: the image '" + c.image + "' " + c.err + "\n";
+    const ProgramResult text = tool.run({"cat", c.image});
+    EXPECT_EQ(text.exitCode, c.status);
+    EXPECT_EQ(text.err, said);
+    EXPECT_EQ(text.out.find(", -"), std::string::npos) << text.out;  // no negative free space
+    const ProgramResult listing = tool.run({"cat", c.image, "--json"});
+    EXPECT_EQ(listing.exitCode, c.status);
+    EXPECT_EQ(listing.err, said);
+    const json document = json::parse(listing.out);
+    EXPECT_EQ(document["damage"], c.damage.empty() ? json() : json(c.damage));
+    ASSERT_EQ(document["drives"].size(), c.drives);
+    for (const json& drive : document["drives"]) EXPECT_GE(drive["sectorsFree"], 0);
+  }
+}
+
 TEST(NewImage, IsWrittenFullLengthAndTheExtensionDecidesTheSides) {
   Tool tool;
   struct Case {

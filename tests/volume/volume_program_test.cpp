@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,38 @@ TEST(VolumeProgram, HelpAndVersionAreAnsweredBeforeTheConfiguration) {
   ProgramResult version = runVolumeProgram(dir.path(), {"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out, "oxbel-volume " + std::string(kVersion) + "\n");
+}
+
+TEST(VolumeProgram, AnImagePathNeedsNoConfiguration) {
+  // No oxbel.cnf: an image is found by its path, however it is written; a broken oxbel.cnf is
+  // not read for one either.
+  TempDir dir;
+  writeFile(dir.path() + "/data", std::string("DATA"));
+  std::filesystem::create_directory(dir.path() + "/sub");
+  for (const std::string& image :
+       {std::string("game.ssd"), std::string("./two.DSD"), dir.path() + "/sub/abs.ssd"}) {
+    ASSERT_EQ(runVolumeProgram(dir.path(), {"new", image}).exitCode, 0) << image;
+    ProgramResult put = runVolumeProgram(dir.path(), {"put", image, "data", "$.D"});
+    EXPECT_EQ(put.exitCode, 0) << image << ": " << put.err;
+    ProgramResult cat = runVolumeProgram(dir.path(), {"cat", image + ":0"});
+    EXPECT_EQ(cat.exitCode, 0) << image << ": " << cat.err;
+    EXPECT_EQ(bootAndFiles(cat.out), "Boot option 0\n$.D           00000000 00000000 000004 002\n");
+    ProgramResult typed = runVolumeProgram(dir.path(), {"type", image, "D"});
+    EXPECT_EQ(typed.out, "DATA") << image << ": " << typed.err;
+    ProgramResult exported = runVolumeProgram(dir.path(), {"export", image, "out"});
+    EXPECT_EQ(exported.exitCode, 0) << image << ": " << exported.err;
+    writeFile(dir.path() + "/oxbel.cnf", std::string("LinkPort 999\n"));
+    EXPECT_EQ(runVolumeProgram(dir.path(), {"cat", image}).exitCode, 0) << image;
+    std::filesystem::remove(dir.path() + "/oxbel.cnf");
+  }
+  // A volume name needs one, or --volumes.
+  ProgramResult named = runVolumeProgram(dir.path(), {"cat", "Games"});
+  EXPECT_EQ(named.exitCode, 1);
+  EXPECT_EQ(named.err,
+            "oxbel-volume: no oxbel.cnf in the current directory says where volume 'Games' is; "
+            "give --volumes DIR\n");
+  EXPECT_EQ(runVolumeProgram(dir.path(), {"unpack", "game.ssd", "Games"}).exitCode, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/volumes"));
 }
 
 TEST(VolumeProgram, OptionValuesAndAddressesInEveryForm) {
