@@ -38,11 +38,9 @@ open(sys.argv[1], "wb").write(palette + screen)
 SCREEN
 
 rm -f "$image"
-# An image named by its path needs no configuration; --volumes keeps older tools from looking
-# for one.
-"$tool" --volumes "$work" new "$image" --tracks 40
-"$tool" --volumes "$work" title "$image" DEMO
-"$tool" --volumes "$work" put --basic "$work/menu.bas" "$image" MENU
-"$tool" --volumes "$work" put "$image" "$root/example/notes.txt" '$.README'
-"$tool" --volumes "$work" put "$image" "$work/back" S.BACK --load 2FD0 --exec 2FD0
-"$tool" --volumes "$work" cat "$image"
+"$tool" new "$image" --tracks 40
+"$tool" title "$image" DEMO
+"$tool" put --basic "$work/menu.bas" "$image" MENU
+"$tool" put "$image" "$root/example/notes.txt" '$.README'
+"$tool" put "$image" "$work/back" S.BACK --load 2FD0 --exec 2FD0
+"$tool" cat "$image"
