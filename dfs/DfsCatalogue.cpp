@@ -27,14 +27,44 @@ uint32_t widenAddress(uint32_t address) {
 // The header: sector 0 bytes 0-7 and sector 1 bytes 0-3 the title; sector 1 byte 4 the cycle
 // number, byte 5 the file count times 8, byte 6 the boot option in bits 4-5 and sector count
 // bits 8-9 in bits 0-1, byte 7 sector count bits 0-7.
+namespace {
+
+std::string titleOf(const uint8_t* sectors) {
+  std::string title;
+  for (size_t i = 0; i < kTitleLength; ++i) {
+    uint8_t ch = i < 8 ? sectors[i] : sectors[kSectorSize + i - 8];
+    if (ch == 0) break;
+    title.push_back(static_cast<char>(ch));
+  }
+  return title;
+}
+
+}  // namespace
+
+std::string entryName(const uint8_t* nameBytes) {
+  std::string name;
+  name.push_back(static_cast<char>(nameBytes[7] & 0x7F));
+  name.push_back('.');
+  for (size_t i = 0; i < kNameLength; ++i) {
+    uint8_t ch = nameBytes[i] & 0x7F;
+    if (ch <= 32) break;
+    name.push_back(static_cast<char>(ch));
+  }
+  return name;
+}
+
+bool nameIsWhole(const uint8_t* nameBytes) {
+  size_t i = 0;
+  while (i < kNameLength && (nameBytes[i] & 0x7F) > 32) ++i;
+  for (; i < kNameLength; ++i)
+    if ((nameBytes[i] & 0x7F) != ' ') return false;
+  return true;
+}
+
 Catalogue readCatalogue(const uint8_t* sectors) {
   const uint8_t* s1 = sectors + kSectorSize;
   Catalogue catalogue;
-  for (size_t i = 0; i < kTitleLength; ++i) {
-    uint8_t ch = i < 8 ? sectors[i] : s1[i - 8];
-    if (ch == 0) break;
-    catalogue.title.push_back(static_cast<char>(ch));
-  }
+  catalogue.title = titleOf(sectors);
   catalogue.cycle = s1[4];
   catalogue.bootOption = s1[6] >> 4 & 3;
   catalogue.sectorCount = s1[7] | (s1[6] & 3u) << 8;
@@ -49,36 +79,47 @@ Catalogue readCatalogue(const uint8_t* sectors) {
     file.info.length = fields[4] | fields[5] << 8 | (high >> 4 & 3) << 16;
     file.info.attributes = (names[7] & 0x80) != 0 ? kLockBit : 0;
     file.startSector = fields[7] | (high & 3) << 8;
-    file.acornName.push_back(static_cast<char>(names[7] & 0x7F));
-    file.acornName.push_back('.');
-    for (size_t i = 0; i < kNameLength; ++i) {
-      uint8_t ch = names[i] & 0x7F;
-      if (ch <= 32) break;
-      file.acornName.push_back(static_cast<char>(ch));
-    }
+    file.acornName = entryName(names);
+    file.nameBytes.emplace();
+    std::copy(names, names + 8, file.nameBytes->begin());
     catalogue.files.push_back(file);
   }
   return catalogue;
 }
 
+std::optional<Catalogue> readSecondCatalogue(const Catalogue& first, const uint8_t* sectors) {
+  if (!std::all_of(sectors, sectors + 8, [](uint8_t byte) { return byte == 0xAA; }))
+    return std::nullopt;
+  for (const CatalogueFile& file : first.files)
+    if (file.info.length != 0 && file.startSector < 2 * kCatalogueSectors) return std::nullopt;
+  return readCatalogue(sectors);
+}
+
 void writeCatalogue(const Catalogue& catalogue, uint8_t* sectors) {
   uint8_t* s1 = sectors + kSectorSize;
-  std::memset(sectors, 0, kCatalogueSize);
-  for (size_t i = 0; i < kTitleLength && i < catalogue.title.size(); ++i)
-    (i < 8 ? sectors[i] : s1[i - 8]) = static_cast<uint8_t>(catalogue.title[i]);
+  if (titleOf(sectors) != catalogue.title)
+    for (size_t i = 0; i < kTitleLength; ++i)
+      (i < 8 ? sectors[i] : s1[i - 8]) =
+          i < catalogue.title.size() ? static_cast<uint8_t>(catalogue.title[i]) : 0;
   const size_t count = std::min<size_t>(catalogue.files.size(), kMaxFiles);
   s1[4] = catalogue.cycle;
-  s1[5] = static_cast<uint8_t>(count * 8);
-  s1[6] = static_cast<uint8_t>((catalogue.bootOption & 3) << 4 | (catalogue.sectorCount >> 8 & 3));
+  s1[5] = static_cast<uint8_t>(count * 8 | (s1[5] & 7));
+  s1[6] = static_cast<uint8_t>((s1[6] & 0xCC) | (catalogue.bootOption & 3) << 4 |
+                               (catalogue.sectorCount >> 8 & 3));
   s1[7] = static_cast<uint8_t>(catalogue.sectorCount);
   for (size_t k = 0; k < count; ++k) {
     const CatalogueFile& file = catalogue.files[k];
     uint8_t* names = sectors + 8 + 8 * k;
     uint8_t* fields = s1 + 8 + 8 * k;
     const std::string& name = file.acornName;
-    for (size_t i = 0; i < kNameLength; ++i)
-      names[i] = i + 2 < name.size() ? static_cast<uint8_t>(name[i + 2]) : ' ';
-    names[7] = static_cast<uint8_t>((name.empty() ? '$' : name[0]) & 0x7F);
+    if (file.nameBytes && entryName(file.nameBytes->data()) == name) {
+      std::copy(file.nameBytes->begin(), file.nameBytes->end(), names);
+      names[7] &= 0x7F;
+    } else {
+      for (size_t i = 0; i < kNameLength; ++i)
+        names[i] = i + 2 < name.size() ? static_cast<uint8_t>(name[i + 2]) : ' ';
+      names[7] = static_cast<uint8_t>((name.empty() ? '$' : name[0]) & 0x7F);
+    }
     if ((file.info.attributes & kLockBit) != 0) names[7] |= 0x80;
     const uint32_t load = narrowAddress(file.info.load);
     const uint32_t exec = narrowAddress(file.info.exec);

@@ -3,7 +3,9 @@
 // writes them.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,7 +41,19 @@ struct CatalogueFile {
   std::string acornName;  // 'D.NAME'
   FileInfo info;          // attributes: kLockBit or 0
   uint32_t startSector = 0;
+  // The entry's bytes of sector 0 as the disc holds them (the name, filled with spaces, then
+  // the directory character and the lock bit), for an entry read from a disc. They are written
+  // back as they are, but for the lock bit, as long as they still read as acornName, so that
+  // what the model leaves out (bit 7 of the name's bytes, which some DFS variants use) stays.
+  std::optional<std::array<uint8_t, 8>> nameBytes;
 };
+
+// The Acorn name that an entry's bytes of sector 0 give: the directory character, ".", and the
+// name's bytes with bit 7 cleared up to the first at or below 32.
+std::string entryName(const uint8_t* nameBytes);
+// Whether those bytes are the name as DFS writes it, but for bit 7 of each byte: nothing but
+// spaces after the first byte at or below 32. Otherwise part of the name is out of reach.
+bool nameIsWhole(const uint8_t* nameBytes);
 
 struct Catalogue {
   std::string title;  // up to 12 bytes, ending at the first NUL
@@ -53,9 +67,18 @@ struct Catalogue {
 // catalogue itself and is never more than 31.
 Catalogue readCatalogue(const uint8_t* sectors);
 
-// Writes the model into the kCatalogueSize bytes of sectors 0 and 1, as DFS does: names padded
-// with spaces, title with NULs, at most 31 files. Fields are cut to the widths the disc holds;
-// the caller checks beforehand what it wants refused.
+// A DFS variant of 62 files keeps a second catalogue of up to 31 more files in sectors 2 and 3
+// of a side, laid out as the first, marked by eight bytes &AA at the start of sector 2. The
+// second catalogue that the kCatalogueSize bytes of sectors 2 and 3 hold beside first, or none:
+// none without the mark, nor when a file of first lies in those sectors.
+std::optional<Catalogue> readSecondCatalogue(const Catalogue& first, const uint8_t* sectors);
+
+// Writes the model over the kCatalogueSize bytes of sectors 0 and 1 (zeros for a new
+// catalogue), as DFS does: new names padded with spaces, a new title with NULs, at most 31
+// files. What the model holds as those bytes read is left as it is: an entry's name bytes (see
+// CatalogueFile), the title's bytes after its NUL, the bits of sector 1's byte 6 that hold
+// neither the boot option nor the sector count, and the entries past the last. Fields are cut
+// to the widths the disc holds; the caller checks beforehand what it wants refused.
 void writeCatalogue(const Catalogue& catalogue, uint8_t* sectors);
 
 }  // namespace oxbel::dfs

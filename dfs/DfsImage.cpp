@@ -105,7 +105,7 @@ std::string writeImage(std::vector<ImageSide>& sides, std::vector<uint8_t>& imag
   image.assign(static_cast<size_t>(kSingleSidedMax) * sides.size(), 0);
   for (size_t s = 0; s < sides.size(); ++s) {
     const int side = static_cast<int>(s);
-    uint8_t catalogue[kCatalogueSize];
+    uint8_t catalogue[kCatalogueSize] = {};
     writeCatalogue(catalogues[s], catalogue);
     for (uint32_t sector = 0; sector < kCatalogueSectors; ++sector)
       std::memcpy(image.data() + sectorOffset(doubleSided, side, sector),
@@ -136,7 +136,7 @@ std::vector<uint8_t> blankImage(bool doubleSided, uint32_t tracks, const std::st
   Catalogue catalogue;
   catalogue.title = title.substr(0, kTitleLength);
   catalogue.sectorCount = tracks * kSectorsPerTrack;
-  uint8_t sectors[kCatalogueSize];
+  uint8_t sectors[kCatalogueSize] = {};
   writeCatalogue(catalogue, sectors);
   for (int side = 0; side < sides; ++side)
     for (uint32_t sector = 0; sector < kCatalogueSectors; ++sector)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "common/AsciiCase.h"
@@ -55,12 +56,23 @@ bool Disc::isDiscName(const std::string& acornName) {
 Disc::Disc(std::vector<uint8_t> bytes, bool doubleSided)
     : doubleSided_(doubleSided), bytes_(std::move(bytes)) {
   for (int side = 0; side < sides(); ++side) {
-    uint8_t sectors[kCatalogueSize];
-    for (uint32_t i = 0; i < kCatalogueSize; ++i)
+    uint8_t sectors[2 * kCatalogueSize];
+    for (uint32_t i = 0; i < 2 * kCatalogueSize; ++i)
       sectors[i] = byteAt(offsetOf(side, i / kSectorSize) + i % kSectorSize);
     catalogues_.push_back(readCatalogue(sectors));
+    if (std::optional<Catalogue> second =
+            readSecondCatalogue(catalogues_.back(), sectors + kCatalogueSize)) {
+      std::vector<CatalogueFile>& files = catalogues_.back().files;
+      files.insert(files.end(), second->files.begin(), second->files.end());
+      catalogueSectors_[side] = 2 * kCatalogueSectors;
+      if (readOnly_.empty())
+        readOnly_ = (doubleSided_ ? "side " + std::to_string(side) + " " : std::string("it ")) +
+                    "holds the second catalogue of a 62-file DFS in sectors 2 and 3, which is "
+                    "read but never written";
+    }
   }
   damage_ = findDamage();
+  if (!damage_.empty()) readOnly_ = damage_;
 }
 
 uint8_t Disc::byteAt(long offset) const {
@@ -93,7 +105,7 @@ std::string Disc::findDamage() const {
       const uint32_t sectors = sectorsOf(file.info.length);
       if (sectors == 0) continue;
       const uint32_t end = file.startSector + sectors;
-      if (file.startSector < kCatalogueSectors || end > catalogue.sectorCount)
+      if (file.startSector < catalogueSectors_[side] || end > catalogue.sectorCount)
         return where + "file '" + file.acornName + "' lies outside the disc";
       // A file whose last byte the image does not hold; the rest of its last sector may be
       // missing, as in images cut short after the last byte used.
@@ -110,6 +122,25 @@ std::string Disc::findDamage() const {
       if (extents[i].start < extents[i - 1].end)
         return where + "files '" + *extents[i - 1].name + "' and '" + *extents[i].name +
                "' overlap";
+    // A name with bytes after a byte at or below 32 is held by the catalogue under a name the
+    // server does not serve: a change through the shorter name would leave DFS a file it
+    // knows by the longer one.
+    for (const CatalogueFile& file : catalogue.files)
+      if (file.nameBytes && !nameIsWhole(file.nameBytes->data())) {
+        std::string held;
+        for (size_t i = 0; i < kNameLength; ++i) {
+          const uint8_t c = (*file.nameBytes)[i] & 0x7F;
+          if (c > 32 && c < 127) {
+            held.push_back(static_cast<char>(c));
+          } else {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02X", c);
+            held += escape;
+          }
+        }
+        return where + "the name of file '" + file.acornName + "' cannot be kept: the catalogue " +
+               "holds it as '" + held + "', cut short by a byte at or below 32";
+      }
     // Names are found ignoring letter case, so a change of a name held twice would reach only
     // the first entry and leave the other standing in its place.
     for (size_t i = 0; i < catalogue.files.size(); ++i)
@@ -124,6 +155,8 @@ std::string Disc::findDamage() const {
 int Disc::find(int side, const std::string& acornName) const {
   if (side < 0 || side >= sides()) return -1;
   const std::vector<CatalogueFile>& files = catalogues_[side].files;
+  for (size_t k = 0; k < files.size(); ++k)
+    if (files[k].acornName == acornName) return static_cast<int>(k);
   for (size_t k = 0; k < files.size(); ++k)
     if (equalIgnoringCase(files[k].acornName, acornName)) return static_cast<int>(k);
   return -1;
@@ -149,7 +182,7 @@ bool Disc::findGap(int side, uint32_t sectors, int except, uint32_t& start) cons
     if (static_cast<int>(k) != except && n != 0) used.emplace_back(file.startSector, n);
   }
   std::sort(used.begin(), used.end());
-  uint32_t cursor = kCatalogueSectors;
+  uint32_t cursor = catalogueSectors_[side];
   for (const auto& [first, n] : used) {
     if (first >= cursor && first - cursor >= sectors) break;
     cursor = std::max(cursor, first + n);
@@ -230,7 +263,10 @@ void Disc::commit(int side) {
     catalogue.cycle = nextCycle(catalogue.cycle);
     cycleMovedOn[side] = true;
   }
+  // Written over the catalogue as it stands, which keeps what the model leaves out.
   uint8_t sectors[kCatalogueSize];
+  for (uint32_t i = 0; i < kCatalogueSize; ++i)
+    sectors[i] = byteAt(offsetOf(side, i / kSectorSize) + i % kSectorSize);
   writeCatalogue(catalogue, sectors);
   for (uint32_t s = 0; s < kCatalogueSectors; ++s) {
     const auto offset = static_cast<size_t>(offsetOf(side, s));
@@ -241,7 +277,7 @@ void Disc::commit(int side) {
 
 int Disc::replace(int side, const std::string& acornName, const uint8_t* data, uint32_t length,
                   const FileInfo* info) {
-  if (!damage_.empty()) return EROFS;
+  if (!readOnly_.empty()) return EROFS;
   if (!isDiscName(acornName)) return EINVAL;
   // The disc's length field has 18 bits.
   if (length > 0x3FFFF) return ENOSPC;
@@ -272,7 +308,7 @@ int Disc::replace(int side, const std::string& acornName, const uint8_t* data, u
 }
 
 int Disc::remove(int side, const std::string& acornName) {
-  if (!damage_.empty()) return EROFS;
+  if (!readOnly_.empty()) return EROFS;
   const int index = find(side, acornName);
   if (index < 0) return ENOENT;
   std::vector<CatalogueFile>& files = catalogues_[side].files;
@@ -282,7 +318,7 @@ int Disc::remove(int side, const std::string& acornName) {
 }
 
 int Disc::rename(int oldSide, const std::string& oldName, int newSide, const std::string& newName) {
-  if (!damage_.empty()) return EROFS;
+  if (!readOnly_.empty()) return EROFS;
   const int index = find(oldSide, oldName);
   if (index < 0) return ENOENT;
   if (!isDiscName(newName)) return EINVAL;
@@ -304,7 +340,7 @@ int Disc::rename(int oldSide, const std::string& oldName, int newSide, const std
 }
 
 int Disc::setInfo(int side, const std::string& acornName, const FileInfo& info) {
-  if (!damage_.empty()) return EROFS;
+  if (!readOnly_.empty()) return EROFS;
   const int index = find(side, acornName);
   if (index < 0) return ENOENT;
   FileInfo& stored = catalogues_[side].files[static_cast<size_t>(index)].info;
@@ -318,7 +354,7 @@ int Disc::setInfo(int side, const std::string& acornName, const FileInfo& info) 
 }
 
 int Disc::setBootOption(int side, uint8_t option) {
-  if (!damage_.empty()) return EROFS;
+  if (!readOnly_.empty()) return EROFS;
   if (catalogues_[side].bootOption == (option & 3)) return 0;
   catalogues_[side].bootOption = option & 3;
   commit(side);
@@ -326,7 +362,7 @@ int Disc::setBootOption(int side, uint8_t option) {
 }
 
 int Disc::setTitle(int side, const std::string& title) {
-  if (!damage_.empty()) return EROFS;
+  if (!readOnly_.empty()) return EROFS;
   if (catalogues_[side].title == title) return 0;
   catalogues_[side].title = title.substr(0, 12);
   commit(side);
@@ -334,7 +370,7 @@ int Disc::setTitle(int side, const std::string& title) {
 }
 
 int Disc::compact(int side) {
-  if (!damage_.empty()) return EROFS;
+  if (!readOnly_.empty()) return EROFS;
   Catalogue& catalogue = catalogues_[side];
   std::vector<size_t> order(catalogue.files.size());
   for (size_t k = 0; k < order.size(); ++k) order[k] = k;
@@ -342,7 +378,7 @@ int Disc::compact(int side) {
     return catalogue.files[a].startSector < catalogue.files[b].startSector;
   });
   bool moved = false;
-  uint32_t next = kCatalogueSectors;
+  uint32_t next = catalogueSectors_[side];
   for (size_t k : order) {
     CatalogueFile& file = catalogue.files[k];
     const uint32_t sectors = sectorsOf(file.info.length);
@@ -363,13 +399,13 @@ int Disc::compact(int side) {
 }
 
 uint32_t Disc::sectorsUsed(int side) const {
-  uint32_t used = kCatalogueSectors;
+  uint32_t used = catalogueSectors_[side];
   for (const CatalogueFile& file : catalogues_[side].files) used += sectorsOf(file.info.length);
   return used;
 }
 
 int Disc::setCycle(int side, uint8_t cycle) {
-  if (!damage_.empty()) return EROFS;
+  if (!readOnly_.empty()) return EROFS;
   if (catalogues_[side].cycle == cycle) return 0;
   catalogues_[side].cycle = cycle;
   const bool movedOn = cycleMovedOn[side];

@@ -23,22 +23,28 @@ class Disc {
   int sides() const { return doubleSided_ ? 2 : 1; }
   // What makes the image unfit to be written (a catalogue that the image does not hold, a bad
   // sector count, files overlapping or outside the disc or the image, two files of one side
-  // with the same name ignoring letter case), or empty.
+  // with the same name ignoring letter case, a name that a byte at or below 32 cuts short), or
+  // empty.
   const std::string& damage() const { return damage_; }
+  // Why the image takes no change: its damage, or a catalogue that is read but never written
+  // (the second catalogue of a 62-file DFS, whose files are listed with the first's). Empty when
+  // it can be changed.
+  const std::string& readOnly() const { return readOnly_; }
   // Whether the image is long enough to hold the catalogue of side; a side without one has
   // nothing that can be read as DFS.
   bool holdsCatalogue(int side) const;
   const std::vector<uint8_t>& bytes() const { return bytes_; }
   const Catalogue& catalogue(int side) const { return catalogues_[side]; }
 
-  // The entry of side named acornName ignoring ASCII letter case, or -1.
+  // The entry of side named acornName: the first spelt exactly so, or else the first of that
+  // name ignoring ASCII letter case (a damaged disc may hold both); -1 when there is none.
   int find(int side, const std::string& acornName) const;
   // The data of entry index of side.
   std::vector<uint8_t> read(int side, int index) const;
 
   // The changes. Each returns 0, or an errno value and changes nothing: EINVAL for a name the
   // disc cannot hold, ENOSPC when no gap holds the file, EMLINK for a 32nd file, ENOENT for a
-  // missing file, EEXIST for a new name already taken, EROFS for a damaged image. Every side
+  // missing file, EEXIST for a new name already taken, EROFS for a read-only image. Every side
   // changed moves its cycle number on by one (BCD), at most once until cycleMovedOn is reset.
 
   // Replaces the file's data, or makes a new file with load, exec and attributes 0. A new file,
@@ -96,7 +102,10 @@ class Disc {
   bool doubleSided_;
   std::vector<uint8_t> bytes_;
   std::vector<Catalogue> catalogues_;
+  // The sectors from 0 that the catalogues of each side take: 2, or 4 with a second catalogue.
+  uint32_t catalogueSectors_[2] = {kCatalogueSectors, kCatalogueSectors};
   std::string damage_;
+  std::string readOnly_;
 
   // The image as it was at begin: its length, catalogues and cycle flags, and the first content
   // of each sector overwritten since (sectors past that length need none). Every field is set

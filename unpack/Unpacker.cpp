@@ -7,11 +7,13 @@
 #include <cstring>
 #include <iomanip>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "dfs/DfsCatalogue.h"
 #include "server/Server.h"
 #include "volumes/DirectoryVolume.h"
+#include "volumes/ImageVolume.h"
 #include "volumes/Translation.h"
 
 namespace oxbel {
@@ -41,6 +43,20 @@ bool readImage(std::FILE* image, long offset, uint8_t* dest, size_t n, size_t& g
   return got == n || std::ferror(image) == 0;
 }
 
+// An image named .ssd or .dsd (letter case ignored) has the sides its extension gives, whatever
+// its length, as an image served as a volume has: a 40-track .dsd is as long as one side of 80
+// tracks, and an .ssd may be padded past its side. An image of another name goes by its length,
+// more than one side of 80 tracks being two sides.
+bool isDoubleSidedImage(const std::string& image, uint32_t length) {
+  const size_t slash = image.rfind('/');
+  bool doubleSided = false;
+  if (!volumes::ImageVolume::volumeNameOf(
+           slash == std::string::npos ? image : image.substr(slash + 1), doubleSided)
+           .empty())
+    return doubleSided;
+  return length > kSingleSidedMax;
+}
+
 }  // namespace
 
 bool Server::unpackDiscImage(const std::string& image, const std::string& volumeName) {
@@ -51,6 +67,11 @@ bool Server::unpackDiscImage(const std::string& image, const std::string& volume
   FileInfo imageInfo;
   if (!files.info(image, imageInfo)) return reportProblem(1, "File '" + image + "' doesn't exist");
   const uint32_t imageSize = imageInfo.length;
+  // Nothing longer is a DFS disc, as the volumes and the volume tool take discs.
+  if (imageSize > volumes::ImageVolume::kMaxImageSize)
+    return reportProblem(1, "Disc image '" + image + "' is longer than the " +
+                                std::to_string(volumes::ImageVolume::kMaxImageSize) +
+                                " bytes of two sides of 80 tracks; not a DFS image");
   std::FILE* in = nullptr;
   if (!files.open(image, "rb", in))
     return reportProblem(1, "Cannot open file '" + image + "' for reading");
@@ -66,15 +87,17 @@ bool Server::unpackDiscImage(const std::string& image, const std::string& volume
     ~DeferredSync() { files.setDeferredSync(false); }
   } deferredSync(files);
 
-  const bool doubleSided = imageSize > kSingleSidedMax;
+  const bool doubleSided = isDoubleSidedImage(image, imageSize);
   const int sides = doubleSided ? 2 : 1;
 
   // Both catalogues are read before anything on the host changes, so that an image too short
-  // to hold one leaves the volume as it was.
-  uint8_t catalogues[2][kCatalogueSize];
+  // to hold one leaves the volume as it was. Sectors 2 and 3, which lie beside them on the
+  // track, may hold the second catalogue of a 62-file DFS.
+  uint8_t catalogues[2][2 * kCatalogueSize] = {};
   for (int side = 0; side < sides; ++side) {
     size_t got;
-    if (!readImage(in, sectorOffset(doubleSided, side, 0), catalogues[side], kCatalogueSize, got))
+    if (!readImage(in, sectorOffset(doubleSided, side, 0), catalogues[side], 2 * kCatalogueSize,
+                   got))
       return failReading();
     if (got < kCatalogueSize) {
       std::fclose(in);
@@ -132,7 +155,10 @@ bool Server::unpackDiscImage(const std::string& image, const std::string& volume
   for (int side = 0; side < sides; ++side) {
     const uint8_t* catalogue = catalogues[side];
     const int drive = 2 * side;
-    const dfs::Catalogue model = dfs::readCatalogue(catalogue);
+    dfs::Catalogue model = dfs::readCatalogue(catalogue);
+    if (std::optional<dfs::Catalogue> second =
+            dfs::readSecondCatalogue(model, catalogue + kCatalogueSize))
+      model.files.insert(model.files.end(), second->files.begin(), second->files.end());
     options[drive] = model.bootOption;
     titles.push_back({drive, model.title, model.cycle});
 

@@ -92,6 +92,15 @@ class DirectoryVolume : public ToolVolume {
     return read ? std::string() : reasonOf(read);
   }
 
+  std::string readListed(int drive, const ToolFile& file, std::vector<uint8_t>& data) override {
+    FileInfo info;
+    HostResult read;
+    if (!v_->read(v_->listedFile(drive, DirEntry{file.hostName, file.info, file.acornName}), info,
+                  data, read))
+      return "not found";
+    return read ? std::string() : reasonOf(read);
+  }
+
   std::string nameProblem(int drive, const std::string& acornName) override {
     volumes::VolumeFile located;
     if (!v_->locate(drive, acornName, located)) return "the volume has no host name for it";
@@ -244,6 +253,17 @@ class ImageVolume : public ToolVolume {
     return {};
   }
 
+  std::string readListed(int drive, const ToolFile& file, std::vector<uint8_t>& data) override {
+    const std::vector<dfs::CatalogueFile>& files = disc_.catalogue(sideOf(drive)).files;
+    for (size_t k = 0; k < files.size(); ++k)
+      if (files[k].acornName == file.acornName && files[k].startSector == file.startSector &&
+          files[k].info.length == file.info.length) {
+        data = disc_.read(sideOf(drive), static_cast<int>(k));
+        return {};
+      }
+    return "not found";
+  }
+
   std::string nameProblem(int, const std::string& acornName) override {
     return dfs::Disc::isDiscName(acornName) ? std::string() : discProblem(EINVAL);
   }
@@ -316,9 +336,9 @@ class ImageVolume : public ToolVolume {
  private:
   static int sideOf(int drive) { return drive >> 1 & 1; }
   std::string damagedRefusal() const {
-    return disc_.damage().empty()
-               ? std::string()
-               : "the image is damaged (" + disc_.damage() + ") and is only read";
+    if (!disc_.damage().empty())
+      return "the image is damaged (" + disc_.damage() + ") and is only read";
+    return disc_.readOnly().empty() ? std::string() : "the image is only read: " + disc_.readOnly();
   }
 
   std::string path_;

@@ -59,6 +59,9 @@ class ToolVolume {
   // The file, found ignoring letter case; false when the drive holds none of that name.
   virtual bool find(int drive, const std::string& acornName, ToolFile& file) = 0;
   virtual std::string read(int drive, const std::string& acornName, std::vector<uint8_t>& data) = 0;
+  // The data of the very file that list gave, where another has its name (a damaged disc may
+  // hold a name twice, a directory volume two host files of one name but for letter case).
+  virtual std::string readListed(int drive, const ToolFile& file, std::vector<uint8_t>& data) = 0;
   // Why the name cannot be stored on the drive, or empty (checked before any write).
   virtual std::string nameProblem(int drive, const std::string& acornName) = 0;
   // Replaces or makes the file with data and the load, exec and lock bit of info.

@@ -24,6 +24,8 @@
 #include "common/Wildcard.h"
 #include "dfs/DfsImage.h"
 #include "host/HostFiles.h"
+#include "link/OpenLink.h"
+#include "server/Server.h"
 #include "volume/Inf.h"
 #include "volume/Output.h"
 #include "volume/ToolVolume.h"
@@ -149,6 +151,15 @@ class ToolEvents : public volumes::VolumeEvents {
  public:
   void problem(const std::string& text) override { errorLine(text); }
   void message(const std::string& text) override { printLine(stdout, text); }
+};
+
+// The server's lines for the operator, as the tool's own: information on standard output,
+// errors on standard error.
+class ToolConsole : public Console {
+ public:
+  void info(const std::string& text) override { printLine(stdout, text); }
+  void error(const std::string& text) override { errorLine(text); }
+  [[noreturn]] void fatal(const std::string& text) override { fail(text); }
 };
 
 // The files of bulk work reach the disc together at the end.
@@ -976,6 +987,30 @@ class Tool {
     if (!written) fail("cannot write '" + path + "': " + written.reason());
   }
 
+  // The host name of each file of an export, in the order given: its own (inf::hostNameOf),
+  // unless a file before it took that name, letter case ignored (a folder of Windows, macOS or
+  // FAT holds such names once; a damaged disc may hold a name twice). It then gets "~2", "~3"
+  // and so on added, the first that is no file's own name nor one given before it. The
+  // sidecar names the file as the volume does.
+  static std::vector<std::string> exportNames(const std::vector<ToolFile>& files) {
+    std::set<std::string> own;
+    for (const ToolFile& file : files)
+      own.insert(lowerAsciiString(inf::hostNameOf(file.acornName)));
+    std::set<std::string> given;
+    std::vector<std::string> names;
+    for (const ToolFile& file : files) {
+      const std::string base = inf::hostNameOf(file.acornName);
+      std::string name = base;
+      for (int n = 2; given.contains(lowerAsciiString(name)) ||
+                      (name != base && own.contains(lowerAsciiString(name)));
+           ++n)
+        name = base + "~" + std::to_string(n);
+      given.insert(lowerAsciiString(name));
+      names.push_back(name);
+    }
+    return names;
+  }
+
   void exportDrive(const Place& place, const std::string& dir) {
     inf::Style style = inf::Style::kStandard;
     if (auto found = args_.values.find("--style"); found != args_.values.end()) {
@@ -991,17 +1026,20 @@ class Tool {
     DeferredSync deferred(*files_);
     int written = 0;
     std::vector<std::string> notExported;
-    for (const ToolFile& file : volume->list(place.drive)) {
+    const std::vector<ToolFile> listed = volume->list(place.drive);
+    const std::vector<std::string> names = exportNames(listed);
+    for (size_t i = 0; i < listed.size(); ++i) {
+      const ToolFile& file = listed[i];
       if (file.acornName.find('\0') != std::string::npos) {
         note("host file '" + file.hostName + "' has no Acorn name in this volume; not exported");
         continue;
       }
       // A file that cannot be written whole is named, and the export goes on without it.
-      const std::string path = dir + "/" + inf::hostNameOf(file.acornName);
+      const std::string path = dir + "/" + names[i];
       bool dataWritten = false;
       try {
         std::vector<uint8_t> data;
-        if (std::string problem = volume->read(place.drive, file.acornName, data); !problem.empty())
+        if (std::string problem = volume->readListed(place.drive, file, data); !problem.empty())
           fail("cannot read '" + file.acornName + "' of " + place.text + ": " + problem);
         writeOut(path, data);
         dataWritten = true;
@@ -1362,9 +1400,9 @@ class Tool {
 
   // ---- images --------------------------------------------------------------------------------
 
-  // Unpacks the image into a volume of the volumes directory, as the server's unpacker does
-  // (drives 0 and 2 emptied and filled, the other drives' boot options 3, the sides' titles
-  // kept), the sides going by the image's extension.
+  // Unpacks the image into a volume of the volumes directory through the server's own unpacker,
+  // which oxbel -x and the web console use too (drives 0 and 2 emptied and filled, the other
+  // drives' boot options 3, the sides' titles kept), the sides going by the image's extension.
   void unpack(const std::string& image, const std::string& name) {
     bool doubleSided = false;
     if (!namesAnImage(image, doubleSided))
@@ -1372,7 +1410,7 @@ class Tool {
     if (std::string problem = volumeNameProblem(name); !problem.empty())
       fail("volume name '" + name + "' " + problem);
     failIfImageVolume(name);
-    std::unique_ptr<ToolVolume> source = openImage(image, doubleSided, false);
+    (void)openImage(image, doubleSided, false);
     // The catalogue of every side must be in the image; files past its end read as zeros.
     struct stat st {};
     const auto catalogueEnd = static_cast<off_t>(
@@ -1395,52 +1433,12 @@ class Tool {
     } else {
       makeVolume(volumeName, "02");
     }
-    for (const char* drive : {"0", "2"}) {
-      const std::string driveDir = dir + "/" + drive;
-      if (!isDirectory(driveDir))
-        if (HostResult made = files_->makeDirectory(driveDir); !made)
-          fail("cannot make '" + driveDir + "': " + made.reason());
-      if (HostResult emptied = files_->removeTree(driveDir); !emptied)
-        fail("cannot empty '" + driveDir + "': " + emptied.reason());
-    }
-    uint8_t options[8];
-    std::fill(std::begin(options), std::end(options), 3);
-    writeOptionFile(dir + "/BootOpt", options, 8);
-    writeOptionFile(dir + "/FnTrans", &volumes_.defaultScheme, 1);
-    auto opened = volumes::DirectoryVolume::open(dir, volumeName, volumes_);
-    if (!opened) fail("cannot open the volume at '" + dir + "'");
-    std::unique_ptr<ToolVolume> volume = directoryVolume(opened);
-    DeferredSync deferred(*volume);
-    printLine(stdout, "Unpacking '" + image + "' to volume '" + volumeName + "'");
-    printLine(stdout, "");
-    bool whole = true;
-    for (int drive : source->drives()) {
-      for (const ToolFile& file : source->list(drive)) {
-        std::vector<uint8_t> data;
-        std::string problem = source->read(drive, file.acornName, data);
-        if (problem.empty()) problem = volume->write(drive, file.acornName, data, file.info);
-        const std::string spec = ":" + std::to_string(drive) + "." + file.acornName;
-        if (!problem.empty()) {
-          errorLine("cannot unpack '" + spec + "' of '" + image + "': " + problem);
-          whole = false;
-          continue;
-        }
-        std::string line = spec;
-        if (line.size() < 13) line.resize(13, ' ');
-        printLine(stdout, line + " load " + hex(file.info.load, 8) + " exec " +
-                              hex(file.info.exec, 8) + " size " + hex(file.info.length, 6) +
-                              " attr " + hex(file.info.attributes, 2));
-      }
-      std::string problem = volume->setBootOption(drive, source->bootOption(drive));
-      if (problem.empty()) problem = volume->setTitle(drive, *source->title(drive));
-      if (!problem.empty()) {
-        errorLine("cannot keep the boot option and title of drive " + std::to_string(drive) +
-                  " in '" + dir + "': " + problem);
-        whole = false;
-      }
-    }
-    printLine(stdout, "");
-    if (!whole) failed_ = true;
+    // A server that serves nothing: its settings, buffers and translation, and the tool's lines.
+    ToolConsole console;
+    std::unique_ptr<Link> idle = makeIdleLink();
+    Server server(settings_, *idle, console);
+    server.prepare();
+    if (!server.unpackDiscImage(image, volumeName)) failed_ = true;
   }
 
   void pack(const Place& place, const std::string& image) {

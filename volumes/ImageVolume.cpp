@@ -87,8 +87,8 @@ std::shared_ptr<ImageVolume> ImageVolume::mount(const std::string& path, const s
 }
 
 void ImageVolume::reportDamage() {
-  if (!disc_.damage().empty())
-    host_->imageProblem("Image '" + path_ + "': " + disc_.damage() + "; it is served read-only");
+  if (!disc_.readOnly().empty())
+    host_->imageProblem("Image '" + path_ + "': " + disc_.readOnly() + "; it is served read-only");
 }
 
 // Reads the image again when its host file is no longer the one last read or written, or
@@ -144,7 +144,7 @@ HostResult ImageVolume::change(Change change) {
                           "' again after another link changed it; nothing is written");
     return refreshed;
   }
-  if (!disc_.damage().empty()) {
+  if (!disc_.readOnly().empty()) {
     reportDamage();
     return HostResult::failure(EIO);
   }

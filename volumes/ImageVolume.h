@@ -88,7 +88,7 @@ class ImageVolume : public Volume {
   // ---- Volume ------------------------------------------------------------------------------
   const std::string& name() const override { return name_; }
   const std::string& path() const override { return path_; }
-  bool writable() const override { return disc_.damage().empty(); }
+  bool writable() const override { return disc_.readOnly().empty(); }
   // The disc's length field has 18 bits.
   uint32_t largestFile() const override { return 0x3FFFF; }
   bool canHold(const VolumeFile& file) override;
@@ -147,7 +147,8 @@ class ImageVolume : public Volume {
   HostResult setInfo(int drive, const std::string& acornName, const FileInfo& info);
   HostResult setBootOption(int drive, uint8_t option) override;
 
-  // Tells the operator what makes the image unfit to be written, when something does.
+  // Tells the operator what keeps the image from being written (damage, or a catalogue that is
+  // only read), when something does.
   void reportDamage();
 
   // Ends a request's changes: the next change moves the cycle numbers on again.

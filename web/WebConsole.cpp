@@ -606,10 +606,7 @@ class WebConsole::Impl final : public httplib::Server {
       if (kind != "ssd" && kind != "dsd") return refuse(response, 400, "kind is ssd or dsd");
       std::string image;
       const bool doubleSided = kind == "dsd";
-      if (!readBody(request, response, reader,
-                    doubleSided ? WebVolumes::kDoubleSidedImage : WebVolumes::kSingleSidedImage,
-                    image))
-        return;
+      if (!readBody(request, response, reader, WebVolumes::kLargestImage, image)) return;
       Refusal why;
       if (!v.addImage(peerOf(request), param(request, "name"), doubleSided, image,
                       param(request, "unpack") == "1", why))

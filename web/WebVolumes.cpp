@@ -504,7 +504,7 @@ bool WebVolumes::addImageNow(const std::string& name, bool doubleSided, const st
     why = refusal(400, "not a volume name");
     return false;
   }
-  const uint32_t most = doubleSided ? kDoubleSidedImage : kSingleSidedImage;
+  const uint32_t most = kLargestImage;
   if (image.size() > most || image.size() < 512) {
     why = refusal(image.size() > most ? 413 : 400,
                   std::string("a ") + (doubleSided ? ".dsd" : ".ssd") + " image holds 512 to " +

@@ -57,9 +57,10 @@ struct FoundFile {
 
 class WebVolumes {
  public:
-  // The sizes an uploaded disc image may have: 80 tracks of ten 256-byte sectors a side.
-  static constexpr uint32_t kSingleSidedImage = 80 * 10 * 256;
-  static constexpr uint32_t kDoubleSidedImage = 2 * kSingleSidedImage;
+  // The longest disc image an upload may be, of either kind: two sides of 80 tracks of ten
+  // 256-byte sectors, as the image volumes and the unpacker take it (an .ssd may carry padding
+  // past its one side, which they leave alone).
+  static constexpr uint32_t kLargestImage = 2 * 80 * 10 * 256;
 
   // server answers the requests queued on link, and is shared with the links' servers.
   WebVolumes(std::unique_ptr<RequestLink> link, std::unique_ptr<Server> server);

@@ -7,9 +7,12 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "dfs/DfsImage.h"
+#include "tests/unpack/ImageTable.h"
 
 namespace oxbel::test {
 namespace {
@@ -26,7 +29,7 @@ std::vector<uint8_t> imageOf(const std::vector<Placed>& files) {
   std::vector<uint8_t> image = dfs::blankImage(false, 80);
   dfs::Catalogue catalogue = dfs::readCatalogue(image.data());
   for (const Placed& file : files) {
-    catalogue.files.push_back({file.name, FileInfo{0, 0, file.length, 0}, file.start});
+    catalogue.files.push_back({file.name, FileInfo{0, 0, file.length, 0}, file.start, {}});
     std::memset(image.data() + file.start * dfs::kSectorSize, file.name[2], file.length);
   }
   dfs::writeCatalogue(catalogue, image.data());
@@ -73,6 +76,143 @@ TEST(DiscCompact, ADamagedImageIsNotCompacted) {
   dfs::Disc disc(imageOf({{"$.A", 600, 2}, {"$.B", 256, 3}}), false);  // overlapping
   ASSERT_NE(disc.damage(), "");
   EXPECT_EQ(disc.compact(0), EROFS);
+}
+
+// A side of 80 tracks whose catalogue holds bytes the model does not keep: bit 7 of name bytes
+// (some DFS variants keep information there), title bytes after its NUL and the unused bits of
+// sector 1's byte 6. Each entry's data is one sector.
+std::vector<uint8_t> imageWithRawEntries(const std::vector<std::string>& names) {
+  std::vector<uint8_t> image(80 * 2560, 0);
+  std::memcpy(image.data(), "TITL\0XYZ", 8);
+  std::memcpy(image.data() + 256, "ABCD", 4);
+  image[256 + 6] = 0xC0 | 0x0C | 0x20 | 0x03;  // boot option 2, 800 sectors
+  image[256 + 7] = 0x20;
+  uint32_t start = 2 + static_cast<uint32_t>(names.size());
+  for (const std::string& name : names)
+    addEntry(image.data(), name.substr(1), static_cast<uint8_t>(name[0]), 0x1900, 0x8023, 200,
+             --start);
+  return image;
+}
+
+// The 16 bytes of the entry that starts at sector start, in sectors 0 and 1 of side 0.
+std::vector<uint8_t> entryBytes(const std::vector<uint8_t>& image, uint32_t start) {
+  const int count = image[256 + 5] >> 3;
+  for (int k = 0; k < count; ++k) {
+    const uint8_t* fields = image.data() + 256 + 8 + 8 * k;
+    if (static_cast<uint32_t>(fields[7] | (fields[6] & 3) << 8) != start) continue;
+    std::vector<uint8_t> bytes(image.begin() + 8 + 8 * k, image.begin() + 16 + 8 * k);
+    bytes.insert(bytes.end(), fields, fields + 8);
+    return bytes;
+  }
+  return {};
+}
+
+TEST(DiscCatalogue, EntriesAChangeDoesNotTouchKeepTheirBytesExactly) {
+  const char hiA = static_cast<char>('A' | 0x80), hiSpace = static_cast<char>(' ' | 0x80);
+  std::string high = "$";
+  for (char c : std::string("GHIJKLM")) high.push_back(static_cast<char>(c | 0x80));
+  // "$.ABC", the locked "D.DEF" (bit 7 on a filling space) and "$.GHIJKLM".
+  const std::vector<std::string> names = {
+      std::string("$") + hiA + "BC",
+      std::string(1, static_cast<char>('D' | 0x80)) + "DEF" + hiSpace, high};
+  const std::vector<uint8_t> before = imageWithRawEntries(names);
+  dfs::Disc disc(before, false);
+  ASSERT_EQ(disc.damage(), "");
+  ASSERT_EQ(disc.catalogue(0).files.size(), 3u);
+  EXPECT_EQ(disc.catalogue(0).files[0].acornName, "$.ABC");
+  EXPECT_EQ(disc.catalogue(0).files[1].acornName, "D.DEF");
+  EXPECT_EQ(disc.catalogue(0).files[2].acornName, "$.GHIJKLM");
+
+  // Each change, one after the other: a new file, the boot option, a new file removed again.
+  disc.begin();
+  const std::vector<uint8_t> data(300, 7);
+  ASSERT_EQ(disc.replace(0, "$.NEW", data.data(), 300), 0);
+  ASSERT_EQ(disc.setBootOption(0, 1), 0);
+  ASSERT_EQ(disc.remove(0, "$.NEW"), 0);
+  const std::vector<uint8_t>& after = disc.bytes();
+  for (uint32_t start : {2u, 3u, 4u})
+    EXPECT_EQ(entryBytes(after, start), entryBytes(before, start));
+  // The title's bytes, and byte 6 but for the boot option; the cycle number moved on.
+  EXPECT_TRUE(std::equal(before.begin(), before.begin() + 8, after.begin()));
+  EXPECT_TRUE(std::equal(before.begin() + 256, before.begin() + 260, after.begin() + 256));
+  EXPECT_EQ(after[256 + 4], 1);
+  EXPECT_EQ(after[256 + 6], 0xC0 | 0x0C | 0x10 | 0x03);
+  EXPECT_EQ(after[256 + 7], 0x20);
+
+  // A change to an entry keeps what it does not change: locking $.ABC keeps bit 7 of its 'A'.
+  ASSERT_EQ(disc.setInfo(0, "$.ABC", FileInfo{0x1900, 0x8023, 200, kLockBit}), 0);
+  std::vector<uint8_t> locked = entryBytes(before, 4);
+  locked[7] |= 0x80;
+  EXPECT_EQ(entryBytes(disc.bytes(), 4), locked);
+  EXPECT_EQ(entryBytes(disc.bytes(), 3), entryBytes(before, 3));
+}
+
+TEST(DiscCatalogue, AnEntryWhoseNameCannotBeKeptIsDamageAndTakesNoChange) {
+  // A name that a byte below 33 cuts short ("$.A" and a "B" no name reaches), and one that
+  // begins with an escape sequence.
+  for (const std::string& name : {std::string("$A\x01"
+                                              "B"),
+                                  std::string("$\x1B[2J")}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> before = imageWithRawEntries({"$KEEP", name});
+    dfs::Disc disc(before, false);
+    EXPECT_NE(disc.damage().find("cannot be kept"), std::string::npos) << disc.damage();
+    EXPECT_NE(disc.damage().find("\\x"), std::string::npos) << disc.damage();
+    disc.begin();
+    const std::vector<uint8_t> data(10, 1);
+    EXPECT_EQ(disc.replace(0, "$.NEW", data.data(), 10), EROFS);
+    EXPECT_EQ(disc.setBootOption(0, 1), EROFS);
+    EXPECT_FALSE(disc.changed());
+    EXPECT_EQ(disc.bytes(), before);
+  }
+}
+
+// A side of 80 tracks with a second catalogue in sectors 2 and 3, as a 62-file DFS writes it:
+// eight bytes &AA at the start of sector 2, entries laid out as in the first. The files' bytes
+// are their names' last letters.
+std::vector<uint8_t> sixtyTwoFileImage(bool withSignature, uint32_t firstStart) {
+  std::vector<uint8_t> image = dfs::blankImage(false, 80);
+  for (auto [start, length, c] :
+       {std::tuple{firstStart, 100u, 'E'}, {5u, 300u, 'O'}, {7u, 50u, 'E'}})
+    std::memset(image.data() + start * 256, c, length);
+  addEntry(image.data(), "ONE", '$', 0, 0, 100, firstStart);
+  if (withSignature) std::memset(image.data() + 512, 0xAA, 8);
+  addEntry(image.data() + 512, "TWO", '$', 0x1900, 0x8023, 300, 5);
+  addEntry(image.data() + 512, "THREE", 'X' | 0x80, 0, 0, 50, 7);
+  return image;
+}
+
+TEST(DiscCatalogue, ASecondCatalogueIsListedAndItsSectorsAreNeverWritten) {
+  const std::vector<uint8_t> before = sixtyTwoFileImage(true, 4);
+  dfs::Disc disc(before, false);
+  EXPECT_EQ(disc.damage(), "");
+  EXPECT_NE(disc.readOnly().find("62"), std::string::npos) << disc.readOnly();
+  std::vector<std::string> names;
+  for (const dfs::CatalogueFile& file : disc.catalogue(0).files) names.push_back(file.acornName);
+  EXPECT_EQ(names, (std::vector<std::string>{"$.ONE", "$.TWO", "X.THREE"}));
+  const int two = disc.find(0, "$.TWO");
+  ASSERT_GE(two, 0);
+  EXPECT_EQ(disc.read(0, two), std::vector<uint8_t>(300, 'O'));
+  EXPECT_EQ(disc.catalogue(0).files[static_cast<size_t>(two)].info.load, 0x1900u);
+  EXPECT_EQ(disc.catalogue(0).files[static_cast<size_t>(disc.find(0, "X.THREE"))].info.attributes,
+            kLockBit);
+  EXPECT_EQ(disc.sectorsUsed(0), 4u + 1 + 2 + 1);
+  // Read-only: no change, the new file that would go to sector 2 least of all.
+  disc.begin();
+  const std::vector<uint8_t> data(10, 1);
+  EXPECT_EQ(disc.replace(0, "$.NEW", data.data(), 10), EROFS);
+  EXPECT_EQ(disc.remove(0, "$.ONE"), EROFS);
+  EXPECT_EQ(disc.setTitle(0, "T"), EROFS);
+  EXPECT_EQ(disc.compact(0), EROFS);
+  EXPECT_EQ(disc.bytes(), before);
+
+  // Sectors 2 and 3 are data when the signature is missing, or a file of the first catalogue
+  // lies there: a disc of the one catalogue, which changes.
+  for (auto [signature, start] : {std::pair{false, 4u}, {true, 2u}}) {
+    dfs::Disc plain(sixtyTwoFileImage(signature, start), false);
+    EXPECT_EQ(plain.readOnly(), "");
+    EXPECT_EQ(plain.catalogue(0).files.size(), 1u);
+  }
 }
 
 }  // namespace

@@ -16,31 +16,13 @@
 #include "tests/support/ProgramDir.h"
 #include "tests/support/Rig.h"
 #include "tests/support/TestData.h"
+#include "tests/unpack/ImageTable.h"
 #include "volumes/Translation.h"
 
 namespace oxbel::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr size_t kSector = 256;
-
-// Byte offset of sector s of a side: in order on a single-sided image, and on a double-sided
-// one the tracks of the two sides alternate.
-size_t offsetOf(bool doubleSided, int side, uint32_t sector) {
-  if (!doubleSided) return sector * kSector;
-  return ((sector / 10) * 20 + side * 10 + sector % 10) * kSector;
-}
-
-// The bytes of a file as the image holds them, read sector by sector; zeros past its end.
-Bytes fileBytes(const Bytes& image, bool doubleSided, int side, uint32_t start, uint32_t length) {
-  Bytes out;
-  for (uint32_t i = 0; i < length; ++i) {
-    size_t at = offsetOf(doubleSided, side, start + i / kSector) + i % kSector;
-    out.push_back(at < image.size() ? image[at] : 0);
-  }
-  return out;
-}
 
 // A disc image in memory, every data byte pseudo-random, with catalogue entries written field
 // by field in the raw encoding.
@@ -61,23 +43,7 @@ struct DiscImage {
   // load, exec, length: 18 bits; start: 10 bits.
   void add(int side, const std::string& name, uint8_t dir, uint32_t load, uint32_t exec,
            uint32_t length, uint32_t start) {
-    uint8_t* c = catalogue(side);
-    int k = c[kSector + 5] >> 3;
-    uint8_t* n = c + 8 + 8 * k;
-    for (int i = 0; i < 7; ++i)
-      n[i] = i < static_cast<int>(name.size()) ? static_cast<uint8_t>(name[i]) : ' ';
-    n[7] = dir;
-    uint8_t* f = c + kSector + 8 + 8 * k;
-    f[0] = load & 0xFF;
-    f[1] = load >> 8 & 0xFF;
-    f[2] = exec & 0xFF;
-    f[3] = exec >> 8 & 0xFF;
-    f[4] = length & 0xFF;
-    f[5] = length >> 8 & 0xFF;
-    f[6] = static_cast<uint8_t>((exec >> 16 & 3) << 6 | (length >> 16 & 3) << 4 |
-                                (load >> 16 & 3) << 2 | (start >> 8 & 3));
-    f[7] = start & 0xFF;
-    c[kSector + 5] = static_cast<uint8_t>((k + 1) * 8);
+    addEntry(catalogue(side), name, dir, load, exec, length, start);
   }
   // The whole byte 6 of sector 1: the boot option in bits 4-5, sector count bits in 0-1.
   void setByte6(int side, uint8_t value) { catalogue(side)[kSector + 6] = value; }
@@ -577,56 +543,6 @@ TEST(UnpackProgram, UnpacksAndExitsWithMinusX) {
   EXPECT_EQ(readFile(drive + "/_do_xmBoot.lea"), wordsOf({0, 0xFFFFFFFF, 0}));
 }
 
-// The listing of catalogues.txt: per image, per side, the boot option and the entries.
-struct ListedEntry {
-  std::string name;
-  uint32_t load = 0, exec = 0, length = 0, start = 0;
-  bool locked = false;
-  uint32_t pastEnd = 0;
-};
-struct ListedSide {
-  int boot = 0;
-  std::string title;  // as the listing shows it, without trailing spaces
-  int cycle = 0;
-  std::vector<ListedEntry> entries;
-};
-struct ListedImage {
-  std::string name;
-  int sides = 0;
-  std::vector<ListedSide> side;
-};
-
-std::vector<ListedImage> readListing(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<ListedImage> images;
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("image: ", 0) == 0) {
-      images.push_back({line.substr(7), 0, {}});
-    } else if (line.rfind("  size=", 0) == 0) {
-      images.back().sides = std::stoi(line.substr(line.find("sides=") + 6));
-    } else if (line.rfind("  side ", 0) == 0) {
-      ListedSide side;
-      side.boot = std::stoi(line.substr(line.find(" boot=") + 6));
-      const size_t title = line.find("title=\"") + 7;
-      side.title = line.substr(title, line.find('"', title) - title);
-      side.cycle = std::stoi(line.substr(line.find(" cycle=0x") + 9, 2), nullptr, 16);
-      images.back().side.push_back(side);
-    } else if (line.rfind("    ", 0) == 0 && line.rfind("    dir.name", 0) != 0 &&
-               line.rfind("    sectors", 0) != 0 && line.rfind("    WARNING", 0) != 0) {
-      std::istringstream fields(line);
-      ListedEntry e;
-      std::string locked;
-      fields >> e.name >> std::hex >> e.load >> e.exec >> e.length >> std::dec >> e.start >> locked;
-      e.locked = locked == "L";
-      // "[944 of 944 bytes past end of image, zero-filled]" after the columns.
-      size_t note = line.find(" bytes past end");
-      if (note != std::string::npos) e.pastEnd = std::stoul(line.substr(line.rfind('[', note) + 1));
-      images.back().side.back().entries.push_back(e);
-    }
-  }
-  return images;
-}
-
 TEST(UnpackRealImages, EveryFileMatchesTheIndependentListing) {
   ASSERT_TRUE(dfsFolderPresent());
   const std::string& dfs = kDfsDir;
@@ -641,16 +557,25 @@ TEST(UnpackRealImages, EveryFileMatchesTheIndependentListing) {
       }
   ASSERT_EQ(entries, 183u);
   ASSERT_EQ(cut, 4u);
-  for (const ListedImage& listed : images) {
+  for (ListedImage& listed : images) {
     SCOPED_TRACE(listed.name);
     // Irq-Timing.ssd claims a disc of 0 sectors: its entries are unpacked as their fields say.
     Rig rig;
     ASSERT_TRUE(rig.start());
     const std::string path = dfs + "/" + listed.name;
     Bytes bytes = readFile(path);
-    const bool two = bytes.size() > 204800;
-    ASSERT_EQ(listed.sides, two ? 2 : 1);
+    // The listing took the sides by the size; the unpacker takes them by the extension. The
+    // one .dsd the listing took as one side (a formatted blank of 12 sectors) has an empty
+    // catalogue on its second side, the first's twin.
+    const bool two = listed.name.ends_with(".dsd");
     ASSERT_EQ(listed.side.size(), static_cast<size_t>(listed.sides));
+    if (two && listed.sides == 1) {
+      ASSERT_EQ(bytes.size(), 3072u);
+      ASSERT_TRUE(std::equal(bytes.begin(), bytes.begin() + 512, bytes.begin() + 2560));
+      listed.side.push_back(listed.side[0]);
+      listed.sides = 2;
+    }
+    ASSERT_EQ(listed.sides, two ? 2 : 1);
 
     Outcome o = unpack(rig.server(), path, "REAL");
     EXPECT_TRUE(o.ok);

@@ -1,10 +1,14 @@
 // Exported host names that Windows, FAT and SMB shares can hold, read back exactly by import.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "tests/unpack/ImageTable.h"
 #include "tests/volume/VolumeRig.h"
 
 namespace oxbel::test {
@@ -42,6 +46,60 @@ TEST(VolumeTool, ExportedNamesAreOnesOtherSystemsHoldAndImportBackExactly) {
   ProgramResult imported = run({"import", dir.path() + "/out", "Dst"});
   ASSERT_EQ(imported.exitCode, 0) << imported.err;
   EXPECT_EQ(bootAndFiles(run({"cat", "Dst"}).out), bootAndFiles(run({"cat", "Src"}).out));
+}
+
+// Names that one folder of Windows, macOS or FAT holds once (letter case ignored), and a name
+// twice on a damaged disc: each entry is exported with its own data, under a name of its own.
+TEST(VolumeTool, EveryEntryIsExportedWithItsOwnDataUnderANameOfItsOwn) {
+  TempDir dir;
+  const std::string volumes = dir.path() + "/volumes";
+  auto run = [&](std::vector<std::string> args) { return volumeTool(volumes, std::move(args)); };
+  struct Entry {
+    std::string name;  // as stored after the directory '$'
+    char data;
+  };
+  const std::vector<Entry> entries = {
+      {"ABC", 'A'}, {"abc", 'a'}, {"abc~2", 'x'}, {"SAME", 'S'}, {"SAME", 's'}};
+  Bytes image(80 * 2560, 0);
+  image[256 + 6] = 0x03;  // 800 sectors
+  image[256 + 7] = 0x20;
+  uint32_t start = 2;
+  for (const Entry& e : entries) {
+    addEntry(image.data(), e.name, '$', 0x1900, 0x8023, 10, start);
+    std::fill_n(image.begin() + start * 256, 10, e.data);
+    ++start;
+  }
+  const std::string path = dir.path() + "/twice.ssd";
+  writeFile(path, image);
+
+  // get finds the name in its own letter case first.
+  for (const char* name : {"$.ABC", "$.abc"}) {
+    ProgramResult got = run({"get", path, name, "-"});
+    EXPECT_EQ(got.exitCode, 0) << got.err;
+    EXPECT_EQ(got.out, std::string(10, name[2])) << name;
+  }
+
+  ProgramResult exported = run({"export", path, dir.path() + "/out"});
+  EXPECT_EQ(exported.exitCode, 0) << exported.err;
+  std::set<std::string> folded;
+  std::multiset<std::string> data;
+  for (const auto& item : fs::directory_iterator(dir.path() + "/out")) {
+    const std::string name = item.path().filename().string();
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_TRUE(folded.insert(lower).second) << name;
+    if (name == ".opt4" || name.ends_with(".inf")) continue;
+    // Each data file beside the sidecar that names its entry.
+    const Bytes bytes = readFile(item.path().string());
+    const Bytes sidecar = readFile(item.path().string() + ".inf");
+    const std::string line(sidecar.begin(), sidecar.end());
+    data.insert(line.substr(0, line.find(' ')) + " " + std::string(bytes.begin(), bytes.end()));
+  }
+  std::multiset<std::string> expected;
+  for (const Entry& e : entries) {
+    expected.insert("$." + e.name + " " + std::string(10, e.data));
+  }
+  EXPECT_EQ(data, expected);
 }
 
 TEST(VolumeTool, SidecarsQuoteOnlyNamesThatABlankOrAQuoteWouldSplit) {

@@ -368,7 +368,7 @@ TEST(VolumeTool, EscapesTheBytesOfNamesAndSidecarsItPrints) {
   uint32_t sector = 2;
   for (const std::string& name :
        {std::string("\x1b.ESC"), std::string("\0.NUL", 5), std::string("$.LAST")})
-    catalogue.files.push_back({name, FileInfo{0, 0, 1, 0}, sector++});
+    catalogue.files.push_back({name, FileInfo{0, 0, 1, 0}, sector++, {}});
   Bytes image(5 * 256, 0);
   dfs::writeCatalogue(catalogue, image.data());
   writeFile(rig.volumes + "/Odd.ssd", image);

@@ -314,7 +314,7 @@ TEST(WebVolumes, AnUploadLargerThanTheLinkCarriesIsRefusedBeforeItIsStored) {
                             16777216)
                     .starts_with("HTTP/1.1 413"));
     EXPECT_TRUE(
-        claimLength(served.webPort, "PUT /api/images?name=BIG&kind=ssd HTTP/1.1\r\n" + head, 204801)
+        claimLength(served.webPort, "PUT /api/images?name=BIG&kind=ssd HTTP/1.1\r\n" + head, 409601)
             .starts_with("HTTP/1.1 413"));
     // The largest file the link carries is taken.
     const std::string largest(16777215, 'x');
