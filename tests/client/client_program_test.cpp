@@ -343,7 +343,7 @@ TEST(ClientProgram, BytesFromOutsideAreEscapedButLoadStaysRaw) {
   catalogue.sectorCount = 800;
   uint32_t sector = 2;
   for (const char* name : {"\x1B.ESC", "\x07.BEL", "\x7F.DEL"})
-    catalogue.files.push_back({name, {0x1900, 0x8023, 1, 0}, sector++});
+    catalogue.files.push_back({name, {0x1900, 0x8023, 1, 0}, sector++, std::nullopt});
   Bytes image(10 * 256);
   dfs::writeCatalogue(catalogue, image.data());
   writeFile(dir.path() + "/volumes/ODD.ssd", image);
