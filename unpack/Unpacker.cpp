@@ -108,17 +108,12 @@ bool Server::unpackDiscImage(const std::string& image, const std::string& volume
   }
 
   const std::string volumeDir = volumePath(target);
-  // A volume that is there loses what its drives 0 and 2 hold, whatever the image holds: the
-  // console names the drives before it happens. Its other drives stay.
-  std::string emptied;
-  for (const char* drive : {"0", "2"}) {
-    const std::string dir = volumeDir + sep + drive;
-    if (files.listFiles(dir).empty() && files.listDirectories(dir).empty()) continue;
-    emptied += emptied.empty() ? std::string(drive) : std::string(" and ") + drive;
-  }
-  if (!emptied.empty())
-    showMessage(0, "Unpacking onto volume '" + target + "' empties its drive" +
-                       (emptied.size() > 1 ? "s " : " ") + emptied + "; its other drives stay");
+  // A volume that is there loses the files of its drives 0 and 2, whatever the image holds:
+  // the console says so before it happens. Its other drives stay.
+  FileInfo existing;
+  if (files.info(volumeDir, existing))
+    showMessage(0, "Unpacking onto volume '" + target + "' empties its drives 0 and 2" +
+                       (doubleSided ? "" : " (the image has no side for drive 2)"));
   // Directories that exist already are kept, and emptied; what cannot be made or emptied shows
   // when its files are written.
   (void)files.makeDirectory(volumeDir);

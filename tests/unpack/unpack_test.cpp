@@ -307,7 +307,8 @@ TEST_F(Unpack, AnEmptyCatalogueEmptiesDrivesZeroAndTwo) {
   Outcome o = unpack(rig.server(), path, "NEW");
   EXPECT_TRUE(o.ok);
   EXPECT_EQ(o.out,
-            "Unpacking onto volume 'NEW' empties its drives 0 and 2; its other drives stay\n" +
+            "Unpacking onto volume 'NEW' empties its drives 0 and 2 (the image has no side for "
+            "drive 2)\n" +
                 header(path, "NEW") + "\n");
   EXPECT_TRUE(namesIn(volume("NEW") + "/0").empty());
   EXPECT_TRUE(namesIn(volume("NEW") + "/2").empty());
@@ -368,7 +369,11 @@ TEST_F(Unpack, AnEmptyVolumeNameIsTheQuickyVolume) {
   std::string path = save(image);
   Outcome o = unpack(rig.server(), path, "");
   ASSERT_TRUE(o.ok);
-  EXPECT_EQ(o.out.substr(0, header(path, "_").size()), header(path, "_"));
+  // The quicky volume is always there: its drives are emptied, as the console says.
+  const std::string start =
+      "Unpacking onto volume '_' empties its drives 0 and 2 (the image has no side for drive 2)\n" +
+      header(path, "_");
+  EXPECT_EQ(o.out.substr(0, start.size()), start);
   EXPECT_EQ(readFile(rig.drive("_", 0) + "/_doQ"), fileBytes(image.bytes, false, 0, 2, 10));
 }
 
