@@ -1,10 +1,6 @@
 #include "app/Configuration.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
@@ -78,53 +74,40 @@ NumberResult readNumber(std::string_view& text, int base, int64_t& value) {
   return tooLarge ? NumberResult::kOutOfRange : NumberResult::kValue;
 }
 
+// The fewest characters a web console's token may have.
+constexpr size_t kShortestToken = 16;
+
 // The keywords the file may hold, for the hint of a keyword that differs only in letter case.
 constexpr const char* kKeywords[] = {"LinkPort",   "QFSFSNr",       "LinkTimeout", "VolumePath",
                                      "QuickyPath", "DefaultVolume", "LinkDevice",  "LogRequests",
-                                     "WebConsole", "WebToken"};
+                                     "WebConsole", "WebToken",      "WebOrigin"};
 
 // Keywords are compared exactly, letter case included; a key that matches one but for letter
-// case is named with the keyword it was probably meant to be.
+// case is named with the keyword it was probably meant to be. An error never repeats a value: a
+// key that runs on from a keyword ("WebToken=...") is named by the keyword alone, and any
+// other key only when it could be a keyword, letters alone and shorter than a token may be.
 std::string unknownKeyword(const std::string& key) {
-  std::string text = "unknown keyword '" + key + "'";
-  for (const char* keyword : kKeywords)
-    if (equalIgnoringCase(key, keyword)) return text + "; did you mean '" + keyword + "'?";
-  return text;
-}
-
-// Why value names no link device, as the device parser said, with the forms there are when
-// it is none of them.
-std::string linkDeviceProblem(const std::string& value, const std::string& reason) {
-  if (reason == "unknown link device")
-    return "link device '" + value + "': not one of lpt, ppdev:PATH, tcp:HOST:PORT or " +
-           "serial:PATH[:BAUD]";
-  return "link device '" + value + "': " + reason;
-}
-
-// True when host is a loopback address (127.0.0.0/8, ::1) or the name localhost. Other names
-// are not looked up: reading the configuration asks nothing of the network, and a name that
-// resolves to loopback today may not tomorrow, so it counts as any other address.
-bool namesLoopbackOnly(const std::string& host) {
-  if (equalIgnoringCase(host, "localhost")) return true;
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICHOST;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(resolvableHost(host).c_str(), nullptr, &hints, &found) != 0) return false;
-  bool loopback = found != nullptr;
-  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
-    if (a->ai_family == AF_INET) {
-      const auto* v4 = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
-      if ((ntohl(v4->sin_addr.s_addr) >> 24) != 127) loopback = false;
-    } else if (a->ai_family == AF_INET6) {
-      const auto* v6 = reinterpret_cast<const sockaddr_in6*>(a->ai_addr);
-      if (!IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr)) loopback = false;
-    } else {
-      loopback = false;
-    }
+  for (const char* keyword : kKeywords) {
+    const std::string word = keyword;
+    if (equalIgnoringCase(key, word))
+      return "unknown keyword '" + key + "'; did you mean '" + word + "'?";
+    if (key.size() > word.size() && equalIgnoringCase(key.substr(0, word.size()), word))
+      return "unknown keyword: a space must follow '" + word + "'";
   }
-  freeaddrinfo(found);
-  return loopback;
+  const bool letters = std::all_of(key.begin(), key.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
+  if (letters && key.size() < kShortestToken) return "unknown keyword '" + key + "'";
+  return "unknown keyword (not shown, in case it holds a secret)";
+}
+
+// Why a link device names none, as the device parser said, with the forms there are when it is
+// none of them; keyword names the line's keyword.
+std::string linkDeviceProblem(const char* keyword, const std::string& reason) {
+  if (reason == "unknown link device")
+    return std::string(keyword) + ": not one of lpt, ppdev:PATH, tcp:HOST:PORT or " +
+           "serial:PATH[:BAUD][:rtscts]";
+  return std::string(keyword) + ": " + reason;
 }
 
 }  // namespace
@@ -193,6 +176,23 @@ void readConfiguration(const std::string& fileName, ProgramSettings& settings) {
       if (result == NumberResult::kOutOfRange || number < 1 || number > 3600)
         fail("number must be in range [1..3600]");
       settings.linkTimeout = static_cast<int32_t>(number);
+    } else if (key == "WebOrigin") {
+      // SCHEME://HOST[:PORT] as a browser sends it in Origin, without a path.
+      std::string value = trimSpaces(rest);
+      if (!value.empty() && value.back() == '/') value.pop_back();
+      const size_t colon = value.find("://");
+      const std::string scheme = value.substr(0, colon == std::string::npos ? 0 : colon);
+      const std::string authority = colon == std::string::npos ? "" : value.substr(colon + 3);
+      LinkDevice device;
+      std::string reason;
+      const bool hasPort =
+          !authority.empty() && authority.back() != ']' && authority.find(':') != std::string::npos;
+      if ((scheme != "http" && scheme != "https") ||
+          authority.find_first_of("/@?#\\") != std::string::npos ||
+          !parseLinkDevice("tcp:" + authority + (hasPort ? "" : ":0"), device, reason))
+        fail("WebOrigin: an origin is http:// or https://, a host and an optional port");
+      settings.webOrigins.push_back(value);
+      rest = {};
     } else if (key == "WebConsole" || key == "WebToken") {
       std::string value = trimSpaces(rest);
       if (value.empty()) fail("bad value");
@@ -201,11 +201,15 @@ void readConfiguration(const std::string& fileName, ProgramSettings& settings) {
         LinkDevice device;
         std::string reason;
         if (!parseLinkDevice("tcp:" + value, device, reason))
-          fail("web console '" + value + "': " + reason);
+          fail(linkDeviceProblem("WebConsole", reason));
         settings.webConsole = value;
         webConsoleLine = lineNumber;
       } else {
-        // The secret itself is never repeated, not even in an error.
+        // The secret itself is never repeated, not even in an error; one short enough to be
+        // guessed is refused.
+        if (value.size() < kShortestToken)
+          fail("WebToken: a token needs at least " + std::to_string(kShortestToken) +
+               " characters; make one with: head -c 18 /dev/urandom | base64");
         settings.webToken = value;
       }
       rest = {};
@@ -216,7 +220,7 @@ void readConfiguration(const std::string& fileName, ProgramSettings& settings) {
       LinkDevice device;
       std::string reason;
       if (key == "LinkDevice" && !parseLinkDevice(value, device, reason))
-        fail(linkDeviceProblem(value, reason));
+        fail(linkDeviceProblem("LinkDevice", reason));
       if (key == "VolumePath") settings.volumesPath = value;
       if (key == "QuickyPath") settings.quickyPath = value;
       if (key == "DefaultVolume") settings.defaultVolumeName = value;
@@ -242,10 +246,9 @@ void readConfiguration(const std::string& fileName, ProgramSettings& settings) {
     LinkDevice device;
     std::string reason;
     parseLinkDevice("tcp:" + settings.webConsole, device, reason);
-    if (!namesLoopbackOnly(device.host))
+    if (!isLoopbackHost(device.host))
       reportConfigError(fileName, webConsoleLine,
-                        "web console '" + settings.webConsole +
-                            "': an address other than loopback needs a WebToken line");
+                        "WebConsole: an address other than loopback needs a WebToken line");
   }
 }
 

@@ -22,6 +22,9 @@ struct ProgramSettings : LinkSettings, ServerSettings {
   // The secret a browser must give before the web console answers it; empty for none (loopback
   // only). Never printed.
   std::string webToken;
+  // The origins of proxies that serve the web console under names of their own
+  // ("https://bbc.example.org"), one per WebOrigin line.
+  std::vector<std::string> webOrigins;
 };
 
 }  // namespace oxbel

@@ -265,12 +265,14 @@ void prepareWebConsole(Program& program) {
   options.host = device.host;
   options.port = device.port;
   options.token = settings.webToken;
+  options.origins = settings.webOrigins;
   auto link = std::make_unique<web::RequestLink>();
   auto server = std::make_unique<Server>(settings, *link);
   server->linkName = "web";
   server->nameLinkOnConsole(true);
   server->shareWith(program.shared);
   program.webVolumes = std::make_unique<web::WebVolumes>(std::move(link), std::move(server));
+  program.webVolumes->showOn(*program.board);
   program.console =
       std::make_unique<web::WebConsole>(options, *program.board, program.webVolumes.get());
   if (!program.console->bind(error)) fatalError(error);

@@ -55,8 +55,8 @@ const char kUsage[] =
     "session, carries the command out and ends; without one it reads commands, one a line,\n"
     "in one session (with a prompt on a terminal) until the input ends or a line says quit.\n"
     "\n"
-    "DEVICE is tcp:HOST:PORT or serial:PATH[:BAUD] (BAUD 115200 when not given); without\n"
-    "it, the device named by OXBEL_DEVICE.\n"
+    "DEVICE is tcp:HOST:PORT or serial:PATH[:BAUD][:rtscts] (BAUD 115200 when not given;\n"
+    ":rtscts for hardware flow control); without it, the device named by OXBEL_DEVICE.\n"
     "\n"
     "Commands:\n"
     "  cat [DRIVE]                           catalogue of a drive, one file a line on a\n"
@@ -133,11 +133,11 @@ int openDevice(const std::string& text) {
   }
   if (device.kind == LinkDevice::Kind::kTcp) return connectTcp(device.host, device.port);
   if (device.kind == LinkDevice::Kind::kSerial) {
-    int fd = openSerialLine(device.path, device.baud, error);
+    int fd = openSerialLine(device.path, device.baud, device.rtscts, error);
     if (fd < 0) throw ClientError(error);
     return fd;
   }
-  throw UsageError("unknown device " + text + " (tcp:HOST:PORT or serial:PATH[:BAUD])");
+  throw UsageError("unknown device " + text + " (tcp:HOST:PORT or serial:PATH[:BAUD][:rtscts])");
 }
 
 int parseDrive(const std::string& text) {

@@ -1,6 +1,13 @@
 #include "link/LinkDevice.h"
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <string_view>
+
+#include "common/AsciiCase.h"
 
 namespace oxbel {
 namespace {
@@ -55,8 +62,12 @@ bool parseTcp(std::string_view rest, LinkDevice& device, std::string& error) {
 }
 
 bool parseSerial(std::string_view rest, LinkDevice& device, std::string& error) {
-  device.path = std::string(rest);
   device.baud = kDefaultSerialBaud;
+  constexpr std::string_view kRtsCts = ":rtscts";
+  device.rtscts =
+      rest.size() >= kRtsCts.size() && rest.substr(rest.size() - kRtsCts.size()) == kRtsCts;
+  if (device.rtscts) rest.remove_suffix(kRtsCts.size());
+  device.path = std::string(rest);
   size_t colon = rest.rfind(':');
   if (colon != std::string_view::npos) {
     std::string_view last = rest.substr(colon + 1);
@@ -87,6 +98,29 @@ std::string resolvableHost(const std::string& host) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
     return host.substr(1, host.size() - 2);
   return host;
+}
+
+bool isLoopbackHost(const std::string& host) {
+  if (equalIgnoringCase(host, "localhost")) return true;
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(resolvableHost(host).c_str(), nullptr, &hints, &found) != 0) return false;
+  bool loopback = found != nullptr;
+  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    if (a->ai_family == AF_INET) {
+      const auto* v4 = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
+      if ((ntohl(v4->sin_addr.s_addr) >> 24) != 127) loopback = false;
+    } else if (a->ai_family == AF_INET6) {
+      const auto* v6 = reinterpret_cast<const sockaddr_in6*>(a->ai_addr);
+      if (!IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr)) loopback = false;
+    } else {
+      loopback = false;
+    }
+  }
+  freeaddrinfo(found);
+  return loopback;
 }
 
 bool isStandardBaudRate(int baud) {

@@ -8,7 +8,7 @@ namespace oxbel {
 
 struct LinkSettings {
   // How the link is reached: "lpt", "tcp:HOST:PORT", "ppdev:/dev/parportN",
-  // "serial:/dev/ttyXXX[:BAUD]" (see link/LinkDevice.h).
+  // "serial:/dev/ttyXXX[:BAUD][:rtscts]" (see link/LinkDevice.h).
   std::string linkDevice = "lpt";
   // The I/O base address of the parallel port that "lpt" drives.
   int32_t linkPortBase = 0x378;

@@ -41,7 +41,8 @@ bool speedOf(int baud, speed_t& speed) {
   return false;
 }
 
-// The bits that make the line raw 8N1 without flow control; a device whose read-back settings
+// The bits that make the line raw 8N1 with the flow control asked for; a device whose read-back
+// settings
 // differ in any of them did not take the configuration.
 constexpr tcflag_t kCheckedCflag = CSIZE | PARENB | CSTOPB | CRTSCTS | CLOCAL | CREAD;
 constexpr tcflag_t kCheckedIflag =
@@ -58,7 +59,7 @@ bool tookSettings(const termios& wanted, const termios& got) {
 
 }  // namespace
 
-int openSerialLine(const std::string& path, int baud, std::string& error) {
+int openSerialLine(const std::string& path, int baud, bool rtscts, std::string& error) {
   speed_t speed;
   if (!speedOf(baud, speed)) {
     error = "unsupported baud rate " + std::to_string(baud) + " for " + path;
@@ -81,6 +82,9 @@ int openSerialLine(const std::string& path, int baud, std::string& error) {
   // CLOCAL: no modem lines; a bridge without carrier detect must not block or hang up the line.
   settings.c_cflag |= CLOCAL | CREAD;
   settings.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS | CSTOPB);
+  // RTS/CTS: the line sends only while the other end asserts CTS, and asserts RTS while the
+  // server can take more, as the BBC's RS423 port does.
+  if (rtscts) settings.c_cflag |= CRTSCTS;
   settings.c_iflag &= ~static_cast<tcflag_t>(IXOFF | IXANY);
   settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 0;
@@ -90,7 +94,7 @@ int openSerialLine(const std::string& path, int baud, std::string& error) {
   if (tcsetattr(fd, TCSANOW, &settings) != 0 || tcgetattr(fd, &readBack) != 0 ||
       !tookSettings(settings, readBack)) {
     error = "serial device " + path + " does not take raw 8N1 at " + std::to_string(baud) +
-            " baud without flow control";
+            " baud " + (rtscts ? "with RTS/CTS" : "without") + " flow control";
     close(fd);
     return -1;
   }
@@ -102,8 +106,9 @@ int openSerialLine(const std::string& path, int baud, std::string& error) {
 SerialStream::SerialStream(const SerialDevice& device, int timeoutSeconds, std::string& error)
     : device_(device),
       waiter_(timeoutSeconds),
-      fd_(openSerialLine(device_.path, device_.baud, error)),
-      description_("serial:" + device.path + ":" + std::to_string(device.baud)) {}
+      fd_(openSerialLine(device_.path, device_.baud, device_.rtscts, error)),
+      description_("serial:" + device.path + ":" + std::to_string(device.baud) +
+                   (device.rtscts ? ":rtscts" : "")) {}
 
 SerialStream::~SerialStream() {
   if (fd_ >= 0) close(fd_);
@@ -118,7 +123,7 @@ void SerialStream::hangUp() {
 void SerialStream::tryReopen() {
   if (std::chrono::steady_clock::now() < nextReopen_) return;
   std::string ignored;
-  fd_ = openSerialLine(device_.path, device_.baud, ignored);
+  fd_ = openSerialLine(device_.path, device_.baud, device_.rtscts, ignored);
   if (fd_ < 0) nextReopen_ = std::chrono::steady_clock::now() + kReopenInterval;
 }
 
@@ -189,8 +194,8 @@ std::unique_ptr<Link> openSerialLink(const LinkSettings& settings, std::string& 
     return nullptr;
   }
   error.clear();
-  auto stream = std::make_unique<SerialStream>(SerialDevice{parsed.path, parsed.baud},
-                                               settings.linkTimeout, error);
+  auto stream = std::make_unique<SerialStream>(
+      SerialDevice{parsed.path, parsed.baud, parsed.rtscts}, settings.linkTimeout, error);
   if (!error.empty()) return nullptr;
   return std::make_unique<SerialLink>(std::move(stream));
 }

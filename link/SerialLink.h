@@ -1,6 +1,7 @@
 // A byte-stream link over a serial line ("serial:/dev/ttyUSB0:115200"): for USB serial bridges
-// on the client's user port, and for emulators that offer a pseudo-terminal. Frames travel as
-// on a TCP link, on a raw 8N1 line without modem control or flow control.
+// on the client's user port, for the BBC's RS423 port ("serial:/dev/ttyUSB0:19200:rtscts"), and
+// for emulators that offer a pseudo-terminal. Frames travel as on a TCP link, on a raw 8N1 line
+// without modem control, with RTS/CTS flow control when asked for.
 #pragma once
 
 #include <chrono>
@@ -17,13 +18,14 @@ namespace oxbel {
 struct SerialDevice {
   std::string path;
   int baud = kDefaultSerialBaud;
+  bool rtscts = false;
 };
 
-// Opens path as a raw 8N1 line at baud (CLOCAL and CREAD set; hardware and software flow
-// control and the second stop bit off), reads the settings back, and discards whatever either
-// direction held. Returns a non-blocking, close-on-exec descriptor, or -1 with the reason in
-// error; the reason names the device.
-int openSerialLine(const std::string& path, int baud, std::string& error);
+// Opens path as a raw 8N1 line at baud (CLOCAL and CREAD set; software flow control and the
+// second stop bit off; hardware flow control on RTS and CTS when rtscts, off otherwise), reads
+// the settings back, and discards whatever either direction held. Returns a non-blocking,
+// close-on-exec descriptor, or -1 with the reason in error; the reason names the device.
+int openSerialLine(const std::string& path, int baud, bool rtscts, std::string& error);
 
 class SerialStream : public ByteStream {
  public:
@@ -60,8 +62,8 @@ class SerialLink : public StreamLink {
   std::unique_ptr<SerialStream> stream_;
 };
 
-// Opens the link of a "serial:PATH[:BAUD]" link device. Null when the device cannot be opened
-// or configured, with error naming it and the reason.
+// Opens the link of a "serial:PATH[:BAUD][:rtscts]" link device. Null when the device cannot be
+// opened or configured, with error naming it and the reason.
 std::unique_ptr<Link> openSerialLink(const LinkSettings& settings, std::string& error);
 
 }  // namespace oxbel

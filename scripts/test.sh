@@ -32,6 +32,20 @@ if [ ${#browser[@]} -gt 0 ]; then
     echo "scripts/test.sh: the browser tests will be skipped: missing ${browser[*]}; install them with: sudo apt-get update && sudo apt-get install -y ${browser[*]}" >&2
   fi
 fi
+# The BBC scenarios: the emulator and the assembler of the BBC's ROM (mame without its
+# recommends, about 84 MB). Without them (and not root to install them) those scenarios are
+# skipped, saying so.
+bbc=()
+command -v 64tass >/dev/null || bbc+=(64tass)
+[ -x /usr/games/mame ] || bbc+=(mame)
+if [ ${#bbc[@]} -gt 0 ]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${bbc[@]}" >/dev/null
+  else
+    echo "scripts/test.sh: the BBC scenarios will be skipped: missing ${bbc[*]}; install them with: sudo apt-get update && sudo apt-get install -y --no-install-recommends ${bbc[*]}" >&2
+  fi
+fi
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" -eq 0 ]; then
     apt-get update -qq

@@ -70,17 +70,25 @@ void LinkBoard::publish(size_t link, const LinkState& state, const RequestRecord
   std::lock_guard lock(mutex_);
   slot.state = state;
   slot.serving.store(false, std::memory_order_relaxed);
-  if (record != nullptr) {
-    const uint64_t sequence = sequence_.load(std::memory_order_relaxed) + 1;
-    // Assigned in place, so that a busy link reuses the room of the entries it overwrites.
-    Served& served = ring_[sequence % ring_.size()];
-    served.sequence = sequence;
-    served.link = link;
-    served.record.header = record->header;
-    served.record.items.assign(record->items);
-    sequence_.store(sequence, std::memory_order_release);
-  }
+  if (record != nullptr) addServed(link, std::string(), *record);
   version_.fetch_add(1, std::memory_order_release);
+}
+
+void LinkBoard::publishServed(const std::string& name, const RequestRecord& record) {
+  std::lock_guard lock(mutex_);
+  addServed(kNoLink, name, record);
+}
+
+void LinkBoard::addServed(size_t link, const std::string& name, const RequestRecord& record) {
+  const uint64_t sequence = sequence_.load(std::memory_order_relaxed) + 1;
+  // Assigned in place, so that a busy link reuses the room of the entries it overwrites.
+  Served& served = ring_[sequence % ring_.size()];
+  served.sequence = sequence;
+  served.link = link;
+  served.name.assign(name);
+  served.record.header = record.header;
+  served.record.items.assign(record.items);
+  sequence_.store(sequence, std::memory_order_release);
 }
 
 std::vector<LinkState> LinkBoard::links(uint64_t& version) const {

@@ -63,14 +63,20 @@ class LinkBoard {
   // the state it left and its record when it was recorded (null otherwise).
   void beginServing(size_t link) { slots_[link]->serving.store(true, std::memory_order_relaxed); }
   void publish(size_t link, const LinkState& state, const RequestRecord* record);
+  // A request served for no link of the board's (the web console's own, for a browser), shown
+  // among the links' under name.
+  void publishServed(const std::string& name, const RequestRecord& record);
 
   // Every link's state; version moves on with every publish.
   std::vector<LinkState> links(uint64_t& version) const;
   uint64_t version() const { return version_.load(std::memory_order_acquire); }
 
+  // The link of a request served for none of the board's links.
+  static constexpr size_t kNoLink = SIZE_MAX;
   struct Served {
     uint64_t sequence = 0;  // counts from 1, over every link
-    size_t link = 0;
+    size_t link = 0;        // kNoLink for none of the board's
+    std::string name;       // the requester's when link is kNoLink
     RequestRecord record;
   };
   // The requests after sequence after, oldest first, as many as are still kept; the sequence
@@ -83,6 +89,9 @@ class LinkBoard {
     std::atomic<bool> serving{false};
     LinkState state;
   };
+  // Keeps record as the next request served; under mutex_.
+  void addServed(size_t link, const std::string& name, const RequestRecord& record);
+
   std::vector<std::unique_ptr<Slot>> slots_;
   mutable std::mutex mutex_;  // guards the states and the ring
   std::vector<Served> ring_;

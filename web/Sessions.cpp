@@ -55,8 +55,18 @@ std::string Sessions::csrfOf(const std::string& id) {
   std::lock_guard lock(mutex_);
   auto it = sessions_.find(id);
   if (it == sessions_.end()) return {};
-  it->second.used = std::chrono::steady_clock::now();
+  const auto now = std::chrono::steady_clock::now();
+  if (idle_ != std::chrono::seconds::zero() && now - it->second.used > idle_) {
+    sessions_.erase(it);
+    return {};
+  }
+  it->second.used = now;
   return it->second.csrf;
+}
+
+void Sessions::close(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  sessions_.erase(id);
 }
 
 }  // namespace oxbel::web

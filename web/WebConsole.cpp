@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -25,7 +26,10 @@
 #include "views/Choose.h"
 #include "views/Screen.h"
 #include "views/Text.h"
+#include "web/Admission.h"
 #include "web/Assets.h"
+#include "web/Backoff.h"
+#include "web/Parameters.h"
 #include "web/Sessions.h"
 #include "web/WebVolumes.h"
 
@@ -238,7 +242,10 @@ class ConnectionThreads final : public httplib::TaskQueue {
 class WebConsole::Impl final : public httplib::Server {
  public:
   Impl(WebOptions options, LinkBoard& board, WebVolumes* volumes)
-      : options_(std::move(options)), board_(board), volumes_(volumes) {
+      : options_(std::move(options)),
+        board_(board),
+        volumes_(volumes),
+        sessions_(options_.token.empty() ? std::chrono::seconds::zero() : options_.sessionIdle) {
     new_task_queue = [this] { return new ConnectionThreads(options_.maxConnections); };
     set_read_timeout(options_.stallTime);
     set_write_timeout(options_.stallTime);
@@ -285,6 +292,7 @@ class WebConsole::Impl final : public httplib::Server {
       if (reason != 0) error += ": " + std::string(std::strerror(reason));
       return false;
     }
+    admission_.emplace(options_.host, port_, options_.origins, !options_.token.empty());
     return true;
   }
 
@@ -371,29 +379,18 @@ class WebConsole::Impl final : public httplib::Server {
   }
 
   // Without a token the console answers loopback only, and a page of another site must not
-  // reach it by a name of its own that resolves to loopback: the Host must be a loopback name
-  // or the configured one.
+  // reach it by a name of its own that resolves to loopback (DNS rebinding).
   bool hostAccepted(const httplib::Request& request) const {
-    if (!options_.token.empty()) return true;
-    std::string host = request.get_header_value("Host");
-    const size_t colon = host.rfind(':');
-    if (colon != std::string::npos && host.find(']', colon) == std::string::npos) host.erase(colon);
-    return host == options_.host || host == "localhost" || host == "[::1]" ||
-           host.rfind("127.", 0) == 0;
-  }
-
-  // The origin the console's own pages have, as the browser sends it.
-  static std::string ownOrigin(const httplib::Request& request) {
-    return "http://" + request.get_header_value("Host");
+    return admission_->hostAccepted(request.get_header_value("Host"));
   }
 
   // A change must come from the console's own page: its Origin (or, without one, its Referer)
   // must be the console's, and it must carry the session's CSRF token.
-  static bool fromOwnPage(const httplib::Request& request) {
-    const std::string own = ownOrigin(request);
-    if (request.has_header("Origin")) return request.get_header_value("Origin") == own;
-    const std::string referer = request.get_header_value("Referer");
-    return referer.compare(0, own.size() + 1, own + "/") == 0;
+  bool fromOwnPage(const httplib::Request& request) const {
+    const std::string host = request.get_header_value("Host");
+    if (request.has_header("Origin"))
+      return admission_->ownOrigin(request.get_header_value("Origin"), host);
+    return admission_->ownReferer(request.get_header_value("Referer"), host);
   }
 
   static void answerJson(httplib::Response& response, int status, const Json& body) {
@@ -420,45 +417,95 @@ class WebConsole::Impl final : public httplib::Server {
       refuse(response, 403, "not from the console's own page");
       return false;
     }
-    if (request.path == "/login") return true;
+    // The login page and what it shows are everyone's.
+    if (request.path == "/login" || request.path == "/app.css" || request.path == "/icon.svg")
+      return true;
     std::string id = cookieOf(request, kCookie);
     std::string csrf = id.empty() ? std::string() : sessions_.csrfOf(id);
-    if (csrf.empty()) {
-      if (!options_.token.empty()) {
-        // A bookmark may carry the token; it is taken once and the address shown without it.
-        if (request.method == "GET" && request.has_param("token") &&
-            sameSecret(request.get_param_value("token"), options_.token)) {
+    if (csrf.empty() && !options_.token.empty()) {
+      // A bookmark may carry the token; it is taken once and the address shown without it.
+      if (request.method == "GET" && request.has_param("token")) {
+        if (tokenRight(request, request.get_param_value("token"), response)) {
           setSessionCookie(response, sessions_.open());
           response.status = 303;
-          response.set_header("Location", request.path);
-          return false;
-        }
-        response.status = 401;
-        if (request.path.rfind("/api/", 0) == 0) {
-          refuse(response, 401, "the console's token is needed");
-        } else {
-          response.set_content(asset("login.html").text(), "text/html; charset=utf-8");
+          response.set_header("Location", redirectTarget(request.path));
         }
         return false;
       }
-      // Loopback without a token: every browser gets a session, for its CSRF token.
-      if (changes) {
-        refuse(response, 403, "no session");
-        return false;
+      if (request.path.rfind("/api/", 0) == 0) {
+        refuse(response, 401, "the console's token is needed");
+      } else {
+        answerLogin(response, 401, "");
       }
+      return false;
+    }
+    // Loopback without a token: the page gets a session for its CSRF token when it loads or
+    // asks for one; nothing else opens one, so that no number of other requests ends it.
+    if (csrf.empty() && !changes && opensSession(request)) {
       id = sessions_.open();
       setSessionCookie(response, id);
       csrf = sessions_.csrfOf(id);
     }
-    if (changes && !sameSecret(request.get_header_value(kCsrfHeader), csrf)) {
-      refuse(response, 403, "the request lacks the page's CSRF token");
+    // The page asks for its session afresh when told it is gone ("renew").
+    if (changes && csrf.empty()) {
+      answerJson(response, 403, Json{{"error", "no session"}, {"renew", true}});
       return false;
     }
+    if (changes && !sameSecret(request.get_header_value(kCsrfHeader), csrf)) {
+      answerJson(response, 403,
+                 Json{{"error", "the request lacks the page's CSRF token"}, {"renew", true}});
+      return false;
+    }
+    sessionId = id;
     sessionCsrf = csrf;
     return true;
   }
 
-  // The CSRF token of the request being routed on this thread.
+  bool opensSession(const httplib::Request& request) const {
+    return request.method == "GET" &&
+           admission_->opensSession(request.path, request.get_header_value("Sec-Fetch-Site"),
+                                    request.get_header_value("Origin"),
+                                    request.get_header_value("Referer"),
+                                    request.get_header_value("Host"));
+  }
+
+  // The login page with a line of the console's own saying why it is shown again (a fixed
+  // text: nothing of the request).
+  static void answerLogin(httplib::Response& response, int status, const std::string& message) {
+    std::string page = asset("login.html").text();
+    const std::string mark = "<!--message-->";
+    const size_t at = page.find(mark);
+    if (at != std::string::npos && !message.empty())
+      page.replace(at, mark.size(),
+                   "<p class=\"error\" id=\"login-message\" role=\"alert\">" + message + "</p>");
+    response.status = status;
+    response.set_content(page, "text/html; charset=utf-8");
+  }
+
+  // Whether given is the console's token. A source address that gave several wrong ones
+  // waits a while before its next try is looked at (429, with Retry-After); the answer to a
+  // wrong or early try is in response.
+  bool tokenRight(const httplib::Request& request, const std::string& given,
+                  httplib::Response& response) {
+    const int64_t wait = backoff_.secondsToWait(request.remote_addr);
+    if (wait > 0) {
+      response.set_header("Retry-After", std::to_string(wait));
+      answerLogin(response, 429,
+                  "Too many wrong tokens: try again in " + std::to_string(wait) +
+                      (wait == 1 ? " second." : " seconds."));
+      return false;
+    }
+    if (!sameSecret(given, options_.token)) {
+      backoff_.failed(request.remote_addr);
+      answerLogin(response, 401, "Wrong token.");
+      return false;
+    }
+    backoff_.succeeded(request.remote_addr);
+    return true;
+  }
+
+  // The session of the request being routed on this thread, and its CSRF token.
+  static thread_local std::string sessionId;
   static thread_local std::string sessionCsrf;
 
   // ---- the routes -----------------------------------------------------------------------------
@@ -480,18 +527,25 @@ class WebConsole::Impl final : public httplib::Server {
       serveAsset("login.html", response);
     });
     Post("/login", [this](const httplib::Request& request, httplib::Response& response) {
-      const std::string given = request.get_param_value("token");
-      if (options_.token.empty() || !sameSecret(given, options_.token)) {
+      if (options_.token.empty()) {
         response.status = 401;
         serveAsset("login.html", response);
         return;
       }
+      if (!tokenRight(request, request.get_param_value("token"), response)) return;
       setSessionCookie(response, sessions_.open());
       response.status = 303;
       response.set_header("Location", "/");
     });
-    Get("/api/session", [](const httplib::Request&, httplib::Response& response) {
-      answerJson(response, 200, Json{{"csrf", sessionCsrf}});
+    Get("/api/session", [this](const httplib::Request&, httplib::Response& response) {
+      answerJson(response, 200, Json{{"csrf", sessionCsrf}, {"token", !options_.token.empty()}});
+    });
+    // Signing out ends the session and clears its cookie.
+    Post("/logout", [this](const httplib::Request&, httplib::Response& response) {
+      sessions_.close(sessionId);
+      response.set_header("Set-Cookie",
+                          std::string(kCookie) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict");
+      response.status = 204;
     });
     Get("/api/links", [this](const httplib::Request&, httplib::Response& response) {
       uint64_t version = 0;
@@ -499,7 +553,8 @@ class WebConsole::Impl final : public httplib::Server {
     });
     Get("/api/requests", [this](const httplib::Request& request, httplib::Response& response) {
       uint64_t after = 0;
-      if (request.has_param("after")) after = std::stoull(request.get_param_value("after"));
+      if (request.has_param("after") && !parseCount(request.get_param_value("after"), after))
+        return refuse(response, 400, "after is a request's number");
       uint64_t last = 0;
       RequestLog formatter;
       Json lines = Json::array();
@@ -530,25 +585,11 @@ class WebConsole::Impl final : public httplib::Server {
     return request.has_param(name) ? request.get_param_value(name) : std::string();
   }
   static int driveOf(const httplib::Request& request) {
-    const std::string text = param(request, "drive");
-    return text.size() == 1 && text[0] >= '0' && text[0] <= '7' ? text[0] - '0' : -1;
+    return parseDrive(param(request, "drive"));
   }
-  // A hexadecimal address as the BBC writes it ("1900", "&1900", "0x1900"); fallback when
-  // absent, false when it is no address.
   static bool addressOf(const httplib::Request& request, const char* name, uint32_t fallback,
                         uint32_t& address) {
-    std::string text = param(request, name);
-    if (text.empty()) {
-      address = fallback;
-      return true;
-    }
-    if (text[0] == '&') text.erase(0, 1);
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.erase(0, 2);
-    if (text.empty() || text.size() > 8 ||
-        text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-      return false;
-    address = static_cast<uint32_t>(std::stoul(text, nullptr, 16));
-    return true;
+    return parseAddress(param(request, name), fallback, address);
   }
   // The body of a request, refused (413) before anything is stored when it would be larger
   // than most; false when refused or cut short.
@@ -574,6 +615,14 @@ class WebConsole::Impl final : public httplib::Server {
     }
     if (!read) refuse(response, 400, "the body did not arrive whole");
     return read;
+  }
+
+  // A download saved under name: what host file names cannot hold, and what would end the
+  // quoted name, written as "_".
+  static std::string attachment(std::string name) {
+    for (char& c : name)
+      if (c == '/' || c == '\\' || c == '"' || static_cast<uint8_t>(c) < 32 || c == 127) c = '_';
+    return "attachment; filename=\"" + name + "\"";
   }
 
   static std::string hex8(uint32_t value) {
@@ -620,9 +669,8 @@ class WebConsole::Impl final : public httplib::Server {
       const int drive = request.has_param("drive") ? driveOf(request) : 0;
       if (!v.pack(param(request, "volume"), drive, doubleSided, image, why))
         return answerRefusal(response, why);
-      response.set_header("Content-Disposition", "attachment; filename=\"" +
-                                                     param(request, "volume") +
-                                                     (doubleSided ? ".dsd" : ".ssd") + "\"");
+      response.set_header("Content-Disposition",
+                          attachment(param(request, "volume") + (doubleSided ? ".dsd" : ".ssd")));
       response.set_content(std::string(image.begin(), image.end()), "application/octet-stream");
     });
     Get("/api/search", [&v](const httplib::Request& request, httplib::Response& response) {
@@ -687,20 +735,15 @@ class WebConsole::Impl final : public httplib::Server {
       if (!v.load(peerOf(request), param(request, "volume"), driveOf(request), name, info, data,
                   why))
         return answerRefusal(response, why);
-      // The host name a browser saves it under: the Acorn name, with what file names cannot
-      // hold written as "_".
-      std::string saved = name;
-      for (char& c : saved)
-        if (c == '/' || c == '\\' || c == '"' || static_cast<uint8_t>(c) < 32) c = '_';
       if (param(request, "inf") == "1") {
         std::string inf = name + " " + hex8(info.load) + " " + hex8(info.exec) + " " +
                           hex8(info.length) + ((info.attributes & kLockBit) != 0 ? " L" : "") +
                           "\n";
-        response.set_header("Content-Disposition", "attachment; filename=\"" + saved + ".inf\"");
+        response.set_header("Content-Disposition", attachment(name + ".inf"));
         response.set_content(inf, "text/plain");
         return;
       }
-      response.set_header("Content-Disposition", "attachment; filename=\"" + saved + "\"");
+      response.set_header("Content-Disposition", attachment(name));
       response.set_header("X-Acorn-Load", hex8(info.load));
       response.set_header("X-Acorn-Exec", hex8(info.exec));
       response.set_content(std::string(data.begin(), data.end()), "application/octet-stream");
@@ -787,19 +830,32 @@ class WebConsole::Impl final : public httplib::Server {
 
   Json servedJson(RequestLog& formatter, const LinkBoard::Served& served) const {
     std::string line;
-    formatter.formatLine(served.record, linkNames_[served.link], line);
+    const bool ofLink = served.link != LinkBoard::kNoLink;
+    formatter.formatLine(served.record, ofLink ? linkNames_[served.link] : served.name, line);
     if (!line.empty() && line.back() == '\n') line.pop_back();
-    return Json{{"sequence", served.sequence}, {"link", served.link}, {"line", line}};
+    return Json{{"sequence", served.sequence},
+                {"link", ofLink ? Json(served.link) : Json(nullptr)},
+                {"line", line}};
   }
 
+  // The bytes of a file a text or dump view shows at once; "next" leads to the page after.
+  static constexpr size_t kViewPage = 65536;
+
   // A file as a person reads it: the view the volume tool would choose, or the one asked for
-  // ("basic", "text", "dump", "screen", "mode7"); a screen comes as a PNG with png=1.
+  // ("basic", "text", "dump", "screen", "mode7"); a screen comes as a PNG with png=1. Text and
+  // dumps come a page of kViewPage bytes at a time, from offset; a BASIC listing is of a program
+  // no longer than a page, as every BBC's BASIC is.
   static void showView(const httplib::Request& request, httplib::Response& response,
                        const FileInfo& info, const std::vector<uint8_t>& data) {
+    uint64_t offset = 0;
+    if (request.has_param("offset") &&
+        (!parseCount(param(request, "offset"), offset) || (offset != 0 && offset >= data.size())))
+      return refuse(response, 400, "offset is a byte of the file");
     const views::Choice choice = views::choose(data, info.load, info.exec);
     const bool teletext =
         choice.view == views::View::kScreen && !choice.modes.empty() && choice.modes.front() == 7;
     std::string view = teletext ? "mode7" : views::nameOf(choice.view);
+    if (view == "basic" && data.size() > kViewPage) view = "dump";
     if (request.has_param("as")) view = param(request, "as");
     int mode = choice.modes.empty() ? -1 : choice.modes.front();
     if (request.has_param("mode")) {
@@ -825,17 +881,33 @@ class WebConsole::Impl final : public httplib::Server {
               {"load", hex8(info.load)},
               {"exec", hex8(info.exec)},
               {"length", data.size()}};
+    // The page of the text or dump asked for.
+    const size_t first = static_cast<size_t>(offset);
+    const size_t end = std::min(data.size(), first + kViewPage);
+    auto page = [&] { return std::vector<uint8_t>(data.begin() + first, data.begin() + end); };
+    auto paged = [&] {
+      body["offset"] = first;
+      body["next"] = end < data.size() ? Json(end) : Json(nullptr);
+    };
     if (view == "basic") {
+      if (data.size() > kViewPage)
+        return refuse(response, 422,
+                      "longer than a BASIC program can be: view it as text or a dump");
       const views::BasicListing listing = views::listBasic(data);
       if (!listing) return refuse(response, 422, "not a BASIC program: " + listing.error->reason);
       body["text"] = listing.text;
     } else if (view == "text") {
-      body["text"] = views::text(data);
+      body["text"] = views::text(page());
+      paged();
     } else if (view == "dump") {
       views::DumpOptions options;
-      options.address = info.load == kUnknown ? 0 : info.load;
+      uint32_t load = info.load == kUnknown ? 0 : info.load;
+      // The I/O processor's FFFFxxxx is xxxx, so that the pages after count on from it.
+      if ((load & 0xFFFF0000) == 0xFFFF0000) load &= 0xFFFF;
+      options.address = load + static_cast<uint32_t>(first);
       options.width = 16;
-      body["text"] = views::dump(data, options);
+      body["text"] = views::dump(page(), options);
+      paged();
     } else if (view == "mode7") {
       body["html"] = views::teletextToHtml(data, choice.header);
     } else if (view == "screen") {
@@ -850,13 +922,15 @@ class WebConsole::Impl final : public httplib::Server {
   // Server-sent events: "request" for each request served, "links" whenever a link's state
   // changed, and a comment now and then so that a connection gone is noticed.
   void streamEvents(const httplib::Request& request, httplib::Response& response) {
+    // Every parameter is read before a live page's slot is taken.
+    uint64_t after = board_.lastSequence();
+    if (request.has_param("after") && !parseCount(request.get_param_value("after"), after))
+      return refuse(response, 400, "after is a request's number");
     if (streams_.fetch_add(1) >= options_.maxStreams) {
       streams_.fetch_sub(1);
       refuse(response, 503, "too many live pages");
       return;
     }
-    uint64_t after = board_.lastSequence();
-    if (request.has_param("after")) after = std::stoull(request.get_param_value("after"));
     auto formatter = std::make_shared<RequestLog>();
     // Where the stream is: the last request sent, the version of the links last sent and when.
     struct Position {
@@ -907,6 +981,9 @@ class WebConsole::Impl final : public httplib::Server {
   LinkBoard& board_;
   WebVolumes* volumes_;
   Sessions sessions_;
+  Backoff backoff_;
+  // Set once the port is bound, before anything is served.
+  std::optional<Admission> admission_;
   std::atomic<bool> stopping_{false};
   std::atomic<int> streams_{0};
   std::mutex peersMutex_;
@@ -915,6 +992,7 @@ class WebConsole::Impl final : public httplib::Server {
   std::thread thread_;
 };
 
+thread_local std::string WebConsole::Impl::sessionId;
 thread_local std::string WebConsole::Impl::sessionCsrf;
 
 WebConsole::WebConsole(WebOptions options, LinkBoard& board, WebVolumes* volumes)

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "web/LinkBoard.h"
 
@@ -16,6 +17,9 @@ struct WebOptions {
   std::string host;   // a name, an address, or an IPv6 address in brackets
   std::string port;   // decimal; 0 picks a free port
   std::string token;  // the secret a browser must give first; empty for none
+  // The origins of proxies in front of the console ("https://bbc.example.org"), whose pages are
+  // the console's own as well.
+  std::vector<std::string> origins;
   // A bounded number of connections, and of them per client address, so that a slow or idle
   // client cannot starve the others; the live pages (event streams) have a bound of their own.
   int maxConnections = 32;
@@ -28,6 +32,8 @@ struct WebOptions {
   std::chrono::seconds bodyTime{120};
   std::chrono::seconds stallTime{5};
   std::chrono::seconds idleTime{5};
+  // With a token, a browser's session ends when it has made no request for this long.
+  std::chrono::seconds sessionIdle{30 * 60};
 };
 
 class WebConsole {

@@ -12,6 +12,7 @@
 #include "common/Protocol.h"
 #include "dfs/DfsImage.h"
 #include "volumes/DirectoryVolume.h"
+#include "volumes/ImageVolume.h"
 
 namespace oxbel::web {
 namespace {
@@ -41,20 +42,14 @@ std::string specOf(int drive, const std::string& name) {
   return ":" + std::to_string(drive) + "." + name;
 }
 
-// The HTTP status that answers an error of the server's.
+// The HTTP status that answers an error of the server's. Each is a refusal of the request, the
+// client's to mend or to take: what the files or the disc are now (Open, Locked, Exists, Cat
+// full, Disc full, and Disc error of an image served read-only) is 409, a name the server
+// cannot take 400, a file that is not there 404. A fault of the console's own is 500.
 int statusOf(int error) {
   switch (error) {
     case 214:  // Not found, Can't open input file
       return 404;
-    case 194:  // Open
-    case 195:  // Locked
-    case 196:  // Exists
-    case 190:  // Cat full
-      return 409;
-    case 198:  // Disc full
-      return 507;
-    case 199:  // Disc error
-      return 500;
     case 204:  // Bad filename
     case 253:  // Bad command
     case 254:  // Bad command
@@ -92,17 +87,22 @@ bool WebVolumes::isVolumeName(const std::string& name) {
   return std::all_of(name.begin(), name.end(), isVolumeCharacter);
 }
 
+bool WebVolumes::isNewVolumeName(const std::string& name) {
+  return isVolumeName(name) && name.find_first_of("\";") == std::string::npos;
+}
+
 bool WebVolumes::isAcornName(const std::string& name) {
   if (name.size() < 3 || name.size() > 64 || name[1] != '.') return false;
-  const char dir = name[0];
-  if (dir == '.' || dir == ':' || dir == '*' || dir == '#' || dir == '"') return false;
-  for (char c : name.substr(2)) {
+  // Any character a BBC may save under, as the server takes it: printable, for a control byte
+  // or one above 126 would end the name on the link, and no wildcard, for one name is one file.
+  auto printable = [](char c) {
     const auto byte = static_cast<uint8_t>(c);
-    if (byte <= 32 || byte >= 127 || c == '*' || c == '#' || c == '"' || c == ':' || c == '.')
-      return false;
-  }
-  const auto byte = static_cast<uint8_t>(dir);
-  return byte > 32 && byte < 127;
+    return byte > 32 && byte < 127 && c != '*' && c != '#';
+  };
+  if (!printable(name[0]) || name[0] == '.') return false;
+  for (char c : name.substr(2))
+    if (!printable(c) || c == '.') return false;
+  return true;
 }
 
 WebVolumes::WebVolumes(std::unique_ptr<RequestLink> link, std::unique_ptr<Server> server)
@@ -139,7 +139,7 @@ void WebVolumes::logChange(const std::string& peer, const std::string& name,
                            const Refusal& why) {
   Server& s = *server_;
   RequestLog* log = s.shared().requestLog;
-  if (log == nullptr) return;
+  if (log == nullptr && board_ == nullptr) return;
   s.linkName = "web " + peer;
   RequestRecord& record = s.requestRecord;
   record.begin(RequestRecord::now());
@@ -153,8 +153,28 @@ void WebVolumes::logChange(const std::string& peer, const std::string& name,
     record.noteReply(RequestRecord::kError, static_cast<uint8_t>(why.error));
     record.noteErrorText(why.text);
   }
-  s.logRequest(*log);
-  s.postRequestLog();
+  if (log != nullptr) {
+    s.logRequest(*log);
+  } else {
+    record.header.taken = RequestRecord::now() - record.header.started;
+  }
+  showRequest();
+}
+
+void WebVolumes::showOn(LinkBoard& board) {
+  std::lock_guard lock(mutex_);
+  board_ = &board;
+  server_->recordRequests = true;
+}
+
+void WebVolumes::showRequest() {
+  RequestRecord& record = server_->requestRecord;
+  if (board_ != nullptr && record.header.named != RequestRecord::kUnnamed)
+    board_->publishServed(server_->linkName, record);
+  // Each request is recorded afresh; this one is not to be shown again.
+  record.header.named = RequestRecord::kUnnamed;
+  // The console's link is idle again at once: its line goes to the log's writer now.
+  server_->postRequestLog();
 }
 
 bool WebVolumes::setTitleNow(const std::string& volume, int drive, const std::string& title,
@@ -206,8 +226,7 @@ std::vector<LinkReply> WebVolumes::request(const std::string& peer, Frames frame
   link_->queue(std::move(frames));
   server_->linkName = "web " + peer;
   server_->serveRequest();
-  // The console's link is idle again at once: its line goes to the log's writer now.
-  server_->postRequestLog();
+  showRequest();
   return link_->takeReplies();
 }
 
@@ -290,18 +309,16 @@ std::vector<VolumeSummary> WebVolumes::volumes() {
     volumes::Volume& mounted = *s.volume;
     VolumeSummary summary;
     summary.name = s.currentVolumeName;
-    // A volume is an image by its extension, as opening it decided.
-    const std::string& path = mounted.path();
-    const std::string extension =
-        path.size() > 4 ? lowerAsciiString(path.substr(path.size() - 4)) : std::string();
-    summary.kind = extension == ".ssd" ? "ssd" : extension == ".dsd" ? "dsd" : "directory";
+    // The kind is the opened volume's: a directory named like an image is still a directory.
     // The drives of a volume's own: a directory's drive directories (0 and 2 at least), an
     // image's first drive of each side.
     const auto* directory = dynamic_cast<const volumes::DirectoryVolume*>(&mounted);
+    const auto* image = dynamic_cast<const volumes::ImageVolume*>(&mounted);
+    summary.kind = image == nullptr ? "directory" : image->disc().sides() == 2 ? "dsd" : "ssd";
     for (int drive = 0; drive < 8; ++drive) {
-      const bool own = summary.kind == "directory" && directory != nullptr
-                           ? directory->hasDriveDirectory(drive)
-                           : drive == 0 || (drive == 2 && summary.kind != "ssd");
+      const bool own = image != nullptr       ? (drive == 0 || drive == 2) && image->hasDrive(drive)
+                       : directory != nullptr ? directory->hasDriveDirectory(drive)
+                                              : drive == 0 || drive == 2;
       if (!own) continue;
       summary.drives.push_back(drive);
       summary.files.push_back(mounted.list(drive).size());
@@ -464,8 +481,14 @@ bool WebVolumes::setBootOption(const std::string& peer, const std::string& volum
 }
 
 bool WebVolumes::makeVolumeNow(const std::string& name, Refusal& why) {
-  if (!isVolumeName(name)) {
+  if (!isNewVolumeName(name)) {
     why = refusal(400, "not a volume name");
+    return false;
+  }
+  // A directory named as an image would be taken for one by whoever reads the volumes.
+  bool doubleSided = false;
+  if (!volumes::ImageVolume::volumeNameOf(name, doubleSided).empty()) {
+    why = refusal(400, "a directory volume's name does not end in .ssd or .dsd");
     return false;
   }
   Server& s = *server_;
@@ -500,7 +523,7 @@ bool WebVolumes::makeVolumeNow(const std::string& name, Refusal& why) {
 
 bool WebVolumes::addImageNow(const std::string& name, bool doubleSided, const std::string& image,
                              bool unpack, Refusal& why) {
-  if (!isVolumeName(name)) {
+  if (!isNewVolumeName(name)) {
     why = refusal(400, "not a volume name");
     return false;
   }

@@ -16,6 +16,7 @@
 #include "common/HostTypes.h"
 #include "server/Server.h"
 #include "volumes/Volumes.h"
+#include "web/LinkBoard.h"
 #include "web/RequestLink.h"
 
 namespace oxbel::web {
@@ -67,6 +68,9 @@ class WebVolumes {
   ~WebVolumes();
   // Starts the console's server and opens its session; false when it could not start.
   bool start();
+  // Shows every request the console's server serves, and every change it logs, on board, as
+  // the links' requests are; board must outlive this.
+  void showOn(LinkBoard& board);
   Server& server() { return *server_; }
 
   std::vector<VolumeSummary> volumes();
@@ -104,9 +108,13 @@ class WebVolumes {
 
   // The checks every name from a request passes before it reaches the server: a volume name
   // that stays one directory of the volumes directory, and an Acorn name 'D.NAME' of
-  // printable characters without wildcards, so that nothing a request names can reach outside
-  // the volumes; the server's own checks then apply as to every BBC's request.
+  // printable characters without wildcards or a further ".", as a BBC saves them, so that
+  // nothing a request names can reach outside the volumes; the server's own checks then apply
+  // as to every BBC's request.
   static bool isVolumeName(const std::string& name);
+  // The name of a volume the console makes: a volume name without the quote or semicolon that
+  // a download's name or a shell would read as more than a name.
+  static bool isNewVolumeName(const std::string& name);
   static bool isAcornName(const std::string& name);
 
  private:
@@ -130,8 +138,12 @@ class WebVolumes {
   static bool answered(const std::vector<LinkReply>& replies, Refusal& why);
   bool volumeExists(const std::string& name);
 
+  // The console's request just served, or its change just made, for the board and the log.
+  void showRequest();
+
   std::unique_ptr<RequestLink> link_;
   std::unique_ptr<Server> server_;
+  LinkBoard* board_ = nullptr;
   std::mutex mutex_;
   // The listing of a drive directory as the server last gave it, kept while the directory and
   // each of its files are as they were then: a drive of thousands of files is listed again

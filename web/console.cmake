@@ -25,6 +25,9 @@ add_custom_command(
   VERBATIM)
 
 add_library(oxbel_console STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/Admission.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Backoff.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Parameters.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RequestLink.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Sessions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WebConsole.cpp

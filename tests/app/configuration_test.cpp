@@ -20,8 +20,11 @@ const char kBadPort[] = "port must be (hex) 278, 378 or 3BC";
 const char kBadFs[] = "number must be in range [1..255]";
 const char kBadTimeout[] = "number must be in range [1..3600]";
 const std::string kUnknownDevice =
-    "not one of lpt, ppdev:PATH, tcp:HOST:PORT or serial:PATH[:BAUD]";
+    "not one of lpt, ppdev:PATH, tcp:HOST:PORT or serial:PATH[:BAUD][:rtscts]";
 const std::string kBadTcpPort = "the port must be a number from 0 to 65535";
+const char kUnshownKeyword[] = "unknown keyword (not shown, in case it holds a secret)";
+const char kBadOrigin[] =
+    "WebOrigin: an origin is http:// or https://, a host and an optional port";
 
 TEST(Configuration, FaultsEndTheProgramWithTheLineAndTheReason) {
   struct Case {
@@ -59,26 +62,23 @@ TEST(Configuration, FaultsEndTheProgramWithTheLineAndTheReason) {
       {"LinkPort 378\nQFSFSNr 1\nnonsense", 3, "unknown keyword 'nonsense'"},
       {"LinkDevice\n", 1, "bad value"},
       // A device that the device parser refuses says why.
-      {"LinkDevice usb\n", 1, "link device 'usb': " + kUnknownDevice},
-      {"LinkDevice LPT\n", 1, "link device 'LPT': " + kUnknownDevice},
-      {"LinkDevice lpt extra\n", 1, "link device 'lpt extra': " + kUnknownDevice},
-      {"LinkDevice tcp:127.0.0.1\n", 1, "link device 'tcp:127.0.0.1': no port named"},
-      {"LinkDevice tcp::5050\n", 1, "link device 'tcp::5050': no valid host named"},
-      {"LinkDevice tcp:localhost:\n", 1, "link device 'tcp:localhost:': " + kBadTcpPort},
-      {"LinkDevice tcp:localhost:65536\n", 1, "link device 'tcp:localhost:65536': " + kBadTcpPort},
-      {"LinkDevice tcp:localhost:-1\n", 1, "link device 'tcp:localhost:-1': " + kBadTcpPort},
-      {"LinkDevice tcp:localhost:50x\n", 1, "link device 'tcp:localhost:50x': " + kBadTcpPort},
-      {"LinkDevice tcp:::1:5050\n", 1, "link device 'tcp:::1:5050': no valid host named"},
-      {"LinkDevice tcp:[]:5050\n", 1, "link device 'tcp:[]:5050': no valid host named"},
-      {"LinkDevice tcp:local host:5050\n", 1,
-       "link device 'tcp:local host:5050': no valid host named"},
-      {"LinkDevice ppdev:\n", 1, "link device 'ppdev:': no device named"},
-      {"LinkDevice serial:\n", 1, "link device 'serial:': no device named"},
-      {"LinkDevice serial::9600\n", 1, "link device 'serial::9600': no device named"},
-      {"LinkDevice serial:/dev/ttyS0:12345\n", 1,
-       "link device 'serial:/dev/ttyS0:12345': unsupported baud rate 12345"},
-      {"LinkDevice serial:/dev/ttyS0:\n", 1,
-       "link device 'serial:/dev/ttyS0:': the device name ends in a colon"},
+      {"LinkDevice usb\n", 1, "LinkDevice: " + kUnknownDevice},
+      {"LinkDevice LPT\n", 1, "LinkDevice: " + kUnknownDevice},
+      {"LinkDevice lpt extra\n", 1, "LinkDevice: " + kUnknownDevice},
+      {"LinkDevice tcp:127.0.0.1\n", 1, "LinkDevice: no port named"},
+      {"LinkDevice tcp::5050\n", 1, "LinkDevice: no valid host named"},
+      {"LinkDevice tcp:localhost:\n", 1, "LinkDevice: " + kBadTcpPort},
+      {"LinkDevice tcp:localhost:65536\n", 1, "LinkDevice: " + kBadTcpPort},
+      {"LinkDevice tcp:localhost:-1\n", 1, "LinkDevice: " + kBadTcpPort},
+      {"LinkDevice tcp:localhost:50x\n", 1, "LinkDevice: " + kBadTcpPort},
+      {"LinkDevice tcp:::1:5050\n", 1, "LinkDevice: no valid host named"},
+      {"LinkDevice tcp:[]:5050\n", 1, "LinkDevice: no valid host named"},
+      {"LinkDevice tcp:local host:5050\n", 1, "LinkDevice: no valid host named"},
+      {"LinkDevice ppdev:\n", 1, "LinkDevice: no device named"},
+      {"LinkDevice serial:\n", 1, "LinkDevice: no device named"},
+      {"LinkDevice serial::9600\n", 1, "LinkDevice: no device named"},
+      {"LinkDevice serial:/dev/ttyS0:12345\n", 1, "LinkDevice: unsupported baud rate 12345"},
+      {"LinkDevice serial:/dev/ttyS0:\n", 1, "LinkDevice: the device name ends in a colon"},
       // A keyword in the wrong letter case is unknown, and named with the one it resembles.
       {"Linkdevice tcp:127.0.0.1:5050\n", 1,
        "unknown keyword 'Linkdevice'; did you mean 'LinkDevice'?"},
@@ -92,17 +92,30 @@ TEST(Configuration, FaultsEndTheProgramWithTheLineAndTheReason) {
       // which may come on any line, and is never repeated.
       {"WebConsole\n", 1, "bad value"},
       {"WebToken \n", 1, "bad value"},
-      {"WebConsole 127.0.0.1\n", 1, "web console '127.0.0.1': no port named"},
-      {"WebConsole 127.0.0.1:99999\n", 1, "web console '127.0.0.1:99999': " + kBadTcpPort},
+      {"WebConsole 127.0.0.1\n", 1, "WebConsole: no port named"},
+      {"WebConsole 127.0.0.1:99999\n", 1, "WebConsole: " + kBadTcpPort},
       {"WebConsole 0.0.0.0:5080\n", 1,
-       "web console '0.0.0.0:5080': an address other than loopback needs a WebToken line"},
+       "WebConsole: an address other than loopback needs a WebToken line"},
       {"QFSFSNr 9\nWebConsole [::]:5080\n", 2,
-       "web console '[::]:5080': an address other than loopback needs a WebToken line"},
+       "WebConsole: an address other than loopback needs a WebToken line"},
       {"WebConsole bbc-server.home:5080\n", 1,
-       "web console 'bbc-server.home:5080': an address other than loopback needs a WebToken "
+       "WebConsole: an address other than loopback needs a WebToken "
        "line"},
       {"webconsole 127.0.0.1:5080\n", 1,
        "unknown keyword 'webconsole'; did you mean 'WebConsole'?"},
+      // No value is repeated, not even one run into its keyword or on a line of its own.
+      {"WebToken=MyS3cretT0ken\n", 1, "unknown keyword: a space must follow 'WebToken'"},
+      {"webtoken:MyS3cretT0ken\n", 1, "unknown keyword: a space must follow 'WebToken'"},
+      {"WebTokenMySecretToken\n", 1, "unknown keyword: a space must follow 'WebToken'"},
+      {"MyS3cretT0ken\n", 1, kUnshownKeyword},
+      {"MySecretLongToken\n", 1, kUnshownKeyword},
+      // A proxy's origin is a scheme, a host and a port, as a browser sends it.
+      {"WebOrigin\n", 1, kBadOrigin},
+      {"WebOrigin bbc.example.org\n", 1, kBadOrigin},
+      {"WebOrigin ftp://bbc.example.org\n", 1, kBadOrigin},
+      {"WebOrigin https://bbc.example.org/console\n", 1, kBadOrigin},
+      {"WebOrigin https://user@bbc.example.org\n", 1, kBadOrigin},
+      {"WebOrigin https://bbc.example.org:99999\n", 1, kBadOrigin},
   };
   for (const Case& c : cases) {
     ProgramDir dir(c.file);
@@ -153,7 +166,8 @@ TEST(Configuration, SettingsReplaceTheirDefaults) {
       {"WebConsole 127.0.0.1:5080\n", settingsLines()},
       {"WebConsole localhost:5080\n", settingsLines()},
       {"WebConsole [::1]:5080\n", settingsLines()},
-      {"WebToken s3cret\nWebConsole 0.0.0.0:5080\n", settingsLines()},
+      {"WebToken s3cret-of-sixteen\nWebConsole 0.0.0.0:5080\n", settingsLines()},
+      {"WebOrigin https://bbc.example.org/\nWebOrigin http://[::1]:8080\n", settingsLines()},
   };
   for (const Case& c : cases) {
     ProgramDir dir(c.file);

@@ -25,7 +25,11 @@ fail() {
 
 "$cmake" --install "$build" --prefix "$prefix" >"$work/log" 2>&1 || fail "the install failed: $(cat "$work/log")"
 
+# The BBC's ROM is built, and installed, where 64tass is.
+rom=
+[ -f "$build/oxbel.rom" ] && rom=share/oxbel/oxbel.rom
 sort >"$work/expected" <<LIST
+$rom
 bin/oxbel
 bin/oxbel-client
 bin/oxbel-volume
@@ -37,6 +41,7 @@ share/man/man1/oxbel-client.1
 share/man/man1/oxbel-volume.1
 share/man/man1/oxbel.1
 LIST
+sed -i '/^$/d' "$work/expected"
 sed "s|^$prefix/||" "$manifest" | sort >"$work/listed"
 cmp -s "$work/expected" "$work/listed" ||
   fail "the install listed other files: $(diff "$work/expected" "$work/listed" || true)"
@@ -49,6 +54,9 @@ for program in oxbel oxbel-client oxbel-volume; do
   version=$("$prefix/bin/$program" --version) || fail "$program --version failed"
   case "$version" in "$program "[0-9]*) ;; *) fail "$program --version said: $version" ;; esac
 done
+if [ -n "$rom" ]; then
+  [ "$(wc -c <"$prefix/$rom")" -eq 16384 ] || fail "$rom is not a 16 KB ROM image"
+fi
 grep -qx "ExecStart=$prefix/bin/oxbel" "$prefix/lib/systemd/system/oxbel.service" ||
   fail "the unit does not start $prefix/bin/oxbel: $(grep ExecStart "$prefix/lib/systemd/system/oxbel.service")"
 echo "install: all files in place"

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -188,14 +189,19 @@ TEST(SerialDevice, TheBaudRateFollowsTheLastColon) {
     bool ok;
     const char* path;
     int baud;
+    bool rtscts = false;
   };
   const Case cases[] = {
       {"/dev/ttyUSB0", true, "/dev/ttyUSB0", 115200},
       {"/dev/ttyUSB0:9600", true, "/dev/ttyUSB0", 9600},
       {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0", true,
        "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0", 115200},
+      {"/dev/ttyUSB0:19200:rtscts", true, "/dev/ttyUSB0", 19200, true},
+      {"/dev/ttyUSB0:rtscts", true, "/dev/ttyUSB0", 115200, true},
       {"/dev/ttyS0:12345", false, "", 0},
+      {"/dev/ttyS0:12345:rtscts", false, "", 0},
       {":9600", false, "", 0},
+      {":rtscts", false, "", 0},
       {"", false, "", 0},
   };
   for (const Case& c : cases) {
@@ -205,6 +211,25 @@ TEST(SerialDevice, TheBaudRateFollowsTheLastColon) {
     if (!c.ok) continue;
     EXPECT_EQ(device.path, c.path);
     EXPECT_EQ(device.baud, c.baud) << c.text;
+    EXPECT_EQ(device.rtscts, c.rtscts) << c.text;
+  }
+}
+
+TEST(SerialDevice, RtsCtsTurnsOnHardwareFlowControlAndOnlyThen) {
+  for (bool rtscts : {false, true}) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string error;
+    int fd = openSerialLine(ptsname(master), 19200, rtscts, error);
+    ASSERT_GE(fd, 0) << error;
+    termios line;
+    ASSERT_EQ(tcgetattr(fd, &line), 0);
+    EXPECT_EQ((line.c_cflag & CRTSCTS) != 0, rtscts);
+    EXPECT_EQ(cfgetospeed(&line), B19200);
+    close(fd);
+    close(master);
   }
 }
 

@@ -7,6 +7,7 @@ Usage: browser_test.py PROGRAM CLIENT EXAMPLE_DIR SCREENSHOT_DIR
 Exits 77 (skipped) with one line saying what to install when Chromium, chromedriver or Selenium
 are missing; a screenshot of each page is kept in SCREENSHOT_DIR.
 """
+import http.server
 import os
 import re
 import shutil
@@ -15,7 +16,9 @@ import subprocess
 import sys
 import tempfile
 import time
+import threading
 import unittest
+import urllib.request
 
 SKIPPED = 77
 
@@ -73,8 +76,10 @@ class Console(unittest.TestCase):
             raise RuntimeError("the program did not start: " + out)
         cls.device, cls.base = link.group(1), web.group(1)
         options = webdriver.ChromeOptions()
+        # Any name under evil.test is loopback: the names another site's page may rebind.
         for argument in ("--headless=new", "--no-sandbox", "--disable-gpu",
-                         "--disable-dev-shm-usage", "--window-size=1100,850"):
+                         "--disable-dev-shm-usage", "--window-size=1100,850",
+                         "--host-resolver-rules=MAP *.evil.test 127.0.0.1, MAP evil.test 127.0.0.1"):
             options.add_argument(argument)
         cls.downloads = os.path.join(cls.work, "downloads")
         os.mkdir(cls.downloads)
@@ -195,6 +200,104 @@ class Console(unittest.TestCase):
         self.browser.find_element(By.CSS_SELECTOR, "#search-form button").click()
         self.wait_for_text("#found", "GAMES")
         self.shot("volumes")
+
+    def test_7_a_page_whose_session_is_gone_gets_a_new_one(self):
+        self.client("save", os.path.join(self.work, "notes.bin"), "$.KEEP")
+        self.browser.get(self.base + "/#/drive/OxBoot/0")
+        self.drive_row("$.KEEP")
+        # More new sessions than are kept, elsewhere: the page's own is gone.
+        for _ in range(300):
+            urllib.request.urlopen(self.base + "/api/session").read()
+        self.drive_row("$.KEEP").find_element(By.CSS_SELECTOR, "button.act-lock").click()
+        WebDriverWait(self.browser, 10).until(lambda b: "L" in b.find_element(
+            By.CSS_SELECTOR, '#catalogue tr[data-name="$.KEEP"] td:nth-child(2)').text)
+        self.assertIn("L", self.client("info", "$.KEEP"))
+
+    def test_8_a_view_that_does_not_fit_leaves_the_page_as_it_was(self):
+        self.browser.get(self.base + "/#/file/OxBoot/0/%24.README")
+        self.wait_for('#view option[value="text"]')
+        shown = self.browser.find_element(By.ID, "content").text
+        self.browser.find_element(By.CSS_SELECTOR, '#view option[value="basic"]').click()
+        self.wait_for_text("#status", "not a BASIC program")
+        self.assertEqual(self.browser.find_element(By.ID, "view").get_attribute("value"), "text")
+        self.assertEqual(self.browser.find_element(By.ID, "content").text, shown)
+        # A view that fits replaces the content, and the error is gone.
+        self.browser.find_element(By.CSS_SELECTOR, '#view option[value="dump"]').click()
+        WebDriverWait(self.browser, 10).until(
+            lambda b: b.find_element(By.ID, "view").get_attribute("value") == "dump")
+        self.assertEqual(self.browser.find_element(By.ID, "status").text, "")
+
+    def run_script(self, script):
+        """Runs script (which ends by calling done with its result) in the page's origin."""
+        self.browser.set_script_timeout(15)
+        return self.browser.execute_async_script(
+            "const done = arguments[arguments.length - 1];" + script)
+
+    def test_9_a_page_of_another_origin_neither_reads_nor_changes_anything(self):
+        self.client("save", os.path.join(self.work, "notes.bin"), "$.TARGET")
+        port = self.base.rsplit(":", 1)[1]
+        # A rebound name: another site's page whose name now resolves to loopback, on the
+        # console's port, trying what the console's own page may do.
+        for name in ("127.0.0.1.evil.test", "127.evil.test", "localhost.evil.test"):
+            self.browser.get("http://%s:%s/" % (name, port))
+            got = self.run_script("""
+                const seen = [];
+                const ask = async (path, init) => {
+                  try { const r = await fetch(path, init); seen.push(r.status + " " + (await r.text())); }
+                  catch (e) { seen.push("failed"); }
+                };
+                (async () => {
+                  await ask("/api/catalogue?volume=OxBoot&drive=0");
+                  await ask("/api/session");
+                  await ask("/api/file?volume=OxBoot&drive=0&name=%24.TARGET",
+                            { method: "DELETE", headers: { "X-CSRF-Token": "guess" } });
+                  await ask("/api/volumes?name=REBOUND", { method: "POST" });
+                  done(seen);
+                })();""")
+            for answer in got:
+                self.assertTrue(answer.startswith("403 "), "%s: %s" % (name, got))
+                self.assertNotIn("TARGET", answer)
+        # A page of another origin asking the console by its own address: the browser keeps
+        # the answers from it, and the console takes no change from it.
+        page = b"<!DOCTYPE html><title>elsewhere</title>"
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), type("Page", (
+            http.server.BaseHTTPRequestHandler,), {
+                "do_GET": lambda h: (h.send_response(200), h.send_header("Content-Type", "text/html"),
+                                     h.end_headers(), h.wfile.write(page)),
+                "log_message": lambda *a: None}))
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        try:
+            self.browser.get("http://evil.test:%d/" % server.server_address[1])
+            got = self.run_script("""
+                const console = %r;
+                const seen = [];
+                (async () => {
+                  try { const r = await fetch(console + "/api/links"); seen.push("read " + r.status); }
+                  catch (e) { seen.push("unread"); }
+                  for (const [method, path] of [["POST", "/api/volumes?name=FOREIGN"],
+                                                ["POST", "/api/rename?volume=OxBoot&drive=0&name=%%24.TARGET&to=%%24.MOVED"],
+                                                ["PUT", "/api/file?volume=OxBoot&drive=0&name=%%24.TARGET"],
+                                                ["DELETE", "/api/file?volume=OxBoot&drive=0&name=%%24.TARGET"]]) {
+                    try { await fetch(console + path, { method, mode: "no-cors", credentials: "include", body: method === "DELETE" ? undefined : "x" }); }
+                    catch (e) {}
+                  }
+                  done(seen);
+                })();""" % self.base)
+            self.assertEqual(got, ["unread"])
+        finally:
+            server.shutdown()
+        self.assertIn("TARGET", self.client("cat"))
+        self.assertNotIn("MOVED", self.client("cat"))
+        for volume in ("REBOUND", "FOREIGN"):
+            self.assertFalse(os.path.exists(os.path.join(self.work, "volumes", volume)))
+        with open(os.path.join(self.work, "notes.bin"), "rb") as original:
+            self.assertEqual(self.client_load("$.TARGET"), original.read())
+
+    def client_load(self, name):
+        copy = os.path.join(self.work, "loaded.bin")
+        self.client("load", name, copy)
+        with open(copy, "rb") as f:
+            return f.read()
 
 
 if __name__ == "__main__":

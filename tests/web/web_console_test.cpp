@@ -20,6 +20,8 @@ namespace {
 
 const char kConsole[] = "LinkDevice tcp:127.0.0.1:0\nWebConsole 127.0.0.1:0\n";
 
+int statusOfResult(const httplib::Result& result) { return result ? result->status : 0; }
+
 // The lines of the event stream at path until one holds until (or 10 seconds pass).
 std::string streamUntil(Browser& browser, int port, const std::string& path,
                         const std::string& until, std::atomic<bool>& open) {
@@ -218,8 +220,104 @@ TEST(WebConsole, WithoutATokenOnlyTheConsolesOwnPageMayChangeAnything) {
   EXPECT_EQ(result.exitCode, 0) << result.err;
 }
 
+TEST(WebConsole, ANameThatOnlyBeginsLikeLoopbackIsAnotherSite) {
+  ProgramDir dir((std::string(kConsole) + "WebOrigin https://bbc.example.org\n").c_str());
+  ProgramResult result = serveWithConsole(dir, [&](const Served& served) {
+    Browser browser(served);
+    browser.begin();
+    const std::string port = std::to_string(served.webPort);
+    // A rebound name gets nothing: no page, no session, no listing, no change.
+    for (const std::string& host : std::vector<std::string>{
+             "127.0.0.1.evil.example:" + port, "127.evil.example:" + port,
+             "127.0.0.1:1@evil.example:" + port, "127.0.0.1:" + port + "@evil.example",
+             "localhost.evil.example:" + port, "[::1].evil.example:" + port, "127.0.0.1:1",
+             "127.0.0.1", "evil.example:" + port, "bbc.example.org.evil.example"}) {
+      for (const char* path : {"/", "/api/session", "/api/links"}) {
+        httplib::Result got = browser.http().Get(path, {{"Host", host}});
+        ASSERT_TRUE(got) << host;
+        EXPECT_EQ(got->status, 403) << host << path;
+        EXPECT_FALSE(got->has_header("Set-Cookie")) << host << path;
+      }
+      httplib::Headers change = browser.pageHeaders();
+      change.erase("Origin");
+      change.emplace("Origin", "http://" + host);
+      change.emplace("Host", host);
+      httplib::Result got = browser.http().Post("/api/volumes?name=REBOUND", change, "", "");
+      ASSERT_TRUE(got) << host;
+      EXPECT_EQ(got->status, 403) << host;
+    }
+    // A change whose Origin only begins like the console's is another site's too.
+    for (const std::string& origin : std::vector<std::string>{
+             "http://127.0.0.1.evil.example:" + port, "http://127.0.0.1:" + port + ".evil.example",
+             "https://127.0.0.1:" + port, "http://127.0.0.1:" + port + "@evil.example",
+             "https://bbc.example.org.evil.example", "http://bbc.example.org"}) {
+      httplib::Headers change = browser.pageHeaders();
+      change.erase("Origin");
+      change.emplace("Origin", origin);
+      httplib::Result got = browser.http().Post("/api/volumes?name=REBOUND", change, "", "");
+      ASSERT_TRUE(got) << origin;
+      EXPECT_EQ(got->status, 403) << origin;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/volumes/REBOUND"));
+    // Loopback by any address literal, or localhost, with the console's port; and the origin
+    // of the proxy the configuration names, by its own name.
+    for (const std::string& host :
+         std::vector<std::string>{"127.0.0.2:" + port, "localhost:" + port, "[::1]:" + port,
+                                  "LOCALHOST:" + port, "bbc.example.org"})
+      EXPECT_EQ(browser.get("/api/links", {{"Host", host}})->status, 200) << host;
+    int made = 0;
+    for (const std::string& origin :
+         std::vector<std::string>{"http://localhost:" + port, "http://127.0.0.2:" + port,
+                                  "https://bbc.example.org", "https://BBC.example.org:443"}) {
+      httplib::Headers change = browser.pageHeaders();
+      change.erase("Origin");
+      change.emplace("Origin", origin);
+      const std::string name = "PROXIED" + std::to_string(++made);
+      httplib::Result got = browser.http().Post("/api/volumes?name=" + name, change, "", "");
+      ASSERT_TRUE(got) << origin;
+      EXPECT_EQ(got->status, 201) << origin << ": " << got->body;
+    }
+  });
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
+TEST(WebConsole, OnlyThePageOpensASessionSoNoOtherRequestEndsIt) {
+  ProgramDir dir(kConsole);
+  ProgramResult result = serveWithConsole(dir, [&](const Served& served) {
+    Browser page(served);
+    page.begin();
+    ASSERT_FALSE(page.cookie().empty());
+    // Assets, readings and another site's loads of the page open no session of their own, so
+    // that however many there are, the page's session stays.
+    httplib::Client other("127.0.0.1", served.webPort);
+    const std::vector<std::pair<std::string, httplib::Headers>> loads = {
+        {"/icon.svg", {}},
+        {"/app.css", {}},
+        {"/app.js", {}},
+        {"/api/links", {}},
+        {"/", {{"Sec-Fetch-Site", "cross-site"}}},
+        {"/api/session", {{"Sec-Fetch-Site", "cross-site"}}},
+        {"/", {{"Referer", "http://evil.example/"}}},
+        {"/api/session", {{"Origin", "http://evil.example"}}},
+    };
+    for (int round = 0; round < 40; ++round)
+      for (const auto& [path, headers] : loads) {
+        httplib::Result got = other.Get(path, headers);
+        ASSERT_TRUE(got) << path;
+        EXPECT_EQ(got->status, 200) << path;
+        EXPECT_FALSE(got->has_header("Set-Cookie")) << path;
+      }
+    EXPECT_EQ(statusOfResult(page.post("/api/volumes?name=STILL")), 201);
+    // The page itself, and its own script's look at its session, open one.
+    EXPECT_TRUE(other.Get("/")->has_header("Set-Cookie"));
+    EXPECT_TRUE(
+        other.Get("/api/session", {{"Sec-Fetch-Site", "same-origin"}})->has_header("Set-Cookie"));
+  });
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
 TEST(WebConsole, ATokenIsAskedForFirstAndNeverShown) {
-  const std::string token = "lantern-7f3a";
+  const std::string token = "lantern-7f3a-quiet-owl";
   ProgramDir dir((std::string(kConsole) + "WebToken " + token + "\n").c_str());
   ProgramResult result = serveWithConsole(dir, [&](const Served& served) {
     Browser browser(served);
@@ -231,13 +329,21 @@ TEST(WebConsole, ATokenIsAskedForFirstAndNeverShown) {
       EXPECT_FALSE(got->has_header("Set-Cookie")) << path;
       EXPECT_EQ(got->body.find(token), std::string::npos);
     }
-    EXPECT_EQ(browser.get("/login")->status, 200);
-    // A wrong token at the login page, then the right one.
+    // The login page, with its own style and icon, is everyone's.
+    for (const char* path : {"/login", "/app.css", "/icon.svg"}) {
+      httplib::Result got = browser.get(path);
+      ASSERT_TRUE(got) << path;
+      EXPECT_EQ(got->status, 200) << path;
+      EXPECT_FALSE(got->has_header("Set-Cookie")) << path;
+    }
+    EXPECT_EQ(browser.get("/login")->body.find("Wrong token"), std::string::npos);
+    // A wrong token at the login page, which says so, then the right one.
     httplib::Headers own = {{"Origin", served.origin}};
-    EXPECT_EQ(browser.http()
-                  .Post("/login", own, "token=nope", "application/x-www-form-urlencoded")
-                  ->status,
-              401);
+    httplib::Result wrong =
+        browser.http().Post("/login", own, "token=nope", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(wrong);
+    EXPECT_EQ(wrong->status, 401);
+    EXPECT_NE(wrong->body.find("Wrong token."), std::string::npos) << wrong->body;
     // The login form of another site is refused.
     EXPECT_EQ(browser.http()
                   .Post("/login", {{"Origin", "http://evil.example"}}, "token=" + token,
@@ -261,12 +367,67 @@ TEST(WebConsole, ATokenIsAskedForFirstAndNeverShown) {
     EXPECT_EQ(marked->status, 303);
     EXPECT_EQ(marked->get_header_value("Location"), "/");
     EXPECT_EQ(bookmark.get("/api/links")->status, 200);
+    // The bookmark's address is a path of the console's, never another site's.
+    for (const char* path :
+         {"//evil.example/", "/\\evil.example/", "//evil.example/%2e%2e/", "/%2Fevil.example/"}) {
+      Browser elsewhere(served);
+      httplib::Result sent = elsewhere.get(std::string(path) + "?token=" + token);
+      ASSERT_TRUE(sent) << path;
+      EXPECT_EQ(sent->status, 303) << path;
+      EXPECT_EQ(sent->get_header_value("Location"), "/") << path;
+    }
     // With a token, the console answers any name it is reached by: the cookie guards it.
     EXPECT_EQ(bookmark.get("/api/links", {{"Host", "bbc-server.home:1"}})->status, 200);
   });
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.out.find(token), std::string::npos) << result.out;
   EXPECT_EQ(result.err.find(token), std::string::npos) << result.err;
+}
+
+TEST(WebConsole, WrongTokensAreSlowedDownAndAShortTokenIsRefused) {
+  const std::string token = "lantern-7f3a-quiet-owl";
+  ProgramDir dir((std::string(kConsole) + "WebToken " + token + "\n").c_str());
+  ProgramResult result = serveWithConsole(dir, [&](const Served& served) {
+    Browser browser(served);
+    const httplib::Headers own = {{"Origin", served.origin}};
+    auto login = [&](const std::string& given) {
+      return browser.http().Post("/login", own, "token=" + given,
+                                 "application/x-www-form-urlencoded");
+    };
+    // A few wrong tries, at the login page or in a bookmark, are answered as such ...
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(login("guess" + std::to_string(i))->status, 401);
+    EXPECT_EQ(browser.get("/?token=guess")->status, 401);
+    // ... then the address waits, and even the right token is not looked at until it has.
+    for (const httplib::Result& early : {login(token), browser.get("/?token=" + token)}) {
+      ASSERT_TRUE(early);
+      EXPECT_EQ(early->status, 429);
+      EXPECT_NE(early->body.find("Too many wrong tokens: try again in 1 second."),
+                std::string::npos)
+          << early->body;
+      EXPECT_EQ(early->get_header_value("Retry-After"), "1");
+      EXPECT_FALSE(early->has_header("Set-Cookie"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_EQ(login("guess")->status, 401);
+    httplib::Result again = login(token);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 429);
+    EXPECT_EQ(again->get_header_value("Retry-After"), "2");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    EXPECT_EQ(login(token)->status, 303);
+    // The right token starts the address afresh.
+    EXPECT_EQ(login("guess")->status, 401);
+  });
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+
+  // A token short enough to be guessed is refused at start, saying how to make a good one.
+  ProgramDir shortToken((std::string(kConsole) + "WebToken fifteen-letters\n").c_str());
+  result = shortToken.run({});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("error in line 3 of 'oxbel.cnf'"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("at least 16 characters"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("head -c 18 /dev/urandom | base64"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("fifteen"), std::string::npos) << result.err;
 }
 
 // ---- the console's bounds, on a console of the test's own with short times ---------------------
@@ -349,6 +510,100 @@ TEST(WebConsole, SlowAndIdleClientsCannotStarveTheOthers) {
   httplib::Result got = http.Get("/api/links");
   ASSERT_TRUE(got);
   EXPECT_EQ(got->status, 200);
+  console.stop();
+}
+
+TEST(WebConsole, ABadParameterIsRefusedAndNeverHoldsALivePage) {
+  web::LinkBoard board({"tcp:127.0.0.1:5050"});
+  web::WebOptions options;
+  options.host = "127.0.0.1";
+  options.port = "0";
+  options.maxStreams = 2;
+  web::WebConsole console(options, board);
+  std::string error;
+  ASSERT_TRUE(console.start(error)) << error;
+  const std::string address = console.address();
+  const int port = std::stoi(address.substr(address.rfind(':') + 1));
+  httplib::Client http("127.0.0.1", port);
+  http.set_read_timeout(5);
+  for (const char* after : {"x", "-1", "1x", "", "99999999999999999999", "%201"}) {
+    for (const char* path : {"/api/events?after=", "/api/requests?after="}) {
+      httplib::Result got = http.Get(path + std::string(after));
+      ASSERT_TRUE(got) << path << after;
+      EXPECT_EQ(got->status, 400) << path << after << ": " << got->body;
+    }
+  }
+  // Every live page is still there to be had.
+  std::atomic<int> opened{0};
+  std::vector<std::thread> pages;
+  for (int i = 0; i < options.maxStreams; ++i)
+    pages.emplace_back([&] {
+      httplib::Client page("127.0.0.1", port);
+      page.set_read_timeout(5);
+      page.Get("/api/events?after=0", [&](const char*, size_t) {
+        ++opened;
+        return false;
+      });
+    });
+  for (std::thread& page : pages) page.join();
+  EXPECT_EQ(opened, options.maxStreams);
+  console.stop();
+}
+
+TEST(WebConsole, ASessionEndsWhenSignedOutOrIdleWithAToken) {
+  web::LinkBoard board({"tcp:127.0.0.1:5050"});
+  web::WebOptions options;
+  options.host = "127.0.0.1";
+  options.port = "0";
+  options.token = "lantern-7f3a-quiet-owl";
+  options.sessionIdle = std::chrono::seconds(1);
+  web::WebConsole console(options, board);
+  std::string error;
+  ASSERT_TRUE(console.start(error)) << error;
+  const std::string address = console.address();
+  const int port = std::stoi(address.substr(address.rfind(':') + 1));
+  const std::string origin = address.substr(0, address.size() - 1);
+  httplib::Client http("127.0.0.1", port);
+  auto signIn = [&] {
+    httplib::Result login = http.Post("/login", {{"Origin", origin}}, "token=" + options.token,
+                                      "application/x-www-form-urlencoded");
+    EXPECT_EQ(statusOfResult(login), 303);
+    const std::string set = login ? login->get_header_value("Set-Cookie") : "";
+    return set.substr(0, set.find(';'));
+  };
+  auto links = [&](const std::string& cookie) {
+    return statusOfResult(http.Get("/api/links", {{"Cookie", cookie}}));
+  };
+
+  // Used within its idle time, a session lasts; left idle for longer, it is gone.
+  const std::string idle = signIn();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(links(idle), 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(links(idle), 401);
+  nlohmann::json gone = jsonOf(http.Get("/api/session", {{"Cookie", idle}}));
+  EXPECT_EQ(gone["error"], "the console's token is needed") << gone;
+
+  // Signed out, a session is gone at once, and its cookie is cleared; only the page's own
+  // sign-out does it.
+  const std::string cookie = signIn();
+  nlohmann::json session = jsonOf(http.Get("/api/session", {{"Cookie", cookie}}));
+  EXPECT_EQ(session["token"], true) << session;
+  const std::string csrf = session["csrf"].get<std::string>();
+  EXPECT_EQ(
+      statusOfResult(http.Post(
+          "/logout",
+          {{"Cookie", cookie}, {"Origin", "http://evil.example"}, {"X-CSRF-Token", csrf}}, "", "")),
+      403);
+  EXPECT_EQ(links(cookie), 200);
+  httplib::Result out = http.Post(
+      "/logout", {{"Cookie", cookie}, {"Origin", origin}, {"X-CSRF-Token", csrf}}, "", "");
+  EXPECT_EQ(statusOfResult(out), 204);
+  ASSERT_TRUE(out);
+  EXPECT_NE(out->get_header_value("Set-Cookie").find("Max-Age=0"), std::string::npos);
+  EXPECT_EQ(links(cookie), 401);
   console.stop();
 }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -243,6 +244,186 @@ TEST(WebVolumes, NoNameFromARequestReachesOutsideTheVolumes) {
                 "quicky/_/FnTrans", "requests.log", "secret", "volumes", "volumes/OxBoot",
                 "volumes/OxBoot/0", "volumes/OxBoot/0/_doKEPT", "volumes/OxBoot/0/_doLINK",
                 "volumes/OxBoot/2", "volumes/OxBoot/BootOpt", "volumes/OxBoot/FnTrans"}));
+}
+
+TEST(WebVolumes, EveryNameTheServerTakesIsReachable) {
+  ProgramDir dir(kConsole);
+  ProgramResult result = serveWithConsole(dir, [&](const Served& served) {
+    Browser web(served);
+    web.begin();
+    Bbc bbc(served);
+    ASSERT_EQ(bbc.ask({{255, 240}}), "byte 92");
+    for (const std::string& name :
+         {std::string("$.A\"B"), std::string("$.C:D"), std::string("!.E%F"), std::string("\".G")}) {
+      const std::string saved =
+          bbc.ask(req::osfileSave(":0." + name, 0x1900, 0x8023, bytesOf("saved")), 2);
+      ASSERT_TRUE(saved.ends_with("byte 1")) << name << ": " << saved;
+      const nlohmann::json catalogue = jsonOf(web.get("/api/catalogue?volume=OxBoot&drive=0"));
+      EXPECT_NE(catalogue.dump().find(nlohmann::json(name).dump()), std::string::npos) << catalogue;
+      EXPECT_EQ(bodyOf(web.get("/api/file?" + at("OxBoot", 0, name))), "saved") << name;
+      EXPECT_EQ(statusOf(web.get("/api/view?" + at("OxBoot", 0, name))), 200) << name;
+      const std::string to = name + "2";
+      EXPECT_EQ(statusOf(web.post("/api/rename?" + at("OxBoot", 0, name) +
+                                  "&to=" + httplib::detail::encode_query_param(to))),
+                200)
+          << name;
+      EXPECT_EQ(statusOf(web.post("/api/access?" + at("OxBoot", 0, to) + "&locked=0")), 200)
+          << name;
+      EXPECT_EQ(statusOf(web.put("/api/file?" + at("OxBoot", 0, to), "again")), 201) << name;
+      EXPECT_EQ(bbcLoad(bbc, ":0." + to).substr(0, 4), "data") << name;
+      EXPECT_EQ(statusOf(web.del("/api/file?" + at("OxBoot", 0, to))), 204) << name;
+    }
+  });
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
+TEST(WebVolumes, ADownloadedImageIsNamedAsAFileIsAndANewVolumeNameIsPlain) {
+  ProgramDir dir(kConsole);
+  const std::string odd = "x.html\";x=\"";
+  for (const char* drive : {"/0", "/2"})
+    std::filesystem::create_directories(dir.path() + "/volumes/" + odd + drive);
+  ProgramResult result = serveWithConsole(dir, [&](const Served& served) {
+    Browser web(served);
+    web.begin();
+    httplib::Result image =
+        web.get("/api/image?volume=" + httplib::detail::encode_query_param(odd) + "&kind=ssd");
+    ASSERT_EQ(statusOf(image), 200) << bodyOf(image);
+    EXPECT_EQ(image->get_header_value("Content-Disposition"),
+              "attachment; filename=\"x.html_;x=_.ssd\"");
+    for (const char* name : {"A%22B", "A%3BB", "A%09B", "A%7FB"})
+      EXPECT_EQ(statusOf(web.post("/api/volumes?name=" + std::string(name))), 400) << name;
+    for (const char* name : {"A%22B", "A%3BB"})
+      EXPECT_EQ(statusOf(web.put("/api/images?kind=ssd&name=" + std::string(name),
+                                 std::string(512, '\0'))),
+                400)
+          << name;
+  });
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
+TEST(WebVolumes, ANewDirectoryVolumeIsNoImageByNameAndAVolumesKindIsWhatItIs) {
+  ProgramDir dir(kConsole);
+  // A directory named as an image, as another program may leave one.
+  for (const char* drive : {"/0", "/2"})
+    std::filesystem::create_directories(dir.path() + "/volumes/OLD.ssd" + drive);
+  ProgramResult result = serveWithConsole(dir, [&](const Served& served) {
+    Browser web(served);
+    web.begin();
+    for (const char* name : {"PICS.ssd", "PICS.DSD", "pics.Ssd"})
+      EXPECT_EQ(statusOf(web.post("/api/volumes?name=" + std::string(name))), 400) << name;
+    EXPECT_EQ(statusOf(web.post("/api/volumes?name=PICS.ssd2")), 201);
+    ASSERT_TRUE(dfsFolderPresent());
+    const Bytes image = readFile(kDfsDir + "/demo.ssd");
+    ASSERT_EQ(statusOf(web.put("/api/images?name=DEMO&kind=ssd",
+                               std::string(image.begin(), image.end()))),
+              201);
+    std::map<std::string, std::string> kinds;
+    for (const nlohmann::json& volume : jsonOf(web.get("/api/volumes")))
+      kinds[volume["name"].get<std::string>()] =
+          volume["kind"].get<std::string>() + " " + volume["drives"].dump();
+    EXPECT_EQ(kinds["OLD.ssd"], "directory [{\"drive\":0,\"files\":0},{\"drive\":2,\"files\":0}]");
+    EXPECT_EQ(kinds["PICS.ssd2"].substr(0, 10), "directory ");
+    EXPECT_EQ(kinds["DEMO"].substr(0, 4), "ssd ");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/volumes/PICS.ssd"));
+  });
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
+TEST(WebVolumes, ARefusalOfTheServerIsTheClientsErrorWithTheBbcsNumberAndText) {
+  ProgramDir dir(kConsole);
+  ASSERT_TRUE(dfsFolderPresent());
+  // Two files of the catalogue overlap: the image is served read-only.
+  Bytes image = readFile(kDfsDir + "/demo.ssd");
+  image[256 + 8 + 7] = 2;
+  writeFile(dir.path() + "/volumes/DAMAGED.ssd", image);
+  ProgramResult result = serveWithConsole(dir, [&](const Served& served) {
+    Browser web(served);
+    web.begin();
+    for (const httplib::Result& refused :
+         {web.put("/api/file?" + at("DAMAGED", 0, "$.NEW"), "new"),
+          web.del("/api/file?" + at("DAMAGED", 0, "$.!Boot")),
+          web.post("/api/rename?" + at("DAMAGED", 0, "$.!Boot") + "&to=%24.OTHER"),
+          web.post("/api/access?" + at("DAMAGED", 0, "$.!Boot") + "&locked=1")}) {
+      EXPECT_EQ(statusOf(refused), 409) << bodyOf(refused);
+      EXPECT_EQ(jsonOf(refused), nlohmann::json({{"error", "Disc error"}, {"number", 199}}));
+    }
+  });
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(readFile(dir.path() + "/volumes/DAMAGED.ssd"), image);
+}
+
+TEST(WebVolumes, TheConsolesOwnRequestsAreShownWithTheLinksUnderTheBrowsersName) {
+  // Not logged: the links page shows them all the same.
+  ProgramDir dir("LinkDevice tcp:127.0.0.1:0\nWebConsole 127.0.0.1:0\n");
+  ProgramResult result = serveWithConsole(dir, [&](const Served& served) {
+    Browser web(served);
+    web.begin();
+    const uint64_t before = jsonOf(web.get("/api/requests"))["last"].get<uint64_t>();
+    ASSERT_EQ(statusOf(web.put("/api/file?" + at("OxBoot", 0, "$.NOTES"), "notes")), 201);
+    ASSERT_EQ(statusOf(web.post("/api/volumes?name=FRESH")), 201);
+    const nlohmann::json shown = jsonOf(web.get("/api/requests?after=" + std::to_string(before)));
+    ASSERT_EQ(shown["requests"].size(), 2u) << shown;
+    const std::string save = shown["requests"][0]["line"].get<std::string>();
+    const std::string made = shown["requests"][1]["line"].get<std::string>();
+    EXPECT_NE(save.find(" web 127.0.0.1:"), std::string::npos) << save;
+    EXPECT_NE(save.find(" OSFILE save :0.$.NOTES -> data, byte 1"), std::string::npos) << save;
+    EXPECT_NE(made.find(" web 127.0.0.1:"), std::string::npos) << made;
+    EXPECT_NE(made.find(" new volume FRESH -> empty"), std::string::npos) << made;
+    EXPECT_EQ(shown["requests"][0]["link"], nullptr);
+    // The live list has them too.
+    httplib::Client live("127.0.0.1", served.webPort);
+    live.set_read_timeout(5);
+    std::string events;
+    live.Get("/api/events?after=" + std::to_string(before), [&](const char* data, size_t length) {
+      events.append(data, length);
+      return events.find("new volume FRESH") == std::string::npos;
+    });
+    EXPECT_NE(events.find("OSFILE save :0.$.NOTES"), std::string::npos) << events;
+  });
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
+TEST(WebVolumes, ABigFileIsViewedAPageAtATime) {
+  ProgramDir dir(kConsole);
+  ProgramResult result = serveWithConsole(dir, [&](const Served& served) {
+    Browser web(served);
+    web.begin();
+    std::string text;
+    for (int line = 0; text.size() < 200000; ++line) text += "line " + std::to_string(line) + "\r";
+    ASSERT_EQ(statusOf(web.put("/api/file?" + at("OxBoot", 0, "$.BIG") + "&load=1900", text)), 201);
+    std::string whole;
+    nlohmann::json page;
+    uint64_t offset = 0;
+    for (int pages = 0; pages < 5; ++pages) {
+      httplib::Result got =
+          web.get("/api/view?" + at("OxBoot", 0, "$.BIG") + "&offset=" + std::to_string(offset));
+      ASSERT_EQ(statusOf(got), 200) << bodyOf(got);
+      EXPECT_LT(got->body.size(), 80000u);
+      page = jsonOf(got);
+      EXPECT_EQ(page["view"], "text");
+      EXPECT_EQ(page["offset"], offset);
+      EXPECT_EQ(page["length"], text.size());
+      whole += page["text"].get<std::string>();
+      if (page["next"].is_null()) break;
+      offset = page["next"].get<uint64_t>();
+      EXPECT_EQ(offset % 65536, 0u);
+    }
+    EXPECT_TRUE(page["next"].is_null());
+    std::string expected = text;
+    std::replace(expected.begin(), expected.end(), '\r', '\n');
+    EXPECT_EQ(whole, expected);
+    // A dump's page starts at its address; a BASIC listing is for a program a BBC could hold.
+    nlohmann::json dump =
+        jsonOf(web.get("/api/view?" + at("OxBoot", 0, "$.BIG") + "&as=dump&offset=65536"));
+    EXPECT_TRUE(dump["text"].get<std::string>().starts_with("011900 ")) << dump["text"];
+    EXPECT_EQ(dump["next"], 131072);
+    EXPECT_EQ(statusOf(web.get("/api/view?" + at("OxBoot", 0, "$.BIG") + "&as=basic")), 422);
+    for (const std::string& bad :
+         {std::string("x"), std::string("-1"), std::to_string(text.size())})
+      EXPECT_EQ(statusOf(web.get("/api/view?" + at("OxBoot", 0, "$.BIG") + "&offset=" + bad)), 400)
+          << bad;
+  });
+  EXPECT_EQ(result.exitCode, 0) << result.err;
 }
 
 // Sets the modification time of path to seconds ago.

@@ -2,7 +2,7 @@
 // textContent, never as markup.
 "use strict";
 
-const state = { csrf: "", events: null, paused: false, held: [], links: [] };
+const state = { csrf: "", token: false, events: null, paused: false, held: [], links: [] };
 
 function el(tag, attributes, ...children) {
   const node = document.createElement(tag);
@@ -22,14 +22,40 @@ function hex(value, digits) {
   return (value >>> 0).toString(16).toUpperCase().padStart(digits || 8, "0");
 }
 
+// The session's CSRF token, asked for afresh; a console with a token sends a browser whose
+// session is gone (signed out elsewhere, or idle for too long) back to its login page.
+async function renewSession() {
+  const response = await fetch("/api/session");
+  if (response.status === 401) {
+    location.href = "/login";
+    throw new Error("signed out");
+  }
+  const session = await response.json();
+  state.csrf = session.csrf;
+  state.token = session.token;
+  return session;
+}
+
+// A change told its session is gone ("renew") gets a new one and is sent once more.
 async function api(path, options) {
-  const init = Object.assign({ headers: {} }, options || {});
-  if (init.method && init.method !== "GET") init.headers["X-CSRF-Token"] = state.csrf;
-  const response = await fetch(path, init);
-  const type = response.headers.get("Content-Type") || "";
-  const body = type.startsWith("application/json") ? await response.json() : await response.text();
-  if (!response.ok) throw new Error((body && body.error) || response.statusText);
-  return body;
+  for (let attempt = 0; ; ++attempt) {
+    const init = Object.assign({}, options || {});
+    init.headers = Object.assign({}, init.headers);
+    if (init.method && init.method !== "GET") init.headers["X-CSRF-Token"] = state.csrf;
+    const response = await fetch(path, init);
+    const type = response.headers.get("Content-Type") || "";
+    const body = type.startsWith("application/json") ? await response.json() : await response.text();
+    if (response.status === 401) {
+      location.href = "/login";
+      throw new Error("signed out");
+    }
+    if (response.status === 403 && body && body.renew && attempt === 0) {
+      await renewSession();
+      continue;
+    }
+    if (!response.ok) throw new Error((body && body.error) || response.statusText);
+    return body;
+  }
 }
 
 function status(text, isError) {
@@ -131,8 +157,19 @@ function driveLink(volume, drive, text) {
   return el("a", { href: "#/drive/" + encodeURIComponent(volume) + "/" + drive }, text);
 }
 
-// Sends body with XMLHttpRequest, which reports the upload's progress, to progress.
-function upload(method, path, body, progress) {
+// Sends body with XMLHttpRequest, which reports the upload's progress, to progress; once more
+// with a new session when told the page's is gone.
+async function upload(method, path, body, progress) {
+  try {
+    return await uploadOnce(method, path, body, progress);
+  } catch (error) {
+    if (!error.renew) throw error;
+    await renewSession();
+    return uploadOnce(method, path, body, progress);
+  }
+}
+
+function uploadOnce(method, path, body, progress) {
   return new Promise((resolve, reject) => {
     const request = new XMLHttpRequest();
     request.open(method, path);
@@ -143,8 +180,11 @@ function upload(method, path, body, progress) {
     request.onload = () => {
       let answer = {};
       try { answer = JSON.parse(request.responseText || "{}"); } catch (e) { answer = {}; }
-      if (request.status >= 200 && request.status < 300) resolve(answer);
-      else reject(new Error(answer.error || request.statusText));
+      if (request.status >= 200 && request.status < 300) return resolve(answer);
+      if (request.status === 401) location.href = "/login";
+      const error = new Error(answer.error || request.statusText);
+      error.renew = request.status === 403 && answer.renew === true;
+      reject(error);
     };
     request.onerror = () => reject(new Error("the upload did not reach the server"));
     request.send(body);
@@ -328,15 +368,25 @@ function fileRow(volume, drive, f, reload) {
 
 // ---- a file's page ---------------------------------------------------------------------------
 
-async function filePage(page, volume, drive, name, view) {
+// The bytes of a text or dump view the server sends at once.
+const kViewPage = 65536;
+
+async function filePage(page, volume, drive, name, view, offset) {
   const at = { volume, drive, name };
-  const shown = await api("/api/view?" + query(view ? Object.assign({ as: view }, at) : at));
+  const ask = Object.assign({}, at);
+  if (view) ask.as = view;
+  if (offset) ask.offset = offset;
+  const shown = await api("/api/view?" + query(ask));
   const selector = el("select", { id: "view" }, ...["basic", "text", "dump", "screen", "mode7"].map((v) => {
     const o = el("option", { value: v }, v === "mode7" ? "mode 7" : v);
     if (v === shown.view) o.selected = true;
     return o;
   }));
-  selector.addEventListener("change", () => filePage(page, volume, drive, name, selector.value).catch((e) => status(e.message, true)));
+  // A view that does not fit the file leaves the page as it was, the selector on its view.
+  selector.addEventListener("change", () => filePage(page, volume, drive, name, selector.value).catch((e) => {
+    selector.value = shown.view;
+    status(e.message, true);
+  }));
   let body;
   if (shown.text !== undefined) body = el("pre", { class: "view", id: "content" }, shown.text);
   else if (shown.html !== undefined) {
@@ -344,11 +394,23 @@ async function filePage(page, volume, drive, name, view) {
     // The teletext screen is markup the server made from the bytes, with every text escaped.
     body.innerHTML = shown.html;
   } else body = el("img", { id: "content", alt: name, src: "/api/view?" + query(Object.assign({ as: "screen", png: 1 }, at)) });
+  // A big file's text or dump comes a page at a time.
+  const paged = shown.offset !== undefined && (shown.offset > 0 || shown.next !== null);
+  const pager = () => {
+    if (!paged) return null;
+    const end = shown.next === null ? shown.length : shown.next;
+    const go = (text, to) => el("button", { type: "button", class: "page-" + text.toLowerCase(),
+      onclick: () => filePage(page, volume, drive, name, shown.view, to).catch((e) => status(e.message, true)) }, text);
+    return el("p", { class: "pager" }, "Bytes " + shown.offset + " to " + (end - 1) + " of " + shown.length + " ",
+      shown.offset > 0 ? go("Previous", Math.max(0, shown.offset - kViewPage)) : null, " ",
+      shown.next !== null ? go("Next", shown.next) : null);
+  };
   page.replaceChildren(
     el("h2", {}, el("a", { href: "#/volumes" }, "Volumes"), " / ", driveLink(volume, drive, volume + " :" + drive), " / ", name),
     el("p", {}, "Load ", el("code", {}, shown.load), " exec ", el("code", {}, shown.exec), " length " + shown.length + " (" + shown.why + ") ",
       "View ", selector, " ", el("a", { href: "/api/file?" + query(at) }, "download")),
-    body);
+    pager(), body, pager());
+  status("");
 }
 
 // ---- routing -----------------------------------------------------------------------------------
@@ -380,7 +442,16 @@ async function route() {
 }
 
 async function begin() {
-  state.csrf = (await api("/api/session")).csrf;
+  await renewSession();
+  const signOut = document.getElementById("sign-out");
+  signOut.hidden = !state.token;
+  signOut.addEventListener("click", async () => {
+    try {
+      await api("/logout", { method: "POST" });
+    } finally {
+      location.href = "/login";
+    }
+  });
   window.addEventListener("hashchange", route);
   await route();
 }
