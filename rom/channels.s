@@ -88,14 +88,19 @@ bput_handler
         jsr exchange_end
         jmp fsc_done
 
-; args_handler: OSARGS. Y = 0: A = 0 gives the filing system number; A = 1 puts the address
-; of the last *RUN's command tail at X. The channel functions are not yet carried.
-; Keeps X, Y.
+; args_handler: OSARGS. Takes A = function, X = a 4-byte block in zero page, Y = channel.
+; Y = 0: A = 0 gives the filing system number in A; A = 1 puts the address of the last
+; *RUN's command tail at X; A = &FF writes every channel back to the host.
+; Y = a channel: A = 0 reads the pointer to X, 1 writes it from X, 2 reads the extent, 3
+; writes it, 4 reads the allocation (the extent in whole 256-byte sectors), &FF writes the
+; channel back. Other functions do nothing. Keeps A (but for A = 0, Y = 0), X, Y.
 args_handler
         cpy #0
-        bne _done
+        bne args_channel
         cmp #1
         beq _tail
+        cmp #$ff
+        beq args_channel
         cmp #0
         bne _done
         txa
@@ -127,7 +132,108 @@ _tail   txa
         lda #1
 _done   rts
 
-; gbpb_handler: OSGBPB, not yet carried.
-gbpb_handler
+; args_channel: the functions the server carries (A = 0 to 4 and &FF), with the caller's
+; A, X, Y as args_handler takes them.
+args_channel
+        cmp #5
+        bcc _ours
+        cmp #$ff
+        beq _ours
         rts
+_ours   pha
+        stx ptr                 ; the block in zero page
+        txa
+        pha
+        tya
+        pha
+        jsr ws_set
+        jsr session_ensure
+        tsx
+        lda $0103,x
+        cmp #1
+        beq _write
+        cmp #3
+        beq _write
+        cmp #$ff
+        beq _flush
+        cmp #4
+        bne +
+        lda #2                  ; the allocation comes from the extent
++       jsr args_request
+        jsr recv_small          ; the 4 bytes of the value
+        jsr exchange_end
+        ldy #ws_reply
+        ldx ptr
+_copy   lda (ws),y
+        sta 0,x
+        inx
+        iny
+        cpy #ws_reply+4
+        bne _copy
+        tsx
+        lda $0103,x
+        cmp #4
+        bne _end
+        ldx ptr                 ; up to a whole sector
+        lda 0,x
+        beq _end
+        lda #0
+        sta 0,x
+        inc 1,x
+        bne _end
+        inc 2,x
+        bne _end
+        inc 3,x
+        jmp _end
+_write  tsx
+        lda $0101,x
+        tay
+        jsr channel_check
+        tsx
+        lda $0103,x
+        jsr args_request
+        lda ptr                 ; the value frame: the 4 bytes at X
+        sta data
+        lda #0
+        sta data+1
+        lda #4
+        jsr count_a
+        jsr send_frame
+        jmp _reply
+_flush  jsr args_request
+_reply  jsr recv_small          ; an empty reply
+        jsr exchange_end
+_end    jmp fsc_done
 
+; args_request: start an exchange and send OSARGS A of the channel stacked as the caller's Y
+; by args_channel (a JSR above it). Destroys A, X, Y.
+args_request
+        tsx
+        pha
+        lda $0103,x
+        ldy #ws_req+2
+        sta (ws),y
+        pla
+        tax
+        lda #9
+        jmp request3
+
+; channel_check: raise the server's "Channel" error unless channel Y is open: the server
+; reads a value or data frame only after a good channel, and a frame it does not read would be
+; taken for the next request. Destroys A, X, Y.
+channel_check
+        ldx #2                  ; read the extent
+        ; falls through
+
+; channel_request: start an exchange of OSARGS X of channel Y, and read its 4-byte reply.
+; Destroys A, X, Y.
+channel_request
+        tya
+        ldy #ws_req+2
+        sta (ws),y
+        lda #9
+        jsr request3
+        jsr recv_small
+        jmp exchange_end
+
+        .include "blocks.s"
