@@ -1,0 +1,28 @@
+10 REM Writes a table with OSGBPB, reads part of it back, and looks at the disc, as a DFS program does
+20 DIM B% 300,C% 13
+30 FOR I%=0 TO 255:B%?I%=I% EOR &5A:NEXT
+40 F%=OPENOUT "TABLE"
+50 ?C%=F%:C%!1=B%:C%!5=256:C%!9=0
+60 A%=2:X%=C%:Y%=C% DIV 256:CALL &FFD1
+70 PRINT "WRITTEN ";C%!1-B%;" LEFT ";C%!5;" PTR ";C%!9
+80 A%=&FF:X%=&70:Y%=F%:CALL &FFDA
+90 END
+100 A%=2:CALL &FFDA:PRINT "EXT ";!&70
+110 CLOSE#F%
+120 F%=OPENIN "TABLE":FOR I%=0 TO 299:B%?I%=0:NEXT
+130 ?C%=F%:C%!1=B%+16:C%!5=300:C%!9=16
+140 A%=3:X%=C%:Y%=C% DIV 256:R%=USR(&FFD1)
+150 PRINT "READ ";C%!1-B%-16;" SHORT ";C%!5;" PTR ";C%!9;" C ";(R% AND &1000000) DIV &1000000
+160 A%=0:X%=&70:Y%=F%:CALL &FFDA:PRINT "PTR ";!&70
+170 A%=4:CALL &FFDA:PRINT "ALLOCATED ";!&70
+180 S%=0:FOR I%=16 TO 255:IF B%?I%<>(I% EOR &5A) S%=S%+1
+190 NEXT:PRINT "WRONG ";S%
+200 CLOSE#F%
+210 A%=5:X%=C%:Y%=C% DIV 256:C%!1=B%:CALL &FFD1:T%=?B%
+220 PRINT "BOOT ";B%?(T%+1);" DRIVE ";B%?(T%+2);:B%?(T%+1)=13:PRINT " TITLE ";$(B%+1)
+230 A%=6:CALL &FFD1:PRINT "DIR ";CHR$(B%?1);".";CHR$(B%?3);
+240 A%=7:CALL &FFD1:PRINT " LIB ";CHR$(B%?1);".";CHR$(B%?3)
+250 C%!9=0:FOR K%=1 TO 10 STEP 9:C%!1=B%:C%!5=K%:A%=8:R%=USR(&FFD1):P%=B%:N$=""
+260 FOR I%=1 TO K%-C%!5:L%=?P%:P%?(L%+1)=13:N$=N$+" "+$(P%+1):P%=P%+L%+1:NEXT
+270 PRINT "NAMES";N$;" NEXT ";C%!9;" C ";(R% AND &1000000) DIV &1000000:NEXT
+280 A%=0:Y%=0:PRINT "FS ";USR(&FFDA) AND &FF
