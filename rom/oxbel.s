@@ -136,7 +136,10 @@ _soft   ldy #ws_selected
         tax
         pla
         tay
-        iny                     ; one page
+        tya                     ; the workspace page and the spool buffer's
+        clc
+        adc #1 + spool_pages
+        tay
         lda #2
         rts
 
@@ -519,7 +522,7 @@ exchange_end
         pha
         plp
         pla
-        rts
+        jmp spool_flush
 
 ; request2: start an exchange and send a request whose first frame is A, X.
 ; Destroys A, X, Y.
@@ -813,6 +816,7 @@ _done   jsr link_end
 ; held off; the link's own buffering covers the others.
 ; Destroys A, X, Y.
 print_text_reply
+        jsr spool_hold
 _next   lda count
         ora count+1
         ora count+2
@@ -827,6 +831,7 @@ _next   lda count
 _hold   jsr link_end
 _print  txa
         jsr oswrch
+        jsr spool_keep
         jsr count_down
         jmp _next
 _done   jmp link_end
@@ -1950,6 +1955,7 @@ state_changed
         jmp command_done
 
         .include "channels.s"
+        .include "spool.s"
 
 link_driver
         .include "link_" .. LINK .. ".s"
