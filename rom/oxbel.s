@@ -132,6 +132,8 @@ service_workspace
 _soft   ldy #ws_selected
         lda #0
         sta (ws),y              ; no filing system is selected across a BREAK
+        ldy #ws_spool
+        sta (ws),y              ; nor a spool file held
         pla
         tax
         pla
