@@ -40,7 +40,35 @@ _close  lda $0101,x
         jsr request3
         jsr recv_small
         jsr exchange_end
+        tsx
+        lda $0101,x
+        jsr forget_handle
         jmp fsc_done
+
+; forget_handle: after channel A was closed (0: all of them), the MOS's spool and exec files
+; are forgotten if they were on it, so that the MOS does not go on writing to a closed
+; channel (each error it then printed would be spooled again, without end).
+; Destroys A, X, Y, fn, rtype.
+forget_handle
+        sta fn
+        lda #$c7                ; the spool file
+        jsr _forget
+        lda #$c6                ; the exec file
+_forget sta rtype
+        ldx #0                  ; read the handle
+        ldy #$ff
+        jsr osbyte
+        txa
+        beq _done
+        lda fn
+        beq _clear
+        cpx fn
+        bne _done
+_clear  lda rtype
+        ldx #0
+        ldy #0
+        jsr osbyte
+_done   rts
 
 ; bget_handler: OSBGET of channel Y. Gives A = the byte, C set at the end of the file.
 ; Keeps X, Y.
