@@ -6,8 +6,9 @@
 ; LINK names the link driver, rom/link_LINK.s (see link.s for what a driver provides).
 ;
 ; Selection: at BREAK with no key or O held, by the MOS's select call (filing system 92), and
-; by *OXBEL. Workspace: one page of private workspace, claimed when the MOS offers it, and the
-; filing system's zero page &B0-&BF (&BC-&BF belong to the link driver).
+; by *OXBEL. Workspace: four pages of private workspace, claimed when the MOS offers it (the
+; ROM's state, then the buffer of spool.s), and the filing system's zero page &B0-&BF (&BC-&BF
+; belong to the link driver).
 
         .cpu "6502"
         .enc "ascii"            ; texts and characters as they are, not PETSCII
