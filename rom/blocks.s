@@ -1,7 +1,7 @@
 ; OSGBPB, the block calls of the Oxbel ROM: bytes moved through a channel, and the title, the
 ; directories and the file names of the current drive. Included by channels.s.
 
-ws_gbpb_bad = 120               ; not 0 when a block's bytes were refused: past user memory
+ws_gbpb_bad = 127               ; not 0 when a block's bytes were refused: past user memory
         .cerror ws_gbpb_bad < ws_osfile + 18 || ws_gbpb_bad >= ws_spec, "ws_gbpb_bad overlaps"
 
 ; gbpb_handler: OSGBPB. Takes A = function, (X, Y) = the 13-byte control block: the channel,

@@ -6,9 +6,9 @@
 ; the handle given back. A text longer than the buffer is spooled up to the buffer's size.
 
 spool_pages  = 3                ; the buffer: the pages after the workspace page
-ws_spool     = 100              ; the spool handle held, or 0
-ws_spool_n   = 101              ; 2 bytes: the characters kept
-ws_spool_cb  = 103              ; 13 bytes: the OSGBPB control block of the write
+ws_spool     = 111              ; the spool handle held, or 0
+ws_spool_n   = 112              ; 2 bytes: the characters kept
+ws_spool_cb  = 114              ; 13 bytes: the OSGBPB control block of the write
         .cerror ws_spool < ws_osfile + 18 || ws_spool_cb + 13 > ws_gbpb_bad, "the spool state overlaps"
 
 osgbpb  = $ffd1
