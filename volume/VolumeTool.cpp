@@ -1332,6 +1332,7 @@ class Tool {
         fail("nothing imported into " + place.text + ": " + problem);
 
     DeferredSync deferred(*volume);
+    volume->writeTogether();
     int imported = 0;
     std::vector<std::string> notImported;
     std::vector<std::string> tookLines;
