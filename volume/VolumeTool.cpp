@@ -1430,7 +1430,7 @@ class Tool {
       if (!forced())
         fail("volume '" + volumeName + "' exists at '" + dir + "'; unpacking '" + image +
              "' empties " + emptied + "; give --force to unpack onto it");
-      note("unpacking onto volume '" + volumeName + "' empties " + emptied);
+      // With --force the unpacker says what it empties.
     } else {
       makeVolume(volumeName, "02");
     }
