@@ -71,6 +71,8 @@ ws_osfile  = 72                 ; 18 bytes: an OSFILE parameter block of the ROM
 ws_spec    = 128                ; a canonical file specification, ":D.C.NAME"
 spec_max   = 64                 ; longest specification kept
 ws_spec2   = 192                ; a second file specification (COPY, RENAME)
+ws_cut     = 90                 ; what was under way when an exchange did not end (recovery.s)
+ws_flags   = 91                 ; flag_keep_error: an error reply is kept, not raised
 
 session_open = $a5
 
@@ -129,6 +131,11 @@ service_workspace
         txa
         beq _soft
         jsr state_reset
+        cpx #1
+        bne _soft
+        ldy #ws_cut             ; at power-on nothing was under way on the link
+        lda #0
+        sta (ws),y
 _soft   ldy #ws_selected
         lda #0
         sta (ws),y              ; no filing system is selected across a BREAK
@@ -233,6 +240,7 @@ ws_set
         rts
 
         .include "session.s"
+        .include "recovery.s"
 
 ; --- Exchanges ---------------------------------------------------------------------------
 
@@ -249,12 +257,15 @@ exchange_begin_raw
         pla
         sta saved_p
         sei
+        jsr recover
         jmp link_start
 
 ; exchange_end: end the exchange, restoring the caller's interrupt flag. Keeps A, X, Y
 ; (the flags apart from I are those of the caller's exchange_begin).
 exchange_end
         pha
+        lda #cut_exchange
+        jsr cut_clear
         lda saved_p
         pha
         plp
@@ -285,9 +296,12 @@ send_ws_frame
         ; falls through
 
 ; send_frame: send one request frame of count bytes (24 bits) from (data): the sync byte,
-; the length (one byte, or 0 and three bytes), the data; then link_end.
+; the length (one byte, or 0 and three bytes), the data; then link_end. ESCAPE held gives the
+; frame up (escape_check).
 ; Destroys A, X, Y, data, count.
 send_frame
+        lda #cut_request
+        jsr cut_set
         lda #$55
         jsr tx
         lda count+1
@@ -307,17 +321,22 @@ _long   lda #0
         jsr tx
 _body   ldy #0
 _next   lda count
+        bne _send
         ora count+1
         ora count+2
         beq _done
-        lda (data),y
+        jsr escape_check
+        ldy #0
+_send   lda (data),y
         jsr tx
         inc data
         bne +
         inc data+1
 +       jsr count_down
         jmp _next
-_done   jmp link_end
+_done   jsr link_end
+        lda #cut_request
+        jmp cut_clear
 
 ; count_down: count := count - 1 (24 bits). Destroys A.
 count_down
@@ -442,14 +461,18 @@ _raise  lda #0
         jmp error_block
 
 ; recv_data: read the count bytes of the reply frame under way to (data), then link_end.
+; ESCAPE held gives the frame up (escape_check).
 ; Destroys A, X, Y, data, count.
 recv_data
         ldy #0
 _next   lda count
+        bne _recv
         ora count+1
         ora count+2
         beq _done
-        jsr rx
+        jsr escape_check
+        ldy #0
+_recv   jsr rx
         sta (data),y
         inc data
         bne +
@@ -607,6 +630,10 @@ rom_errors
 err_bad_command = * - rom_errors
         .byte 254
         .text "Bad command"
+        .byte 0
+err_escape = * - rom_errors
+        .byte 17
+        .text "Escape"
         .byte 0
 
 err_not_found = 214
