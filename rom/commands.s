@@ -2,7 +2,7 @@
 ; oxbel.s.
 
 ; Service 9, *HELP: with nothing after it names the ROM, its version and link; *HELP OXBEL
-; lists the commands with their syntax, as the server gives them.
+; lists the commands the ROM takes, with their syntax as the server gives it (help_commands).
 service_help
         pha
         tya
@@ -29,13 +29,7 @@ _word   lda #<own_commands
         jsr match_command
         bcc _pass
         jsr osnewl
-        jsr session_ensure
-        lda #251
-        ldx #1
-        jsr request2
-        jsr recv_header
-        jsr print_text_reply
-        jsr exchange_end
+        jsr help_commands
 _pass   pla
         tay
         pla
@@ -47,6 +41,145 @@ own_commands
         .byte $80
         .word 0
         .byte 0
+
+; help_commands: a line for each command of fs_commands, "  ACCESS    <wildname> (L)", the
+; syntax asked of the server (error 220 of request 252). When the server does not answer, the
+; names alone, and what to check. Destroys A, X, Y, ptr.
+help_commands
+        jsr help_syntaxes
+        bcs +
+        rts
++
+        jsr help_table_start
+_name   jsr help_table_entry
+        bcc _hint
+        jsr print_inline
+        .text "  "
+        .byte 0
+_char   ldy #0
+        lda (ptr),y
+        bmi _end
+        jsr oswrch
+        jsr ptr_next
+        jmp _char
+_end    jsr osnewl
+        jsr help_table_next
+        jmp _name
+_hint   jsr print_inline
+        .byte 13
+        .text "No answer from Oxbel on "
+        .byte 0
+        jsr print_link_name
+        jsr print_inline
+        .text ". Check"
+        .byte 13
+        .text "the cable, that oxbel is running on"
+        .byte 13
+        .text "the PC, and that its LinkDevice names"
+        .byte 13
+        .text "the port the cable is in."
+        .byte 13, 0
+        rts
+
+; help_syntaxes: the lines with the server's syntaxes. C set when the server did not answer
+; (some lines may have been printed). Destroys A, X, Y, ptr.
+help_syntaxes
+        jsr try_begin
+        jsr session_ensure
+        jsr help_table_start
+_entry  jsr help_table_entry
+        bcc _end
+        ldy #ws_req+2
+        sta (ws),y
+        lda #252
+        ldx #err_syntax
+        jsr request3
+        ldy #ws_flags
+        lda #flag_keep_error
+        sta (ws),y
+        jsr recv_header         ; the error reply, kept in the error block
+        jsr print_syntax
+        jsr help_table_next
+        jmp _entry
+_end    jmp try_end
+
+; help_table_start: ptr := the first entry of fs_commands. Destroys A.
+help_table_start
+        lda #<fs_commands
+        sta ptr
+        lda #>fs_commands
+        sta ptr+1
+        rts
+
+; help_table_entry: C set and A = the command number of the entry at ptr; C clear at the end
+; of the table. Keeps ptr. Destroys A, Y.
+help_table_entry
+        ldy #0
+        lda (ptr),y
+        beq _end
+_find   lda (ptr),y
+        bmi _number
+        iny
+        bne _find
+_number and #$7f
+        sec
+        rts
+_end    clc
+        rts
+
+; help_table_next: ptr := the entry after the one at ptr. Destroys A, Y.
+help_table_next
+        ldy #0
+_find   lda (ptr),y
+        bmi +
+        jsr ptr_next
+        jmp _find
++       ldy #3
+_skip   jsr ptr_next
+        dey
+        bne _skip
+        rts
+
+; ptr_next: ptr := ptr + 1. Keeps A, X, Y.
+ptr_next
+        inc ptr
+        bne +
+        inc ptr+1
++       rts
+
+; print_syntax: print "  ", the command's name in a field of 10 characters, and the rest of
+; its syntax, from the text "Syntax: NAME ARGUMENTS" of the error block. Destroys A, X, Y.
+print_syntax
+        jsr print_inline
+        .text "  "
+        .byte 0
+        ldx #error_text_syntax
+_word   lda error_block,x
+        beq _end
+        cmp #' '
+        beq _pad
+        jsr oswrch
+        inx
+        bne _word
+_pad    txa
+        sec
+        sbc #error_text_syntax
+        tay
+_space  cpy #10
+        bcs _rest
+        lda #' '
+        jsr oswrch
+        iny
+        bne _space
+_rest   inx                     ; past the space
+_char   lda error_block,x
+        beq _end
+        jsr oswrch
+        inx
+        bne _char
+_end    jmp osnewl
+
+error_text_syntax = 2 + 8       ; where the name begins: the number, then "Syntax: "
 
 ; --- Commands ----------------------------------------------------------------------------
 
@@ -138,17 +271,24 @@ data_next
         inc data+1
 +       rts
 
-; The commands of the filing system, with the numbers the server's syntax texts have.
+; The commands of the filing system, with the numbers the server's syntax texts have. Where
+; two share a beginning, the one an abbreviation gives comes first (*E. is EX, *RE. RENAME).
 fs_commands
         .text "ACCESS"
         .byte $80 + 1
         .word cmd_access-1
+        .text "CLOSE"
+        .byte $80 + 2
+        .word cmd_close-1
         .text "COPY"
         .byte $80 + 3
         .word cmd_copy-1
         .text "COUNT"
         .byte $80 + 4
         .word cmd_count-1
+        .text "CREATE"
+        .byte $80 + 5
+        .word cmd_create-1
         .text "DELETE"
         .byte $80 + 6
         .word cmd_delete-1
@@ -158,9 +298,15 @@ fs_commands
         .text "DRIVE"
         .byte $80 + 8
         .word cmd_drive-1
+        .text "DUMP"
+        .byte $80 + 9
+        .word cmd_dump-1
         .text "EX"
         .byte $80 + 11
         .word cmd_ex-1
+        .text "ENABLE"
+        .byte $80 + 10
+        .word cmd_enable-1
         .text "INFO"
         .byte $80 + 12
         .word cmd_info-1
@@ -173,6 +319,12 @@ fs_commands
         .text "RENAME"
         .byte $80 + 16
         .word cmd_rename-1
+        .text "REMOVE"
+        .byte $80 + 15
+        .word cmd_remove-1
+        .text "TYPE"
+        .byte $80 + 17
+        .word cmd_type-1
         .text "VOL"
         .byte $80 + 19
         .word cmd_vol-1
@@ -318,17 +470,47 @@ arg_dir
         iny
         lda (text_ptr),y
         cmp #'.'
-        bne _done
-        iny
+        beq _dot
+        cmp #' '+1              ; the drive is one digit
+        bcc _done
+        bcs _bad
+_dot    iny
         lda (text_ptr),y
 _dir    cmp #' '+1
         bcc _done
+        jsr dir_char_check
         sty fn
         ldy #ws_req+2
         sta (ws),y
         ldy fn
+        iny                     ; the directory is one character
+        lda (text_ptr),y
+        cmp #' '+1
+        bcs _bad_dir
 _done   rts
 _bad    lda #err_bad_drive
+        ldx #0
+        jmp server_error
+_bad_dir
+        lda #err_bad_dir
+        ldx #0
+        jmp server_error
+
+; dir_char_check: "Bad dir" unless A can name a directory (not ".", ":", "*", "#" or a quote).
+; Keeps A, X, Y.
+dir_char_check
+        cmp #'.'
+        beq _bad
+        cmp #':'
+        beq _bad
+        cmp #'*'
+        beq _bad
+        cmp #'#'
+        beq _bad
+        cmp #'"'
+        beq _bad
+        rts
+_bad    lda #err_bad_dir
         ldx #0
         jmp server_error
 
@@ -423,7 +605,15 @@ volume_command
 
 ; *DELETE <filename>: OSFILE 6.
 cmd_delete
+        lda #1
+        bne delete_command
+cmd_remove
+        lda #0
+delete_command
+        tax                     ; not 0: a missing file is an error
         jsr need_argument
+        txa
+        pha
         tya
         clc
         adc text_ptr
@@ -437,12 +627,24 @@ cmd_delete
         ldx #ws_osfile
         ldy ws+1
         jsr osfile
-        jmp command_done
+        tax                     ; the type of what was deleted, 0 for nothing
+        pla
+        beq +
+        txa
+        bne +
+        lda #err_not_found
+        jmp server_error        ; X = 0
++       jmp command_done
 
 ; *DRIVE <drive>, *DIR (<dir>), *LIB (<dir>): the ROM keeps them and tells the server
 ; (request 254).
 cmd_drive
         jsr need_argument
+        iny                     ; one digit, and nothing after it
+        lda (text_ptr),y
+        dey
+        cmp #' '+1
+        bcs _bad
         lda (text_ptr),y
         sec
         sbc #'0'

@@ -73,6 +73,7 @@ spec_max   = 64                 ; longest specification kept
 ws_spec2   = 192                ; a second file specification (COPY, RENAME)
 ws_cut     = 90                 ; what was under way when an exchange did not end (recovery.s)
 ws_flags   = 91                 ; flag_keep_error: an error reply is kept, not raised
+flag_keep_error = 1
 
 session_open = $a5
 
@@ -441,7 +442,8 @@ _length jsr rx
 _done   rts
 
 ; error_reply: the rest of an error reply (number, text, zero) becomes a BRK error block; a
-; long text is cut to what the block holds, the rest read and dropped.
+; long text is cut to what the block holds, the rest read and dropped. The error is raised
+; unless flag_keep_error was set in ws_flags: that is cleared, and recv_header returns.
 error_reply
         ldx #0
         stx error_block
@@ -458,7 +460,13 @@ _raise  lda #0
         sta error_block+1,x
         jsr link_end
         jsr exchange_end
-        jmp error_block
+        ldy #ws_flags           ; asked for: the error is kept in the error block, not raised
+        lda (ws),y
+        beq _brk
+        lda #0
+        sta (ws),y
+        rts
+_brk    jmp error_block
 
 ; recv_data: read the count bytes of the reply frame under way to (data), then link_end.
 ; ESCAPE held gives the frame up (escape_check).
@@ -641,6 +649,7 @@ err_bad_filename = 204
 err_bad_drive = 205
 err_bad_address = 252
 err_syntax = 220
+err_bad_dir = 206
 
 ; --- Output ------------------------------------------------------------------------------
 
@@ -1288,6 +1297,7 @@ _found  pla
         jmp (ptr)
 
         .include "commands.s"
+        .include "local_commands.s"
 
 ; --- The other vectors -------------------------------------------------------------------
 
