@@ -454,6 +454,10 @@ arg_dir
         dey
         sta (ws),y
         ldy fn
+        ; falls through
+
+; arg_dir_parse: arg_dir with ws_req+1 and +2 as they are. Destroys A, X, Y.
+arg_dir_parse
         lda (text_ptr),y
         cmp #':'
         bne _dir
@@ -637,7 +641,8 @@ delete_command
 +       jmp command_done
 
 ; *DRIVE <drive>, *DIR (<dir>), *LIB (<dir>): the ROM keeps them and tells the server
-; (request 254).
+; (request 254). A directory names the current drive unless it gives one, and is $ when only
+; a drive or nothing is given.
 cmd_drive
         jsr need_argument
         iny                     ; one digit, and nothing after it
@@ -663,7 +668,16 @@ cmd_lib
         ldx #ws_libdrive
 dir_command
         stx ptr
-        jsr arg_dir
+        sty fn                  ; the current drive, and $ unless a directory is named
+        ldy #ws_drive
+        lda (ws),y
+        ldy #ws_req+1
+        sta (ws),y
+        lda #'$'
+        iny
+        sta (ws),y
+        ldy fn
+        jsr arg_dir_parse
         ldy #ws_req+1
         lda (ws),y
         pha
