@@ -105,6 +105,9 @@ _none   jsr print_inline
         .text "Oxbel: no answer on "
         .byte 0
         jsr print_link_name
+        jsr print_inline
+        .text " (*HELP OXBEL)"
+        .byte 0
         jmp osnewl
 
 ; try_restore, try_ensure: session_restore and session_ensure, giving C set on a time-out
