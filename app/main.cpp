@@ -279,7 +279,7 @@ void prepareWebConsole(Program& program) {
   std::printf("Web console              : %s\n", program.console->address().c_str());
 #else
   fatalError("web console '" + settings.webConsole +
-             "': this oxbel was built without one (install libcpp-httplib-dev and "
+             "': this oxbel was built without one (install libboost-dev and "
              "nlohmann-json3-dev, and build it again)");
 #endif
 }

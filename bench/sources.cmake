@@ -55,13 +55,23 @@ target_compile_definitions(bench_views PRIVATE OXBEL_DFS_DIR="${OXBEL_DFS_DIR}")
 
 # The web console: a BBC's round trip with a busy page on the console, the JSON catalogue of a
 # drive of 10,000 files, and the pages in headless Chromium (bench/web_page_bench.py).
-if(OXBEL_WEB)
+if(OXBEL_WEB AND TARGET oxbel_httplib)
   add_executable(bench_web ${CMAKE_CURRENT_LIST_DIR}/web_bench.cpp)
   target_link_libraries(bench_web PRIVATE oxbel_testkit oxbel_httplib)
   target_compile_definitions(bench_web PRIVATE OXBEL_PROGRAM="$<TARGET_FILE:oxbel>"
                                                OXBEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_dependencies(bench_web oxbel)
+  # Idle and slow connections by the thousand against the console, with a page and a BBC
+  # served meanwhile; the memory of the program under them and during a 16 MB upload.
+  add_executable(bench_web_load ${CMAKE_CURRENT_LIST_DIR}/web_load_bench.cpp)
+  target_link_libraries(bench_web_load PRIVATE oxbel_testkit oxbel_httplib)
+  target_compile_definitions(bench_web_load PRIVATE OXBEL_PROGRAM="$<TARGET_FILE:oxbel>")
+  add_dependencies(bench_web_load oxbel)
 endif()
+
+# The ROM's parallel cable driver on the test kit's 6502: cycles a byte each way at 2 MHz.
+add_executable(bench_kit6502 ${CMAKE_CURRENT_LIST_DIR}/kit6502_bench.cpp)
+target_link_libraries(bench_kit6502 PRIVATE oxbel_kit6502)
 
 # The BBC side on the emulated Model B, in emulated time: a 16 KB *LOAD and *SAVE against
 # RS423's byte rate, and a *CAT of a 31-file drive (bench/bbc_bench.py, run as build/bench_bbc).

@@ -56,12 +56,12 @@ fi
 if [ -z "${OXBEL_EXAMPLE_PROGRAM:-}" ]; then
   # What the programs need beyond a compiler and CMake: libpng, with which the views draw
   # screens as PNG pictures, nlohmann-json (header-only) for oxbel-volume's JSON listings and
-  # the web console, and cpp-httplib, the web console's HTTP server.
+  # the web console, and Boost (Asio and Beast, header-only), which carries the console's HTTP.
   # Installed through apt-get as root; anyone else is told the command.
   need=
   [ -f /usr/include/png.h ] || need="$need libpng-dev"
   [ -f /usr/include/nlohmann/json.hpp ] || need="$need nlohmann-json3-dev"
-  [ -f /usr/include/httplib.h ] || need="$need libcpp-httplib-dev"
+  [ -f /usr/include/boost/beast.hpp ] || need="$need libboost-dev"
   need=${need# }
   if [ -n "$need" ]; then
     if [ "$(id -u)" -eq 0 ]; then

@@ -17,7 +17,9 @@ need=()
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
-# The program's web console, which the tests serve.
+# The program's web console (Boost's Asio and Beast carry its HTTP), and the HTTP client the
+# tests drive it with.
+[ -f /usr/include/boost/beast.hpp ] || need+=(libboost-dev)
 [ -f /usr/include/httplib.h ] || need+=(libcpp-httplib-dev)
 # The browser tests: headless Chromium driven by Selenium. Without them (and not root to
 # install them) those tests are skipped, saying so.

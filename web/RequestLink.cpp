@@ -16,8 +16,10 @@ std::string LinkReply::errorText() const {
   return end == std::string::npos ? text : text.substr(0, end);
 }
 
-void RequestLink::queue(std::vector<std::vector<uint8_t>> frames) {
-  for (std::vector<uint8_t>& frame : frames) frames_.push_back(std::move(frame));
+void RequestLink::queue(std::vector<std::vector<uint8_t>> frames, std::optional<Body> last) {
+  frames_.clear();
+  for (std::vector<uint8_t>& frame : frames) frames_.emplace_back(std::move(frame));
+  if (last) frames_.push_back(std::move(*last));
 }
 
 std::vector<LinkReply> RequestLink::takeReplies() {
@@ -28,10 +30,9 @@ std::vector<LinkReply> RequestLink::takeReplies() {
 
 int RequestLink::receive(uint8_t* buffer, int capacity) {
   if (frames_.empty()) throw LinkAbort("the console's request has no more frames");
-  std::vector<uint8_t> frame = std::move(frames_.front());
+  const Body frame = std::move(frames_.front());
   frames_.pop_front();
-  const size_t n = std::min(frame.size(), static_cast<size_t>(std::max(capacity, 0)));
-  if (n > 0) std::memcpy(buffer, frame.data(), n);
+  frame.read(0, buffer, static_cast<size_t>(std::max(capacity, 0)));
   return static_cast<int>(frame.size());
 }
 

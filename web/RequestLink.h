@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "link/Link.h"
+#include "web/Body.h"
 
 namespace oxbel::web {
 
@@ -24,8 +26,9 @@ struct LinkReply {
 
 class RequestLink final : public Link {
  public:
-  // Frames for the next request, its first frame first.
-  void queue(std::vector<std::vector<uint8_t>> frames);
+  // Frames for the next request, its first frame first; a body (an upload) may follow them as
+  // its last frame.
+  void queue(std::vector<std::vector<uint8_t>> frames, std::optional<Body> last = std::nullopt);
   // The replies sent since the last call.
   std::vector<LinkReply> takeReplies();
 
@@ -37,7 +40,7 @@ class RequestLink final : public Link {
   std::string description() const override { return "web"; }
 
  private:
-  std::deque<std::vector<uint8_t>> frames_;
+  std::deque<Body> frames_;
   std::vector<LinkReply> replies_;
 };
 

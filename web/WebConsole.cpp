@@ -1,24 +1,9 @@
 #include "web/WebConsole.h"
 
-#include <arpa/inet.h>
-#include <httplib.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <condition_variable>
-#include <cstring>
-#include <list>
-#include <map>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -29,6 +14,7 @@
 #include "web/Admission.h"
 #include "web/Assets.h"
 #include "web/Backoff.h"
+#include "web/HttpServer.h"
 #include "web/Parameters.h"
 #include "web/Sessions.h"
 #include "web/WebVolumes.h"
@@ -41,42 +27,8 @@ using Json = nlohmann::json;
 
 const char kCookie[] = "oxbel_session";
 const char kCsrfHeader[] = "X-CSRF-Token";
-// How often a thread that waits (between requests, for new requests to show) looks whether the
-// console is stopping.
+// The most often a live page is sent the links.
 constexpr std::chrono::milliseconds kLookAgain{100};
-
-int millisUntil(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return static_cast<int>(std::clamp<int64_t>(left.count(), 0, kLookAgain.count()));
-}
-
-// Waits until fd is ready for events, looking at stopping every kLookAgain; false at the
-// deadline, when the console stops, or when the connection failed.
-bool waitFor(int fd, short events, Clock::time_point deadline, const std::atomic<bool>& stopping) {
-  for (;;) {
-    if (stopping.load(std::memory_order_relaxed)) return false;
-    pollfd entry{fd, events, 0};
-    const int ready = ::poll(&entry, 1, millisUntil(deadline));
-    if (ready > 0) return (entry.revents & (events | POLLHUP | POLLERR)) != 0;
-    if (ready < 0 && errno != EINTR) return false;
-    if (Clock::now() >= deadline) return false;
-  }
-}
-
-std::string addressOf(const sockaddr_storage& address, int& port) {
-  char text[INET6_ADDRSTRLEN] = "";
-  port = -1;
-  if (address.ss_family == AF_INET) {
-    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
-    inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
-    port = ntohs(v4.sin_port);
-  } else if (address.ss_family == AF_INET6) {
-    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
-    inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
-    port = ntohs(v6.sin6_port);
-  }
-  return text;
-}
 
 // JSON text of value. Names on the host and in images may hold any bytes; those that are no
 // UTF-8 are shown as U+FFFD rather than failing the answer.
@@ -84,193 +36,34 @@ std::string jsonText(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// One client's connection, read with the console's time limits: each read or write may stall
-// for stallTime at most, and a request must have arrived by its deadline. Reads are buffered,
-// as the library reads a request's head byte by byte.
-class ConnectionStream final : public httplib::Stream {
- public:
-  ConnectionStream(int fd, const WebOptions& options, const std::atomic<bool>& stopping)
-      : fd_(fd), options_(options), stopping_(stopping) {}
-
-  // Waits for the next request on the connection, at most idleTime; then gives its head
-  // headerTime to arrive.
-  bool nextRequest() {
-    if (begin_ == end_ && !waitFor(fd_, POLLIN, Clock::now() + options_.idleTime, stopping_))
-      return false;
-    deadline_ = Clock::now() + options_.headerTime;
-    return true;
-  }
-  // The head has been read: the body may take bodyTime.
-  void headRead() { deadline_ = Clock::now() + options_.bodyTime; }
-
-  bool is_readable() const override { return begin_ != end_ || waitToRead(); }
-  bool is_writable() const override {
-    return waitFor(fd_, POLLOUT, Clock::now() + options_.stallTime, stopping_);
-  }
-  ssize_t read(char* ptr, size_t size) override {
-    if (begin_ == end_) {
-      if (!waitToRead()) return -1;
-      ssize_t got;
-      do {
-        got = ::recv(fd_, buffer_, sizeof buffer_, 0);
-      } while (got < 0 && errno == EINTR);
-      if (got <= 0) return got;
-      begin_ = 0;
-      end_ = static_cast<size_t>(got);
-    }
-    const size_t n = std::min(size, end_ - begin_);
-    std::memcpy(ptr, buffer_ + begin_, n);
-    begin_ += n;
-    return static_cast<ssize_t>(n);
-  }
-  ssize_t write(const char* ptr, size_t size) override {
-    if (!is_writable()) return -1;
-    ssize_t sent;
-    do {
-      sent = ::send(fd_, ptr, size, MSG_NOSIGNAL);
-    } while (sent < 0 && errno == EINTR);
-    return sent;
-  }
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (getpeername(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-      ip = addressOf(address, port);
-  }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-      ip = addressOf(address, port);
-  }
-  socket_t socket() const override { return fd_; }
-
- private:
-  bool waitToRead() const {
-    return waitFor(fd_, POLLIN, std::min(deadline_, Clock::now() + options_.stallTime), stopping_);
-  }
-
-  int fd_;
-  const WebOptions& options_;
-  const std::atomic<bool>& stopping_;
-  Clock::time_point deadline_ = Clock::now();
-  char buffer_[4096];
-  size_t begin_ = 0;
-  size_t end_ = 0;
-};
-
-// The connection a console thread serves, so that the routing can move its deadline on.
-thread_local ConnectionStream* currentStream = nullptr;
-// Set while the accepting thread turns a connection away: there are too many already.
-thread_local bool turningAway = false;
-
-// Answers 503 at once and closes: the connection is over a bound. The answer fits any socket's
-// buffer, so that the send never waits.
-void turnAway(int fd) {
-  static const char kBusy[] =
-      "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nRetry-After: 1\r\n"
-      "Connection: close\r\n\r\n";
-  [[maybe_unused]] ssize_t sent = ::send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-  ::shutdown(fd, SHUT_RDWR);
-  ::close(fd);
-}
-
-// A thread for each connection, up to a bound; beyond it the connection is turned away on the
-// accepting thread, so that it never waits in a queue behind slow ones.
-class ConnectionThreads final : public httplib::TaskQueue {
- public:
-  explicit ConnectionThreads(int most) : most_(most) {}
-  ~ConnectionThreads() override { shutdown(); }
-
-  void enqueue(std::function<void()> fn) override {
-    std::unique_lock lock(mutex_);
-    reap();
-    if (running_ >= most_) {
-      lock.unlock();
-      turningAway = true;
-      fn();
-      turningAway = false;
-      return;
-    }
-    ++running_;
-    threads_.emplace_back();
-    auto self = std::prev(threads_.end());
-    self->thread = std::thread([this, self, fn = std::move(fn)] {
-      fn();
-      std::lock_guard done(mutex_);
-      self->finished = true;
-      --running_;
-    });
-  }
-  void shutdown() override {
-    // An entry stays until its thread has ended: the thread marks it finished as its last act.
-    std::unique_lock lock(mutex_);
-    while (!threads_.empty()) {
-      const auto first = threads_.begin();
-      std::thread thread = std::move(first->thread);
-      lock.unlock();
-      if (thread.joinable()) thread.join();
-      lock.lock();
-      threads_.erase(first);
-    }
-  }
-
- private:
-  struct Entry {
-    std::thread thread;
-    bool finished = false;
-  };
-  // Joins the threads that have ended; under mutex_.
-  void reap() {
-    for (auto it = threads_.begin(); it != threads_.end();) {
-      if (it->finished) {
-        it->thread.join();
-        it = threads_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
-  const int most_;
-  std::mutex mutex_;
-  std::list<Entry> threads_;
-  int running_ = 0;
-};
-
 }  // namespace
 
-class WebConsole::Impl final : public httplib::Server {
+class WebConsole::Impl final : public Router {
  public:
   Impl(WebOptions options, LinkBoard& board, WebVolumes* volumes)
       : options_(std::move(options)),
         board_(board),
         volumes_(volumes),
-        sessions_(options_.token.empty() ? std::chrono::seconds::zero() : options_.sessionIdle) {
-    new_task_queue = [this] { return new ConnectionThreads(options_.maxConnections); };
-    set_read_timeout(options_.stallTime);
-    set_write_timeout(options_.stallTime);
-    set_keep_alive_timeout(options_.idleTime.count());
-    set_keep_alive_max_count(kRequestsPerConnection);
-    set_payload_max_length(kMaxBody);
-    set_default_headers({
-        {"X-Content-Type-Options", "nosniff"},
-        {"X-Frame-Options", "DENY"},
-        {"Referrer-Policy", "same-origin"},
-        {"Cache-Control", "no-store"},
-        {"Content-Security-Policy",
-         // Styles inline too: a teletext screen comes with a colour on each run of text.
-         "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
-         "frame-ancestors 'none'; form-action 'self'"},
-    });
-    set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
-      if (currentStream != nullptr) currentStream->headRead();
-      return admit(request, response) ? HandlerResponse::Unhandled : HandlerResponse::Handled;
-    });
-    set_exception_handler(
-        [](const httplib::Request&, httplib::Response& response, const std::exception_ptr&) {
-          response.status = 500;
-          response.set_content("{\"error\":\"the console failed to answer\"}", "application/json");
-        });
+        sessions_(options_.token.empty() ? std::chrono::seconds::zero() : options_.sessionIdle),
+        server_(
+            limitsOf(options_), *this,
+            [this](Request& request, Response& response) { return admit(request, response); },
+            {
+                {"X-Content-Type-Options", "nosniff"},
+                {"X-Frame-Options", "DENY"},
+                {"Referrer-Policy", "same-origin"},
+                {"Cache-Control", "no-store"},
+                {"Content-Security-Policy",
+                 // Styles inline too: a teletext screen comes with a colour on each run of
+                 // text.
+                 "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
+                 "frame-ancestors 'none'; form-action 'self'"},
+            },
+            [](Response& response) {
+              response.status = 500;
+              response.set_content("{\"error\":\"the console failed to answer\"}",
+                                   "application/json");
+            }) {
     route();
   }
 
@@ -278,27 +71,20 @@ class WebConsole::Impl final : public httplib::Server {
     const std::string host = options_.host.size() > 1 && options_.host.front() == '['
                                  ? options_.host.substr(1, options_.host.size() - 2)
                                  : options_.host;
-    if (host.find(':') != std::string::npos) set_address_family(AF_INET6);
-    const int port = std::stoi(options_.port);
-    errno = 0;
-    if (port == 0) {
-      port_ = bind_to_any_port(host);
-    } else if (bind_to_port(host, port)) {
-      port_ = port;
-    }
-    if (port_ <= 0) {
-      const int reason = errno;
-      error = "web console '" + options_.host + ":" + options_.port + "': cannot listen there";
-      if (reason != 0) error += ": " + std::string(std::strerror(reason));
+    std::string why;
+    if (!server_.bind(host, std::stoi(options_.port), why)) {
+      error =
+          "web console '" + options_.host + ":" + options_.port + "': cannot listen there: " + why;
       return false;
     }
+    port_ = server_.port();
     admission_.emplace(options_.host, port_, options_.origins, !options_.token.empty());
     return true;
   }
 
   bool serveBound() {
     if (port_ <= 0) return false;
-    thread_ = std::thread([this] { listen_after_bind(); });
+    server_.serve();
     return true;
   }
 
@@ -308,57 +94,30 @@ class WebConsole::Impl final : public httplib::Server {
 
   void end() {
     stopping_.store(true);
-    httplib::Server::stop();
-    if (thread_.joinable()) thread_.join();
+    server_.stop();
   }
 
  private:
   // The largest body a request may bring: the largest file the link carries, and a little for
   // what comes with it.
   static constexpr size_t kMaxBody = 16777215 + 65536;
-  // Requests one connection may carry before it is closed, so that connections turn over.
-  static constexpr int kRequestsPerConnection = 100;
 
-  bool process_and_close_socket(socket_t fd) override {
-    if (turningAway) {
-      turnAway(fd);
-      return true;
-    }
-    // A response goes out in several writes (head, then body): without this, the second waits
-    // for the browser's delayed acknowledgement of the first, some 40 ms on every request
-    // after the first of a connection.
-    const int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    ConnectionStream stream(fd, options_, stopping_);
-    std::string peer;
-    int peerPort = 0;
-    stream.get_remote_ip_and_port(peer, peerPort);
-    {
-      std::lock_guard lock(peersMutex_);
-      if (peers_[peer] >= options_.maxPerAddress) {
-        turnAway(fd);
-        return true;
-      }
-      ++peers_[peer];
-    }
-    currentStream = &stream;
-    // Keep-alive: as many requests as come before the connection is idle for idleTime.
-    for (int count = kRequestsPerConnection; count > 0 && stream.nextRequest(); --count) {
-      bool closed = false;
-      const bool closing = count == 1 || stopping_.load();
-      if (!process_request(stream, closing, closed, [](httplib::Request&) {}) || closed) break;
-    }
-    currentStream = nullptr;
-    ::shutdown(fd, SHUT_RDWR);
-    ::close(fd);
-    std::lock_guard lock(peersMutex_);
-    if (--peers_[peer] == 0) peers_.erase(peer);
-    return true;
+  static HttpLimits limitsOf(const WebOptions& options) {
+    HttpLimits limits;
+    limits.maxConnections = options.maxConnections;
+    limits.maxPerAddress = options.maxPerAddress;
+    limits.maxBodies = options.maxBodies;
+    limits.maxBody = kMaxBody;
+    limits.headerTime = options.headerTime;
+    limits.bodyTime = options.bodyTime;
+    limits.stallTime = options.stallTime;
+    limits.idleTime = options.idleTime;
+    return limits;
   }
 
   // ---- who may ask what ---------------------------------------------------------------------
 
-  static std::string cookieOf(const httplib::Request& request, const std::string& name) {
+  static std::string cookieOf(const Request& request, const std::string& name) {
     const std::string header = request.get_header_value("Cookie");
     size_t at = 0;
     while (at < header.size()) {
@@ -373,36 +132,36 @@ class WebConsole::Impl final : public httplib::Server {
     return {};
   }
 
-  void setSessionCookie(httplib::Response& response, const std::string& id) {
+  void setSessionCookie(Response& response, const std::string& id) {
     response.set_header("Set-Cookie",
                         std::string(kCookie) + "=" + id + "; Path=/; HttpOnly; SameSite=Strict");
   }
 
   // Without a token the console answers loopback only, and a page of another site must not
   // reach it by a name of its own that resolves to loopback (DNS rebinding).
-  bool hostAccepted(const httplib::Request& request) const {
+  bool hostAccepted(const Request& request) const {
     return admission_->hostAccepted(request.get_header_value("Host"));
   }
 
   // A change must come from the console's own page: its Origin (or, without one, its Referer)
   // must be the console's, and it must carry the session's CSRF token.
-  bool fromOwnPage(const httplib::Request& request) const {
+  bool fromOwnPage(const Request& request) const {
     const std::string host = request.get_header_value("Host");
     if (request.has_header("Origin"))
       return admission_->ownOrigin(request.get_header_value("Origin"), host);
     return admission_->ownReferer(request.get_header_value("Referer"), host);
   }
 
-  static void answerJson(httplib::Response& response, int status, const Json& body) {
+  static void answerJson(Response& response, int status, const Json& body) {
     response.status = status;
     response.set_content(jsonText(body), "application/json");
   }
-  static void refuse(httplib::Response& response, int status, const std::string& why) {
+  static void refuse(Response& response, int status, const std::string& why) {
     answerJson(response, status, Json{{"error", why}});
   }
 
   // Decides whether the request goes on to its route; when not, response holds the answer.
-  bool admit(const httplib::Request& request, httplib::Response& response) {
+  bool admit(Request& request, Response& response) {
     if (!hostAccepted(request)) {
       refuse(response, 403, "not a name of this console");
       return false;
@@ -456,12 +215,12 @@ class WebConsole::Impl final : public httplib::Server {
                  Json{{"error", "the request lacks the page's CSRF token"}, {"renew", true}});
       return false;
     }
-    sessionId = id;
-    sessionCsrf = csrf;
+    request.session = id;
+    request.csrf = csrf;
     return true;
   }
 
-  bool opensSession(const httplib::Request& request) const {
+  bool opensSession(const Request& request) const {
     return request.method == "GET" &&
            admission_->opensSession(request.path, request.get_header_value("Sec-Fetch-Site"),
                                     request.get_header_value("Origin"),
@@ -471,7 +230,7 @@ class WebConsole::Impl final : public httplib::Server {
 
   // The login page with a line of the console's own saying why it is shown again (a fixed
   // text: nothing of the request).
-  static void answerLogin(httplib::Response& response, int status, const std::string& message) {
+  static void answerLogin(Response& response, int status, const std::string& message) {
     std::string page = asset("login.html").text();
     const std::string mark = "<!--message-->";
     const size_t at = page.find(mark);
@@ -485,8 +244,7 @@ class WebConsole::Impl final : public httplib::Server {
   // Whether given is the console's token. A source address that gave several wrong ones
   // waits a while before its next try is looked at (429, with Retry-After); the answer to a
   // wrong or early try is in response.
-  bool tokenRight(const httplib::Request& request, const std::string& given,
-                  httplib::Response& response) {
+  bool tokenRight(const Request& request, const std::string& given, Response& response) {
     const int64_t wait = backoff_.secondsToWait(request.remote_addr);
     if (wait > 0) {
       response.set_header("Retry-After", std::to_string(wait));
@@ -504,29 +262,22 @@ class WebConsole::Impl final : public httplib::Server {
     return true;
   }
 
-  // The session of the request being routed on this thread, and its CSRF token.
-  static thread_local std::string sessionId;
-  static thread_local std::string sessionCsrf;
-
   // ---- the routes -----------------------------------------------------------------------------
 
-  void serveAsset(const char* name, httplib::Response& response) {
+  void serveAsset(const char* name, Response& response) {
     const Asset& found = asset(name);
     response.set_content(found.text(), found.type);
   }
 
   void route() {
-    Get("/", [this](const httplib::Request&, httplib::Response& response) {
-      serveAsset("index.html", response);
-    });
+    Get("/", [this](const Request&, Response& response) { serveAsset("index.html", response); });
     for (const char* name : {"app.js", "app.css", "icon.svg"}) {
       Get(std::string("/") + name,
-          [this, name](const httplib::Request&, httplib::Response& r) { serveAsset(name, r); });
+          [this, name](const Request&, Response& r) { serveAsset(name, r); });
     }
-    Get("/login", [this](const httplib::Request&, httplib::Response& response) {
-      serveAsset("login.html", response);
-    });
-    Post("/login", [this](const httplib::Request& request, httplib::Response& response) {
+    Get("/login",
+        [this](const Request&, Response& response) { serveAsset("login.html", response); });
+    Post("/login", [this](const Request& request, Response& response) {
       if (options_.token.empty()) {
         response.status = 401;
         serveAsset("login.html", response);
@@ -537,21 +288,21 @@ class WebConsole::Impl final : public httplib::Server {
       response.status = 303;
       response.set_header("Location", "/");
     });
-    Get("/api/session", [this](const httplib::Request&, httplib::Response& response) {
-      answerJson(response, 200, Json{{"csrf", sessionCsrf}, {"token", !options_.token.empty()}});
+    Get("/api/session", [this](const Request& request, Response& response) {
+      answerJson(response, 200, Json{{"csrf", request.csrf}, {"token", !options_.token.empty()}});
     });
     // Signing out ends the session and clears its cookie.
-    Post("/logout", [this](const httplib::Request&, httplib::Response& response) {
-      sessions_.close(sessionId);
+    Post("/logout", [this](const Request& request, Response& response) {
+      sessions_.close(request.session);
       response.set_header("Set-Cookie",
                           std::string(kCookie) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict");
       response.status = 204;
     });
-    Get("/api/links", [this](const httplib::Request&, httplib::Response& response) {
+    Get("/api/links", [this](const Request&, Response& response) {
       uint64_t version = 0;
       answerJson(response, 200, linksJson(board_.links(version)));
     });
-    Get("/api/requests", [this](const httplib::Request& request, httplib::Response& response) {
+    Get("/api/requests", [this](const Request& request, Response& response) {
       uint64_t after = 0;
       if (request.has_param("after") && !parseCount(request.get_param_value("after"), after))
         return refuse(response, 400, "after is a request's number");
@@ -562,59 +313,38 @@ class WebConsole::Impl final : public httplib::Server {
         lines.push_back(servedJson(formatter, served));
       answerJson(response, 200, Json{{"last", last}, {"requests", lines}});
     });
-    Get("/api/events", [this](const httplib::Request& request, httplib::Response& response) {
-      streamEvents(request, response);
-    });
+    Get("/api/events",
+        [this](const Request& request, Response& response) { streamEvents(request, response); });
     if (volumes_ != nullptr) routeVolumes();
   }
 
   // ---- the volumes ------------------------------------------------------------------------------
 
-  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
-
-  static std::string peerOf(const httplib::Request& request) {
+  static std::string peerOf(const Request& request) {
     return request.remote_addr + ":" + std::to_string(request.remote_port);
   }
-  static void answerRefusal(httplib::Response& response, const Refusal& why) {
+  static void answerRefusal(Response& response, const Refusal& why) {
     Json body{{"error", why.text}};
     if (why.error != 0) body["number"] = why.error;
     answerJson(response, why.status, body);
   }
   // A query parameter that must be there; the empty text when it is not, which no check passes.
-  static std::string param(const httplib::Request& request, const char* name) {
+  static std::string param(const Request& request, const char* name) {
     return request.has_param(name) ? request.get_param_value(name) : std::string();
   }
-  static int driveOf(const httplib::Request& request) {
-    return parseDrive(param(request, "drive"));
-  }
-  static bool addressOf(const httplib::Request& request, const char* name, uint32_t fallback,
+  static int driveOf(const Request& request) { return parseDrive(param(request, "drive")); }
+  static bool addressOf(const Request& request, const char* name, uint32_t fallback,
                         uint32_t& address) {
     return parseAddress(param(request, name), fallback, address);
   }
-  // The body of a request, refused (413) before anything is stored when it would be larger
-  // than most; false when refused or cut short.
-  static bool readBody(const httplib::Request& request, httplib::Response& response,
-                       const httplib::ContentReader& reader, size_t most, std::string& body) {
-    if (request.has_header("Content-Length") &&
-        request.get_header_value<uint64_t>("Content-Length") > most) {
+  // The body of a request, taken from it; refused (413) when it is larger than most.
+  static bool takeBody(Request& request, Response& response, size_t most, Body& body) {
+    if (request.body.size() > most) {
       refuse(response, 413, "larger than " + std::to_string(most) + " bytes");
       return false;
     }
-    bool tooLarge = false;
-    const bool read = reader([&](const char* data, size_t length) {
-      if (body.size() + length > most) {
-        tooLarge = true;
-        return false;
-      }
-      body.append(data, length);
-      return true;
-    });
-    if (tooLarge) {
-      refuse(response, 413, "larger than " + std::to_string(most) + " bytes");
-      return false;
-    }
-    if (!read) refuse(response, 400, "the body did not arrive whole");
-    return read;
+    body = std::move(request.body);
+    return true;
   }
 
   // A download saved under name: what host file names cannot hold, and what would end the
@@ -633,7 +363,7 @@ class WebConsole::Impl final : public httplib::Server {
 
   void routeVolumes() {
     WebVolumes& v = *volumes_;
-    Get("/api/volumes", [&v](const httplib::Request&, httplib::Response& response) {
+    Get("/api/volumes", [&v](const Request&, Response& response) {
       Json list = Json::array();
       for (const VolumeSummary& volume : v.volumes()) {
         Json drives = Json::array();
@@ -643,26 +373,27 @@ class WebConsole::Impl final : public httplib::Server {
       }
       answerJson(response, 200, list);
     });
-    Post("/api/volumes", [&v](const httplib::Request& request, httplib::Response& response) {
+    Post("/api/volumes", [&v](const Request& request, Response& response) {
       Refusal why;
       if (!v.makeVolume(peerOf(request), param(request, "name"), why))
         return answerRefusal(response, why);
       answerJson(response, 201, Json{{"name", param(request, "name")}});
     });
-    Put("/api/images", [&v](const httplib::Request& request, httplib::Response& response,
-                            const httplib::ContentReader& reader) {
+    Put("/api/images", [&v](Request& request, Response& response) {
       const std::string kind = param(request, "kind");
       if (kind != "ssd" && kind != "dsd") return refuse(response, 400, "kind is ssd or dsd");
-      std::string image;
+      Body image;
       const bool doubleSided = kind == "dsd";
-      if (!readBody(request, response, reader, WebVolumes::kLargestImage, image)) return;
+      if (!takeBody(request, response, WebVolumes::kLargestImage, image)) return;
       Refusal why;
-      if (!v.addImage(peerOf(request), param(request, "name"), doubleSided, image,
+      if (!v.addImage(peerOf(request), param(request, "name"), doubleSided, image.text(),
                       param(request, "unpack") == "1", why))
         return answerRefusal(response, why);
       answerJson(response, 201, Json{{"name", param(request, "name")}});
     });
-    Get("/api/image", [&v](const httplib::Request& request, httplib::Response& response) {
+    limitBody("PUT", "/api/images",
+              [](const Request&) -> uint64_t { return WebVolumes::kLargestImage; });
+    Get("/api/image", [&v](const Request& request, Response& response) {
       const bool doubleSided = param(request, "kind") == "dsd";
       std::vector<uint8_t> image;
       Refusal why;
@@ -673,7 +404,7 @@ class WebConsole::Impl final : public httplib::Server {
                           attachment(param(request, "volume") + (doubleSided ? ".dsd" : ".ssd")));
       response.set_content(std::string(image.begin(), image.end()), "application/octet-stream");
     });
-    Get("/api/search", [&v](const httplib::Request& request, httplib::Response& response) {
+    Get("/api/search", [&v](const Request& request, Response& response) {
       const std::string pattern = param(request, "name");
       if (pattern.empty() || pattern.size() > 64)
         return refuse(response, 400, "a name to look for");
@@ -682,7 +413,7 @@ class WebConsole::Impl final : public httplib::Server {
         found.push_back({{"volume", file.volume}, {"drive", file.drive}, {"name", file.name}});
       answerJson(response, 200, found);
     });
-    Get("/api/catalogue", [&v](const httplib::Request& request, httplib::Response& response) {
+    Get("/api/catalogue", [&v](const Request& request, Response& response) {
       DriveCatalogue catalogue;
       Refusal why;
       if (!v.catalogue(param(request, "volume"), driveOf(request), catalogue, why))
@@ -710,14 +441,14 @@ class WebConsole::Impl final : public httplib::Server {
       body += "]}";
       response.set_content(body, "application/json");
     });
-    Post("/api/title", [&v](const httplib::Request& request, httplib::Response& response) {
+    Post("/api/title", [&v](const Request& request, Response& response) {
       Refusal why;
       if (!v.setTitle(peerOf(request), param(request, "volume"), driveOf(request),
                       param(request, "title"), why))
         return answerRefusal(response, why);
       answerJson(response, 200, Json{{"title", param(request, "title")}});
     });
-    Post("/api/boot", [&v](const httplib::Request& request, httplib::Response& response) {
+    Post("/api/boot", [&v](const Request& request, Response& response) {
       const std::string option = param(request, "option");
       Refusal why;
       if (option.size() != 1 || option[0] < '0' || option[0] > '3')
@@ -727,7 +458,7 @@ class WebConsole::Impl final : public httplib::Server {
         return answerRefusal(response, why);
       answerJson(response, 200, Json{{"bootOption", option[0] - '0'}});
     });
-    Get("/api/file", [&v](const httplib::Request& request, httplib::Response& response) {
+    Get("/api/file", [&v](const Request& request, Response& response) {
       const std::string name = param(request, "name");
       FileInfo info;
       std::vector<uint8_t> data;
@@ -748,35 +479,36 @@ class WebConsole::Impl final : public httplib::Server {
       response.set_header("X-Acorn-Exec", hex8(info.exec));
       response.set_content(std::string(data.begin(), data.end()), "application/octet-stream");
     });
-    Put("/api/file", [&v](const httplib::Request& request, httplib::Response& response,
-                          const httplib::ContentReader& reader) {
+    Put("/api/file", [&v](Request& request, Response& response) {
       FileInfo info;
       if (!addressOf(request, "load", 0, info.load) || !addressOf(request, "exec", 0, info.exec))
         return refuse(response, 400, "addresses are hexadecimal");
       info.attributes = param(request, "locked") == "1" ? kLockBit : 0;
-      std::string data;
-      if (!readBody(request, response, reader, kMaxFileSize, data)) return;
+      Body data;
+      if (!takeBody(request, response, kMaxFileSize, data)) return;
+      const size_t length = data.size();
       Refusal why;
       if (!v.save(peerOf(request), param(request, "volume"), driveOf(request),
-                  param(request, "name"), info, data, why))
+                  param(request, "name"), info, std::move(data), why))
         return answerRefusal(response, why);
-      answerJson(response, 201, Json{{"name", param(request, "name")}, {"length", data.size()}});
+      answerJson(response, 201, Json{{"name", param(request, "name")}, {"length", length}});
     });
-    Delete("/api/file", [&v](const httplib::Request& request, httplib::Response& response) {
+    limitBody("PUT", "/api/file", [](const Request&) -> uint64_t { return kMaxFileSize; });
+    Delete("/api/file", [&v](const Request& request, Response& response) {
       Refusal why;
       if (!v.remove(peerOf(request), param(request, "volume"), driveOf(request),
                     param(request, "name"), why))
         return answerRefusal(response, why);
       response.status = 204;
     });
-    Post("/api/rename", [&v](const httplib::Request& request, httplib::Response& response) {
+    Post("/api/rename", [&v](const Request& request, Response& response) {
       Refusal why;
       if (!v.rename(peerOf(request), param(request, "volume"), driveOf(request),
                     param(request, "name"), param(request, "to"), why))
         return answerRefusal(response, why);
       answerJson(response, 200, Json{{"name", param(request, "to")}});
     });
-    Get("/api/view", [&v](const httplib::Request& request, httplib::Response& response) {
+    Get("/api/view", [&v](const Request& request, Response& response) {
       FileInfo info;
       std::vector<uint8_t> data;
       Refusal why;
@@ -785,7 +517,7 @@ class WebConsole::Impl final : public httplib::Server {
         return answerRefusal(response, why);
       showView(request, response, info, data);
     });
-    Post("/api/access", [&v](const httplib::Request& request, httplib::Response& response) {
+    Post("/api/access", [&v](const Request& request, Response& response) {
       Refusal why;
       const bool locked = param(request, "locked") == "1";
       if (!v.setLocked(peerOf(request), param(request, "volume"), driveOf(request),
@@ -845,8 +577,8 @@ class WebConsole::Impl final : public httplib::Server {
   // ("basic", "text", "dump", "screen", "mode7"); a screen comes as a PNG with png=1. Text and
   // dumps come a page of kViewPage bytes at a time, from offset; a BASIC listing is of a program
   // no longer than a page, as every BBC's BASIC is.
-  static void showView(const httplib::Request& request, httplib::Response& response,
-                       const FileInfo& info, const std::vector<uint8_t>& data) {
+  static void showView(const Request& request, Response& response, const FileInfo& info,
+                       const std::vector<uint8_t>& data) {
     uint64_t offset = 0;
     if (request.has_param("offset") &&
         (!parseCount(param(request, "offset"), offset) || (offset != 0 && offset >= data.size())))
@@ -921,7 +653,7 @@ class WebConsole::Impl final : public httplib::Server {
 
   // Server-sent events: "request" for each request served, "links" whenever a link's state
   // changed, and a comment now and then so that a connection gone is noticed.
-  void streamEvents(const httplib::Request& request, httplib::Response& response) {
+  void streamEvents(const Request& request, Response& response) {
     // Every parameter is read before a live page's slot is taken.
     uint64_t after = board_.lastSequence();
     if (request.has_param("after") && !parseCount(request.get_param_value("after"), after))
@@ -932,45 +664,45 @@ class WebConsole::Impl final : public httplib::Server {
       return;
     }
     auto formatter = std::make_shared<RequestLog>();
-    // Where the stream is: the last request sent, the version of the links last sent and when.
+    // Where the stream is: the last request sent, the version of the links last sent and when,
+    // and when the stream last sent anything.
     struct Position {
       uint64_t request = 0;
       uint64_t links = UINT64_MAX;
       Clock::time_point linksSent;
+      Clock::time_point sent = Clock::now();
     };
     auto position = std::make_shared<Position>();
     position->request = after;
     response.set_header("X-Accel-Buffering", "no");
-    response.set_chunked_content_provider(
+    response.set_stream(
         "text/event-stream",
-        [this, formatter, position](size_t, httplib::DataSink& sink) {
-          const Clock::time_point until = Clock::now() + std::chrono::seconds(15);
-          while (!stopping_.load()) {
-            std::string events;
-            // The links at most ten times a second, however busy they are: each look at them
-            // takes the board's lock, which every request served waits for.
-            const Clock::time_point now = Clock::now();
-            if (board_.version() != position->links && now - position->linksSent >= kLookAgain) {
-              uint64_t version = 0;
-              const Json links = linksJson(board_.links(version));
-              position->links = version;
-              position->linksSent = now;
-              events += "event: links\ndata: " + jsonText(links) + "\n\n";
-            }
-            if (board_.lastSequence() > position->request) {
-              uint64_t last = 0;
-              for (const LinkBoard::Served& served : board_.servedAfter(position->request, last))
-                events +=
-                    "event: request\ndata: " + jsonText(servedJson(*formatter, served)) + "\n\n";
-              position->request = last;
-            }
-            if (events.empty() && Clock::now() >= until) events = ": still here\n\n";
-            if (!events.empty()) return sink.write(events.data(), events.size());
-            std::this_thread::sleep_for(kLookAgain / 4);
+        // Called again and again while the page is open: what is new since the last call.
+        [this, formatter, position](std::string& events) {
+          if (stopping_.load()) return false;
+          // The links at most ten times a second, however busy they are: each look at them
+          // takes the board's lock, which every request served waits for.
+          const Clock::time_point now = Clock::now();
+          if (board_.version() != position->links && now - position->linksSent >= kLookAgain) {
+            uint64_t version = 0;
+            const Json links = linksJson(board_.links(version));
+            position->links = version;
+            position->linksSent = now;
+            events += "event: links\ndata: " + jsonText(links) + "\n\n";
           }
-          return false;
+          if (board_.lastSequence() > position->request) {
+            uint64_t last = 0;
+            for (const LinkBoard::Served& served : board_.servedAfter(position->request, last))
+              events +=
+                  "event: request\ndata: " + jsonText(servedJson(*formatter, served)) + "\n\n";
+            position->request = last;
+          }
+          if (events.empty() && now - position->sent >= std::chrono::seconds(15))
+            events = ": still here\n\n";
+          if (!events.empty()) position->sent = now;
+          return true;
         },
-        [this](bool) { streams_.fetch_sub(1); });
+        [this] { streams_.fetch_sub(1); });
   }
 
  public:
@@ -986,14 +718,10 @@ class WebConsole::Impl final : public httplib::Server {
   std::optional<Admission> admission_;
   std::atomic<bool> stopping_{false};
   std::atomic<int> streams_{0};
-  std::mutex peersMutex_;
-  std::map<std::string, int> peers_;
   int port_ = 0;
-  std::thread thread_;
+  // Last: it serves the routes above, and ends before they go.
+  HttpServer server_;
 };
-
-thread_local std::string WebConsole::Impl::sessionId;
-thread_local std::string WebConsole::Impl::sessionCsrf;
 
 WebConsole::WebConsole(WebOptions options, LinkBoard& board, WebVolumes* volumes)
     : impl_(std::make_unique<Impl>(std::move(options), board, volumes)) {

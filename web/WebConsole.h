@@ -1,5 +1,6 @@
-// The web console: an HTTP server on threads of its own that shows the links as their serving
-// loops publish them on a LinkBoard, and the requests they serve as they happen.
+// The web console: an HTTP server on threads of its own (web/HttpServer.h) that shows the links
+// as their serving loops publish them on a LinkBoard, and the requests they serve as they
+// happen.
 #pragma once
 
 #include <chrono>
@@ -20,11 +21,13 @@ struct WebOptions {
   // The origins of proxies in front of the console ("https://bbc.example.org"), whose pages are
   // the console's own as well.
   std::vector<std::string> origins;
-  // A bounded number of connections, and of them per client address, so that a slow or idle
-  // client cannot starve the others; the live pages (event streams) have a bound of their own.
-  int maxConnections = 32;
-  int maxPerAddress = 12;
+  // A bounded number of connections, and of them per client address, so that no client can
+  // take them all; an idle or slow one costs a socket. The live pages (event streams) have a
+  // bound of their own, as have the uploads being received at once.
+  int maxConnections = 4096;
+  int maxPerAddress = 2048;
   int maxStreams = 8;
+  int maxBodies = 4;
   // A request's line and headers must arrive within headerTime of its first byte, its body
   // within bodyTime; no read or write may stall for longer than stallTime, and a connection
   // idle between requests for longer than idleTime is closed.

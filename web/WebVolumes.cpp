@@ -222,8 +222,9 @@ bool WebVolumes::mount(const std::string& volume, Refusal& why) {
   return true;
 }
 
-std::vector<LinkReply> WebVolumes::request(const std::string& peer, Frames frames) {
-  link_->queue(std::move(frames));
+std::vector<LinkReply> WebVolumes::request(const std::string& peer, Frames frames,
+                                           std::optional<Body> last) {
+  link_->queue(std::move(frames), std::move(last));
   server_->linkName = "web " + peer;
   server_->serveRequest();
   showRequest();
@@ -401,8 +402,7 @@ bool WebVolumes::load(const std::string& peer, const std::string& volume, int dr
 }
 
 bool WebVolumes::save(const std::string& peer, const std::string& volume, int drive,
-                      const std::string& name, const FileInfo& info, const std::string& data,
-                      Refusal& why) {
+                      const std::string& name, const FileInfo& info, Body data, Refusal& why) {
   std::lock_guard lock(mutex_);
   if (!checkFileName(drive, name, why)) return false;
   if (data.size() > kMaxFileSize) {
@@ -411,13 +411,13 @@ bool WebVolumes::save(const std::string& peer, const std::string& volume, int dr
   }
   if (!mount(volume, why)) return false;
   const std::string spec = specOf(drive, name);
-  Frame content(data.begin(), data.end());
-  if (!answered(
-          request(peer, {{request::kOSFILE, static_cast<uint8_t>(osfile::kSave)},
+  const auto length = static_cast<uint32_t>(data.size());
+  if (!answered(request(peer,
+                        {{request::kOSFILE, static_cast<uint8_t>(osfile::kSave)},
                          bytesOf(spec),
-                         wordsOf({info.load, info.exec, 0, static_cast<uint32_t>(data.size())}),
-                         std::move(content)}),
-          why))
+                         wordsOf({info.load, info.exec, 0, length})},
+                        std::move(data)),
+                why))
     return false;
   if ((info.attributes & kLockBit) == 0) return true;
   return answered(request(peer, {{request::kAccess}, bytesOf(spec), bytesOf("L")}), why);

@@ -83,7 +83,7 @@ class WebVolumes {
   bool load(const std::string& peer, const std::string& volume, int drive, const std::string& name,
             FileInfo& info, std::vector<uint8_t>& data, Refusal& why);
   bool save(const std::string& peer, const std::string& volume, int drive, const std::string& name,
-            const FileInfo& info, const std::string& data, Refusal& why);
+            const FileInfo& info, Body data, Refusal& why);
   bool remove(const std::string& peer, const std::string& volume, int drive,
               const std::string& name, Refusal& why);
   bool rename(const std::string& peer, const std::string& volume, int drive,
@@ -133,7 +133,9 @@ class WebVolumes {
   // mount, after refusing (400) a drive other than 0 to 7.
   bool mountDrive(const std::string& volume, int drive, Refusal& why);
   // Serves one request of the console's, for the browser at peer; its replies.
-  std::vector<LinkReply> request(const std::string& peer, std::vector<std::vector<uint8_t>> frames);
+  // Serves one request of frames, and of last after them when there is one.
+  std::vector<LinkReply> request(const std::string& peer, std::vector<std::vector<uint8_t>> frames,
+                                 std::optional<Body> last = std::nullopt);
   // False with why when replies hold an error.
   static bool answered(const std::vector<LinkReply>& replies, Refusal& why);
   bool volumeExists(const std::string& name);

@@ -1,12 +1,5 @@
-# The web console itself, when cpp-httplib and nlohmann-json are installed (Debian's
-# libcpp-httplib-dev and nlohmann-json3-dev). Debian builds cpp-httplib as a shared library with
-# TLS, zlib and brotli support compiled in; its header must be read with the same definitions
-# as the library was built with, or the two disagree on the layout of a request.
-add_library(oxbel_httplib INTERFACE)
-target_include_directories(oxbel_httplib SYSTEM INTERFACE ${OXBEL_HTTPLIB_INCLUDE_DIR})
-target_compile_definitions(oxbel_httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT
-                                                   CPPHTTPLIB_ZLIB_SUPPORT CPPHTTPLIB_BROTLI_SUPPORT)
-target_link_libraries(oxbel_httplib INTERFACE ${OXBEL_HTTPLIB_LIBRARY} Threads::Threads)
+# The web console itself, when Boost and nlohmann-json are installed (Debian's libboost-dev and
+# nlohmann-json3-dev): Asio and Beast carry HTTP, header-only.
 
 # The pages, styles, scripts and icons of web/assets/, compiled in as byte arrays.
 set(OXBEL_WEB_ASSETS
@@ -28,10 +21,18 @@ add_library(oxbel_console STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Admission.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Backoff.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Parameters.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Body.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Http.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/HttpServer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RequestLink.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Sessions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WebConsole.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WebVolumes.cpp
   ${OXBEL_WEB_GENERATED})
-target_link_libraries(oxbel_console PUBLIC oxbel_web oxbel_views PRIVATE oxbel_httplib
-                      nlohmann_json::nlohmann_json)
+target_link_libraries(oxbel_console PUBLIC oxbel_web oxbel_views PRIVATE Boost::headers
+                      Threads::Threads nlohmann_json::nlohmann_json)
+# Asio orders its queues with atomic fences, which ThreadSanitizer does not model: GCC warns at
+# each use under it.
+if(OXBEL_TSAN AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(oxbel_console PRIVATE -Wno-tsan)
+endif()

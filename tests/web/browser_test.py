@@ -24,7 +24,7 @@ SKIPPED = 77
 
 try:
     from selenium import webdriver
-    from selenium.common.exceptions import TimeoutException
+    from selenium.common.exceptions import StaleElementReferenceException, TimeoutException
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support import expected_conditions as ready
@@ -208,8 +208,14 @@ class Console(unittest.TestCase):
         # More new sessions than are kept, elsewhere: the page's own is gone.
         for _ in range(300):
             urllib.request.urlopen(self.base + "/api/session").read()
-        self.drive_row("$.KEEP").find_element(By.CSS_SELECTOR, "button.act-lock").click()
-        WebDriverWait(self.browser, 10).until(lambda b: "L" in b.find_element(
+        # The catalogue may be drawn again at any moment: an element found just before may be
+        # gone, and is found again.
+        WebDriverWait(self.browser, 10, ignored_exceptions=(StaleElementReferenceException,)).until(
+            lambda b: b.find_element(
+                By.CSS_SELECTOR, '#catalogue tr[data-name="$.KEEP"] button.act-lock').click()
+            or True)
+        WebDriverWait(self.browser, 10, ignored_exceptions=(StaleElementReferenceException,)).until(
+            lambda b: "L" in b.find_element(
             By.CSS_SELECTOR, '#catalogue tr[data-name="$.KEEP"] td:nth-child(2)').text)
         self.assertIn("L", self.client("info", "$.KEEP"))
 
@@ -223,9 +229,11 @@ class Console(unittest.TestCase):
         self.assertEqual(self.browser.find_element(By.ID, "content").text, shown)
         # A view that fits replaces the content, and the error is gone.
         self.browser.find_element(By.CSS_SELECTOR, '#view option[value="dump"]').click()
-        WebDriverWait(self.browser, 10).until(
+        WebDriverWait(self.browser, 10, ignored_exceptions=(StaleElementReferenceException,)).until(
             lambda b: b.find_element(By.ID, "view").get_attribute("value") == "dump")
-        self.assertEqual(self.browser.find_element(By.ID, "status").text, "")
+        # The error goes when the dump has come, which may be a moment after the choice.
+        WebDriverWait(self.browser, 10, ignored_exceptions=(StaleElementReferenceException,)).until(
+            lambda b: b.find_element(By.ID, "status").text == "")
 
     def run_script(self, script):
         """Runs script (which ends by calling done with its result) in the page's origin."""

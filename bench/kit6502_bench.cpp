@@ -1,0 +1,109 @@
+// The parallel cable's driver in the ROM, run on the test kit's 6502 at 2 MHz against the real
+// server: the BBC's cycles per data byte of a long frame each way (the difference between a
+// 16 KB and an 8 KB transfer, so that the request and the frame's header do not count), the
+// rate they give, and a whole 16 KB OSFILE load. Target: 50 KB a second each way. Cycles are
+// deterministic; the figures are given for a PC whose port accesses take 2, 1 and 0.5
+// microseconds (4, 2 and 1 of the BBC's cycles: the kernel's ppdev, an ISA-speed port, a fast
+// card).
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include "tests/kit6502/ParallelBbc.h"
+#include "tests/support/Rig.h"
+
+namespace oxbel::kit {
+namespace {
+
+using test::Bytes;
+
+constexpr double kTargetKilobytes = 50;
+
+Bytes pattern(size_t n) {
+  Bytes bytes(n);
+  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(i * 13 + (i >> 8));
+  return bytes;
+}
+
+struct Exchange {
+  uint64_t cycles = 0;
+  uint64_t contention = 0;
+};
+
+// One load (toHost false) or save of n bytes, after a session, on a fresh BBC and server.
+Exchange transfer(const Bytes& image, int accessCycles, size_t n, bool toHost, bool blocks) {
+  test::Rig rig;
+  Bytes data = pattern(n);
+  test::writeFile(test::hostFile(rig, "DATA"), data);
+  test::writeSidecar(test::hostFile(rig, "DATA"), 0x3000, 0x3000, 0);
+  ParallelBbc bbc(image, accessCycles);
+  bbc.useBlocks(blocks);
+  if (!rig.start(bbc.link())) throw std::runtime_error("the server did not start");
+  bbc.send(test::req::openSession());
+  bbc.receive();
+  if (bbc.run(rig.server()) != ParallelBbc::kDone) throw std::runtime_error("no session");
+  bbc.clear();
+  if (toHost) {
+    bbc.send(test::req::osfileSave(":0.$.SAVED", 0x3000, 0x3000, data));
+    bbc.receive();
+    bbc.receive();
+  } else {
+    bbc.send(test::req::osfileLoad(":0.$.DATA"));
+    bbc.receive();
+    bbc.receive();
+    bbc.receive(static_cast<int>(n));
+  }
+  Exchange result;
+  uint64_t start = bbc.cycles();
+  uint64_t contention = bbc.cable().contentionCycles();
+  if (bbc.run(rig.server()) != ParallelBbc::kDone) throw std::runtime_error("a time-out");
+  result.cycles = bbc.cycles() - start;
+  result.contention = bbc.cable().contentionCycles() - contention;
+  if (toHost ? test::readFile(test::hostFile(rig, "SAVED")) != data
+             : bbc.replies().back().data != data)
+    throw std::runtime_error("the bytes differ");
+  return result;
+}
+
+bool report(const Bytes& image, int accessCycles, bool blocks) {
+  bool met = true;
+  std::printf("%s:\n", blocks ? "the driver's block routines (a call a page)"
+                              : "link_send and link_recv (a call a byte)");
+  for (bool toHost : {false, true}) {
+    Exchange full = transfer(image, accessCycles, 16384, toHost, blocks);
+    Exchange half = transfer(image, accessCycles, 8192, toHost, blocks);
+    double perByte = static_cast<double>(full.cycles - half.cycles) / 8192;
+    double kilobytes = Beeb::kClockHz / perByte / 1024;
+    double seconds = static_cast<double>(full.cycles) / Beeb::kClockHz;
+    std::printf(
+        "  %s, port access %.1f us: %.1f cycles a byte, %.1f KB/s (target %.0f); the whole 16 KB "
+        "%s %.1f ms, %.1f KB/s; both ends driving the lines: %llu cycles\n",
+        toHost ? "BBC to host" : "host to BBC", accessCycles / 2.0, perByte, kilobytes,
+        kTargetKilobytes, toHost ? "save" : "load", seconds * 1000, 16 / seconds,
+        static_cast<unsigned long long>(full.contention));
+    met = met && kilobytes >= kTargetKilobytes;
+  }
+  return met;
+}
+
+}  // namespace
+}  // namespace oxbel::kit
+
+int main() {
+  if (!oxbel::kit::assemblerInstalled()) {
+    std::printf("bench_kit6502 skipped: %s\n", oxbel::kit::kNoAssembler);
+    return 0;
+  }
+  std::string why;
+  const oxbel::kit::Bytes& image = oxbel::kit::harnessImage(why);
+  if (image.empty()) {
+    std::fprintf(stderr, "bench_kit6502: %s\n", why.c_str());
+    return 1;
+  }
+  bool met = false;
+  for (bool blocks : {false, true})
+    for (int accessCycles : {4, 2, 1}) met = oxbel::kit::report(image, accessCycles, blocks) || met;
+  std::printf("target of %.0f KB/s both ways %s\n", oxbel::kit::kTargetKilobytes,
+              met ? "met" : "not met");
+  return 0;
+}

@@ -1,0 +1,258 @@
+; The user port link driver: the parallel cable between the BBC's user port and a PC's
+; parallel port, wired as the README's table shows (PB0-PB7 to the data lines D0-D7, the PC's
+; STROBE to CB1, CB2 to the PC's ACK). Chosen when the ROM is assembled: LINK="parallel".
+;
+; Each byte is one round of the server's handshake, whichever way it goes:
+;   the BBC pulls ACK (CB2) low: it has a byte on the lines, or is ready for one;
+;   the server pulses STROBE (CB1): it has seen ACK low, and put its byte on the lines;
+;   the BBC raises ACK: its byte is on the lines, or it has taken the server's;
+;   the server pulses STROBE again: it has taken the byte, or seen that the BBC has it.
+; Between bytes ACK is high. The data lines are the server's from the link_end of a sent frame
+; to the next link_send. The protocol has no handshake for turning them round: a server that
+; starts its reply at once drives them for the few microseconds between the last strobe of the
+; request and link_end, so link_end turns them round before anything else.
+;
+; The driver reads the CB1 flag in the user VIA's interrupt flag register and clears it itself
+; (writing it back, or by the port B access that takes a byte) before each move of ACK that
+; lets the next strobe come, so that the two strobes of a byte are never taken for one. It
+; never enables an interrupt of the VIA: the common code runs each exchange with interrupts
+; disabled, and link_end clears the CB1 flag, so neither the MOS's handler for the user VIA nor
+; one that a program has installed on CB1 (a mouse, say) is entered for the strobes.
+;
+; CB2 is a manual output (PCR bits 7-5 = 11x), CB1 active on its falling edge (the start of a
+; strobe); the PCR's low four bits (CA1 and CA2, the printer's) are kept as the MOS set them.
+;
+; Besides the four routines of every driver it has two for the data of a frame, which move up
+; to 256 bytes in one call at half again the rate (link_send_block, link_recv_block). On the
+; test kit's 6502 at 2 MHz (bench_kit6502), a loop of link_recv or link_send calls takes 96 or
+; 100 cycles a byte (20 KB a second), the block routines 62 or 61 (31-32 KB a second). Each
+; byte needs six accesses to the VIA, each stretched to the 1 MHz bus: 30 to 36 cycles of
+; them alone.
+;
+; Zero page: &BC-&BF, by the block routines only. Workspace: none.
+
+via_orb   = $fe60               ; user VIA port B
+via_ddrb  = $fe62               ; port B data direction: 1 bits are outputs
+via_pcr   = $fe6c               ; peripheral control
+via_ifr   = $fe6d               ; interrupt flags: write 1 bits to clear them
+
+cb1_flag  = %00010000           ; IFR: an active edge on CB1 (a strobe began)
+pcr_ack_high = %00100000        ; PCR: CB2 manual output high rather than low
+pcr_cb_idle  = %11100000        ; PCR bits 7-4: CB2 manual high, CB1 falling edge
+pcr_ca_bits  = %00001111
+
+; Time-out of one wait, in units of about 0.4 seconds (see link_wait): about 2.9 seconds.
+link_wait_outer = 7
+
+link_name
+        .null "Parallel"
+
+; link_start: ACK high and the data lines in (the server's), whatever an earlier exchange left
+; (a time-out in the middle of a byte, a BREAK); no strobe left over.
+; Takes nothing. Destroys A. Keeps X, Y.
+link_start
+        lda via_pcr
+        and #pcr_ca_bits
+        ora #pcr_cb_idle
+        sta via_pcr
+        lda #0
+        sta via_ddrb
+        lda #cb1_flag
+        sta via_ifr
+        rts
+
+; link_send: send the byte in A.
+; Keeps A, X, Y. C clear: sent; C set: time-out (ACK may be left low; link_end raises it).
+link_send
+        sta via_orb             ; the byte into port B (clears the CB1 flag)
+        pha
+        lda #$ff
+        sta via_ddrb            ; the lines out: the byte is on them
+        lda via_pcr
+        and #~pcr_ack_high & $ff
+        sta via_pcr             ; ACK low: a byte to send
+        lda #cb1_flag
+        bit via_ifr
+        bne _first
+        bit via_ifr
+        bne _first
+        jsr link_wait
+        bcs _fail
+_first  sta via_ifr             ; A = cb1_flag: the first strobe is taken
+        lda via_pcr
+        ora #pcr_ack_high
+        sta via_pcr             ; ACK high: the byte is there to be read
+        lda #cb1_flag
+        bit via_ifr
+        bne _done
+        bit via_ifr
+        bne _done
+        jsr link_wait
+        bcs _fail
+_done   pla                     ; the second strobe: the server has the byte
+        clc
+        rts
+_fail   pla
+        sec
+        rts
+
+; link_recv: receive one byte.
+; C clear: A = the byte; C set: time-out, A undefined (ACK may be left low; link_end raises
+; it). Keeps X, Y.
+link_recv
+        lda #cb1_flag
+        sta via_ifr             ; the last strobe of the byte before is taken
+        lda via_pcr
+        and #~pcr_ack_high & $ff
+        sta via_pcr             ; ACK low: ready for a byte
+        lda #cb1_flag
+        bit via_ifr
+        bne _byte
+        bit via_ifr
+        bne _byte
+        jsr link_wait
+        bcs _fail
+_byte   lda via_orb             ; the byte (clears the CB1 flag)
+        pha
+        lda via_pcr
+        ora #pcr_ack_high
+        sta via_pcr             ; ACK high: the byte is taken
+        lda #cb1_flag
+        bit via_ifr
+        bne _done
+        bit via_ifr
+        bne _done
+        jsr link_wait
+        bcs _drop
+_done   pla                     ; the second strobe: the server saw it
+        clc
+        rts
+_drop   pla
+_fail   sec
+        rts
+
+; link_end: the data lines in (after a sent frame the server is about to drive them for its
+; reply), ACK high, and no CB1 flag left for an interrupt handler to find.
+; Destroys A. Keeps X, Y.
+link_end
+        lda #0
+        sta via_ddrb
+        lda via_pcr
+        ora #pcr_ack_high
+        sta via_pcr
+        lda #cb1_flag
+        sta via_ifr
+        rts
+
+; link_send_block: send X bytes (1 to 255, or 0 for 256) from (&BC) on: the driver's own loop
+; for the data of a frame, with the PCR's two values in &BE/&BF instead of worked out for each
+; byte. C clear: sent; C set: time-out. Destroys A, X, Y, &BE, &BF. Keeps &BC/&BD.
+link_send_block
+        jsr pcr_values
+        lda #$ff
+        sta via_ddrb
+        ldy #0
+_byte   lda ($bc),y
+        sta via_orb             ; the byte on the lines (clears the CB1 flag)
+        lda $be
+        sta via_pcr             ; ACK low
+        lda #cb1_flag
+        bit via_ifr
+        bne _first
+        bit via_ifr
+        bne _first
+        jsr link_wait
+        bcs _out
+_first  sta via_ifr
+        lda $bf
+        sta via_pcr             ; ACK high
+        lda #cb1_flag
+        bit via_ifr
+        bne _next
+        bit via_ifr
+        bne _next
+        jsr link_wait
+        bcs _out
+_next   iny
+        dex
+        bne _byte
+        clc
+_out    rts
+
+; link_recv_block: receive X bytes (1 to 255, or 0 for 256) to (&BC) on, as link_recv would
+; one by one. C clear: received; C set: time-out. Destroys A, X, Y, &BE, &BF. Keeps &BC/&BD.
+link_recv_block
+        jsr pcr_values
+        ldy #0
+        lda #cb1_flag
+_byte   sta via_ifr             ; A = cb1_flag: the last strobe of the byte before is taken
+        lda $be
+        sta via_pcr             ; ACK low
+        lda #cb1_flag
+        bit via_ifr
+        bne _got
+        bit via_ifr
+        bne _got
+        jsr link_wait
+        bcs _out
+_got    lda via_orb             ; the byte (clears the CB1 flag)
+        sta ($bc),y
+        lda $bf
+        sta via_pcr             ; ACK high
+        lda #cb1_flag
+        bit via_ifr
+        bne _next
+        bit via_ifr
+        bne _next
+        jsr link_wait
+        bcs _out
+_next   iny
+        dex
+        bne _byte
+        clc
+_out    rts
+
+; pcr_values: &BE = the PCR with ACK low, &BF = with ACK high. Destroys A. Keeps X, Y.
+pcr_values
+        lda via_pcr
+        and #~pcr_ack_high & $ff
+        sta $be
+        ora #pcr_ack_high
+        sta $bf
+        rts
+
+; link_wait: wait for the CB1 flag, at most the time-out: link_wait_outer times 65,536 turns of
+; a 13-cycle loop (the VIA access stretched by the 1 MHz bus), about 0.4 seconds each.
+; C clear: the flag is set; C set: time-out. Gives A = cb1_flag. Keeps X, Y; uses the stack,
+; not zero page.
+link_wait
+        txa
+        pha
+        tya
+        pha
+        lda #link_wait_outer
+        pha
+        lda #0
+        pha
+        tsx                     ; &0101,X: the middle count; &0102,X: the outer count
+        tay                     ; Y = 0: the inner count
+        lda #cb1_flag
+_loop   bit via_ifr
+        bne _set
+        dey
+        bne _loop
+        dec $0101,x
+        bne _loop
+        dec $0102,x
+        bne _loop
+        sec
+        bcs _out
+_set    clc
+_out    pla                     ; (PLA leaves C alone)
+        pla
+        pla
+        tay
+        pla
+        tax
+        lda #cb1_flag
+        rts

@@ -1,0 +1,215 @@
+// The ROM's parallel link driver on the test kit's 6502, against the real server through its
+// PortLink and the cable: the frames the ROM sends, the replies of every kind, a 16 KB load
+// byte for byte, a save the other way, and the time-outs. Each runs against a prompt server
+// and one that stalls now and then, so that a driver that counts on the server's speed fails.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/kit6502/ParallelBbc.h"
+#include "tests/support/Rig.h"
+
+namespace oxbel::kit {
+namespace {
+
+using test::Frames;
+using test::Rig;
+
+test::Bytes counting(size_t n, int seed) {
+  test::Bytes bytes(n);
+  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + seed + (i >> 8));
+  return bytes;
+}
+
+// The harness, or a skip of the test when 64tass is not installed (a failure when it is and
+// cannot assemble the harness).
+#define REQUIRE_HARNESS(image)                             \
+  std::string why;                                         \
+  if (!assemblerInstalled()) GTEST_SKIP() << kNoAssembler; \
+  const test::Bytes& image = harnessImage(why);            \
+  ASSERT_FALSE(image.empty()) << why;
+
+// The server's pace: at once, or stalling about one access in 8 for 400 cycles (200 us).
+struct Pace {
+  const char* what;
+  int stallEvery;
+};
+constexpr Pace kPaces[] = {{"a prompt server", 0}, {"a server that stalls now and then", 8}};
+
+void setPace(ParallelBbc& bbc, const Pace& pace) {
+  if (pace.stallEvery > 0) bbc.cable().stallNowAndThen(pace.stallEvery, 400);
+}
+
+// The same files in a rig's volume.
+void addFiles(Rig& rig, const test::Bytes& big) {
+  test::writeFile(test::hostFile(rig, "SMALL"), test::bytesOf("tiny"));
+  test::writeSidecar(test::hostFile(rig, "SMALL"), 0x1900, 0x8023, 0);
+  test::writeFile(test::hostFile(rig, "BIG"), big);
+  test::writeSidecar(test::hostFile(rig, "BIG"), 0x3000, 0x3000, 0);
+}
+
+// Each request's replies as the BBC received them over the cable, against those of the same
+// server on the in-memory link: together they are every kind of reply the server sends.
+TEST(ParallelLink, CarriesEveryKindOfReply) {
+  REQUIRE_HARNESS(image);
+  test::Bytes big = counting(300, 1);
+  const std::vector<Frames> requests = {
+      test::req::openSession(),                                             // one byte
+      test::req::osfileReadInfo(":0.$.SMALL"),                              // short data, byte
+      test::req::osfileLoad(":0.$.BIG"),                                    // ..., long data
+      test::req::osfscCatalogue(0),                                         // text
+      test::req::osbget(0xA5),                                              // error
+      test::req::osfindClose(0),                                            // empty
+      test::req::osfileSave(":0.$.UP", 0x1900, 0x8023, counting(1000, 5)),  // a long request
+  };
+  for (const Pace& pace : kPaces) {
+    SCOPED_TRACE(pace.what);
+    Rig expected;
+    addFiles(expected, big);
+    ASSERT_TRUE(expected.start());
+    Rig served;
+    addFiles(served, big);
+    ParallelBbc bbc(image);
+    setPace(bbc, pace);
+    ASSERT_TRUE(served.start(bbc.link()));
+
+    std::vector<std::string> wanted;
+    std::vector<size_t> counts;
+    std::set<uint8_t> kinds;
+    for (const Frames& frames : requests) {
+      std::vector<Reply> replies = expected.exchange(frames);
+      counts.push_back(replies.size());
+      wanted.push_back(test::describe(replies));
+      for (const Reply& reply : replies) kinds.insert(reply.type >= 0x82 ? 0x82 : reply.type);
+      bbc.send(frames);
+      for (size_t i = 0; i < replies.size(); ++i) bbc.receive(512);
+    }
+    EXPECT_EQ(kinds, (std::set<uint8_t>{kReplyLongData, kReplyText, kReplyError, kReplyEmpty,
+                                        kReplyByte, 0x82}));
+    ASSERT_EQ(bbc.run(served.server()), ParallelBbc::kDone);
+    std::vector<Reply> got = bbc.replies();
+    std::vector<std::string> seen;
+    auto next = got.begin();
+    for (size_t count : counts) {
+      seen.push_back(test::describe(std::vector<Reply>(next, next + static_cast<long>(count))));
+      next += static_cast<long>(count);
+    }
+    EXPECT_EQ(seen, wanted);
+    EXPECT_EQ(test::readFile(test::hostFile(served, "UP")), counting(1000, 5));
+    // The lines are the server's again, and ACK is high: the port is idle.
+    EXPECT_EQ(bbc.beeb().via.drivenBits(), 0);
+    EXPECT_TRUE(bbc.beeb().via.cb2High());
+  }
+}
+
+// A 16 KB load as the ROM's OSFILE makes it: the catalogue block, the object type, and the
+// file's bytes, checked byte for byte; then the bytes saved back under another name. The data
+// move a byte a call or through the driver's block routines; with interrupts disabled, as the
+// ROM runs an exchange, and enabled, as the MOS leaves them, with its 100 Hz tick.
+TEST(ParallelLink, LoadsAndSaves16KilobytesByteForByte) {
+  REQUIRE_HARNESS(image);
+  struct Case {
+    const Pace& pace;
+    bool blocks;
+    bool interrupts;
+  };
+  const Case cases[] = {
+      {kPaces[0], false, false}, {kPaces[0], true, false}, {kPaces[1], false, false},
+      {kPaces[1], true, false},  {kPaces[0], false, true}, {kPaces[1], true, true},
+  };
+  int seed = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pace.what) + (c.blocks ? ", block routines" : ", a byte a call") +
+                 (c.interrupts ? ", interrupts enabled" : ""));
+    test::Bytes big = counting(16384, ++seed);
+    Rig rig;
+    addFiles(rig, big);
+    ParallelBbc bbc(image);
+    setPace(bbc, c.pace);
+    bbc.useBlocks(c.blocks);
+    bbc.useInterrupts(c.interrupts);
+    ASSERT_TRUE(rig.start(bbc.link()));
+    bbc.send(test::req::openSession());
+    bbc.receive();
+    bbc.send(test::req::osfileLoad(":0.$.BIG"));
+    bbc.receive();
+    bbc.receive();
+    bbc.receive(16384);
+    ASSERT_EQ(bbc.run(rig.server()), ParallelBbc::kDone);
+    std::vector<Reply> replies = bbc.replies();
+    ASSERT_EQ(replies.size(), 4u);
+    EXPECT_EQ(test::describe(replies[1]), test::wordData({0x3000, 0x3000, 16384, 0}));
+    EXPECT_EQ(test::describe(replies[2]), test::byteOf(1));
+    EXPECT_EQ(replies[3].type, kReplyLongData);
+    EXPECT_TRUE(replies[3].data == big) << "the loaded bytes differ from the host file's";
+
+    // A length that is not whole pages, the other way.
+    test::Bytes back(big.begin(), big.end() - 77);
+    bbc.clear();
+    bbc.send(test::req::osfileSave(":0.$.BACK", 0x3000, 0x3000, back));
+    bbc.receive();
+    bbc.receive();
+    ASSERT_EQ(bbc.run(rig.server()), ParallelBbc::kDone);
+    EXPECT_EQ(test::describe(bbc.replies()),
+              test::wordData({0x3000, 0x3000, 16384 - 77, 0}) + " | " + test::byteOf(1));
+    EXPECT_TRUE(test::readFile(test::hostFile(rig, "BACK")) == back)
+        << "the saved bytes differ from the BBC's";
+  }
+}
+
+// Nobody at the far end: the first byte's wait ends in a time-out after a few seconds of the
+// BBC's time, the port is left idle, and the next exchange with a server works.
+TEST(ParallelLink, TimesOutWithoutAServerAndRecovers) {
+  REQUIRE_HARNESS(image);
+  struct Case {
+    const char* what;
+    bool send;
+    ParallelBbc::Status status;
+  };
+  const Case cases[] = {
+      {"sending", true, ParallelBbc::kSendTimedOut},
+      {"receiving", false, ParallelBbc::kReceiveTimedOut},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    ParallelBbc bbc(image);
+    if (c.send)
+      bbc.send(test::req::openSession());
+    else
+      bbc.receive();
+    uint64_t start = bbc.cycles();
+    ASSERT_EQ(bbc.runAlone(30 * 2'000'000), c.status);
+    double seconds = static_cast<double>(bbc.cycles() - start) / Beeb::kClockHz;
+    EXPECT_GT(seconds, 2.0);
+    EXPECT_LT(seconds, 4.0);
+    EXPECT_EQ(bbc.beeb().via.drivenBits(), 0);
+    EXPECT_TRUE(bbc.beeb().via.cb2High());
+
+    ASSERT_TRUE(rig.start(bbc.link()));
+    bbc.clear();
+    bbc.send(test::req::openSession());
+    bbc.receive();
+    ASSERT_EQ(bbc.run(rig.server()), ParallelBbc::kDone);
+    EXPECT_EQ(test::describe(bbc.replies()), test::byteOf(92));
+  }
+}
+
+// The ROM itself with this driver, as the build makes it when OXBEL_ROM_LINK is parallel: it
+// assembles without a warning, fits 16 KB, and names its link.
+TEST(ParallelLink, TheRomAssemblesWithTheDriver) {
+  std::string source = OXBEL_SOURCE_DIR;
+  std::string why;
+  if (!assemblerInstalled()) GTEST_SKIP() << kNoAssembler;
+  test::Bytes rom = assemble({"-a", "-D", "LINK=\"parallel\"", "-D", "VERSION=\"2.40\"", "-D",
+                              "CLIENT_VERSION=240", "-I", source + "/rom", source + "/rom/oxbel.s"},
+                             why);
+  ASSERT_EQ(rom.size(), 16384u) << why;
+  std::string text(rom.begin(), rom.end());
+  EXPECT_NE(text.find("Parallel"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace oxbel::kit
