@@ -47,6 +47,11 @@ own_commands
 ; names alone, and what to check. Destroys A, X, Y, ptr.
 help_commands
         jsr help_syntaxes
+        php
+        ldy #ws_flags           ; errors are raised again, whatever stopped the list
+        lda #0
+        sta (ws),y
+        plp
         bcs +
         rts
 +

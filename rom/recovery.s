@@ -28,9 +28,7 @@ recover
         and #cut_request
         beq +
         ldx #cut_request_quiet
-+       lda #0
-        sta (ws),y
-        jsr link_start
++       jsr link_start          ; ws_cut is kept until the link is quiet, for a BREAK meanwhile
 _quiet  jsr link_recv           ; whatever still comes is dropped
         bcc _quiet
         dex
