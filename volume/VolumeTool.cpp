@@ -1332,6 +1332,7 @@ class Tool {
         fail("nothing imported into " + place.text + ": " + problem);
 
     DeferredSync deferred(*volume);
+    volume->writeTogether();
     int imported = 0;
     std::vector<std::string> notImported;
     std::vector<std::string> tookLines;
@@ -1429,7 +1430,7 @@ class Tool {
       if (!forced())
         fail("volume '" + volumeName + "' exists at '" + dir + "'; unpacking '" + image +
              "' empties " + emptied + "; give --force to unpack onto it");
-      note("unpacking onto volume '" + volumeName + "' empties " + emptied);
+      // With --force the unpacker says what it empties.
     } else {
       makeVolume(volumeName, "02");
     }
