@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/Configuration.h"
-#include "app/Console.h"
+#include "app/ServingConsole.h"
 #include "app/Settings.h"
 #include "common/Diagnostics.h"
 #include "common/Version.h"

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/Console.h"
+#include "app/ServingConsole.h"
 #include "link/PortLink.h"
 #include "tests/support/SimulatedPort.h"
 

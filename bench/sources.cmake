@@ -1,7 +1,7 @@
 # Every benchmark builds on the test kit (tests/support): its rig, files and simulated links.
 # The handshake over the simulated parallel port, and its idle cost.
 add_executable(bench_port ${CMAKE_CURRENT_LIST_DIR}/port_bench.cpp)
-target_link_libraries(bench_port PRIVATE oxbel_testkit benchmark::benchmark)
+target_link_libraries(bench_port PRIVATE oxbel_testkit oxbel_serving_console benchmark::benchmark)
 
 # Unpacking a full double-sided disc image, against a plain read of it and write of its files.
 add_executable(bench_unpack ${CMAKE_CURRENT_LIST_DIR}/unpack_bench.cpp)

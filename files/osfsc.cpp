@@ -53,7 +53,7 @@ void setScheme(Server& server, int scheme) {
 void sendCatalogue(Server& server, int drive) {
   uint8_t option = server.volume->bootOption(optionDrive(drive)) & 3;
   std::string text = "Volume '" + server.currentVolumeName + "'";
-  if (server.volume->nameScheme() == names::kOldHostNames) text += " (old host names)";
+  if (server.volume->nameScheme() == volumes::kOldHostNames) text += " (old host names)";
   text += "\r\n";
   text += "Drive " + std::to_string(drive) + std::string(13, ' ') + "Option " +
           std::to_string(option) + " (" + kBootOptionNames[option] + ")\r\n";

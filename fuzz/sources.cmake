@@ -4,7 +4,7 @@
 # GoogleTest.
 add_library(oxbel_fuzz_tree STATIC ${CMAKE_CURRENT_LIST_DIR}/FuzzTree.cpp
                                    ${CMAKE_SOURCE_DIR}/tests/support/MemoryStream.cpp)
-target_link_libraries(oxbel_fuzz_tree PUBLIC oxbel_core oxbel_client)
+target_link_libraries(oxbel_fuzz_tree PUBLIC oxbel_configuration oxbel_core oxbel_client)
 foreach(target request_stream disc_image image_volume configuration)
   add_executable(fuzz_${target} ${CMAKE_CURRENT_LIST_DIR}/${target}_fuzz.cpp)
   target_link_libraries(fuzz_${target} PRIVATE oxbel_fuzz_tree)

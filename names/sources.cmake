@@ -1,4 +1,4 @@
 target_sources(oxbel_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/FileSpec.cpp
-                                  ${CMAKE_CURRENT_LIST_DIR}/Translation.cpp
-                                  ${CMAKE_CURRENT_LIST_DIR}/Volumes.cpp
-                                  ${CMAKE_CURRENT_LIST_DIR}/HostFiles.cpp)
+                                  ${CMAKE_CURRENT_LIST_DIR}/NameResolution.cpp
+                                  ${CMAKE_CURRENT_LIST_DIR}/Mounting.cpp
+                                  ${CMAKE_CURRENT_LIST_DIR}/FailureReplies.cpp)

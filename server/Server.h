@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "common/Console.h"
 #include "common/HostTypes.h"
 #include "common/MakeString.h"
+#include "common/OperatorConsole.h"
 #include "common/Protocol.h"
 #include "server/RequestLog.h"
 #include "server/ServerSettings.h"
@@ -145,8 +145,8 @@ class Server {
   // Sends the error reply of error; always true.
   bool fail(const AcornError& error);
 
-  // The operator's console (server/Console.cpp). Lines about this server's link begin with its
-  // name when nameLinkOnConsole has been called with true, as "tcp:127.0.0.1:5050: ".
+  // The operator's console (server/ServerConsole.cpp). Lines about this server's link begin with
+  // its name when nameLinkOnConsole has been called with true, as "tcp:127.0.0.1:5050: ".
   // Severity 0 writes every dirty channel back, reports the text as fatal and ends the program:
   // it never returns. Severity 1 reports the text to the operator as one error line and returns
   // false, so that a caller can report and fail in one statement. Other severities do nothing

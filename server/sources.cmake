@@ -1,1 +1,1 @@
-target_sources(oxbel_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/Server.cpp ${CMAKE_CURRENT_LIST_DIR}/Console.cpp ${CMAKE_CURRENT_LIST_DIR}/Replies.cpp ${CMAKE_CURRENT_LIST_DIR}/RequestLog.cpp ${CMAKE_CURRENT_LIST_DIR}/session.cpp)
+target_sources(oxbel_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/Server.cpp ${CMAKE_CURRENT_LIST_DIR}/ServerConsole.cpp ${CMAKE_CURRENT_LIST_DIR}/Replies.cpp ${CMAKE_CURRENT_LIST_DIR}/RequestLog.cpp ${CMAKE_CURRENT_LIST_DIR}/session.cpp)

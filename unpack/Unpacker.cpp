@@ -158,7 +158,7 @@ bool Server::unpackDiscImage(const std::string& image, const std::string& volume
     titles.push_back({drive, model.title, model.cycle});
 
     for (const dfs::CatalogueFile& entry : model.files) {
-      const std::string hostName = names::acornToHost(fnTransUnpack, entry.acornName);
+      const std::string hostName = volumes::acornToHost(fnTransUnpack, entry.acornName);
       const std::string hostPath = volumeDir + sep + std::to_string(drive) + sep + hostName;
       auto failWriting = [&] {
         std::fclose(in);

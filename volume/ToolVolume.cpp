@@ -82,7 +82,7 @@ class DirectoryVolume : public ToolVolume {
     if (stat(located.hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
     // The name as the host file gives it, in the letter case the volume holds.
     const std::string hostName = std::filesystem::path(located.hostPath).filename().string();
-    file = ToolFile{names::hostToAcorn(v_->nameScheme(), hostName), info, std::nullopt, hostName};
+    file = ToolFile{volumes::hostToAcorn(v_->nameScheme(), hostName), info, std::nullopt, hostName};
     return true;
   }
 

@@ -4,6 +4,6 @@ add_library(oxbel_volume STATIC ${CMAKE_CURRENT_LIST_DIR}/Inf.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/ToolVolume.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/ViewCommands.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/VolumeTool.cpp)
-target_link_libraries(oxbel_volume PUBLIC oxbel_core oxbel_views nlohmann_json::nlohmann_json)
+target_link_libraries(oxbel_volume PUBLIC oxbel_configuration oxbel_core oxbel_views nlohmann_json::nlohmann_json)
 add_executable(oxbel-volume ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(oxbel-volume PRIVATE oxbel_volume)

@@ -135,7 +135,7 @@ bool DirectoryVolume::canHold(const VolumeFile& file) {
 // new file keeps the name as composed.
 bool DirectoryVolume::locate(int drive, const std::string& acornName, VolumeFile& file) {
   file = VolumeFile{drive, acornName, {}, {}};
-  std::string hostName = names::acornToHost(scheme_, acornName);
+  std::string hostName = acornToHost(scheme_, acornName);
   // Scheme 0 keeps "/" as itself; such a name, or one the host would read as a directory of its
   // own, would reach outside the drive directory.
   if (hostName.empty() || hostName == "." || hostName == ".." ||
@@ -147,7 +147,7 @@ bool DirectoryVolume::locate(int drive, const std::string& acornName, VolumeFile
   if (files_.matchName(driveDir, hostName, actual)) {
     hostName = actual;
   } else if (acornName.size() >= 2 &&
-             names::mayNameForeignFile(acornName.substr(0, 1) + acornName.substr(2))) {
+             mayNameForeignFile(acornName.substr(0, 1) + acornName.substr(2))) {
     FileInfo info;
     if (!files_.info(driveDir + "/" + hostName, info)) {
       // The host file that lists exactly so, or else the first in byte order of those listed
@@ -166,7 +166,7 @@ bool DirectoryVolume::locate(int drive, const std::string& acornName, VolumeFile
     }
   }
   // The name as the volume holds it, when that is another spelling.
-  if (hostName != composed) file.acornName = names::hostToAcorn(scheme_, hostName);
+  if (hostName != composed) file.acornName = hostToAcorn(scheme_, hostName);
   file.hostPath = driveDir + "/" + hostName;
   file.identity = files_.identityOf(file.hostPath);
   return true;
@@ -244,7 +244,7 @@ HostFileHold DirectoryVolume::hold(const VolumeFile& file, FileHold kind) {
 
 std::vector<DirEntry> DirectoryVolume::list(int drive) {
   std::vector<DirEntry> entries = files_.listFiles(drivePath(drive));
-  for (DirEntry& entry : entries) entry.acornName = names::hostToAcorn(scheme_, entry.hostName);
+  for (DirEntry& entry : entries) entry.acornName = hostToAcorn(scheme_, entry.hostName);
   std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) {
     return lessAsUnsigned(a.acornName, b.acornName);
   });
@@ -347,7 +347,7 @@ HostResult DirectoryVolume::setNameScheme(uint8_t scheme) {
     const std::string dir = drivePath(drive);
     for (const DirEntry& entry : list(drive)) {
       const std::string& acornName = entry.acornName;
-      const std::string newName = names::acornToHost(scheme, acornName);
+      const std::string newName = acornToHost(scheme, acornName);
       const std::string oldPath = dir + "/" + entry.hostName;
       const std::string newPath = dir + "/" + newName;
       // The old scheme keeps "/" as itself, and a host file that another program named (a "."

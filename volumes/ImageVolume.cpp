@@ -305,7 +305,7 @@ VolumeFile ImageVolume::listedFile(int drive, const DirEntry& entry) {
       path_ + ":" + std::to_string(sideOfDrive(drive)) + ":" + lowerAsciiString(entry.acornName)};
 }
 
-uint8_t ImageVolume::nameScheme() const { return names::kVerbatim; }
+uint8_t ImageVolume::nameScheme() const { return kVerbatim; }
 
 // The names are the disc's own; there is no scheme to change.
 HostResult ImageVolume::setNameScheme(uint8_t scheme) {

@@ -3,7 +3,7 @@
 
 #include <map>
 
-namespace oxbel {
+namespace oxbel::volumes {
 
 namespace {
 
@@ -52,23 +52,23 @@ struct Tables {
     for (const CharName& entry : kCharNames) names[entry.code] = std::string("_") + entry.name;
     for (int ch = 0; ch < 256; ++ch) {
       std::string same(1, static_cast<char>(ch));
-      acornToHost[names::kVerbatim][ch] = same;
-      hostToAcorn[names::kVerbatim][same] = static_cast<uint8_t>(ch);
+      acornToHost[kVerbatim][ch] = same;
+      hostToAcorn[kVerbatim][same] = static_cast<uint8_t>(ch);
       if (ch < 32 || ch > 126) {
         // Unprintable characters have no host form and no way back.
-        acornToHost[names::kOldHostNames][ch] = "?";
-        acornToHost[names::kHostNames][ch] = "?";
+        acornToHost[kOldHostNames][ch] = "?";
+        acornToHost[kHostNames][ch] = "?";
         continue;
       }
-      acornToHost[names::kOldHostNames][ch] = same;
-      hostToAcorn[names::kOldHostNames][same] = static_cast<uint8_t>(ch);
-      acornToHost[names::kHostNames][ch] = names[ch];
-      hostToAcorn[names::kHostNames][names[ch]] = static_cast<uint8_t>(ch);
+      acornToHost[kOldHostNames][ch] = same;
+      hostToAcorn[kOldHostNames][same] = static_cast<uint8_t>(ch);
+      acornToHost[kHostNames][ch] = names[ch];
+      hostToAcorn[kHostNames][names[ch]] = static_cast<uint8_t>(ch);
     }
     for (const Swap& swap : kOldSchemeSwaps) {
       std::string host(1, static_cast<char>(swap.host));
-      acornToHost[names::kOldHostNames][swap.acorn] = host;
-      hostToAcorn[names::kOldHostNames][host] = swap.acorn;
+      acornToHost[kOldHostNames][swap.acorn] = host;
+      hostToAcorn[kOldHostNames][host] = swap.acorn;
     }
   }
 };
@@ -78,11 +78,9 @@ const Tables& tables() {
   return built;
 }
 
-uint8_t schemeOf(uint8_t scheme) { return scheme > names::kVerbatim ? names::kHostNames : scheme; }
+uint8_t schemeOf(uint8_t scheme) { return scheme > kVerbatim ? kHostNames : scheme; }
 
 }  // namespace
-
-namespace names {
 
 std::string acornToHost(uint8_t scheme, const std::string& acornName) {
   const std::string* map = tables().acornToHost[schemeOf(scheme)];
@@ -123,6 +121,4 @@ bool mayNameForeignFile(const std::string& acornName) {
          acornName.find(kShownForOtherBytes) != std::string::npos;
 }
 
-}  // namespace names
-
-}  // namespace oxbel
+}  // namespace oxbel::volumes

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace oxbel::names {
+namespace oxbel::volumes {
 
 // Scheme 0, the old host names: printable characters as themselves but for nine swapped ones.
 constexpr uint8_t kOldHostNames = 0;
@@ -32,4 +32,4 @@ std::string hostToAcorn(uint8_t scheme, const std::string& hostName);
 // Whether an Acorn name may be one that hostToAcorn gave a host file it did not name itself.
 bool mayNameForeignFile(const std::string& acornName);
 
-}  // namespace oxbel::names
+}  // namespace oxbel::volumes

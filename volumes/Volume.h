@@ -129,7 +129,7 @@ class Volume {
   // Sets the cycle number of drive as it is, without moving it on.
   virtual HostResult setCycle(int drive, uint8_t cycle) = 0;
 
-  // The translation scheme of the volume's host names (see Translation.h); names::kVerbatim for
+  // The translation scheme of the volume's host names (see Translation.h); kVerbatim for
   // a volume whose names are no host names.
   virtual uint8_t nameScheme() const = 0;
   // Renames every file to its host name under scheme and keeps scheme for the volume. A file

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Console.h"
+#include "app/ServingConsole.h"
 #include "app/Settings.h"
 #include "common/Diagnostics.h"
 #include "link/PortLink.h"

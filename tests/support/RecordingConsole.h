@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/Console.h"
+#include "common/OperatorConsole.h"
 
 namespace oxbel::test {
 

@@ -108,7 +108,7 @@ void addOptions(TableImage& image, bool doubleSided, const std::vector<int>& boo
 void addFile(TableImage& image, bool doubleSided, int side, const std::string& acornName,
              uint32_t load, uint32_t exec, uint32_t length, uint32_t start, bool locked) {
   const std::string path =
-      std::to_string(2 * side) + "/" + names::acornToHost(names::kHostNames, acornName);
+      std::to_string(2 * side) + "/" + volumes::acornToHost(volumes::kHostNames, acornName);
   image.volume[path] = fileBytes(image.bytes, doubleSided, side, start, length);
   image.volume[path + ".lea"] = wordsOf({widened(load), widened(exec), locked ? 8u : 0u});
 }

@@ -604,7 +604,7 @@ TEST(UnpackRealImages, EveryFileMatchesTheIndependentListing) {
         lines += fileLine(drive, e.name, e.load, e.exec, e.length, attr);
         if (e.pastEnd != 0) lines += zeroLine(drive, e.name, e.pastEnd, e.length);
         std::string host =
-            rig.drive("REAL", drive) + "/" + names::acornToHost(names::kHostNames, e.name);
+            rig.drive("REAL", drive) + "/" + volumes::acornToHost(volumes::kHostNames, e.name);
         hostNames.insert(host);
         ASSERT_TRUE(exists(host));
         Bytes want = fileBytes(bytes, two, s, e.start, e.length);

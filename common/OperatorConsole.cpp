@@ -1,4 +1,4 @@
-#include "common/Console.h"
+#include "common/OperatorConsole.h"
 
 #include "common/Diagnostics.h"
 

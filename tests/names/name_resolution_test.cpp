@@ -1,5 +1,3 @@
-#include "volumes/Translation.h"
-
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -8,6 +6,7 @@
 #include <set>
 
 #include "tests/support/Rig.h"
+#include "volumes/Translation.h"
 
 namespace oxbel::test {
 namespace {
@@ -49,11 +48,11 @@ TEST(TranslationTables, TheTablesAreExact) {
   for (int ch = 0; ch < 256; ++ch) {
     const std::string alone(1, static_cast<char>(ch));
     std::string scheme1 = ch >= 32 && ch <= 126 ? kSchemeOneNames[ch - 32] : "?";
-    EXPECT_EQ(names::acornToHost(names::kHostNames, alone), scheme1) << ch;
+    EXPECT_EQ(volumes::acornToHost(volumes::kHostNames, alone), scheme1) << ch;
     std::string scheme0 = ch >= 32 && ch <= 126 ? alone : "?";
     for (auto [acorn, host] : kSwaps)
       if (ch == static_cast<uint8_t>(acorn)) scheme0 = std::string(1, host);
-    EXPECT_EQ(names::acornToHost(names::kOldHostNames, alone), scheme0) << ch;
+    EXPECT_EQ(volumes::acornToHost(volumes::kOldHostNames, alone), scheme0) << ch;
   }
 }
 
@@ -70,7 +69,7 @@ TEST(TranslationTables, EveryPrintableCharacterComesBack) {
         std::string expected = acorn;
         for (char& e : expected)
           if (e == c) e = back;
-        EXPECT_EQ(names::hostToAcorn(scheme, names::acornToHost(scheme, acorn)), expected)
+        EXPECT_EQ(volumes::hostToAcorn(scheme, volumes::acornToHost(scheme, acorn)), expected)
             << "scheme " << int(scheme) << ", character " << ch;
       }
     }
@@ -95,7 +94,7 @@ TEST(TranslationTables, NamesTranslateBothWays) {
       {1, "$.(x)", "_do_rbx_lb"},
       {1, "$.<>", "_do_st_lt"},
   };
-  for (const Case& c : out) EXPECT_EQ(names::acornToHost(c.scheme, c.acorn), c.host) << c.acorn;
+  for (const Case& c : out) EXPECT_EQ(volumes::acornToHost(c.scheme, c.acorn), c.host) << c.acorn;
   const Case back[] = {
       {1, "$.HELLO", "_doHELLO"},
       {1, "$.!BOOT", "_do_xmBOOT"},
@@ -117,12 +116,12 @@ TEST(TranslationTables, NamesTranslateBothWays) {
       {0, "$.?", "[?"},
       {0, "$.A.B", "[A(B"},
   };
-  for (const Case& c : back) EXPECT_EQ(names::hostToAcorn(c.scheme, c.host), c.acorn) << c.host;
+  for (const Case& c : back) EXPECT_EQ(volumes::hostToAcorn(c.scheme, c.host), c.acorn) << c.host;
 }
 
 TEST(TranslationTables, ASchemeAboveTheKnownOnesIsSchemeOne) {
-  EXPECT_EQ(names::acornToHost(5, "$.A.B"), names::acornToHost(names::kHostNames, "$.A.B"));
-  EXPECT_EQ(names::hostToAcorn(5, "_doA_pdB"), "$.A.B");
+  EXPECT_EQ(volumes::acornToHost(5, "$.A.B"), volumes::acornToHost(volumes::kHostNames, "$.A.B"));
+  EXPECT_EQ(volumes::hostToAcorn(5, "_doA_pdB"), "$.A.B");
 }
 
 TEST_F(Translation, ListingsAreFilteredAndSortedByAcornName) {
@@ -174,7 +173,7 @@ TEST_F(Translation, HostPathsResolveInTheDriveDirectory) {
 TEST(TranslationRefusals, NamesThatWouldLeaveTheDriveDirectoryAreRefused) {
   Rig rig;
   rig.settings.lowestScheme = 0;
-  writeFile(rig.volumesDir() + "/OxBoot/FnTrans", Bytes{names::kOldHostNames});
+  writeFile(rig.volumesDir() + "/OxBoot/FnTrans", Bytes{volumes::kOldHostNames});
   rig.startSession();
   Server& server = rig.server();
   auto hostPathOf = [&](const std::string& spec) {

@@ -1,4 +1,4 @@
-#include "app/Console.h"
+#include "app/ServingConsole.h"
 
 #include <fcntl.h>
 #include <poll.h>
