@@ -9,7 +9,8 @@ HostFileHold::HostFileHold(HostFileHold&& other) noexcept
       key_(other.key_),
       entry_(other.entry_),
       kind_(other.kind_),
-      heldBy_(other.heldBy_) {}
+      heldBy_(other.heldBy_),
+      process_(std::move(other.process_)) {}
 
 HostFileHold& HostFileHold::operator=(HostFileHold&& other) noexcept {
   if (this != &other) {
@@ -19,11 +20,13 @@ HostFileHold& HostFileHold::operator=(HostFileHold&& other) noexcept {
     entry_ = other.entry_;
     kind_ = other.kind_;
     heldBy_ = other.heldBy_;
+    process_ = std::move(other.process_);
   }
   return *this;
 }
 
 void HostFileHold::release() {
+  process_.release();
   if (holds_ == nullptr) return;
   if (kind_ == FileHold::kChanging)
     entry_->lock.unlock();

@@ -9,7 +9,10 @@
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
+
+#include "host/FileLocks.h"
 
 namespace oxbel {
 
@@ -47,6 +50,8 @@ class HostFileHold {
   HostFileHold& operator=(const HostFileHold&) = delete;
 
   void release();
+  // The hold keeps lock too (the file held against other processes), and gives it up first.
+  void keep(host::FileLock lock) { process_ = std::move(lock); }
 
  private:
   friend class HostFileHolds;
@@ -56,6 +61,7 @@ class HostFileHold {
   Entry* entry_ = nullptr;
   FileHold kind_ = FileHold::kReading;
   std::vector<const HostFileKey*>* heldBy_ = nullptr;
+  host::FileLock process_;
 };
 
 struct HostFileHold::Entry {

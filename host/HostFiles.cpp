@@ -15,6 +15,7 @@
 #include <set>
 #include <shared_mutex>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -218,11 +219,14 @@ HostFileKey HostFiles::keyOf(const std::string& dir, const std::string& name) {
 // served one at a time.
 bool HostFiles::holdsFiles() { return shared_->users.load(std::memory_order_relaxed) > 1; }
 
+// Other links first, then other processes, always in this order.
 HostFileHold HostFiles::hold(const std::string& path, FileHold kind) {
-  if (!holdsFiles()) return {};
   std::string dir, name;
   splitPath(path, dir, name);
-  return shared_->holds.hold(keyOf(dir, name), kind, heldFiles_);
+  HostFileHold held;
+  if (holdsFiles()) held = shared_->holds.hold(keyOf(dir, name), kind, heldFiles_);
+  held.keep(locks_.lock(dir, name, kind));
+  return held;
 }
 
 // A link is looked at (lstat) before it is followed, so that an ordinary file costs no more.
@@ -359,18 +363,25 @@ HostResult HostFiles::remove(const std::string& path) {
 // without a sidecar must not take over metadata that a sidecar of the new name still holds. When
 // the sidecar cannot follow, the file is renamed back.
 HostResult HostFiles::rename(const std::string& oldPath, const std::string& newPath) {
-  // Both files, in key order, so that two renames between the same two names cannot wait for
-  // each other; the second hold is empty when both names reach one file.
+  // Both files, in key order against other links and in the order of their locks against
+  // other processes, so that two renames between the same two names cannot wait for each
+  // other; the second hold is empty when both names reach one file.
   HostFileHold first, second;
+  std::string dirs[2], names[2];
+  splitPath(oldPath, dirs[0], names[0]);
+  splitPath(newPath, dirs[1], names[1]);
+  HostFileKey keys[2] = {keyOf(dirs[0], names[0]), keyOf(dirs[1], names[1])};
   if (holdsFiles()) {
-    std::string oldDir, oldName, newDir, newName;
-    splitPath(oldPath, oldDir, oldName);
-    splitPath(newPath, newDir, newName);
-    HostFileKey keys[2] = {keyOf(oldDir, oldName), keyOf(newDir, newName)};
-    if (keys[1] < keys[0]) std::swap(keys[0], keys[1]);
-    first = shared_->holds.hold(keys[0], FileHold::kChanging, heldFiles_);
-    second = shared_->holds.hold(keys[1], FileHold::kChanging, heldFiles_);
+    const bool swapped = keys[1] < keys[0];
+    first = shared_->holds.hold(keys[swapped ? 1 : 0], FileHold::kChanging, heldFiles_);
+    second = shared_->holds.hold(keys[swapped ? 0 : 1], FileHold::kChanging, heldFiles_);
   }
+  auto lockOrder = [&](int i) {
+    return std::tuple(FileLocks::placeOf(keys[i].device, keys[i].inode, names[i]), dirs[i]);
+  };
+  const int lockedFirst = lockOrder(1) < lockOrder(0) ? 1 : 0;
+  first.keep(locks_.lock(dirs[lockedFirst], names[lockedFirst], FileHold::kChanging));
+  second.keep(locks_.lock(dirs[1 - lockedFirst], names[1 - lockedFirst], FileHold::kChanging));
   std::string oldSidecar = sidecarPathOf(oldPath);
   if (sys_->rename(oldPath.c_str(), newPath.c_str()) != 0) return HostResult::failure(errno);
   int error = 0;
@@ -395,9 +406,14 @@ HostResult HostFiles::makeDirectory(const std::string& path) {
 std::vector<DirEntry> HostFiles::list(const std::string& dir, bool directories) {
   std::vector<DirEntry> listing;
   std::vector<Entry> entries;
+  // Every file's data and sidecar of one version against other processes, with one lock.
+  FileLock readingAll;
+  if (!directories) readingAll = locks_.lockAll(dir, FileHold::kReading);
   if (!readEntries(*sys_, dir, true, entries)) return listing;
-  // Each file is held while its information is read, under a key made from the directory's.
-  const bool holding = holdsFiles();
+  // Each file is held while its information is read, under a key made from the directory's,
+  // unless the lock of them all holds them against the other links too: a hold of a file here
+  // after that lock could wait for a link that waits for the lock.
+  const bool holding = holdsFiles() && !readingAll.held();
   HostFileKey key = holding ? keyOf(dir, "") : HostFileKey{};
   std::set<std::string> names;
   std::map<std::string, std::string> byLowerName;  // the first in byte order of each spelling
@@ -469,7 +485,7 @@ bool HostFiles::matchName(const std::string& dir, const std::string& name, std::
 // process or the machine stops. A file without a name that the process leaves behind is freed by
 // the file system; a named temporary is removed by removeStaleTemporaries.
 HostResult HostFiles::replace(const std::string& path, const uint8_t* data, uint32_t length,
-                              std::FILE* source) {
+                              std::FILE* source, int mode) {
   std::string dir, name;
   splitPath(path, dir, name);
   if (name.empty()) return HostResult::failure(EISDIR);
@@ -484,8 +500,8 @@ HostResult HostFiles::replace(const std::string& path, const uint8_t* data, uint
   bool tried = false;
   HostResult result;
   if (unnamedFiles_ == 1)
-    result = replaceThroughUnnamedFile(dir, path, data, length, source, tried);
-  if (!tried) result = replaceThroughTemporary(dir, path, data, length, source);
+    result = replaceThroughUnnamedFile(dir, path, data, length, source, mode, tried);
+  if (!tried) result = replaceThroughTemporary(dir, path, data, length, source, mode);
   if (!result) return result;
 
   // Makes the new name itself durable; the replacement has already happened either way.
@@ -503,14 +519,16 @@ HostResult HostFiles::replace(const std::string& path, const uint8_t* data, uint
 
 HostResult HostFiles::replaceThroughUnnamedFile(const std::string& dir, const std::string& path,
                                                 const uint8_t* data, uint32_t length,
-                                                std::FILE* source, bool& tried) {
+                                                std::FILE* source, int mode, bool& tried) {
   int fd = sys_->open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0) {
     tried = errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL;
     return tried ? HostResult::failure(errno) : HostResult();
   }
   tried = true;
-  int error = writeContent(*sys_, fd, data, length, source);
+  int error = 0;
+  if (mode >= 0 && sys_->fchmod(fd, static_cast<mode_t>(mode)) != 0) error = errno;
+  if (error == 0) error = writeContent(*sys_, fd, data, length, source);
   if (error == 0 && !deferredSync_ && sys_->fsync(fd) != 0) error = errno;
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   std::string named;  // the name the file has been given
@@ -542,16 +560,17 @@ HostResult HostFiles::replaceThroughUnnamedFile(const std::string& dir, const st
 
 HostResult HostFiles::replaceThroughTemporary(const std::string& dir, const std::string& path,
                                               const uint8_t* data, uint32_t length,
-                                              std::FILE* source) {
+                                              std::FILE* source, int mode) {
   std::string temporary = joinPath(dir, std::string(kTemporaryPrefix) + "XXXXXX");
   int fd = sys_->mkstemp(temporary.data());
   if (fd < 0) return HostResult::failure(errno);
 
-  // mkstemp makes the file private; give it the permissions a newly created file would have.
+  // mkstemp makes the file private; give it the permissions asked for, or those a newly
+  // created file would have.
   mode_t mask = umask(0);
   umask(mask);
   int error = 0;
-  if (sys_->fchmod(fd, 0666 & ~mask) != 0) error = errno;
+  if (sys_->fchmod(fd, mode >= 0 ? static_cast<mode_t>(mode) : 0666 & ~mask) != 0) error = errno;
   if (error == 0) error = writeContent(*sys_, fd, data, length, source);
   if (error == 0 && !deferredSync_ && sys_->fsync(fd) != 0) error = errno;
   if (sys_->close(fd) != 0 && error == 0) error = errno;
@@ -632,13 +651,27 @@ std::string HostFiles::identityOf(const std::string& path) {
   return std::to_string(key.device) + ":" + std::to_string(key.inode) + "/" + key.name;
 }
 
+// A named temporary of an unnamed file carries its process's id ("PID-N"), and one of another
+// process still running may be a replacement under way there (another server, the volume
+// tool). One of this process is not (the replacements here are held off meanwhile), nor one
+// without an id.
 void HostFiles::removeStaleTemporaries(const std::string& dir) {
   std::vector<Entry> entries;
   std::unique_lock removing(shared_->temporaries);
   if (!readEntries(*sys_, dir, false, entries)) return;
-  for (const Entry& entry : entries)
-    if (entry.type == EntryType::kRegular && startsWith(entry.name, kTemporaryPrefix))
-      sys_->unlink(joinPath(dir, entry.name).c_str());
+  const size_t prefixLength = sizeof kTemporaryPrefix - 1;
+  for (const Entry& entry : entries) {
+    if (entry.type != EntryType::kRegular || !startsWith(entry.name, kTemporaryPrefix)) continue;
+    const size_t dash = entry.name.find('-', prefixLength);
+    if (dash != std::string::npos && dash > prefixLength) {
+      const std::string id = entry.name.substr(prefixLength, dash - prefixLength);
+      if (id.find_first_not_of("0123456789") == std::string::npos && id.size() < 10) {
+        const auto pid = static_cast<pid_t>(std::stol(id));
+        if (pid != getpid() && (kill(pid, 0) == 0 || errno == EPERM)) continue;
+      }
+    }
+    sys_->unlink(joinPath(dir, entry.name).c_str());
+  }
 }
 
 }  // namespace oxbel::host

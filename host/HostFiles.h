@@ -10,6 +10,7 @@
 
 #include "common/HostTypes.h"
 #include "host/FileHolds.h"
+#include "host/FileLocks.h"
 #include "host/NameIndex.h"
 #include "host/SystemCalls.h"
 
@@ -59,20 +60,22 @@ class HostFiles {
   bool matchName(const std::string& dir, const std::string& name, std::string& actual);
   // Replaces the file's content whole with length bytes of data, or of source to its end, or
   // length zeros when both are null: the host holds the old file or the new one, whole, at
-  // every moment. The sidecar is left alone.
+  // every moment. The new file has the permission bits mode, or when mode is -1 those of a new
+  // file. The sidecar is left alone.
   HostResult replace(const std::string& path, const uint8_t* data, uint32_t length,
-                     std::FILE* source = nullptr);
+                     std::FILE* source = nullptr, int mode = -1);
   // The file a write meant for path through a symbolic link reaches: for a link that is served,
   // the file it leads to, which replace then changes in its own directory while the link
   // stays; for anything else path itself.
   std::string writeTarget(const std::string& path);
-  // Holds the file at path against other links until the hold goes (see HostFileHolds); an
-  // empty hold while no other link shares the files, or when this already holds it.
+  // Holds the file at path against other links (see HostFileHolds) and other processes (see
+  // FileLocks) until the hold goes; empty when this already holds it.
   HostFileHold hold(const std::string& path, FileHold kind);
   // What tells this version of the file at path from the next, following links; false when
   // there is none.
   bool stamp(const std::string& path, FileStamp& stamp);
-  // Removes the temporaries that interrupted replacements left in dir.
+  // Removes the temporaries that interrupted replacements left in dir: every one of this
+  // process and of a process that has ended, none of another process still running.
   void removeStaleTemporaries(const std::string& dir);
   // While deferred, replacements do not wait for the disc; ending it syncs once what was
   // written meanwhile.
@@ -111,15 +114,17 @@ class HostFiles {
   // false when the file system cannot make such a file; nothing has been done then.
   HostResult replaceThroughUnnamedFile(const std::string& dir, const std::string& path,
                                        const uint8_t* data, uint32_t length, std::FILE* source,
-                                       bool& tried);
+                                       int mode, bool& tried);
   // Through a named temporary renamed over the target.
   HostResult replaceThroughTemporary(const std::string& dir, const std::string& path,
-                                     const uint8_t* data, uint32_t length, std::FILE* source);
+                                     const uint8_t* data, uint32_t length, std::FILE* source,
+                                     int mode);
 
   SharedFiles* shared_;
   const std::string& volumesPath_;
   const std::string& quickyPath_;
   SystemCalls* sys_;
+  FileLocks locks_;  // through the real system calls, which are no part of a file's outcome
   NameIndex names_;  // of the directories whose names have been looked up
   bool deferredSync_ = false;
   int unnamedFiles_ = -1;        // whether /proc names open files, so that they can be linked

@@ -19,6 +19,9 @@ int SystemCalls::fsync(int fd) { return ::fsync(fd); }
 int SystemCalls::syncfs(int fd) { return ::syncfs(fd); }
 int SystemCalls::fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 int SystemCalls::fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
+int SystemCalls::fcntl(int fd, int command, struct flock* lock) {
+  return ::fcntl(fd, command, lock);
+}
 int SystemCalls::stat(const char* path, struct stat* st) { return ::stat(path, st); }
 int SystemCalls::lstat(const char* path, struct stat* st) { return ::lstat(path, st); }
 int SystemCalls::rename(const char* from, const char* to) { return ::rename(from, to); }

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstdio>
 
+struct flock;
+
 namespace oxbel {
 
 class SystemCalls {
@@ -26,6 +28,8 @@ class SystemCalls {
   virtual int syncfs(int fd);
   virtual int fchmod(int fd, mode_t mode);
   virtual int fstat(int fd, struct stat* st);
+  // fcntl with a lock: F_OFD_SETLK, F_OFD_SETLKW and the other lock commands.
+  virtual int fcntl(int fd, int command, struct flock* lock);
   virtual int stat(const char* path, struct stat* st);
   virtual int lstat(const char* path, struct stat* st);
   virtual int rename(const char* from, const char* to);

@@ -1,6 +1,7 @@
 # The host's files on Linux/POSIX: sidecars, atomic replacement, the name index, the holds
-# across links and the system-call seam. It depends on common/ alone.
+# across links, the locks across processes and the system-call seam. It depends on common/ alone.
 target_sources(oxbel_host PRIVATE ${CMAKE_CURRENT_LIST_DIR}/FileHolds.cpp
+                                  ${CMAKE_CURRENT_LIST_DIR}/FileLocks.cpp
                                   ${CMAKE_CURRENT_LIST_DIR}/HostFiles.cpp
                                   ${CMAKE_CURRENT_LIST_DIR}/NameIndex.cpp
                                   ${CMAKE_CURRENT_LIST_DIR}/SystemCalls.cpp)

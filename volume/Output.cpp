@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "common/HostTypes.h"
+#include "host/HostFiles.h"
+
 namespace oxbel::volume::output {
 
 namespace {
@@ -25,36 +28,21 @@ int writeAll(int fd, const std::vector<uint8_t>& data) {
   return 0;
 }
 
+// The host's own atomic replacement: the new content in a file without a name (or with a
+// temporary one where the file system cannot make such a file) that takes the target's name
+// only once whole and on the disc, so that a kill leaves nothing behind but, at most, a
+// temporary that the next write into the folder removes.
 int replaceRegularFile(const std::string& path, const std::vector<uint8_t>& data,
                        const struct stat* old) {
+  static const std::string kNoServedTree;
+  host::SharedFiles shared;
+  host::HostFiles files(shared, kNoServedTree, kNoServedTree);
   const std::filesystem::path target(path);
-  const std::string dir = target.has_parent_path() ? target.parent_path().string() : ".";
-  std::string temporary = dir + "/.oxbel-volume-XXXXXX";
-  int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return errno;
-  mode_t mode = 0;
-  if (old != nullptr) {
-    mode = old->st_mode & 07777;
-  } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
-  int error = fchmod(fd, mode) != 0 ? errno : writeAll(fd, data);
-  if (error == 0 && fsync(fd) != 0) error = errno;
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    unlink(temporary.c_str());
-    return error;
-  }
-  // The new name itself reaches the disc too.
-  int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    fsync(dirFd);
-    close(dirFd);
-  }
-  return 0;
+  files.removeStaleTemporaries(target.has_parent_path() ? target.parent_path().string() : ".");
+  const HostResult replaced =
+      files.replace(path, data.data(), static_cast<uint32_t>(data.size()), nullptr,
+                    old != nullptr ? static_cast<int>(old->st_mode & 07777) : -1);
+  return replaced ? 0 : replaced.code();
 }
 
 }  // namespace

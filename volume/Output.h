@@ -10,8 +10,8 @@ namespace oxbel::volume::output {
 // Writes data to path and returns 0, or the errno of the failure: "-" is standard output; a
 // symbolic link is followed, so that the file it leads to is written, or made where it leads to
 // nothing yet; a FIFO or a device is opened and written as it is; a regular file, there or new,
-// is replaced atomically and durably (a temporary beside it, with the permissions of the file
-// it replaces or those of a new file, renamed over it once whole and on the disc).
+// is replaced atomically and durably, as the host's files are replaced, with the permissions of
+// the file it replaces or those of a new file.
 int write(const std::string& path, const std::vector<uint8_t>& data);
 
 }  // namespace oxbel::volume::output

@@ -372,6 +372,7 @@ void Tool::importDirectory(const std::string& dir, const Place& place) {
       fail("nothing imported into " + place.text + ": " + problem);
 
   DeferredSync deferred(*volume);
+  volume->writeTogether();
   int imported = 0;
   std::vector<std::string> notImported;
   std::vector<std::string> tookLines;

@@ -50,7 +50,7 @@ class ToolConsole : public Console {
  public:
   void info(const std::string& text) override { printLine(stdout, text); }
   void error(const std::string& text) override { errorLine(text); }
-  [[noreturn]] inline void fatal(const std::string& text) override { fail(text); }
+  [[noreturn]] void fatal(const std::string& text) override { fail(text); }
 };
 
 // The files of bulk work reach the disc together at the end.

@@ -11,7 +11,10 @@
 
 #include "common/AsciiCase.h"
 #include "dfs/DfsImage.h"
+#include "host/FileHolds.h"
+#include "host/FileLocks.h"
 #include "volume/Output.h"
+#include "volumes/StagedFiles.h"
 #include "volumes/Translation.h"
 
 namespace oxbel::volume {
@@ -113,6 +116,10 @@ class DirectoryVolume : public ToolVolume {
     if (std::string problem = nameProblem(drive, acornName); !problem.empty()) return problem;
     volumes::VolumeFile located;
     v_->locate(drive, acornName, located);
+    if (staged_) {
+      HostResult stagedFile = staged_->stage(located, info, data);
+      return stagedFile ? std::string() : reasonOf(stagedFile);
+    }
     bool infoFailed = false;
     HostResult written = v_->replace(located, info, data.data(), static_cast<uint32_t>(data.size()),
                                      nullptr, infoFailed);
@@ -178,11 +185,20 @@ class DirectoryVolume : public ToolVolume {
     return "a directory volume keeps each file apart and has no gaps to close";
   }
 
-  std::string save() override { return {}; }
+  std::string save() override {
+    if (!staged_) return {};
+    HostResult committed = staged_->commit();
+    staged_.reset();
+    return committed ? std::string() : reasonOf(committed);
+  }
   void setDeferredSync(bool deferred) override { v_->setDeferredSync(deferred); }
+  void writeTogether() override {
+    if (!staged_) staged_ = std::make_unique<volumes::StagedFiles>(*v_);
+  }
 
  private:
   std::shared_ptr<volumes::DirectoryVolume> v_;
+  std::unique_ptr<volumes::StagedFiles> staged_;
 };
 
 // ---- a disc image, held whole in memory and written back once ---------------------------------
@@ -206,6 +222,45 @@ std::string discProblem(int error) {
     default:
       return std::strerror(error);
   }
+}
+
+// Reads the image file at path whole: through a link to it, never from a FIFO or a device.
+// False, with the reason in problem, when it cannot be read.
+bool readImageFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& problem) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    problem = std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    problem = "not a plain file";
+    return false;
+  }
+  const off_t largest = off_t{2} * dfs::kSingleSidedMax;
+  if (st.st_size > largest) {
+    close(fd);
+    problem = "longer than the " + std::to_string(largest) +
+              " bytes of two sides of 80 tracks; not a DFS image";
+    return false;
+  }
+  bytes.assign(static_cast<size_t>(st.st_size), 0);
+  size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      problem = std::strerror(errno);
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  bytes.resize(got);
+  return true;
 }
 
 class ImageVolume : public ToolVolume {
@@ -270,6 +325,7 @@ class ImageVolume : public ToolVolume {
 
   std::string write(int drive, const std::string& acornName, const std::vector<uint8_t>& data,
                     const FileInfo& info) override {
+    if (std::string problem = takeForChange(); !problem.empty()) return problem;
     if (std::string damaged = damagedRefusal(); !damaged.empty()) return damaged;
     const int side = sideOf(drive);
     const int error =
@@ -287,16 +343,19 @@ class ImageVolume : public ToolVolume {
   }
 
   std::string remove(int drive, const std::string& acornName) override {
+    if (std::string problem = takeForChange(); !problem.empty()) return problem;
     if (std::string damaged = damagedRefusal(); !damaged.empty()) return damaged;
     return discProblem(disc_.remove(sideOf(drive), acornName));
   }
 
   std::string rename(int drive, const std::string& oldName, const std::string& newName) override {
+    if (std::string problem = takeForChange(); !problem.empty()) return problem;
     if (std::string damaged = damagedRefusal(); !damaged.empty()) return damaged;
     return discProblem(disc_.rename(sideOf(drive), oldName, sideOf(drive), newName));
   }
 
   std::string setInfo(int drive, const std::string& acornName, const FileInfo& info) override {
+    if (std::string problem = takeForChange(); !problem.empty()) return problem;
     if (std::string damaged = damagedRefusal(); !damaged.empty()) return damaged;
     return discProblem(disc_.setInfo(sideOf(drive), acornName, info));
   }
@@ -304,6 +363,7 @@ class ImageVolume : public ToolVolume {
   uint8_t bootOption(int drive) override { return disc_.catalogue(sideOf(drive)).bootOption; }
 
   std::string setBootOption(int drive, uint8_t option) override {
+    if (std::string problem = takeForChange(); !problem.empty()) return problem;
     if (std::string damaged = damagedRefusal(); !damaged.empty()) return damaged;
     return discProblem(disc_.setBootOption(sideOf(drive), option));
   }
@@ -315,16 +375,19 @@ class ImageVolume : public ToolVolume {
 
   std::string setTitle(int drive, const DriveTitle& title) override {
     if (std::string problem = titleProblem(title.title); !problem.empty()) return problem;
+    if (std::string problem = takeForChange(); !problem.empty()) return problem;
     if (std::string damaged = damagedRefusal(); !damaged.empty()) return damaged;
     return discProblem(disc_.setTitle(sideOf(drive), title.title));
   }
 
   std::string compact(int drive) override {
+    if (std::string problem = takeForChange(); !problem.empty()) return problem;
     if (std::string damaged = damagedRefusal(); !damaged.empty()) return damaged;
     return discProblem(disc_.compact(sideOf(drive)));
   }
 
   std::string save() override {
+    if (fresh_) (void)takeForChange();
     if (!fresh_ && !disc_.changed()) return {};
     if (int error = output::write(path_, disc_.bytes()); error != 0) return std::strerror(error);
     disc_.keep();
@@ -341,53 +404,48 @@ class ImageVolume : public ToolVolume {
     return disc_.readOnly().empty() ? std::string() : "the image is only read: " + disc_.readOnly();
   }
 
+  // Before the first change: holds the image against every other program that changes it (a
+  // server serving it, another run of the tool) until the command ends, and reads it again when
+  // another changed it since it was read, so that no change of either is lost. The file held is
+  // the one written, at the end of any symbolic links.
+  std::string takeForChange() {
+    if (held_) return {};
+    held_ = true;
+    std::error_code error;
+    std::filesystem::path target = std::filesystem::canonical(path_, error);
+    if (error) target = std::filesystem::absolute(path_, error);
+    lock_ =
+        locks_.lock(target.parent_path().string(), target.filename().string(), FileHold::kChanging);
+    if (fresh_) return {};
+    std::vector<uint8_t> bytes;
+    std::string problem;
+    if (!readImageFile(path_, bytes, problem)) return "cannot read the image again: " + problem;
+    if (bytes != disc_.bytes()) {
+      disc_ = dfs::Disc(std::move(bytes), disc_.doubleSided());
+      disc_.begin();
+    }
+    return {};
+  }
+
   std::string path_;
   dfs::Disc disc_;
   bool fresh_;  // made here, not yet written
+  host::FileLocks locks_;
+  host::FileLock lock_;
+  bool held_ = false;
 };
 
 }  // namespace
 
 std::unique_ptr<ToolVolume> directoryVolume(std::shared_ptr<volumes::DirectoryVolume> volume) {
+  volumes::recoverStagedFiles(*volume);
   return std::make_unique<DirectoryVolume>(std::move(volume));
 }
 
 std::unique_ptr<ToolVolume> imageVolume(const std::string& path, bool doubleSided,
                                         std::string& problem) {
-  // An image is read through a link to it, never from a FIFO or a device.
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    problem = std::strerror(errno);
-    return nullptr;
-  }
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    problem = "not a plain file";
-    return nullptr;
-  }
-  const off_t largest = off_t{2} * dfs::kSingleSidedMax;
-  if (st.st_size > largest) {
-    close(fd);
-    problem = "longer than the " + std::to_string(largest) +
-              " bytes of two sides of 80 tracks; not a DFS image";
-    return nullptr;
-  }
-  std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
-  size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      problem = std::strerror(errno);
-      close(fd);
-      return nullptr;
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  close(fd);
-  bytes.resize(got);
+  std::vector<uint8_t> bytes;
+  if (!readImageFile(path, bytes, problem)) return nullptr;
   return std::make_unique<ImageVolume>(path, dfs::Disc(std::move(bytes), doubleSided), false);
 }
 

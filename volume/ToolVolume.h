@@ -86,13 +86,18 @@ class ToolVolume {
   // While deferred, the files a directory volume replaces are not forced to the disc one by
   // one; ending it forces them all at once. For bulk work; an image is written once anyway.
   virtual void setDeferredSync(bool deferred) { (void)deferred; }
+  // From now on the files written reach the volume together at save(), or none of them does,
+  // whenever the tool is stopped: a directory volume stages them (see volumes/StagedFiles.h);
+  // an image's changes reach it together anyway.
+  virtual void writeTogether() {}
 
   // Writes what the changes made; an image is rewritten once, atomically, and only when its
   // bytes changed. A directory volume's changes are written as they are made.
   virtual std::string save() = 0;
 };
 
-// A directory volume, opened.
+// A directory volume, opened; files written together that a stopped run left staged go in
+// first, or go.
 std::unique_ptr<ToolVolume> directoryVolume(std::shared_ptr<volumes::DirectoryVolume> volume);
 
 // The image at path, .dsd two sides and .ssd one, whatever its length; its bytes are read

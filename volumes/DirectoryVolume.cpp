@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/AsciiCase.h"
+#include "volumes/StagedFiles.h"
 #include "volumes/Translation.h"
 
 namespace oxbel::volumes {
@@ -90,8 +91,10 @@ std::shared_ptr<DirectoryVolume> DirectoryVolume::open(const std::string& path,
 }
 
 // Temporaries are left only by a write that was interrupted; the old file is still whole. The
-// option files are replaced the same way, in the volume directory itself.
+// option files are replaced the same way, in the volume directory itself. Files written
+// together that a stopped process left staged go in first, or go.
 void DirectoryVolume::tidy() {
+  recoverStagedFiles(*this);
   files_.removeStaleTemporaries(path_);
   for (int d = 0; d <= 7; ++d)
     if ((driveMask_ >> d) & 1) files_.removeStaleTemporaries(path_ + "/" + kDriveNames[d]);

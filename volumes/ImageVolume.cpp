@@ -97,27 +97,32 @@ void ImageVolume::reportDamage() {
 // otherwise the image is kept as it was when its file cannot be read. Fails with
 // kNotRegularFile while the file is something other than a regular file: the image is
 // unavailable then, which the operator is told once.
-HostResult ImageVolume::refreshHeld() {
+HostResult ImageVolume::refreshHeld(bool verify) {
   SharedImage& shared = *shared_;
   const bool otherLinkWrote = version_ != shared.version;
   const HostResult behind = otherLinkWrote ? HostResult::failure(EIO) : HostResult();
   FileStamp stamp;
   if (!host_->imageStamp(path_, stamp)) return behind;
-  if (stamp == stamp_ && !otherLinkWrote) return {};
+  if (stamp == stamp_ && !otherLinkWrote && !verify) return {};
   if (shared.unavailable && stamp == shared.unavailableStamp)
     return HostResult::failure(kNotRegularFile);
   std::vector<uint8_t> bytes;
   if (HostResult read = host_->readImage(path_, bytes, kMaxImageSize); !read) {
-    if (read.code() != kNotRegularFile) return behind;
+    // A copy that may be behind another program's change is never written over it.
+    if (read.code() != kNotRegularFile) return verify ? HostResult::failure(read.code()) : behind;
     shared.unavailable = true;
     shared.unavailableStamp = stamp;
     host_->imageProblem("Image '" + path_ + "' is not a regular file; it is unavailable");
     return read;
   }
   shared.unavailable = false;
-  disc_ = dfs::Disc(std::move(bytes), disc_.doubleSided());
+  // The stamp can miss a rewrite of another process (one of the same size within one tick of
+  // the file times); the bytes cannot.
+  const bool same = bytes == disc_.bytes();
+  if (!same) disc_ = dfs::Disc(std::move(bytes), disc_.doubleSided());
   stamp_ = stamp;
   version_ = shared.version;
+  if (same) return {};
   // The host file as another link here left it: the change was a machine's, not a program's.
   if (otherLinkWrote && stamp == shared.stamp) return {};
   host_->imageMessage("Image '" + path_ + "' was changed by another program; read again");
@@ -134,14 +139,17 @@ HostResult ImageVolume::refresh() {
 
 // The image in memory is always the one the host holds. The other links change the image one
 // at a time with this one, each to the image the last change left.
+// Other processes (another server, the volume tool) change the image too: the image is held
+// against them and read again from reading it to writing it back.
 template <class Change>
 HostResult ImageVolume::change(Change change) {
   SharedImage& shared = *shared_;
   std::lock_guard lock(shared.mutex);
-  if (HostResult refreshed = refreshHeld(); !refreshed) {
+  HostFileHold changing = host_->holdImage(path_);
+  if (HostResult refreshed = refreshHeld(true); !refreshed) {
     if (refreshed.code() != kNotRegularFile)
       host_->imageProblem("Cannot read image '" + path_ +
-                          "' again after another link changed it; nothing is written");
+                          "' before changing it; nothing is written");
     return refreshed;
   }
   if (!disc_.readOnly().empty()) {

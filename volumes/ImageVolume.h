@@ -1,5 +1,6 @@
 // A DFS disc image served as a volume: the disc held in memory, read from its host file and
-// written back whole, atomically, on every change, in step with the other links that serve it.
+// written back whole, atomically, on every change, in step with the other links and the other
+// processes (another server, the volume tool) that change it.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +53,12 @@ class ImageHost {
   virtual HostResult readImage(const std::string& path, std::vector<uint8_t>& bytes,
                                uint32_t max) = 0;
   virtual HostResult writeImage(const std::string& path, const std::vector<uint8_t>& bytes) = 0;
+  // Holds the image against every other process and link that changes it, from reading it to
+  // writing it back; the hold survives the rewrite, which replaces the image's file.
+  virtual HostFileHold holdImage(const std::string& path) {
+    (void)path;
+    return {};
+  }
   // A problem for the operator, and a message, each one line.
   virtual void imageProblem(const std::string& text) = 0;
   virtual void imageMessage(const std::string& text) = 0;
@@ -163,8 +170,9 @@ class ImageVolume : public Volume {
   // The catalogue entry of acornName on the side that serves drive, or -1 (also for a drive
   // the image has no side for).
   int indexOf(int drive, const std::string& acornName) const;
-  // refresh with the shared state held.
-  HostResult refreshHeld();
+  // refresh with the shared state held; with verify the image is read and compared whatever its
+  // stamp says, as a change does holding the image.
+  HostResult refreshHeld(bool verify = false);
   // Applies change (returning 0 or an errno value as the disc's changes do) as the changes
   // above describe.
   template <class Change>

@@ -34,6 +34,9 @@ class HostImageHost : public ImageHost {
     return files_.replace(files_.writeTarget(path), bytes.data(),
                           static_cast<uint32_t>(bytes.size()));
   }
+  HostFileHold holdImage(const std::string& path) override {
+    return files_.hold(files_.writeTarget(path), FileHold::kChanging);
+  }
   void imageProblem(const std::string& text) override {
     if (events_ != nullptr) events_->problem(text);
   }

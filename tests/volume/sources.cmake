@@ -3,4 +3,5 @@ target_sources(oxbel_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/export_names_test.c
                                    ${CMAKE_CURRENT_LIST_DIR}/pack_test.cpp
                                    ${CMAKE_CURRENT_LIST_DIR}/toolbox_test.cpp
                                    ${CMAKE_CURRENT_LIST_DIR}/volume_test.cpp)
-target_sources(oxbel_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/volume_program_test.cpp)
+target_sources(oxbel_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/volume_program_test.cpp
+                                   ${CMAKE_CURRENT_LIST_DIR}/tool_kill_test.cpp)

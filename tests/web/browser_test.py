@@ -231,7 +231,9 @@ class Console(unittest.TestCase):
         self.browser.find_element(By.CSS_SELECTOR, '#view option[value="dump"]').click()
         WebDriverWait(self.browser, 10, ignored_exceptions=(StaleElementReferenceException,)).until(
             lambda b: b.find_element(By.ID, "view").get_attribute("value") == "dump")
-        self.assertEqual(self.browser.find_element(By.ID, "status").text, "")
+        # The error goes when the dump has come, which may be a moment after the choice.
+        WebDriverWait(self.browser, 10, ignored_exceptions=(StaleElementReferenceException,)).until(
+            lambda b: b.find_element(By.ID, "status").text == "")
 
     def run_script(self, script):
         """Runs script (which ends by calling done with its result) in the page's origin."""
