@@ -48,6 +48,8 @@ void FdTransport::write(const uint8_t* data, size_t n) {
       n -= static_cast<size_t>(sent);
     } else if (sent < 0 && errno == EAGAIN) {
       waitFor(POLLOUT);
+    } else if (sent < 0 && (errno == EPIPE || errno == ECONNRESET)) {
+      throw LinkClosedError("the server closed the link");
     } else if (sent == 0 || errno != EINTR) {
       throw ClientError(std::string("cannot send: ") + std::strerror(errno));
     }
@@ -88,7 +90,8 @@ void FdTransport::read(uint8_t* buffer, size_t n) {
       waitFor(POLLIN);
       continue;
     }
-    if (got == 0) throw ClientError("the server closed the link");
+    if (got == 0 || (got < 0 && errno == ECONNRESET))
+      throw LinkClosedError("the server closed the link");
     if (got < 0) throw ClientError(std::string("cannot receive: ") + std::strerror(errno));
     if (direct) {
       buffer += got;

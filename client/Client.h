@@ -17,6 +17,12 @@ class ClientError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The server closed the connection, or reset it.
+class LinkClosedError : public ClientError {
+ public:
+  using ClientError::ClientError;
+};
+
 struct Reply {
   uint8_t type = 0;
   std::vector<uint8_t> data;  // an error reply's data: number, text, zero byte

@@ -9,6 +9,25 @@ bool isTerminator(char c) { return static_cast<signed char>(c) <= 31; }
 
 }  // namespace
 
+DirectorySpec directorySpec(const std::string& typed, int drive) {
+  DirectorySpec spec{drive, '$'};
+  std::string rest = typed;
+  if (!rest.empty() && rest[0] == ':') {
+    if (rest.size() < 2 || rest[1] < '0' || rest[1] > '7' || (rest.size() > 2 && rest[2] != '.'))
+      throw CommandError(kBadDrive);
+    spec.drive = rest[1] - '0';
+    if (rest.size() == 2) return spec;
+    rest = rest.substr(3);
+  } else if (rest.empty()) {
+    return spec;
+  }
+  if (rest.size() != 1 || rest[0] <= ' ' || rest[0] > '~' ||
+      std::string(".:*#\"").find(rest[0]) != std::string::npos)
+    throw CommandError(kBadDir);
+  spec.directory = rest[0];
+  return spec;
+}
+
 std::string canonicalFileSpec(const std::string& typed, int drive, char directory) {
   for (char c : typed)
     if (isTerminator(c)) throw CommandError(kBadFilename);

@@ -30,4 +30,16 @@ class CommandError : public std::runtime_error {
 // 206 "Bad dir" for a directory character "." or ":".
 std::string canonicalFileSpec(const std::string& typed, int drive, char directory);
 
+// A drive and a directory, as *DIR and *LIB take them.
+struct DirectorySpec {
+  int drive = 0;
+  char directory = '$';
+};
+
+// The directory typed: ":D.C", ":D" (directory $ of drive D), "C" (of the drive given) or
+// nothing (directory $ of the drive given). Throws CommandError 205 "Bad drive" for a drive
+// other than 0 to 7, 206 "Bad dir" for a directory that is not one printable character other
+// than ".", ":", "*", "#" and '"'.
+DirectorySpec directorySpec(const std::string& typed, int drive);
+
 }  // namespace oxbel

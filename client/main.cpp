@@ -30,6 +30,7 @@
 #include "client/Client.h"
 #include "client/FileSpec.h"
 #include "common/AsciiCase.h"
+#include "common/Diagnostics.h"
 #include "common/Version.h"
 #include "link/LinkDevice.h"
 #include "link/SerialLink.h"
@@ -79,7 +80,10 @@ const char kUsage[] =
     "  vol [NAME]                            show or change the current volume\n"
     "  vols [PATTERN]                        list the volumes\n"
     "  opt X Y                               *OPT X,Y\n"
-    "  help                                  list the server's commands\n"
+    "  drive DRIVE                           change the current drive\n"
+    "  dir [[:DRIVE.]DIR]                    change the current directory (and drive)\n"
+    "  lib [[:DRIVE.]DIR]                    change the library directory (and drive)\n"
+    "  help                                  list the commands, in the BBC's layout\n"
     "\n"
     "Options:\n"
     "  --raw              cat in the BBC's layout on a terminal too\n"
@@ -87,7 +91,8 @@ const char kUsage[] =
     "  -h, --help         show this help and exit\n"
     "  --version          show the version and exit\n"
     "\n"
-    "FILESPEC is :D.C.NAME, C.NAME or NAME; the session starts on drive 0, directory $.\n"
+    "FILESPEC is :D.C.NAME, C.NAME or NAME; the session starts on drive 0, directory $,\n"
+    "and in a session drive, dir and lib move it, as on the BBC.\n"
     "Addresses are hexadecimal, as the BBC writes them: 1900, &1900 and 0x1900 are one.\n"
     "An option takes its value as --timeout 10 or --timeout=10.\n"
     "\n"
@@ -116,9 +121,6 @@ class HostFileError : public std::runtime_error {
 // default time-out of a link, which a server that is alive answers well within.
 constexpr int kDefaultTimeoutSeconds = 5;
 
-// After a fresh session the server's current drive and directory are these.
-constexpr int kSessionDrive = 0;
-constexpr char kSessionDirectory = '$';
 constexpr uint8_t kClientVersion = 240;
 
 int openDevice(const std::string& text) {
@@ -167,14 +169,38 @@ class Session {
  public:
   explicit Session(ClientTransport& transport) : client_(transport) {}
 
+  // The drives and directories the BBC keeps for itself: a new session starts on drive 0,
+  // directory $, for both.
+  struct Position {
+    int drive = 0;
+    char directory = '$';
+    int libraryDrive = 0;
+    char libraryDirectory = '$';
+  };
+
   void open() {
     client_.sendFrame(Bytes{request::kOpenSession, kClientVersion});
     Reply reply = next();
     if (!reply.isByte()) unexpected(reply, "the session reply");
+    position_ = {};
+  }
+
+  const Position& position() const { return position_; }
+
+  // Moves to position and tells the server, as the BBC does after *DRIVE, *DIR and *LIB, so
+  // that its catalogue heading and its listings agree with the names the client sends.
+  void moveTo(const Position& position) {
+    client_.sendFrame(Bytes{request::kRestoreSession, static_cast<uint8_t>(position.drive),
+                            static_cast<uint8_t>(position.directory),
+                            static_cast<uint8_t>(position.libraryDrive),
+                            static_cast<uint8_t>(position.libraryDirectory)});
+    Reply reply = next();
+    if (!reply.isByte()) unexpected(reply, "the boot option of the drive");
+    position_ = position;
   }
 
   std::string spec(const std::string& typed) const {
-    return canonicalFileSpec(typed, kSessionDrive, kSessionDirectory);
+    return canonicalFileSpec(typed, position_.drive, position_.directory);
   }
 
   Client& client() { return client_; }
@@ -205,7 +231,9 @@ class Session {
     return text;
   }
 
-  void showText() { show(takeText()); }
+  // A text reply as the console shows text from outside: a byte outside 32 to 126 as \xNN,
+  // so that names from a disc image cannot move the cursor or ring the bell.
+  void showText() { show(printableLines(takeText())); }
 
   static void show(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
@@ -240,6 +268,7 @@ class Session {
 
  private:
   Client client_;
+  Position position_;
 };
 
 Bytes readHostFile(const std::string& path) {
@@ -353,6 +382,8 @@ std::string catalogueOneFileALine(const std::string& text) {
 
 struct Command {
   const char* name;
+  // The arguments as the BBC's command list writes them: "<filename>", "(<dir>)" when optional.
+  const char* syntax;
   size_t minArgs;
   size_t maxArgs;
   std::function<void(Session&, const Args&)> run;
@@ -363,19 +394,21 @@ struct Command {
 // The argument a command takes in a frame of its own, or the empty text.
 std::string optional(const Args& args, size_t i) { return i < args.size() ? args[i] : ""; }
 
+void showCommandList();
+
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
-      {"cat", 0, 1,
+      {"cat", "(<drive>)", 0, 1,
        [](Session& s, const Args& a) {
-         uint8_t drive = static_cast<uint8_t>(a.empty() ? kSessionDrive : parseDrive(a[0]));
+         uint8_t drive = static_cast<uint8_t>(a.empty() ? s.position().drive : parseDrive(a[0]));
          s.client().sendFrame(Bytes{request::kOSFSC, osfsc::kCatalogue, drive, 0});
          std::string text = s.takeText();
-         Session::show(s.oneFileALine ? catalogueOneFileALine(text) : text);
+         Session::show(printableLines(s.oneFileALine ? catalogueOneFileALine(text) : text));
        }},
-      {"ex", 0, 2,
+      {"ex", "(<drive> (<dir>))", 0, 2,
        [](Session& s, const Args& a) {
-         uint8_t drive = static_cast<uint8_t>(a.empty() ? kSessionDrive : parseDrive(a[0]));
-         char dir = kSessionDirectory;
+         uint8_t drive = static_cast<uint8_t>(a.empty() ? s.position().drive : parseDrive(a[0]));
+         char dir = s.position().directory;
          if (a.size() > 1) {
            if (a[1].size() != 1 || a[1][0] == '.' || a[1][0] == ':') throw CommandError(kBadDir);
            dir = a[1][0];
@@ -383,14 +416,14 @@ const std::vector<Command>& commands() {
          s.client().sendFrame(Bytes{request::kEx, drive, static_cast<uint8_t>(dir)});
          s.showText();
        }},
-      {"info", 1, 1,
+      {"info", "<wildname>", 1, 1,
        [](Session& s, const Args& a) {
          std::string spec = s.spec(a[0]);
          s.client().sendFrame(Bytes{request::kInfo});
          s.client().sendFrame(spec);
          s.showText();
        }},
-      {"load", 1, 2,
+      {"load", "<filename> (<hostfile>)", 1, 2,
        [](Session& s, const Args& a) {
          Bytes data = loadFile(s, a[0]);
          if (a.size() > 1)
@@ -398,12 +431,10 @@ const std::vector<Command>& commands() {
          else
            std::fwrite(data.data(), 1, data.size(), stdout);
        }},
-      // The bytes as they are, with the host's line ends.
-      {"type", 1, 1,
-       [](Session& s, const Args& a) {
-         Session::show(views::text(loadFile(s, a[0]), {.escapes = false}));
-       }},
-      {"list", 1, 1,
+      // The text view of the volume tool: the host's line ends, other control bytes escaped.
+      {"type", "<filename>", 1, 1,
+       [](Session& s, const Args& a) { Session::show(views::text(loadFile(s, a[0]))); }},
+      {"list", "<filename>", 1, 1,
        [](Session& s, const Args& a) {
          const views::BasicListing listing = views::listBasic(loadFile(s, a[0]));
          if (!listing) {
@@ -422,13 +453,13 @@ const std::vector<Command>& commands() {
                         listing.escapedLines.size());
          }
        }},
-      {"dump", 1, 1,
+      {"dump", "<filename>", 1, 1,
        [](Session& s, const Args& a) {
          uint32_t load = 0;
          Bytes data = loadFile(s, a[0], &load);
          Session::show(views::dump(data, {load, 8}));
        }},
-      {"save", 2, 4,
+      {"save", "<hostfile> <filename> (<load> (<exec>))", 2, 4,
        [](Session& s, const Args& a) {
          std::string spec = s.spec(a[1]);
          uint32_t load = a.size() > 2 ? parseAddress(a[2]) : 0;
@@ -448,14 +479,14 @@ const std::vector<Command>& commands() {
        [](const Args& a) {
          for (size_t i = 2; i < a.size(); ++i) parseAddress(a[i]);
        }},
-      {"delete", 1, 1,
+      {"delete", "<filename>", 1, 1,
        [](Session& s, const Args& a) {
          std::string spec = s.spec(a[0]);
          s.client().sendFrame(Bytes{request::kOSFILE, osfile::kDelete});
          s.client().sendFrame(spec);
          if (s.catalogueAndType() == 0) throw CommandError(kNotFound);
        }},
-      {"access", 1, 2,
+      {"access", "<wildname> (L)", 1, 2,
        [](Session& s, const Args& a) {
          std::string spec = s.spec(a[0]);
          s.client().sendFrame(Bytes{request::kAccess});
@@ -463,7 +494,7 @@ const std::vector<Command>& commands() {
          s.client().sendFrame(optional(a, 1));
          s.expectEmpty();
        }},
-      {"rename", 2, 2,
+      {"rename", "<filename> <filename>", 2, 2,
        [](Session& s, const Args& a) {
          std::string from = s.spec(a[0]);
          std::string to = s.spec(a[1]);
@@ -472,7 +503,7 @@ const std::vector<Command>& commands() {
          s.client().sendFrame(to);
          s.expectEmpty();
        }},
-      {"copy", 2, 2,
+      {"copy", "<filename> <filename>", 2, 2,
        [](Session& s, const Args& a) {
          std::string from = s.spec(a[0]);
          std::string to = s.spec(a[1]);
@@ -481,19 +512,19 @@ const std::vector<Command>& commands() {
          s.client().sendFrame(to);
          s.expectEmpty();
        }},
-      {"count", 1, 1,
+      {"count", "<wildname>", 1, 1,
        [](Session& s, const Args& a) {
          std::string spec = s.spec(a[0]);
          s.client().sendFrame(Bytes{request::kCount});
          s.client().sendFrame(spec);
          s.showText();
        }},
-      {"open", 0, 0,
+      {"open", "", 0, 0,
        [](Session& s, const Args&) {
          s.client().sendFrame(Bytes{request::kOpen});
          s.showText();
        }},
-      {"vol", 0, 1,
+      {"vol", "(<wildname>)", 0, 1,
        [](Session& s, const Args& a) {
          s.client().sendFrame(Bytes{request::kVol});
          s.client().sendFrame(optional(a, 0));
@@ -503,13 +534,13 @@ const std::vector<Command>& commands() {
          // A volume named and not changed to is missing or invalid, as the text says.
          if (!a.empty() && changed.byte() == 0) s.status = std::max(s.status, 1);
        }},
-      {"vols", 0, 1,
+      {"vols", "(<wildname>)", 0, 1,
        [](Session& s, const Args& a) {
          s.client().sendFrame(Bytes{request::kVols});
          s.client().sendFrame(optional(a, 0));
          s.showText();
        }},
-      {"opt", 2, 2,
+      {"opt", "<x> <y>", 2, 2,
        [](Session& s, const Args& a) {
          uint8_t x = parseByte(a[0]);
          uint8_t y = parseByte(a[1]);
@@ -520,13 +551,54 @@ const std::vector<Command>& commands() {
          parseByte(a[0]);
          parseByte(a[1]);
        }},
-      {"help", 0, 0,
-       [](Session& s, const Args&) {
-         s.client().sendFrame(Bytes{request::kCommandList, 1});
-         s.showText();
+      // The commands that the BBC's filing system keeps to itself: the client keeps its drives
+      // and directories, and tells the server of each change.
+      {"drive", "<drive>", 1, 1,
+       [](Session& s, const Args& a) {
+         Session::Position position = s.position();
+         position.drive = parseDrive(a[0]);
+         s.moveTo(position);
        }},
+      {"dir", "(<dir>)", 0, 1,
+       [](Session& s, const Args& a) {
+         Session::Position position = s.position();
+         const DirectorySpec dir = directorySpec(optional(a, 0), position.drive);
+         position.drive = dir.drive;
+         position.directory = dir.directory;
+         s.moveTo(position);
+       }},
+      {"lib", "(<dir>)", 0, 1,
+       [](Session& s, const Args& a) {
+         Session::Position position = s.position();
+         const DirectorySpec dir = directorySpec(optional(a, 0), position.drive);
+         position.libraryDrive = dir.drive;
+         position.libraryDirectory = dir.directory;
+         s.moveTo(position);
+       }},
+      // Answered by the client alone: it needs no link.
+      {"help", "", 0, 0, [](Session&, const Args&) { showCommandList(); }},
   };
   return table;
+}
+
+// The commands the client takes, in alphabetical order and in the layout of the BBC's command
+// list: the command in a column of 10, then its arguments.
+void showCommandList() {
+  std::vector<const Command*> sorted;
+  for (const Command& command : commands()) sorted.push_back(&command);
+  std::sort(sorted.begin(), sorted.end(),
+            [](const Command* a, const Command* b) { return std::strcmp(a->name, b->name) < 0; });
+  std::string text;
+  for (const Command* command : sorted) {
+    std::string line = std::string("  ") + command->name;
+    if (*command->syntax != '\0') {
+      line.resize(12, ' ');
+      line += command->syntax;
+    }
+    text += line + "\n";
+  }
+  text += "  quit      (in a session)\n";
+  Session::show(text);
 }
 
 // Wrong arguments in a line of a session: one line, and the session goes on.
@@ -711,6 +783,13 @@ void readCommands(Session& session, Options options) {
 int run(const Args& all) {
   Options options;
   Args words = takeOptions(all, options);
+  // The command list needs no link, and so no device.
+  const size_t helpAt = !words.empty() && findCommand(words[0]) == nullptr ? 1 : 0;
+  if (words.size() > helpAt && words[helpAt] == "help") {
+    checkedCommand(Args(words.begin() + static_cast<long>(helpAt), words.end()));
+    showCommandList();
+    return std::fflush(stdout) == 0 ? 0 : 2;
+  }
   std::string device;
   // A first word that is a command leaves the device to OXBEL_DEVICE.
   const char* fromEnvironment = std::getenv("OXBEL_DEVICE");
@@ -737,6 +816,14 @@ int run(const Args& all) {
       runCommand(session, words);
     }
     status = session.status;
+  } catch (const LinkClosedError& error) {
+    // The server gives no reason on the link: a tcp link is taken over by the connection that
+    // came last, which is the likely cause while the server still runs.
+    if (device.rfind("tcp:", 0) == 0)
+      throw ClientError(device + ": " + error.what() +
+                        " (a tcp link serves one BBC at a time, and a later connection takes it "
+                        "over; or the server ended)");
+    throw ClientError(device + ": " + error.what());
   } catch (const ClientError& error) {
     throw ClientError(device + ": " + error.what());
   }

@@ -1,5 +1,6 @@
 #include "common/Diagnostics.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -128,6 +129,19 @@ std::string printable(const std::string& text) {
     shown += "\\x";
     shown += kHex[byte >> 4];
     shown += kHex[byte & 15];
+  }
+  return shown;
+}
+
+std::string printableLines(const std::string& text) {
+  std::string shown;
+  shown.reserve(text.size());
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    shown += printable(text.substr(at, end - at));
+    if (end < text.size()) shown += '\n';
+    at = end + 1;
   }
   return shown;
 }

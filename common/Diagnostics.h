@@ -26,6 +26,8 @@ void errorMessage(const std::string& text);
 // digits), so that names, image bytes and client text cannot move the cursor, ring the bell or
 // switch the terminal's character set. Every console line passes through it.
 std::string printable(const std::string& text);
+// printable for a text of lines: every line as printable shows it, its line ends ("\n") kept.
+std::string printableLines(const std::string& text);
 // A count as a person writes it: "1 file", "0 files", "2 files".
 std::string counted(long count, const std::string& noun);
 // Breaks text into lines of at most width - 1 characters, each starting with prefix.

@@ -108,6 +108,12 @@ bool Server::unpackDiscImage(const std::string& image, const std::string& volume
   }
 
   const std::string volumeDir = volumePath(target);
+  // A volume that is there loses the files of its drives 0 and 2, whatever the image holds:
+  // the console says so before it happens. Its other drives stay.
+  FileInfo existing;
+  if (files.info(volumeDir, existing))
+    showMessage(0, "Unpacking onto volume '" + target + "' empties its drives 0 and 2" +
+                       (doubleSided ? "" : " (the image has no side for drive 2)"));
   // Directories that exist already are kept, and emptied; what cannot be made or emptied shows
   // when its files are written.
   (void)files.makeDirectory(volumeDir);

@@ -82,7 +82,7 @@ void Tool::unpack(const std::string& image, const std::string& name) {
     if (!forced())
       fail("volume '" + volumeName + "' exists at '" + dir + "'; unpacking '" + image +
            "' empties " + emptied + "; give --force to unpack onto it");
-    note("unpacking onto volume '" + volumeName + "' empties " + emptied);
+    // With --force the unpacker says what it empties.
   } else {
     makeVolume(volumeName, "02");
   }

@@ -4,14 +4,19 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
+#include "common/AsciiCase.h"
 #include "common/Version.h"
+#include "dfs/DfsCatalogue.h"
 #include "tests/support/ProgramDir.h"
 #include "tests/support/RunProgram.h"
 
@@ -183,10 +188,6 @@ TEST(ClientProgram, EveryCommandSpeaksToTheServer) {
           args.insert(args.end(), c.args.begin(), c.args.end());
           expectRun(args, c.expected);
         }
-        ProgramResult help = runClient({device, "help"});
-        EXPECT_EQ(help.out.rfind("  ACCESS    <wildname> (L)\n  CLOSE\n  COPY      <filename>", 0),
-                  0u)
-            << help.out;
         kill(pid, SIGTERM);
       },
       kServing);
@@ -321,6 +322,173 @@ TEST(ClientProgram, CatOnATerminalShowsOneFileALine) {
         const std::string bbc = runClient({device, "cat"}).out;
         EXPECT_TRUE(bbc.starts_with(heading + "    ABCDEFGHIL          ABCDEFGHIL  ")) << bbc;
         EXPECT_EQ(runClientOnATerminal({device, "--raw", "cat"}).out, bbc);
+        kill(pid, SIGTERM);
+      },
+      kServing);
+  EXPECT_EQ(server.exitCode, 0) << server.err;
+}
+
+// Bytes from outside (a file's contents, the directory characters of an image's catalogue)
+// reach the terminal escaped as \xNN, whether the output is a terminal or not, so that no file
+// can move the cursor, ring the bell or switch the character set; load gives the bytes as
+// they are.
+TEST(ClientProgram, BytesFromOutsideAreEscapedButLoadStaysRaw) {
+  ProgramDir dir("LinkDevice tcp:127.0.0.1:0\n");
+  const std::string raw =
+      "A\x1B[2J\x07"
+      "B\rC\x7F\r";
+  writeFile(dir.path() + "/raw", raw);
+  // An image whose files have the directory characters ESC, BEL and DEL.
+  dfs::Catalogue catalogue;
+  catalogue.sectorCount = 800;
+  uint32_t sector = 2;
+  for (const char* name : {"\x1B.ESC", "\x07.BEL", "\x7F.DEL"})
+    catalogue.files.push_back({name, {0x1900, 0x8023, 1, 0}, sector++, std::nullopt});
+  Bytes image(10 * 256);
+  dfs::writeCatalogue(catalogue, image.data());
+  writeFile(dir.path() + "/volumes/ODD.ssd", image);
+  ProgramResult server = runProgram(
+      {}, dir.path(), 60,
+      [&](pid_t pid, const std::string& out) {
+        std::string device = "tcp:127.0.0.1:" + std::to_string(boundPort(out));
+        expectRun({device, "save", dir.path() + "/raw", "RAW"}, {0, "", ""});
+        expectRun({device, "type", "RAW"}, {0, "A\\x1B[2J\\x07B\nC\\x7F\n", ""});
+        EXPECT_EQ(runClientOnATerminal({device, "type", "RAW"}).out, "A\\x1B[2J\\x07B\nC\\x7F\n");
+        expectRun({device, "load", "RAW"}, {0, raw, ""});
+        expectRun({device, "vol", "ODD"}, {0, "Volume changed to 'ODD'\n", ""});
+        const std::string heading =
+            "Volume 'ODD'\n"
+            "Drive 0             Option 0 (off)\n"
+            "Dir. :0.$           Lib. :0.$\n"
+            "\n";
+        const std::string bbc =
+            heading + "  \\x07.BEL               \\x1B.ESC               \\x7F.DEL       \n";
+        expectRun({device, "cat"}, {0, bbc, ""});
+        EXPECT_EQ(runClientOnATerminal({device, "--raw", "cat"}).out, bbc);
+        EXPECT_EQ(runClientOnATerminal({device, "cat"}).out,
+                  heading + "\\x07.BEL\n\\x1B.ESC\n\\x7F.DEL\n");
+        expectRun({device, "ex", "0", "\x1B"}, {0,
+                                                "\\x07.BEL         00001900 00008023 000001\n"
+                                                "\\x1B.ESC         00001900 00008023 000001\n",
+                                                ""});
+        expectRun({device, "info", "*.*"}, {0, "\\x7F.DEL         00001900 00008023 000001\n", ""});
+        kill(pid, SIGTERM);
+      },
+      kServing);
+  EXPECT_EQ(server.exitCode, 0) << server.err;
+}
+
+// drive, dir and lib move the session as the BBC's own commands do: the names that follow and
+// cat and ex without arguments use them, and the server's catalogue heading shows them.
+TEST(ClientProgram, DriveDirAndLibMoveTheSessionAsOnTheBBC) {
+  ProgramDir dir("LinkDevice tcp:127.0.0.1:0\n");
+  writeFile(dir.path() + "/x", std::string("X"));
+  const std::string save = "save \"" + dir.path() + "/x\" ";
+  const std::string lines = "drive 2\n" + save + "TWO\ndir W\n" + save + "WIDE\ncat\nex\n" +
+                            "dir :0\n" + "lib :2.L\n" + save + "ZERO\ncat\ninfo :2.*.*\n" +
+                            "drive 8\ndir :0.WW\nlib :9\ndir\ncat\n";
+  ProgramResult server = runProgram(
+      {}, dir.path(), 60,
+      [&](pid_t pid, const std::string& out) {
+        std::string device = "tcp:127.0.0.1:" + std::to_string(boundPort(out));
+        writeFile(dir.path() + "/commands", lines);
+        const std::string input = dir.path() + "/commands";
+        ProgramResult result = runClient({device}, {nullptr, input.c_str()});
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_EQ(result.out,
+                  "Volume 'OxBoot'\n"
+                  "Drive 2             Option 3 (Exec)\n"
+                  "Dir. :2.W           Lib. :0.$\n"
+                  "\n"
+                  "  $.TWO                 WIDE      \n"
+                  "W.WIDE        00000000 00000000 000001\n"
+                  "Volume 'OxBoot'\n"
+                  "Drive 0             Option 3 (Exec)\n"
+                  "Dir. :0.$           Lib. :2.L\n"
+                  "\n"
+                  "    ZERO      \n"
+                  "$.TWO         00000000 00000000 000001\n"
+                  "W.WIDE        00000000 00000000 000001\n"
+                  "Volume 'OxBoot'\n"
+                  "Drive 0             Option 3 (Exec)\n"
+                  "Dir. :0.$           Lib. :2.L\n"
+                  "\n"
+                  "    ZERO      \n");
+        EXPECT_EQ(result.err,
+                  "Bad drive (error 205)\n"
+                  "Bad dir (error 206)\n"
+                  "Bad drive (error 205)\n");
+        kill(pid, SIGTERM);
+      },
+      kServing);
+  EXPECT_EQ(server.exitCode, 0) << server.err;
+}
+
+// help lists the commands the client takes, with or without a device and a server, and every
+// one it lists is taken; those of the BBC's that it leaves to the BBC are not listed.
+TEST(ClientProgram, HelpListsOnlyTheCommandsItTakes) {
+  ProgramDir dir("LinkDevice tcp:127.0.0.1:0\n");
+  std::string listed;
+  ProgramResult server = runProgram(
+      {}, dir.path(), 60,
+      [&](pid_t pid, const std::string& out) {
+        std::string device = "tcp:127.0.0.1:" + std::to_string(boundPort(out));
+        ProgramResult help = runClient({device, "help"});
+        EXPECT_EQ(help.exitCode, 0) << help.err;
+        listed = help.out;
+        EXPECT_EQ(runClient({"help"}).out, listed);
+        kill(pid, SIGTERM);
+      },
+      kServing);
+  EXPECT_EQ(server.exitCode, 0) << server.err;
+  EXPECT_TRUE(listed.starts_with("  access    <wildname> (L)\n  cat       (<drive>)\n")) << listed;
+  for (const char* word :
+       {"  dir       (<dir>)\n", "  drive     <drive>\n", "  lib       (<dir>)\n"})
+    EXPECT_NE(listed.find(word), std::string::npos) << word;
+  for (const char* word : {"create", "enable", "close", "remove"})
+    EXPECT_EQ(lowerAsciiString(listed).find(word), std::string::npos) << word;
+  size_t at = 0;
+  while (at < listed.size()) {
+    const size_t end = listed.find('\n', at);
+    const std::string line = listed.substr(at + 2, end - at - 2);
+    const std::string word = line.substr(0, line.find(' '));
+    at = end + 1;
+    if (word == "quit") continue;
+    // Given no arguments, a command is refused for them or tries the device; never unknown.
+    const ProgramResult result = runClient({"tcp:127.0.0.1:1", word});
+    EXPECT_EQ(result.err.find("unknown command"), std::string::npos) << word << ": " << result.err;
+  }
+}
+
+// A tcp link serves one BBC at a time: a later connection takes it over, and the session that
+// had it says so at its next command.
+TEST(ClientProgram, ALinkTakenOverByAnotherConnectionIsSaidSo) {
+  ProgramDir dir("LinkDevice tcp:127.0.0.1:0\n");
+  const std::string input = dir.path() + "/commands";
+  const std::string output = dir.path() + "/shown";
+  ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+  writeFile(output, std::string());
+  ProgramResult server = runProgram(
+      {}, dir.path(), 60,
+      [&](pid_t pid, const std::string& out) {
+        std::string device = "tcp:127.0.0.1:" + std::to_string(boundPort(out));
+        ProgramResult first;
+        std::thread session([&] { first = runClient({device}, {output.c_str(), input.c_str()}); });
+        {
+          std::ofstream lines(input);
+          lines << "vol" << std::endl;
+          for (int i = 0; i < 500 && readFile(output).empty(); ++i) usleep(10000);
+          expectRun({device, "vol"}, {0, "Current volume is 'OxBoot'\n", ""});
+          lines << "vol" << std::endl;
+        }
+        session.join();
+        EXPECT_EQ(first.exitCode, 2);
+        const Bytes shown = readFile(output);
+        EXPECT_EQ(std::string(shown.begin(), shown.end()), "Current volume is 'OxBoot'\n");
+        EXPECT_EQ(first.err, "oxbel-client: " + device +
+                                 ": the server closed the link (a tcp link serves one BBC at a "
+                                 "time, and a later connection takes it over; or the server "
+                                 "ended)\n");
         kill(pid, SIGTERM);
       },
       kServing);

@@ -45,5 +45,28 @@ TEST(ClientFileSpec, TypedNamesBecomeCanonical) {
   }
 }
 
+TEST(ClientFileSpec, TypedDirectoriesGiveTheDriveAndTheDirectory) {
+  struct Case {
+    const char* typed;
+    const char* got;  // drive and directory, or the error text
+  };
+  const Case cases[] = {
+      {"", "1$"},        {"W", "1W"},         {":2", "2$"},         {":2.W", "2W"},
+      {":0.$", "0$"},    {":8", "Bad drive"}, {":", "Bad drive"},   {":2W", "Bad drive"},
+      {"WW", "Bad dir"}, {":2.", "Bad dir"},  {":2.WW", "Bad dir"}, {".", "Bad dir"},
+      {"*", "Bad dir"},  {"#", "Bad dir"},    {"\x1B", "Bad dir"},  {" ", "Bad dir"},
+  };
+  for (const Case& c : cases) {
+    std::string got;
+    try {
+      const DirectorySpec spec = directorySpec(c.typed, 1);
+      got = std::to_string(spec.drive) + spec.directory;
+    } catch (const CommandError& error) {
+      got = error.what();
+    }
+    EXPECT_EQ(got, c.got) << "typed '" << c.typed << "'";
+  }
+}
+
 }  // namespace
 }  // namespace oxbel

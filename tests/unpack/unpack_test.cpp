@@ -213,6 +213,8 @@ TEST_F(Unpack, TheSizeAloneDecidesTheSides) {
       EXPECT_TRUE(namesIn(volume("NEW") + "/2").empty());
       EXPECT_EQ(readFile(volume("NEW") + "/BootOpt"), (Bytes{1, 3, 3, 3, 3, 3, 3, 3}));
     }
+    // The next size makes the volume afresh, so that nothing is emptied.
+    fs::remove_all(volume("NEW"));
   }
 }
 
@@ -273,6 +275,7 @@ TEST_F(Unpack, FileDataPastTheEndOfTheImageIsWrittenAsZeros) {
     EXPECT_EQ(readFile(volume("NEW") + "/0/_doPART"), part) << size;
     EXPECT_EQ(readFile(volume("NEW") + "/0/_doGONE"), Bytes(300, 0)) << size;
     EXPECT_EQ(readFile(volume("NEW") + "/0/_doEMPTY"), Bytes{}) << size;
+    fs::remove_all(volume("NEW"));
   }
 }
 
@@ -303,7 +306,10 @@ TEST_F(Unpack, AnEmptyCatalogueEmptiesDrivesZeroAndTwo) {
 
   Outcome o = unpack(rig.server(), path, "NEW");
   EXPECT_TRUE(o.ok);
-  EXPECT_EQ(o.out, header(path, "NEW") + "\n");
+  EXPECT_EQ(o.out,
+            "Unpacking onto volume 'NEW' empties its drives 0 and 2 (the image has no side for "
+            "drive 2)\n" +
+                header(path, "NEW") + "\n");
   EXPECT_TRUE(namesIn(volume("NEW") + "/0").empty());
   EXPECT_TRUE(namesIn(volume("NEW") + "/2").empty());
   // Drives the image does not hold are left alone.
@@ -363,7 +369,11 @@ TEST_F(Unpack, AnEmptyVolumeNameIsTheQuickyVolume) {
   std::string path = save(image);
   Outcome o = unpack(rig.server(), path, "");
   ASSERT_TRUE(o.ok);
-  EXPECT_EQ(o.out.substr(0, header(path, "_").size()), header(path, "_"));
+  // The quicky volume is always there: its drives are emptied, as the console says.
+  const std::string start =
+      "Unpacking onto volume '_' empties its drives 0 and 2 (the image has no side for drive 2)\n" +
+      header(path, "_");
+  EXPECT_EQ(o.out.substr(0, start.size()), start);
   EXPECT_EQ(readFile(rig.drive("_", 0) + "/_doQ"), fileBytes(image.bytes, false, 0, 2, 10));
 }
 

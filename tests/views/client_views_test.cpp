@@ -47,8 +47,9 @@ TEST(ClientViews, ListTypeAndDumpAFileOverTheLink) {
        "",
        "oxbel-client: NOTES is no BASIC program: at offset &0, a line begins with 0x6F instead "
        "of 0x0D\n"},
-      // type shows the bytes as they are, with the host's line ends.
-      {{"type", "NOTES"}, 0, "one\n\x81two\n", ""},
+      // type shows the text as the volume tool's type does: the host's line ends, teletext
+      // codes as markers.
+      {{"type", "NOTES"}, 0, "one\n{red}two\n", ""},
       {{"dump", "NOTES"},
        0,
        "0E00 6F 6E 65 0D 81 74 77 6F  one..two\n"
