@@ -9,7 +9,7 @@
 #include "tests/support/ProgramDir.h"
 #include "tests/support/TestData.h"
 #include "tests/unpack/ImageTable.h"
-#include "tests/volume/VolumeRig.h"
+#include "tests/tool/VolumeRig.h"
 
 namespace oxbel::test {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "tests/support/TestData.h"
 #include "tests/unpack/ImageTable.h"
-#include "tests/volume/VolumeRig.h"
+#include "tests/tool/VolumeRig.h"
 #include "tests/web/WebProgram.h"
 
 namespace oxbel::test {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/Console.h"
-#include "volume/Inf.h"
+#include "tool/Inf.h"
 #include "volumes/Volume.h"
 
 namespace oxbel::volume {

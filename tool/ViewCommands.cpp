@@ -1,4 +1,4 @@
-#include "volume/ViewCommands.h"
+#include "tool/ViewCommands.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,7 +16,7 @@
 #include "views/Choose.h"
 #include "views/Screen.h"
 #include "views/Text.h"
-#include "volume/Inf.h"
+#include "tool/Inf.h"
 
 namespace oxbel::volume {
 

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/Diagnostics.h"
-#include "volume/Tool.h"
+#include "tool/Tool.h"
 
 namespace oxbel::volume {
 

@@ -4,7 +4,7 @@
 
 #include "link/OpenLink.h"
 #include "server/Server.h"
-#include "volume/Tool.h"
+#include "tool/Tool.h"
 
 namespace oxbel::volume {
 

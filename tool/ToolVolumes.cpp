@@ -4,7 +4,7 @@
 
 #include "app/Configuration.h"
 #include "common/Wildcard.h"
-#include "volume/Tool.h"
+#include "tool/Tool.h"
 
 namespace oxbel::volume {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "volume/Tool.h"
+#include "tool/Tool.h"
 
 namespace oxbel::volume {
 

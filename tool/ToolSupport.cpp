@@ -1,4 +1,4 @@
-#include "volume/ToolSupport.h"
+#include "tool/ToolSupport.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 
 #include "common/Diagnostics.h"
 #include "dfs/DfsImage.h"
-#include "volume/Output.h"
-#include "volume/ViewCommands.h"
+#include "tool/Output.h"
+#include "tool/ViewCommands.h"
 #include "volumes/ImageVolume.h"
 
 namespace oxbel::volume {

@@ -1,8 +1,8 @@
-#include "volume/VolumeTool.h"
+#include "tool/VolumeTool.h"
 
 #include "common/Diagnostics.h"
 #include "common/Version.h"
-#include "volume/Tool.h"
+#include "tool/Tool.h"
 
 namespace oxbel::volume {
 

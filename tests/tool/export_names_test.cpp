@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/unpack/ImageTable.h"
-#include "tests/volume/VolumeRig.h"
+#include "tests/tool/VolumeRig.h"
 
 namespace oxbel::test {
 namespace {

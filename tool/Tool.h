@@ -10,9 +10,9 @@
 #include "app/Settings.h"
 #include "dfs/DfsImage.h"
 #include "host/HostFiles.h"
-#include "volume/ToolSupport.h"
-#include "volume/ToolVolume.h"
-#include "volume/ViewCommands.h"
+#include "tool/ToolSupport.h"
+#include "tool/ToolVolume.h"
+#include "tool/ViewCommands.h"
 #include "volumes/ImageVolume.h"
 #include "volumes/Volumes.h"
 

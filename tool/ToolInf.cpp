@@ -11,7 +11,7 @@
 #include <set>
 
 #include "common/Diagnostics.h"
-#include "volume/Tool.h"
+#include "tool/Tool.h"
 
 namespace oxbel::volume {
 
