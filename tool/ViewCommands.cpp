@@ -12,11 +12,11 @@
 
 #include "common/ByteOrder.h"
 #include "common/Diagnostics.h"
+#include "tool/Inf.h"
 #include "views/Basic.h"
 #include "views/Choose.h"
 #include "views/Screen.h"
 #include "views/Text.h"
-#include "tool/Inf.h"
 
 namespace oxbel::volume {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/unpack/ImageTable.h"
 #include "tests/tool/VolumeRig.h"
+#include "tests/unpack/ImageTable.h"
 
 namespace oxbel::test {
 namespace {
