@@ -22,7 +22,6 @@
 #include "common/AsciiCase.h"
 #include "common/ByteOrder.h"
 #include "common/Diagnostics.h"
-#include "host/HostFiles.h"
 #include "host/HostPaths.h"
 #include "host/SystemCalls.h"
 
