@@ -74,7 +74,7 @@ add_executable(bench_kit6502 ${CMAKE_CURRENT_LIST_DIR}/kit6502_bench.cpp)
 target_link_libraries(bench_kit6502 PRIVATE oxbel_kit6502)
 
 # The BBC side on the emulated Model B, in emulated time: a 16 KB *LOAD and *SAVE against
-# RS423's byte rate, and a *CAT of a 31-file drive (bench/bbc_bench.py, run as build/bench_bbc).
+# RS423's byte rate, a *CAT of a 31-file drive and OSBGET of a 4 KB file (bench/bbc_bench.py, run as build/bench_bbc).
 if(Python3_FOUND)
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/bench_bbc
        CONTENT "#!/bin/sh\nexec ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/bbc_bench.py --oxbel $<TARGET_FILE:oxbel> --volume-tool $<TARGET_FILE:oxbel-volume> --rom ${CMAKE_BINARY_DIR}/oxbel.rom --roms ${OXBEL_BBC_ROMS_DIR} \"$@\"\n"

@@ -101,11 +101,11 @@ TcpStream::TcpStream(const std::string& host, const std::string& port, int timeo
 }
 
 TcpStream::~TcpStream() {
-  drop();
+  closeConnection();
   if (listenFd_ >= 0) close(listenFd_);
 }
 
-void TcpStream::drop() {
+void TcpStream::closeConnection() {
   if (connFd_ >= 0) close(connFd_);
   connFd_ = -1;
 }
@@ -121,7 +121,7 @@ void TcpStream::acceptClient() {
     // lost the link.
     writeConsoleLine(consoleName_ + "tcp client " + peerOf(fd) +
                      " takes over the link from tcp client " + peerOf(connFd_));
-    drop();
+    closeConnection();
   }
   connFd_ = fd;
 }
@@ -131,7 +131,7 @@ size_t TcpStream::readIdle(uint8_t* buffer, size_t n) {
   if (connFd_ >= 0) {
     ssize_t got = recv(connFd_, buffer, n, 0);
     if (got > 0) return static_cast<size_t>(got);
-    if (got == 0 || (errno != EAGAIN && errno != EINTR)) drop();  // the client has gone
+    if (got == 0 || (errno != EAGAIN && errno != EINTR)) closeConnection();  // the client has gone
   }
   // A client that is idle between requests does not hold the link: a new connection takes it
   // over (one that connected and said nothing, or whose connection half died, would otherwise
@@ -150,7 +150,7 @@ size_t TcpStream::readIdle(uint8_t* buffer, size_t n) {
   }
   ssize_t got = recv(connFd_, buffer, n, 0);
   if (got > 0) return static_cast<size_t>(got);
-  if (got == 0 || (errno != EAGAIN && errno != EINTR)) drop();
+  if (got == 0 || (errno != EAGAIN && errno != EINTR)) closeConnection();
   return 0;
 }
 
@@ -171,7 +171,7 @@ size_t TcpStream::readSome(uint8_t* buffer, size_t n) {
       continue;
     }
     std::string reason = got == 0 ? "the client closed the connection" : std::strerror(errno);
-    drop();
+    closeConnection();
     throw LinkAbort(reason + " while receiving a request");
   }
 }
@@ -189,7 +189,7 @@ void TcpStream::writeAll(const uint8_t* data, size_t n) {
       continue;
     }
     std::string reason = std::strerror(errno);
-    drop();
+    closeConnection();
     throw LinkAbort(reason + " while sending a reply");
   }
 }

@@ -21,7 +21,9 @@ class TcpStream : public ByteStream {
   size_t readSome(uint8_t* buffer, size_t n) override;
   void writeAll(const uint8_t* data, size_t n) override;
   size_t readIdle(uint8_t* buffer, size_t n) override;
-  void drop() override;
+  // A frame abandoned for want of progress leaves the connection as it is: the client, an
+  // emulated BBC after ESCAPE or BREAK in the middle of a frame, goes on with the next request
+  // on it. A connection that failed or closed is closed by the call that found it so.
   std::string description() const override { return description_; }
 
   // The port actually bound, and whether every address the host names is a loopback address.
@@ -33,6 +35,7 @@ class TcpStream : public ByteStream {
   // Waits for the connection to be ready for events; throws LinkAbort after the time-out and
   // LinkStop on a key or a signal.
   void waitFor(short events, const char* doing);
+  void closeConnection();
   // Accepts the connection waiting on the listening socket; it replaces the current one.
   void acceptClient();
 

@@ -6,8 +6,9 @@
 ; LINK names the link driver, rom/link_LINK.s (see link.s for what a driver provides).
 ;
 ; Selection: at BREAK with no key or O held, by the MOS's select call (filing system 92), and
-; by *OXBEL. Workspace: one page of private workspace, claimed when the MOS offers it, and the
-; filing system's zero page &B0-&BF (&BC-&BF belong to the link driver).
+; by *OXBEL. Workspace: four pages of private workspace, claimed when the MOS offers it (the
+; ROM's state, then the buffer of spool.s), and the filing system's zero page &B0-&BF (&BC-&BF
+; belong to the link driver).
 
         .cpu "6502"
         .enc "ascii"            ; texts and characters as they are, not PETSCII
@@ -71,6 +72,9 @@ ws_osfile  = 72                 ; 18 bytes: an OSFILE parameter block of the ROM
 ws_spec    = 128                ; a canonical file specification, ":D.C.NAME"
 spec_max   = 64                 ; longest specification kept
 ws_spec2   = 192                ; a second file specification (COPY, RENAME)
+ws_cut     = 90                 ; what was under way when an exchange did not end (recovery.s)
+ws_flags   = 91                 ; flag_keep_error: an error reply is kept, not raised
+flag_keep_error = 1
 
 session_open = $a5
 
@@ -129,14 +133,24 @@ service_workspace
         txa
         beq _soft
         jsr state_reset
+        cpx #1
+        bne _soft
+        ldy #ws_cut             ; at power-on nothing was under way on the link
+        lda #0
+        sta (ws),y
 _soft   ldy #ws_selected
         lda #0
         sta (ws),y              ; no filing system is selected across a BREAK
+        ldy #ws_spool
+        sta (ws),y              ; nor a spool file held
         pla
         tax
         pla
         tay
-        iny                     ; one page
+        tya                     ; the workspace page and the spool buffer's
+        clc
+        adc #1 + spool_pages
+        tay
         lda #2
         rts
 
@@ -200,47 +214,6 @@ _not    pla
         ldx romsel_copy
         rts
 
-; Service 9, *HELP: with nothing after it names the ROM, its version and link; *HELP OXBEL
-; lists the commands with their syntax, as the server gives them.
-service_help
-        pha
-        tya
-        pha
-        jsr ws_set
-        lda (text_ptr),y
-        cmp #13
-        bne _word
-        jsr osnewl
-        jsr print_inline
-        .text "Oxbel "
-        .text VERSION
-        .text " ("
-        .byte 0
-        jsr print_link_name
-        jsr print_inline
-        .text ")"
-        .byte 13
-        .text "  OXBEL"
-        .byte 13, 0
-        jmp _pass
-_word   lda #<own_commands
-        ldx #>own_commands
-        jsr match_command
-        bcc _pass
-        jsr osnewl
-        jsr session_ensure
-        lda #251
-        ldx #1
-        jsr request2
-        jsr recv_header
-        jsr print_text_reply
-        jsr exchange_end
-_pass   pla
-        tay
-        pla
-        ldx romsel_copy
-        rts
-
 ; Service &12, select filing system Y: filing system 92, or the number the server gave.
 service_select
         pha
@@ -261,12 +234,6 @@ _ours   jsr fs_select
         lda #0
         rts
 
-own_commands
-        .text "OXBEL"
-        .byte $80
-        .word 0
-        .byte 0
-
 ; --- Selection and session ---------------------------------------------------------------
 
 ; ws_set: point ws at this ROM's private workspace.
@@ -279,220 +246,8 @@ ws_set
         sta ws
         rts
 
-; state_reset: forget the session; drive 0, directory $, for both current and library.
-; Destroys A, Y.
-state_reset
-        ldy #ws_boot
-_clear  lda #0
-        sta (ws),y
-        dey
-        bpl _clear
-        lda #'$'
-        ldy #ws_dir
-        sta (ws),y
-        ldy #ws_libdir
-        sta (ws),y
-        lda #92
-        ldy #ws_fsnum
-        sta (ws),y
-        lda #0
-        ldy #ws_try_sp
-        sta (ws),y
-        rts
-
-; fs_select: make Oxbel the current filing system: the old one is told, the vectors point at
-; this ROM through the extended vectors, the ROMs are told, and the server's session is set up.
-; A server that does not answer is said on the screen; the next request tries again.
-; Destroys A, X, Y.
-fs_select
-        lda #6                  ; a new filing system is taking over
-        jsr call_fscv
-        jsr ws_set
-        lda #$a8                ; where the extended vector table is
-        ldx #0
-        ldy #$ff
-        jsr osbyte
-        stx data
-        sty data+1
-        php
-        sei
-        ldy #extvec_first
-        ldx #0
-_vec    lda handlers,x
-        sta (data),y
-        iny
-        lda handlers+1,x
-        sta (data),y
-        iny
-        lda romsel_copy
-        sta (data),y
-        iny
-        inx
-        inx
-        cpx #14
-        bne _vec
-        ldx #0
-        ldy #<extvec_entry
-_point  tya
-        sta filev,x
-        lda #>extvec_entry
-        sta filev+1,x
-        iny
-        iny
-        iny
-        inx
-        inx
-        cpx #14
-        bne _point
-        plp
-        lda #$8f                ; service call &0F: the vectors have changed
-        ldx #$0f
-        ldy #0
-        jsr osbyte
-        jsr ws_set
-        ldy #ws_selected
-        lda #1
-        sta (ws),y
-        jmp session_start
-
-call_fscv
-        jmp (fscv)
-
-handlers
-        .word file_handler, args_handler, bget_handler, bput_handler
-        .word gbpb_handler, find_handler, fsc_handler
-
-; session_start: after a soft BREAK the server is given the drive state the ROM kept
-; (request 254); otherwise, or when that gets no answer (the server was restarted), a session
-; is opened afresh (request 255, then 254). No answer at all is said in one line.
-; Destroys A, X, Y.
-session_start
-        ldy #ws_session
-        lda (ws),y
-        cmp #session_open
-        bne _open
-        jsr try_restore
-        bcc _done
-_open   ldy #ws_session
-        lda #0
-        sta (ws),y
-        jsr try_ensure
-        bcs _none
-_done   rts
-_none   jsr print_inline
-        .text "Oxbel: no answer on "
-        .byte 0
-        jsr print_link_name
-        jmp osnewl
-
-; try_restore, try_ensure: session_restore and session_ensure, giving C set on a time-out
-; instead of raising the error. Destroy A, X, Y.
-try_restore
-        jsr try_begin
-        jsr session_restore
-        jmp try_end
-try_ensure
-        jsr try_begin
-        jsr session_ensure
-        jmp try_end
-
-; try_begin: until try_end, a time-out returns from try_begin's caller with C set instead of
-; raising an error. Destroys A, X, Y.
-try_begin
-        tsx
-        inx                     ; the stack as it will be after try_begin's own return
-        inx
-        txa
-        ldy #ws_try_sp
-        sta (ws),y
-        clc
-        rts
-
-try_end
-        ldy #ws_try_sp
-        lda #0
-        sta (ws),y
-        clc
-        rts
-
-; session_ensure: open the session unless it is open: request 255 with the ROM's version
-; (the server answers with its filing system number), then the drive state (request 254).
-; Destroys A, X, Y.
-session_ensure
-        ldy #ws_session
-        lda (ws),y
-        cmp #session_open
-        beq _done
-        lda #255
-        ldx #CLIENT_VERSION
-        jsr request2_raw
-        jsr recv_byte_reply
-        ldy #ws_fsnum
-        sta (ws),y
-        jsr exchange_end
-        ldy #ws_session
-        lda #session_open
-        sta (ws),y
-        jmp session_restore
-_done   rts
-
-; session_restore: request 254 with the drive state; the reply is the boot option of the
-; current drive. Destroys A, X, Y.
-session_restore
-        ldy #ws_req
-        lda #254
-        sta (ws),y
-        ldx #ws_drive
-_copy   txa
-        tay
-        lda (ws),y
-        pha
-        tya
-        clc
-        adc #ws_req
-        tay
-        pla
-        sta (ws),y
-        inx
-        cpx #ws_libdir+1
-        bne _copy
-        lda #5
-        jsr exchange_begin_raw
-        jsr send_request_frame
-        jsr recv_byte_reply
-        ldy #ws_boot
-        sta (ws),y
-        jmp exchange_end
-
-; run_boot: SHIFT-BREAK: *LOAD, *RUN or *EXEC !BOOT by the boot option. Destroys A, X, Y.
-run_boot
-        jsr ws_set
-        ldy #ws_session
-        lda (ws),y
-        cmp #session_open
-        bne _none
-        ldy #ws_boot
-        lda (ws),y
-        and #3
-        beq _none
-        tay
-        ldx boot_commands-1,y
-        ldy #>boot_load
-        jmp oscli
-_none   rts
-
-boot_commands
-        .byte <boot_load, <boot_run, <boot_exec
-boot_load
-        .text "LOAD !BOOT"
-        .byte 13
-boot_run
-        .text "RUN !BOOT"
-        .byte 13
-boot_exec
-        .text "EXEC !BOOT"
-        .byte 13
-        .cerror (>boot_load) != (>boot_exec), "the boot commands must share a page"
+        .include "session.s"
+        .include "recovery.s"
 
 ; --- Exchanges ---------------------------------------------------------------------------
 
@@ -509,17 +264,20 @@ exchange_begin_raw
         pla
         sta saved_p
         sei
+        jsr recover
         jmp link_start
 
 ; exchange_end: end the exchange, restoring the caller's interrupt flag. Keeps A, X, Y
 ; (the flags apart from I are those of the caller's exchange_begin).
 exchange_end
         pha
+        lda #cut_exchange
+        jsr cut_clear
         lda saved_p
         pha
         plp
         pla
-        rts
+        jmp spool_flush
 
 ; request2: start an exchange and send a request whose first frame is A, X.
 ; Destroys A, X, Y.
@@ -545,9 +303,12 @@ send_ws_frame
         ; falls through
 
 ; send_frame: send one request frame of count bytes (24 bits) from (data): the sync byte,
-; the length (one byte, or 0 and three bytes), the data; then link_end.
+; the length (one byte, or 0 and three bytes), the data; then link_end. ESCAPE held gives the
+; frame up (escape_check).
 ; Destroys A, X, Y, data, count.
 send_frame
+        lda #cut_request
+        jsr cut_set
         lda #$55
         jsr tx
         lda count+1
@@ -567,17 +328,22 @@ _long   lda #0
         jsr tx
 _body   ldy #0
 _next   lda count
+        bne _send
         ora count+1
         ora count+2
         beq _done
-        lda (data),y
+        jsr escape_check
+        ldy #0
+_send   lda (data),y
         jsr tx
         inc data
         bne +
         inc data+1
 +       jsr count_down
         jmp _next
-_done   jmp link_end
+_done   jsr link_end
+        lda #cut_request
+        jmp cut_clear
 
 ; count_down: count := count - 1 (24 bits). Destroys A.
 count_down
@@ -682,7 +448,8 @@ _length jsr rx
 _done   rts
 
 ; error_reply: the rest of an error reply (number, text, zero) becomes a BRK error block; a
-; long text is cut to what the block holds, the rest read and dropped.
+; long text is cut to what the block holds, the rest read and dropped. The error is raised
+; unless flag_keep_error was set in ws_flags: that is cleared, and recv_header returns.
 error_reply
         ldx #0
         stx error_block
@@ -699,17 +466,27 @@ _raise  lda #0
         sta error_block+1,x
         jsr link_end
         jsr exchange_end
-        jmp error_block
+        ldy #ws_flags           ; asked for: the error is kept in the error block, not raised
+        lda (ws),y
+        beq _brk
+        lda #0
+        sta (ws),y
+        rts
+_brk    jmp error_block
 
 ; recv_data: read the count bytes of the reply frame under way to (data), then link_end.
+; ESCAPE held gives the frame up (escape_check).
 ; Destroys A, X, Y, data, count.
 recv_data
         ldy #0
 _next   lda count
+        bne _recv
         ora count+1
         ora count+2
         beq _done
-        jsr rx
+        jsr escape_check
+        ldy #0
+_recv   jsr rx
         sta (data),y
         inc data
         bne +
@@ -813,6 +590,7 @@ _done   jsr link_end
 ; held off; the link's own buffering covers the others.
 ; Destroys A, X, Y.
 print_text_reply
+        jsr spool_hold
 _next   lda count
         ora count+1
         ora count+2
@@ -827,6 +605,7 @@ _next   lda count
 _hold   jsr link_end
 _print  txa
         jsr oswrch
+        jsr spool_keep
         jsr count_down
         jmp _next
 _done   jmp link_end
@@ -868,12 +647,17 @@ err_bad_command = * - rom_errors
         .byte 254
         .text "Bad command"
         .byte 0
+err_escape = * - rom_errors
+        .byte 17
+        .text "Escape"
+        .byte 0
 
 err_not_found = 214
 err_bad_filename = 204
 err_bad_drive = 205
 err_bad_address = 252
 err_syntax = 220
+err_bad_dir = 206
 
 ; --- Output ------------------------------------------------------------------------------
 
@@ -1520,566 +1304,11 @@ _found  pla
         lda #1
         jmp (ptr)
 
-; --- Commands ----------------------------------------------------------------------------
+        .include "commands.s"
+        .include "local_commands.s"
 
-; match_command: look the word at (text_ptr),Y up in a command table (A, X = its address):
-; names in capitals, each followed by &80 + the command number and the handler's address
-; less one; the table ends with 0. A word matches a name in full or abbreviated with ".";
-; letter case does not matter. C set: found, A, X = the handler, command_number set, Y after
-; the word and the spaces after it. C clear: not found, Y kept. Destroys data, fn, rtype.
-match_command
-        sta data
-        stx data+1
-        sty fn
-_entry  ldy #0
-        lda (data),y
-        beq _none
-        lda fn
-        sta rtype               ; the text's position
-        ldx #0                  ; characters matched
-_char   ldy #0
-        lda (data),y
-        bmi _end_name
-        ldy rtype
-        lda (text_ptr),y
-        cmp #'.'
-        beq _abbrev
-        and #$df
-        ldy #0
-        cmp (data),y
-        bne _skip
-        inx
-        inc rtype
-        jsr data_next
-        jmp _char
-_abbrev cpx #0
-        beq _skip
-        inc rtype               ; past the "."
-_find_end
-        ldy #0
-        lda (data),y
-        bmi _found
-        jsr data_next
-        jmp _find_end
-_end_name
-        ldy rtype               ; the word must end here
-        lda (text_ptr),y
-        and #$df
-        cmp #'A'
-        bcc _found
-        cmp #'Z'+1
-        bcc _skip
-_found  ldy #0
-        lda (data),y
-        and #$7f
-        sta command_number
-        iny
-        lda (data),y
-        pha
-        iny
-        lda (data),y
-        tax
-        ldy rtype
-_spaces lda (text_ptr),y
-        cmp #' '
-        bne _done
-        iny
-        bne _spaces
-_done   pla
-        sec
-        rts
-_skip   ldy #0
-        lda (data),y
-        bmi +
-        jsr data_next
-        jmp _skip
-+       jsr data_next
-        jsr data_next
-        jsr data_next
-        jmp _entry
-_none   ldy fn
-        clc
-        rts
-
-command_number = count+2        ; the number of the command matched
-
-; data_next: data := data + 1. Keeps A, X, Y.
-data_next
-        inc data
-        bne +
-        inc data+1
-+       rts
-
-; The commands of the filing system, with the numbers the server's syntax texts have.
-fs_commands
-        .text "ACCESS"
-        .byte $80 + 1
-        .word cmd_access-1
-        .text "COPY"
-        .byte $80 + 3
-        .word cmd_copy-1
-        .text "COUNT"
-        .byte $80 + 4
-        .word cmd_count-1
-        .text "DELETE"
-        .byte $80 + 6
-        .word cmd_delete-1
-        .text "DIR"
-        .byte $80 + 7
-        .word cmd_dir-1
-        .text "DRIVE"
-        .byte $80 + 8
-        .word cmd_drive-1
-        .text "EX"
-        .byte $80 + 11
-        .word cmd_ex-1
-        .text "INFO"
-        .byte $80 + 12
-        .word cmd_info-1
-        .text "LIB"
-        .byte $80 + 13
-        .word cmd_lib-1
-        .text "OPEN"
-        .byte $80 + 14
-        .word cmd_open-1
-        .text "RENAME"
-        .byte $80 + 16
-        .word cmd_rename-1
-        .text "VOL"
-        .byte $80 + 19
-        .word cmd_vol-1
-        .text "VOLS"
-        .byte $80 + 18
-        .word cmd_vols-1
-        .byte 0
-
-; The command handlers take Y = the position of the argument at (text_ptr), and the command's
-; number on the stack above OSFSC's stacked registers; they end through command_done.
-
-; command_done: drop the command number and return from OSFSC.
-command_done
-        pla
-        jmp fsc_done
-
-; need_argument: the command's syntax error (from the server) unless there is an argument at
-; (text_ptr),Y. Keeps Y.
-need_argument
-        lda (text_ptr),y
-        cmp #13
-        beq _none
-        rts
-_none   pla                     ; need_argument's own return
-        pla
-        pla                     ; the command number
-        tax
-        lda #err_syntax
-        jmp server_error
-
-; request_spec: start an exchange, send request A (one byte; request_spec2: A and the byte at
-; ws_req+1) and the specification just read, count bytes. Destroys A, X, Y.
-request_spec2
-        ldx #2
-        bne request_spec_n
-request_spec
-        ldx #1
-request_spec_n
-        ldy #ws_req
-        sta (ws),y
-        lda count
-        pha
-        txa
-        jsr exchange_begin
-        jsr send_request_frame
-        pla
-        jmp send_spec_a
-
-; text_reply_end: print a text reply and end the command.
-text_reply_end
-        jsr recv_header
-        jsr print_text_reply
-        jsr exchange_end
-        jmp command_done
-
-; empty_reply_end: read an empty reply and end the command.
-empty_reply_end
-        jsr recv_small
-        jsr exchange_end
-        jmp command_done
-
-; send_rest: send the rest of the command line from (text_ptr),Y, its CR included, as a
-; frame. Destroys A, X, Y.
-send_rest
-        tya
-        clc
-        adc text_ptr
-        sta data
-        lda text_ptr+1
-        adc #0
-        sta data+1
-        ldy #0
-_len    lda (data),y
-        iny
-        cmp #13
-        bne _len
-        tya
-        jsr count_a
-        jmp send_frame
-
-; *INFO <wildname>, *COUNT <wildname>: one specification, a text reply.
-cmd_info
-        lda #132
-        bne spec_text_command
-cmd_count
-        lda #130
-spec_text_command
-        sta ptr
-        jsr need_argument
-        jsr read_spec
-        lda ptr
-        jsr request_spec
-        jmp text_reply_end
-
-; *EX (<dir>): the directory named (":D.C", ":D", "C"), else the current one.
-cmd_ex
-        ldx #ws_drive
-        jsr arg_dir             ; the drive and directory, at ws_req+1 and +2
-        lda #131
-        ldy #3
-        jsr request_n_kept
-        jmp text_reply_end
-
-; request_n_kept: request_n with ws_req+1 onwards as they are; A = the code, Y = the length.
-request_n_kept
-        sty count
-        ldy #ws_req
-        sta (ws),y
-        lda count
-        jsr exchange_begin
-        jmp send_request_frame
-
-; arg_dir: read a directory (":D.C", ":D" or "C") at (text_ptr),Y into ws_req+1 (drive) and
-; ws_req+2 (directory), starting from the drive and directory at offset X of the workspace.
-; Destroys A, X, Y.
-arg_dir
-        sty fn
-        txa
-        tay
-        lda (ws),y
-        pha
-        iny
-        lda (ws),y
-        ldy #ws_req+2
-        sta (ws),y
-        pla
-        dey
-        sta (ws),y
-        ldy fn
-        lda (text_ptr),y
-        cmp #':'
-        bne _dir
-        iny
-        lda (text_ptr),y
-        sec
-        sbc #'0'
-        cmp #8
-        bcs _bad
-        sty fn
-        ldy #ws_req+1
-        sta (ws),y
-        ldy fn
-        iny
-        lda (text_ptr),y
-        cmp #'.'
-        bne _done
-        iny
-        lda (text_ptr),y
-_dir    cmp #' '+1
-        bcc _done
-        sty fn
-        ldy #ws_req+2
-        sta (ws),y
-        ldy fn
-_done   rts
-_bad    lda #err_bad_drive
-        ldx #0
-        jmp server_error
-
-; *ACCESS <wildname> (L): the specification, then the attribute text.
-cmd_access
-        jsr need_argument
-        jsr read_spec
-        tya
-        pha
-        lda #128
-        jsr request_spec
-        pla
-        tay
-        jsr send_rest
-        jmp empty_reply_end
-
-; *COPY and *RENAME <filename> <filename>: two specifications.
-cmd_copy
-        lda #129
-        bne two_spec_command
-cmd_rename
-        lda #134
-two_spec_command
-        sta ptr
-        jsr need_argument
-        jsr read_spec
-        jsr need_argument
-        lda count
-        pha
-        lda #ws_spec2
-        sta fn
-        jsr read_spec_at
-        lda count
-        pha
-        ldy #ws_req
-        lda ptr
-        sta (ws),y
-        lda #1
-        jsr exchange_begin
-        jsr send_request_frame
-        pla
-        tax
-        pla
-        jsr count_a
-        txa
-        pha
-        jsr send_spec
-        pla
-        jsr count_a
-        lda #ws_spec2
-        jsr send_ws_frame
-        jmp empty_reply_end
-
-; *OPEN: the open files.
-cmd_open
-        lda #133
-        ldy #ws_req
-        sta (ws),y
-        lda #1
-        jsr exchange_begin
-        jsr send_request_frame
-        jmp text_reply_end
-
-; *VOL (<wildname>) and *VOLS (<wildname>): the text, a text reply (and for VOL a byte
-; saying whether the volume changed).
-cmd_vols
-        lda #136
-        bne volume_command
-cmd_vol
-        lda #135
-volume_command
-        sta ptr
-        tya
-        pha
-        ldy #ws_req
-        lda ptr
-        sta (ws),y
-        lda #1
-        jsr exchange_begin
-        jsr send_request_frame
-        pla
-        tay
-        jsr send_rest
-        jsr recv_header
-        jsr print_text_reply
-        lda ptr
-        cmp #135
-        bne +
-        jsr recv_small
-+       jsr exchange_end
-        jmp command_done
-
-; *DELETE <filename>: OSFILE 6.
-cmd_delete
-        jsr need_argument
-        tya
-        clc
-        adc text_ptr
-        ldy #ws_osfile
-        sta (ws),y
-        lda text_ptr+1
-        adc #0
-        iny
-        sta (ws),y
-        lda #6
-        ldx #ws_osfile
-        ldy ws+1
-        jsr osfile
-        jmp command_done
-
-; *DRIVE <drive>, *DIR (<dir>), *LIB (<dir>): the ROM keeps them and tells the server
-; (request 254).
-cmd_drive
-        jsr need_argument
-        lda (text_ptr),y
-        sec
-        sbc #'0'
-        cmp #8
-        bcs _bad
-        ldy #ws_drive
-        sta (ws),y
-        jmp state_changed
-_bad    lda #err_bad_drive
-        ldx #0
-        jmp server_error
-cmd_dir
-        ldx #ws_drive
-        bne dir_command
-cmd_lib
-        ldx #ws_libdrive
-dir_command
-        stx ptr
-        jsr arg_dir
-        ldy #ws_req+1
-        lda (ws),y
-        pha
-        iny
-        lda (ws),y
-        ldy ptr
-        iny
-        sta (ws),y
-        dey
-        pla
-        sta (ws),y
-state_changed
-        jsr session_restore
-        jmp command_done
-
-; --- The other vectors -------------------------------------------------------------------
-
-; find_handler: OSFIND. A = 0: close channel Y (0: all); otherwise open the file named at
-; (X, Y) with the mode in A's top bits. Gives A = the channel (0: not found) when opening.
-; Keeps X, Y.
-find_handler
-        pha
-        txa
-        pha
-        tya
-        pha
-        jsr ws_set
-        jsr session_ensure
-        tsx
-        lda $0103,x
-        beq _close
-        lda $0102,x
-        sta text_ptr
-        lda $0101,x
-        sta text_ptr+1
-        ldy #0
-        jsr read_spec
-        tsx
-        lda $0103,x
-        ldy #ws_req+1
-        sta (ws),y
-        lda #13
-        jsr request_spec2
-        jsr recv_byte_reply
-        jsr exchange_end
-        tsx
-        sta $0103,x
-        jmp fsc_done
-_close  lda $0101,x
-        ldy #ws_req+2
-        sta (ws),y
-        lda #13
-        ldx #0
-        jsr request3
-        jsr recv_small
-        jsr exchange_end
-        jmp fsc_done
-
-; bget_handler: OSBGET of channel Y. Gives A = the byte, C set at the end of the file.
-; Keeps X, Y.
-bget_handler
-        txa
-        pha
-        tya
-        pha
-        jsr ws_set
-        jsr session_ensure
-        tsx
-        lda $0101,x
-        tax
-        lda #10
-        jsr request2
-        jsr recv_byte_reply     ; one byte, or two at the end: &FE and the carry
-        sta fn
-        jsr exchange_end
-        cpx #2
-        pla
-        tay
-        pla
-        tax
-        lda fn
-        rts
-
-; bput_handler: OSBPUT of A to channel Y. Keeps A, X, Y.
-bput_handler
-        pha
-        txa
-        pha
-        tya
-        pha
-        jsr ws_set
-        jsr session_ensure
-        tsx
-        lda $0103,x
-        ldy #ws_req+2
-        sta (ws),y
-        lda $0101,x
-        tax
-        lda #11
-        jsr request3
-        jsr recv_small
-        jsr exchange_end
-        jmp fsc_done
-
-; args_handler: OSARGS. Y = 0: A = 0 gives the filing system number; A = 1 puts the address
-; of the last *RUN's command tail at X. The channel functions are not yet carried.
-; Keeps X, Y.
-args_handler
-        cpy #0
-        bne _done
-        cmp #1
-        beq _tail
-        cmp #0
-        bne _done
-        txa
-        pha
-        jsr ws_set
-        ldy #ws_fsnum
-        lda (ws),y
-        sta fn
-        pla
-        tax
-        ldy #0
-        lda fn
-        rts
-_tail   txa
-        pha
-        jsr ws_set
-        pla
-        tax
-        ldy #ws_tail
-        lda (ws),y
-        sta 0,x
-        iny
-        lda (ws),y
-        sta 1,x
-        lda #0
-        sta 2,x
-        sta 3,x
-        ldy #0
-        lda #1
-_done   rts
-
-; gbpb_handler: OSGBPB, not yet carried.
-gbpb_handler
-        rts
+        .include "channels.s"
+        .include "spool.s"
 
 link_driver
         .include "link_" .. LINK .. ".s"

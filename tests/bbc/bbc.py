@@ -15,6 +15,9 @@ A scenario is a text file of lines:
   ! COMMAND      run a shell command on the host; it must succeed. $VOLUME is the volume
                  tool on the server's volumes, $DRIVE0 drive 0 of the volume OxBoot, $WORK a
                  scratch folder, $TESTS this folder, $SERVER_PID the server's process
+  < TEXT         type TEXT and RETURN, and go on at once (a command to interrupt)
+  wait SECONDS   let SECONDS of emulated time pass once the typing has ended
+  press KEY      press KEY (ESCAPE, ...) for a moment, and wait for the prompt
   break [KEY]    press BREAK, holding KEY (SHIFT, CTRL, O, ...) with it when given, and wait
                  for the prompt
   time NAME      the previous > step is timed: its emulated seconds from the first key, from
@@ -62,7 +65,7 @@ def parse_scenario(path):
             kind, _, arg = line.partition(" ")
             if kind == "!" and not steps:
                 setup.append(arg)
-            elif kind in (">", "=", "~", "-", "!", "time"):
+            elif kind in (">", "<", "=", "~", "-", "!", "time", "wait", "press"):
                 steps.append((kind, arg, number))
             elif kind == "break":
                 steps.append((kind, arg.strip(), number))
@@ -163,6 +166,11 @@ emu.register_periodic(function()
     if t > 1 and at_prompt() then next_step() end
     return
   end
+  if state == "pause" then
+    if not m.natkeyboard.empty then since = t end  -- from the end of what was typed
+    if t > since + tonumber(steps[i][2]) then next_step() end
+    return
+  end
   if state == "wait" then
     if t > since + 60 then finish(1, "no prompt after line " .. steps[i][3]) end
     if press_until > 0 and t > press_until then field["BREAK"]:clear_value() press_until = 0 end
@@ -177,9 +185,17 @@ emu.register_periodic(function()
   local step = steps[i]
   if not step then finish(0) end
   local kind, arg = step[1], step[2]
-  if kind == ">" then
+  if kind == ">" or kind == "<" then
     port.n, port.polls, port.first, port.last = 0, 0, nil, nil
     m.natkeyboard:post(arg .. "\r")
+    if kind == ">" then state = "wait" else next_step() end
+  elseif kind == "wait" then
+    state = "pause"
+  elseif kind == "press" then
+    held = arg
+    if not field[held] then finish(1, "line " .. step[3] .. ": no key " .. arg) end
+    field[held]:set_value(1)
+    shift_until = t + 0.1
     state = "wait"
   elseif kind == "=" or kind == "~" or kind == "-" then
     local found = false
@@ -352,7 +368,8 @@ def main():
         if passed:
             return 0
         if not os.path.exists(screen):
-            print(run.stderr[-2000:])
+            print("the emulator ended with status %d:" % run.returncode)
+            print(run.stdout[-2000:] + run.stderr[-2000:])
         if args.keep:
             keep = os.path.join(args.keep, name)
             shutil.rmtree(keep, ignore_errors=True)

@@ -199,6 +199,21 @@ TEST_F(HostileLink, AStalledFrameTimesOutAndTheNextClientIsServed) {
   EXPECT_FALSE(exists(rig.drive("OxBoot", 0) + "/_doX"));
 }
 
+TEST_F(HostileLink, AClientThatStallsInAFrameIsServedOnTheSameConnectionAfterTheTimeOut) {
+  // An emulated BBC given ESCAPE or BREAK in the middle of a save: its frame stops, and after
+  // the server's time-out its next request comes on the connection it has.
+  testing::internal::CaptureStderr();
+  FdTransport transport(connectTcp("127.0.0.1", serving.port()), 5000);
+  Client client(transport);
+  const uint8_t cut[] = {0x55, 0, 0x00, 0x40, 0x00, 'Z', 'Z'};
+  transport.write(cut, sizeof cut);
+  usleep(2500000);  // past the link time-out of 2 seconds
+  sendRequest(client, req::readSession());
+  EXPECT_EQ(client.readReply().data, (Bytes{2, 'Q', 0, '$', 3}));
+  std::string shown = testing::internal::GetCapturedStderr();
+  EXPECT_NE(shown.find("no progress for 2 seconds"), std::string::npos) << shown;
+}
+
 TEST_F(HostileLink, ConnectionsMadeAndDroppedInALoopLeaveTheServerServing) {
   testing::internal::CaptureStderr();
   for (int i = 0; i < 50; ++i) {
