@@ -25,7 +25,7 @@ add_dependencies(bench_files oxbel)
 
 # Packing and importing a full double-sided volume, each against a plain copy of the bytes.
 add_executable(bench_volume ${CMAKE_CURRENT_LIST_DIR}/volume_bench.cpp)
-target_link_libraries(bench_volume PRIVATE oxbel_volume oxbel_testkit benchmark::benchmark)
+target_link_libraries(bench_volume PRIVATE oxbel_tool oxbel_testkit benchmark::benchmark)
 
 # Lookups of present and missing names and saves of new files in drives of 10 and 10,000 files.
 add_executable(bench_lookup ${CMAKE_CURRENT_LIST_DIR}/lookup_bench.cpp)

@@ -24,7 +24,7 @@
 #include "bench/PlainWork.h"
 #include "bench/TimesReporter.h"
 #include "tests/support/Files.h"
-#include "volume/VolumeTool.h"
+#include "tool/VolumeTool.h"
 
 namespace {
 

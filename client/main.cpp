@@ -27,7 +27,9 @@
 #include <utility>
 #include <vector>
 
+#include "client/Catalogue.h"
 #include "client/Client.h"
+#include "client/ClientSession.h"
 #include "client/FileSpec.h"
 #include "common/AsciiCase.h"
 #include "common/Diagnostics.h"
@@ -104,6 +106,8 @@ const char kUsage[] =
     "     file could not be read or written\n";
 
 using Bytes = std::vector<uint8_t>;
+// The session of the client library, as this program calls it.
+using Session = ClientSession;
 
 // Wrong arguments: the usage text follows the message.
 class UsageError : public std::runtime_error {
@@ -120,8 +124,6 @@ class HostFileError : public std::runtime_error {
 // Without reply data for this long, the server is taken to have gone: the server's own
 // default time-out of a link, which a server that is alive answers well within.
 constexpr int kDefaultTimeoutSeconds = 5;
-
-constexpr uint8_t kClientVersion = 240;
 
 int openDevice(const std::string& text) {
   LinkDevice device;
@@ -165,112 +167,6 @@ uint32_t parseAddress(const std::string& text) {
   return static_cast<uint32_t>(std::stoul(digits, nullptr, 16));
 }
 
-class Session {
- public:
-  explicit Session(ClientTransport& transport) : client_(transport) {}
-
-  // The drives and directories the BBC keeps for itself: a new session starts on drive 0,
-  // directory $, for both.
-  struct Position {
-    int drive = 0;
-    char directory = '$';
-    int libraryDrive = 0;
-    char libraryDirectory = '$';
-  };
-
-  void open() {
-    client_.sendFrame(Bytes{request::kOpenSession, kClientVersion});
-    Reply reply = next();
-    if (!reply.isByte()) unexpected(reply, "the session reply");
-    position_ = {};
-  }
-
-  const Position& position() const { return position_; }
-
-  // Moves to position and tells the server, as the BBC does after *DRIVE, *DIR and *LIB, so
-  // that its catalogue heading and its listings agree with the names the client sends.
-  void moveTo(const Position& position) {
-    client_.sendFrame(Bytes{request::kRestoreSession, static_cast<uint8_t>(position.drive),
-                            static_cast<uint8_t>(position.directory),
-                            static_cast<uint8_t>(position.libraryDrive),
-                            static_cast<uint8_t>(position.libraryDirectory)});
-    Reply reply = next();
-    if (!reply.isByte()) unexpected(reply, "the boot option of the drive");
-    position_ = position;
-  }
-
-  std::string spec(const std::string& typed) const {
-    return canonicalFileSpec(typed, position_.drive, position_.directory);
-  }
-
-  Client& client() { return client_; }
-
-  // The next reply; an error reply becomes a CommandError.
-  Reply next() {
-    Reply reply = client_.readReply();
-    if (reply.isError()) throw CommandError(reply.errorNumber(), reply.errorText());
-    return reply;
-  }
-
-  void expectEmpty() {
-    Reply reply = next();
-    if (!reply.isEmpty()) unexpected(reply, "an empty reply");
-  }
-
-  // A text reply, with its CR LF line ends as the host's.
-  std::string takeText() {
-    Reply reply = next();
-    if (!reply.isText()) unexpected(reply, "a text reply");
-    std::string text;
-    text.reserve(reply.data.size());
-    for (size_t i = 0; i < reply.data.size(); ++i) {
-      char c = static_cast<char>(reply.data[i]);
-      if (c == '\r' && i + 1 < reply.data.size() && reply.data[i + 1] == '\n') continue;
-      text += c;
-    }
-    return text;
-  }
-
-  // A text reply as the console shows text from outside: a byte outside 32 to 126 as \xNN,
-  // so that names from a disc image cannot move the cursor or ring the bell.
-  void showText() { show(printableLines(takeText())); }
-
-  static void show(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-
-  // The catalogue one file a line, not in the BBC's layout.
-  bool oneFileALine = false;
-  // The highest exit status of the commands so far that did not end the session.
-  int status = 0;
-
-  // The catalogue block and the object type of an OSFILE request; the object type. With load,
-  // the block's load address (its first word, least significant byte first) goes there.
-  uint8_t catalogueAndType(uint32_t* load = nullptr) {
-    Reply block = next();
-    if (!isData(block) || block.data.size() != 16) unexpected(block, "a catalogue block");
-    if (load != nullptr)
-      *load = static_cast<uint32_t>(block.data[0] | block.data[1] << 8 | block.data[2] << 16 |
-                                    static_cast<uint32_t>(block.data[3]) << 24);
-    Reply type = next();
-    if (!type.isByte()) unexpected(type, "the object type");
-    return type.byte();
-  }
-
-  static bool isData(const Reply& reply) {
-    return reply.type == kReplyLongData || reply.type >= kReplyShortData;
-  }
-
-  [[noreturn]] static void unexpected(const Reply& reply, const char* wanted) {
-    char type[8];
-    std::snprintf(type, sizeof type, "0x%02X", reply.type);
-    throw ClientError(std::string("the server sent a reply of type ") + type + " where " + wanted +
-                      " was due");
-  }
-
- private:
-  Client client_;
-  Position position_;
-};
-
 Bytes readHostFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw HostFileError("cannot read " + path + ": " + std::strerror(errno));
@@ -302,82 +198,6 @@ Bytes loadFile(Session& s, const std::string& typed, uint32_t* load = nullptr) {
   Reply data = s.next();
   if (!Session::isData(data)) Session::unexpected(data, "the file's data");
   return std::move(data.data);
-}
-
-// One file of a catalogue: its name and whether it is locked.
-struct CatalogueEntry {
-  std::string name;
-  bool locked = false;
-};
-
-// The files of a catalogue's file line, or nothing when the line is not in the layout the
-// server writes: two spaces, then the entries, eight spaces between two; an entry is the name
-// in a field of at least 11 (a name of the current directory without its "D.", which shows as
-// two spaces) and the lock flag, 'L' or a space. Names hold no spaces, so a name that fills
-// its field can only be told from one a letter shorter with an 'L' behind by the spaces after
-// it: eight or ten after a lock flag of its own, one more after a space.
-std::optional<std::vector<CatalogueEntry>> catalogueEntries(const std::string& line,
-                                                            const std::string& currentDirectory) {
-  constexpr size_t kField = 11;
-  std::vector<CatalogueEntry> entries;
-  size_t at = 0;
-  while (at < line.size()) {
-    const size_t lead = entries.empty() ? 2 : 8;
-    if (line.compare(at, lead, std::string(lead, ' ')) != 0) return std::nullopt;
-    const size_t field = at + lead;
-    const bool current = line.compare(field, 2, "  ") == 0;
-    const size_t start = current ? field + 2 : field;
-    size_t end = start;
-    while (end < line.size() && line[end] != ' ') ++end;
-    if (end == start) return std::nullopt;
-    size_t lockAt = end;
-    if (end - field < kField) {
-      // Padded to the field: spaces up to the lock flag.
-      lockAt = field + kField;
-      if (lockAt >= line.size() || line.find_first_not_of(' ', end) < lockAt) return std::nullopt;
-    } else if (end - field > kField) {
-      size_t spaces = 0;
-      while (end + spaces < line.size() && line[end + spaces] == ' ') ++spaces;
-      if (spaces % 2 == 0) {
-        if (line[end - 1] != 'L') return std::nullopt;
-        lockAt = end - 1;
-      }
-    }
-    if (lockAt >= line.size()) return std::nullopt;
-    std::string name = line.substr(start, std::min(lockAt, end) - start);
-    entries.push_back({current ? currentDirectory + "." + name : name, line[lockAt] == 'L'});
-    at = lockAt + 1;
-  }
-  return entries;
-}
-
-// The catalogue text with one file a line, each with its directory, "L" after a locked one;
-// a text not in the server's layout is shown as it is.
-std::string catalogueOneFileALine(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) return text;
-    lines.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  // The heading: the volume, the drive and its option, the directory and library, a blank.
-  const std::string dirLabel = "Dir. :";
-  if (lines.size() != 5 || lines[2].compare(0, dirLabel.size(), dirLabel) != 0 ||
-      lines[2].size() < dirLabel.size() + 3)
-    return text;
-  const std::string directory(1, lines[2][dirLabel.size() + 2]);
-  std::optional<std::vector<CatalogueEntry>> entries = catalogueEntries(lines[4], directory);
-  if (!entries) return text;
-  std::string shown;
-  for (size_t i = 0; i < 4; ++i) shown += lines[i] + "\n";
-  for (const CatalogueEntry& entry : *entries) {
-    std::string line = entry.name;
-    if (entry.locked) line += std::string(line.size() < 12 ? 12 - line.size() : 1, ' ') + "L";
-    shown += line + "\n";
-  }
-  return shown;
 }
 
 struct Command {

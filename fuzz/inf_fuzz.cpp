@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/Diagnostics.h"
-#include "volume/Inf.h"
+#include "tool/Inf.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   oxbel::inf::Reading reading = oxbel::inf::read(data, size);

@@ -12,7 +12,7 @@ foreach(target request_stream disc_image image_volume configuration)
 endforeach()
 # The .inf reader needs no scratch tree.
 add_executable(fuzz_inf ${CMAKE_CURRENT_LIST_DIR}/inf_fuzz.cpp)
-target_link_libraries(fuzz_inf PRIVATE oxbel_volume)
+target_link_libraries(fuzz_inf PRIVATE oxbel_tool)
 target_link_options(fuzz_inf PRIVATE -fsanitize=fuzzer)
 # The views need no scratch tree either.
 add_executable(fuzz_views ${CMAKE_CURRENT_LIST_DIR}/views_fuzz.cpp)

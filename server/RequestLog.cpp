@@ -1,29 +1,19 @@
 #include "server/RequestLog.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <iterator>
 
 #include "common/Diagnostics.h"
-#include "common/Protocol.h"
 #include "link/LinkSettings.h"
 
 namespace oxbel {
 
 namespace {
-
-bool isPrintable(std::string_view text) {
-  for (char c : text)
-    if (static_cast<uint8_t>(c) < 32 || static_cast<uint8_t>(c) > 126) return false;
-  return true;
-}
 
 // Each queue's ring: a power of two, room for thousands of records.
 constexpr uint64_t kRingBytes = 1 << 18;
@@ -37,7 +27,6 @@ constexpr size_t kBlock = 1 << 16;
 // ring at once. The batch stays in the serving core's cache; the ring's memory is read by the
 // writer's core too, and a core that writes memory another has read waits for it.
 constexpr size_t kBatchBytes = 4096;
-const char* const kReplyNames[] = {"empty", "byte", "data", "error", "text"};
 // A serving loop held up by a full queue, or a flush, looks for a key or a signal this often;
 // so does a writer waiting for a device that takes no more for now.
 constexpr std::chrono::milliseconds kLookAgain{50};
@@ -52,27 +41,7 @@ std::string reasonOf(int error) {
 
 std::string linesLost(uint64_t lines) { return "; lines lost: " + std::to_string(lines); }
 
-// What a destination is when it cannot be a log, or null when it can.
-const char* refusedKind(const struct stat& status) {
-  if (S_ISREG(status.st_mode) || S_ISCHR(status.st_mode)) return nullptr;
-  if (S_ISFIFO(status.st_mode)) return "a FIFO";
-  if (S_ISSOCK(status.st_mode)) return "a socket";
-  if (S_ISDIR(status.st_mode)) return "a directory";
-  if (S_ISBLK(status.st_mode)) return "a block device";
-  return "something else";
-}
-
 }  // namespace
-
-void RequestRecord::addText(Item item, std::string_view text) {
-  const size_t room = kMaxItems > items.size() + 3 ? kMaxItems - items.size() - 3 : 0;
-  const bool cut = text.size() > room;
-  const auto length = static_cast<uint16_t>(cut ? room : text.size());
-  items += static_cast<char>(item);
-  items.append(reinterpret_cast<const char*>(&length), sizeof length);
-  items.append(text.data(), length);
-  if (cut && length >= 3) items.replace(items.size() - 3, 3, "...");
-}
 
 class RequestLog::Queue {
  public:
@@ -116,36 +85,6 @@ RequestLog::RequestLog() = default;
 
 RequestLog::RequestLog(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
   writer_ = std::thread([this] { writeEntries(); });
-}
-
-std::unique_ptr<RequestLog> RequestLog::appendingTo(const std::string& path, std::string& error) {
-  const auto refused = [&](const struct stat& status) {
-    const char* kind = refusedKind(status);
-    if (kind != nullptr)
-      error = std::string("it is ") + kind + ", not a regular file or a character device";
-    return kind != nullptr;
-  };
-  // A FIFO is looked at before it is opened: opening one without a reader would wait for one,
-  // or with O_NONBLOCK fail with a reason that names no FIFO.
-  struct stat status {};
-  if (stat(path.c_str(), &status) == 0 && refused(status)) return nullptr;
-  // O_NONBLOCK: neither the open nor a write waits for a device; the writer waits for it
-  // itself, where it can see the stop. O_NOCTTY: a terminal as the log does not become the
-  // program's controlling terminal.
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return nullptr;
-  }
-  // What was opened is what is written: a FIFO put in the place after the look is refused too.
-  const bool looked = fstat(fd, &status) == 0;
-  if (!looked) error = std::strerror(errno);
-  if (!looked || refused(status)) {
-    ::close(fd);
-    return nullptr;
-  }
-  return std::unique_ptr<RequestLog>(new RequestLog(fd, path));
 }
 
 RequestLog::~RequestLog() {
@@ -428,265 +367,6 @@ void RequestLog::noteWritten() {
   failing_ = false;
   failedLines_ = 0;
   shownLines_ = 0;
-}
-
-namespace {
-
-// Reads the 16-bit length of a text item at item and steps past it.
-uint16_t textLength(const char*& item) {
-  uint16_t length;
-  std::memcpy(&length, item, sizeof length);
-  item += sizeof length;
-  return length;
-}
-
-// The item after item.
-const char* nextItem(const char* item) {
-  switch (static_cast<uint8_t>(*item++)) {
-    case RequestRecord::kChannelItem:
-      return item + 1;
-    case RequestRecord::kReplyItem:
-      return item + 2;
-    case RequestRecord::kStoppedItem:
-      return item;
-    default: {
-      const uint16_t length = textLength(item);
-      return item + length;
-    }
-  }
-}
-
-// Writes text at to, which has room, and returns the end.
-char* put(char* to, std::string_view text) {
-  std::memcpy(to, text.data(), text.size());
-  return to + text.size();
-}
-
-char* putNumber(char* to, uint32_t value) {
-  char digits[10];
-  char* first = digits + sizeof digits;
-  do {
-    *--first = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  return put(to, std::string_view(first, static_cast<size_t>(digits + sizeof digits - first)));
-}
-
-}  // namespace
-
-void RequestLog::format(const RequestRecord::Header& header, const char* items,
-                        const std::string& link, std::string& line) {
-  using namespace std::string_view_literals;
-  const int64_t started = header.started;
-  const std::time_t seconds = static_cast<std::time_t>(started / 1000000000);
-  const auto millis = started / 1000000 % 1000;
-  if (seconds != second_) {
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    secondLength_ = std::strftime(secondText_, sizeof secondText_, "%Y-%m-%d %H:%M:%S.", &local);
-    second_ = seconds;
-  }
-  const char* named = items;
-  if (header.named == RequestRecord::kByText && header.items > 0 &&
-      *items == RequestRecord::kObjectItem) {
-    const char* bytes = items + 1;
-    const uint16_t length = textLength(bytes);
-    name_.assign(bytes, length);
-    nameCode_ = -1;
-    named = nextItem(items);
-  } else if (header.named != RequestRecord::kByFrame) {
-    name_ = "request";
-    nameCode_ = -1;
-  } else if (const int code = header.code << 8 | header.function; code != nameCode_) {
-    const uint8_t frame[2] = {header.code, header.function};
-    name_.clear();
-    appendRequestName(name_, frame, 2);
-    nameCode_ = code;
-  }
-  const char* const end = items + header.items;
-  // No item grows by more than seven times its size ("stopped" from its one byte).
-  const size_t start = line.size();
-  line.resize(start + sizeof secondText_ + link.size() + name_.size() + 7 * header.items + 80);
-  char* to = line.data() + start;
-  to = put(to, std::string_view(secondText_, secondLength_));
-  *to++ = static_cast<char>('0' + millis / 100);
-  *to++ = static_cast<char>('0' + millis / 10 % 10);
-  *to++ = static_cast<char>('0' + millis % 10);
-  *to++ = ' ';
-  const size_t text = static_cast<size_t>(to - line.data());
-  to = put(to, link);
-  *to++ = ' ';
-  to = put(to, name_);
-  // What the request names, in the order it named them.
-  for (const char* item = named; item < end; item = nextItem(item)) {
-    if (*item == RequestRecord::kChannelItem) {
-      to = putNumber(put(to, " channel "sv), static_cast<uint8_t>(item[1]));
-    } else if (*item == RequestRecord::kObjectItem) {
-      const char* bytes = item + 1;
-      const uint16_t length = textLength(bytes);
-      *to++ = ' ';
-      to = put(to, std::string_view(bytes, length));
-    }
-  }
-  to = put(to, " -> "sv);
-  // The replies, from the last abandonment or stop on, which replaces what came before.
-  const char* outcome = items;
-  for (const char* item = items; item < end; item = nextItem(item))
-    if (*item == RequestRecord::kAbandonedItem || *item == RequestRecord::kStoppedItem)
-      outcome = item;
-  const char* const outcomeStart = to;
-  for (const char* item = outcome; item < end; item = nextItem(item)) {
-    const char* bytes = item + 1;
-    switch (static_cast<uint8_t>(*item)) {
-      case RequestRecord::kReplyItem: {
-        const auto kind = static_cast<uint8_t>(bytes[0]);
-        if (to != outcomeStart) to = put(to, ", "sv);
-        to = put(to, kReplyNames[std::min<size_t>(kind, std::size(kReplyNames) - 1)]);
-        if (kind == RequestRecord::kByte || kind == RequestRecord::kError) {
-          *to++ = ' ';
-          to = putNumber(to, static_cast<uint8_t>(bytes[1]));
-        }
-        break;
-      }
-      case RequestRecord::kErrorTextItem: {
-        const uint16_t length = textLength(bytes);
-        *to++ = ' ';
-        to = put(to, std::string_view(bytes, length));
-        break;
-      }
-      case RequestRecord::kAbandonedItem: {
-        const uint16_t length = textLength(bytes);
-        to = put(put(to, "abandoned: "sv), std::string_view(bytes, length));
-        break;
-      }
-      case RequestRecord::kStoppedItem:
-        to = put(to, "stopped"sv);
-        break;
-      default:
-        break;
-    }
-  }
-  if (to == outcomeStart) to = put(to, "no reply"sv);
-  to = putNumber(put(to, " (in "sv), header.bytesIn);
-  to = putNumber(put(to, ", out "sv), header.bytesOut);
-  const auto taken = static_cast<uint64_t>(std::max<int64_t>(header.taken / 1000, 0));
-  to = putNumber(put(to, ", "sv), static_cast<uint32_t>(taken / 1000));
-  *to++ = '.';
-  *to++ = static_cast<char>('0' + taken / 100 % 10);
-  *to++ = static_cast<char>('0' + taken / 10 % 10);
-  *to++ = static_cast<char>('0' + taken % 10);
-  to = put(to, " ms)"sv);
-  line.resize(static_cast<size_t>(to - line.data()));
-  if (!isPrintable(std::string_view(line).substr(text)))
-    line.replace(text, std::string::npos, printable(line.substr(text)));
-  line += '\n';
-}
-
-void appendNumber(std::string& text, uint32_t value) {
-  char digits[10];
-  char* first = digits + sizeof digits;
-  do {
-    *--first = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  text.append(first, digits + sizeof digits);
-}
-
-namespace {
-
-struct Named {
-  int code;
-  const char* name;
-};
-
-// Appends the name of function a of a request, or its number.
-void appendFunction(std::string& text, int a, std::initializer_list<Named> names) {
-  text += ' ';
-  for (const Named& named : names)
-    if (named.code == a) {
-      text += named.name;
-      return;
-    }
-  appendNumber(text, static_cast<uint32_t>(a));
-}
-
-}  // namespace
-
-void appendRequestName(std::string& text, const uint8_t* frame, int length) {
-  const int a = length > 1 ? frame[1] : 0;
-  switch (frame[0]) {
-    case request::kOSFILE:
-      text += "OSFILE";
-      return appendFunction(text, a,
-                            {{osfile::kSave, "save"},
-                             {osfile::kWriteInfo, "write info"},
-                             {osfile::kWriteLoad, "write load"},
-                             {osfile::kWriteExec, "write exec"},
-                             {osfile::kWriteAttributes, "write attributes"},
-                             {osfile::kReadInfo, "read info"},
-                             {osfile::kDelete, "delete"},
-                             {osfile::kCreate, "create"},
-                             {osfile::kLoad, "load"}});
-    case request::kOSARGS:
-      text += "OSARGS";
-      return appendFunction(text, a,
-                            {{osargs::kReadPointer, "read pointer"},
-                             {osargs::kWritePointer, "write pointer"},
-                             {osargs::kReadExtent, "read extent"},
-                             {osargs::kWriteExtent, "write extent"},
-                             {osargs::kFlush, "flush"}});
-    case request::kOSGBPB:
-      text += "OSGBPB";
-      return appendFunction(text, a,
-                            {{osgbpb::kWriteAt, "write at"},
-                             {osgbpb::kWrite, "write"},
-                             {osgbpb::kReadAt, "read at"},
-                             {osgbpb::kRead, "read"},
-                             {osgbpb::kReadTitle, "read title"},
-                             {osgbpb::kReadDirectory, "read directory"},
-                             {osgbpb::kReadLibrary, "read library"},
-                             {osgbpb::kReadNames, "read names"}});
-    case request::kOSFIND:
-      text += "OSFIND";
-      return appendFunction(text, a >> osfind::kModeShift,
-                            {{osfind::kClose, "close"},
-                             {osfind::kInput, "open input"},
-                             {osfind::kOutput, "open output"},
-                             {osfind::kUpdate, "open update"}});
-    case request::kOSFSC:
-      text += "OSFSC";
-      return appendFunction(text, a,
-                            {{osfsc::kOption, "*OPT"},
-                             {osfsc::kEndOfFile, "end of file"},
-                             {osfsc::kCatalogue, "*CAT"}});
-    default:
-      break;
-  }
-  static const Named kOthers[] = {
-      {request::kOSBGET, "OSBGET"},
-      {request::kOSBPUT, "OSBPUT"},
-      {request::kAccess, "*ACCESS"},
-      {request::kCopy, "*COPY"},
-      {request::kCount, "*COUNT"},
-      {request::kEx, "*EX"},
-      {request::kInfo, "*INFO"},
-      {request::kOpen, "*OPEN"},
-      {request::kRename, "*RENAME"},
-      {request::kVol, "*VOL"},
-      {request::kVols, "*VOLS"},
-      {request::kCommandList, "command list"},
-      {request::kErrorText, "error text"},
-      {request::kReadSession, "read session"},
-      {request::kRestoreSession, "restore session"},
-      {request::kOpenSession, "open session"},
-  };
-  for (const Named& named : kOthers)
-    if (named.code == frame[0]) {
-      text += named.name;
-      return;
-    }
-  text += "request ";
-  appendNumber(text, frame[0]);
 }
 
 }  // namespace oxbel

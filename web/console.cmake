@@ -26,6 +26,12 @@ add_library(oxbel_console STATIC
   ${CMAKE_CURRENT_LIST_DIR}/HttpServer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RequestLink.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Sessions.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ConsoleAdmission.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ConsoleEvents.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ConsoleJson.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ConsoleRoutes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ConsoleViews.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ConsoleVolumeRoutes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WebConsole.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WebVolumes.cpp
   ${OXBEL_WEB_GENERATED})

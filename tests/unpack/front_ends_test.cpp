@@ -8,8 +8,8 @@
 
 #include "tests/support/ProgramDir.h"
 #include "tests/support/TestData.h"
+#include "tests/tool/VolumeRig.h"
 #include "tests/unpack/ImageTable.h"
-#include "tests/volume/VolumeRig.h"
 
 namespace oxbel::test {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "tests/support/TestData.h"
+#include "tests/tool/VolumeRig.h"
 #include "tests/unpack/ImageTable.h"
-#include "tests/volume/VolumeRig.h"
 #include "tests/web/WebProgram.h"
 
 namespace oxbel::test {

@@ -1,4 +1,4 @@
-#include "volume/Inf.h"
+#include "tool/Inf.h"
 
 #include <cstdio>
 

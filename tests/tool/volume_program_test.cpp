@@ -11,7 +11,7 @@
 #include "tests/support/Files.h"
 #include "tests/support/Rig.h"
 #include "tests/support/RunProgram.h"
-#include "tests/volume/VolumeRig.h"
+#include "tests/tool/VolumeRig.h"
 
 namespace oxbel::test {
 namespace {

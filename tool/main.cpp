@@ -1,11 +1,11 @@
-// oxbel-volume: see volume/VolumeTool.h.
+// oxbel-volume: see tool/VolumeTool.h.
 #include <cstdio>
 #include <exception>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "volume/VolumeTool.h"
+#include "tool/VolumeTool.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "tests/support/Rig.h"
 #include "tests/support/RunProgram.h"
-#include "volume/VolumeTool.h"
+#include "tool/VolumeTool.h"
 
 namespace oxbel::test {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/tool/VolumeRig.h"
 #include "tests/unpack/ImageTable.h"
-#include "tests/volume/VolumeRig.h"
 
 namespace oxbel::test {
 namespace {

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "dfs/DfsCatalogue.h"
-#include "tests/volume/VolumeRig.h"
+#include "tests/tool/VolumeRig.h"
 
 namespace oxbel::test {
 namespace {

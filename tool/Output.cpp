@@ -1,4 +1,4 @@
-#include "volume/Output.h"
+#include "tool/Output.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -4,7 +4,7 @@
 
 #include "dfs/DfsCatalogue.h"
 #include "tests/support/TestData.h"
-#include "tests/volume/VolumeRig.h"
+#include "tests/tool/VolumeRig.h"
 
 namespace oxbel::test {
 namespace {

@@ -1,6 +1,6 @@
 // The .inf reader on every dialect in use and the two lines the writer makes; the real folders
 // of other people's tools imported and checked against an independent reader's listing.
-#include "volume/Inf.h"
+#include "tool/Inf.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "tests/support/TestData.h"
-#include "tests/volume/VolumeRig.h"
+#include "tests/tool/VolumeRig.h"
 
 namespace oxbel::test {
 namespace {

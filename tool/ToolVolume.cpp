@@ -1,4 +1,4 @@
-#include "volume/ToolVolume.h"
+#include "tool/ToolVolume.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include "dfs/DfsImage.h"
 #include "host/FileHolds.h"
 #include "host/FileLocks.h"
-#include "volume/Output.h"
+#include "tool/Output.h"
 #include "volumes/StagedFiles.h"
 #include "volumes/Translation.h"
 

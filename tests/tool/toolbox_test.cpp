@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/support/TestData.h"
-#include "tests/volume/VolumeRig.h"
+#include "tests/tool/VolumeRig.h"
 
 namespace oxbel::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "volume/ViewCommands.h"
+#include "tool/ViewCommands.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,11 +12,11 @@
 
 #include "common/ByteOrder.h"
 #include "common/Diagnostics.h"
+#include "tool/Inf.h"
 #include "views/Basic.h"
 #include "views/Choose.h"
 #include "views/Screen.h"
 #include "views/Text.h"
-#include "volume/Inf.h"
 
 namespace oxbel::volume {
 

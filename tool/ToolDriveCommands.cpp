@@ -1,0 +1,122 @@
+#include <fcntl.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "common/Diagnostics.h"
+#include "tool/Tool.h"
+
+namespace oxbel::volume {
+
+void Tool::cat(const Place& place) {
+  std::unique_ptr<ToolVolume> volume = open(place);
+  const std::vector<int> drives =
+      place.driveGiven ? std::vector<int>{place.drive} : volume->drives();
+  nlohmann::ordered_json document;
+  document["volume"] = jsonText(place.volume);
+  document["kind"] = volume->isImage() ? "image" : "directory";
+  // A damaged image is listed as its catalogue gives it, and said to be damaged; a side too
+  // short to hold its catalogue cannot be read as DFS and has nothing to list.
+  const std::string damage = volume->damage();
+  document["damage"] =
+      damage.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(jsonText(damage));
+  const std::vector<int> all = volume->drives();
+  const bool anyCatalogue =
+      std::any_of(all.begin(), all.end(), [&](int drive) { return volume->holdsCatalogue(drive); });
+  if (!damage.empty() && anyCatalogue)
+    errorLine("the image '" + place.volume + "' is damaged: " + damage +
+              "; it is listed as its catalogue gives it, and takes no change");
+  document["drives"] = nlohmann::ordered_json::array();
+  std::string text;
+  for (int drive : drives) {
+    if (!volume->holdsCatalogue(drive)) {
+      errorLine("the image '" + place.volume + "' cannot be read as DFS: it is too short to " +
+                "hold the catalogue" +
+                (all.size() > 1 ? " of drive " + std::to_string(drive) : ""));
+      failed_ = true;
+      continue;
+    }
+    const std::vector<ToolFile> files = volume->list(drive);
+    const DriveTitle title = volume->title(drive).value_or(DriveTitle{});
+    const uint8_t boot = volume->bootOption(drive);
+    uint32_t used = dfs::kCatalogueSectors;
+    for (const ToolFile& file : files) used += sectorsOf(file.info.length);
+    const auto total = static_cast<long>(volume->sectorCount(drive));
+    // A damaged catalogue may claim fewer sectors than its files take.
+    const long free = std::max(0L, total - static_cast<long>(used));
+    nlohmann::ordered_json entry;
+    entry["drive"] = drive;
+    entry["title"] = jsonText(title.title);
+    entry["cycle"] = hex(title.cycle, 2);
+    entry["bootOption"] = boot;
+    entry["bootOptionName"] = kBootOptionNames[boot & 3];
+    entry["sectors"] = total;
+    entry["sectorsUsed"] = used;
+    entry["sectorsFree"] = free;
+    entry["files"] = nlohmann::ordered_json::array();
+    if (!text.empty()) text += "\n";
+    text += "Drive " + std::to_string(drive) + " of " + place.volume + "\n";
+    text += "Title '" + printable(title.title) + "', cycle " + hex(title.cycle, 2) + "\n";
+    text += "Boot option " + std::to_string(boot) + " (" + kBootOptionNames[boot & 3] + ")\n";
+    text += "Sectors " + std::to_string(total) + ": " + std::to_string(used) + " used, " +
+            std::to_string(free) + " free\n";
+    for (const ToolFile& file : files) {
+      const bool locked = isLocked(file.info);
+      nlohmann::ordered_json item;
+      item["name"] = jsonText(file.acornName);
+      item["locked"] = locked;
+      item["load"] = file.info.load;
+      item["exec"] = file.info.exec;
+      item["length"] = file.info.length;
+      if (file.startSector) item["startSector"] = *file.startSector;
+      entry["files"].push_back(item);
+      // The server's INFO line, with the start sector of a file of an image.
+      std::string line = file.acornName;
+      if (line.size() < 12) line.resize(12, ' ');
+      line += std::string(locked ? "L" : " ") + " " + hex(file.info.load, 8) + " " +
+              hex(file.info.exec, 8) + " " + hex(file.info.length & 0xFFFFFF, 6);
+      if (file.startSector) line += " " + hex(*file.startSector, 3);
+      text += printable(line) + "\n";
+    }
+    document["drives"].push_back(entry);
+  }
+  if (args_.has("--json")) {
+    const std::string json = document.dump(2) + "\n";
+    std::fwrite(json.data(), 1, json.size(), stdout);
+  } else {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+  }
+}
+
+void Tool::setTitle(const Place& place, const std::string& title) {
+  std::unique_ptr<ToolVolume> volume = open(place);
+  const uint8_t cycle = volume->title(place.drive).value_or(DriveTitle{}).cycle;
+  if (std::string problem = volume->setTitle(place.drive, {title, cycle}); !problem.empty())
+    fail("cannot set the title of " + place.text + ": " + problem);
+  save(*volume, place);
+}
+
+void Tool::setBoot(const Place& place, const std::string& option) {
+  if (option.size() != 1 || option[0] < '0' || option[0] > '3')
+    usage("the boot option is 0, 1, 2 or 3, not '" + option + "'");
+  std::unique_ptr<ToolVolume> volume = open(place);
+  if (std::string problem =
+          volume->setBootOption(place.drive, static_cast<uint8_t>(option[0] - '0'));
+      !problem.empty())
+    fail("cannot set the boot option of " + place.text + ": " + problem);
+  save(*volume, place);
+}
+
+void Tool::compact(const Place& place) {
+  std::unique_ptr<ToolVolume> volume = open(place);
+  if (std::string problem = volume->compact(place.drive); !problem.empty())
+    fail("cannot compact " + place.text + ": " + problem);
+  save(*volume, place);
+  uint32_t used = dfs::kCatalogueSectors;
+  for (const ToolFile& file : volume->list(place.drive)) used += sectorsOf(file.info.length);
+  printLine(stdout, "Compacted " + place.text + ": " +
+                        std::to_string(volume->sectorCount(place.drive) - used) +
+                        " sectors free in one run");
+}
+
+}  // namespace oxbel::volume

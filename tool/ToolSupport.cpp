@@ -1,0 +1,226 @@
+#include "tool/ToolSupport.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "common/Diagnostics.h"
+#include "dfs/DfsImage.h"
+#include "tool/Output.h"
+#include "tool/ViewCommands.h"
+#include "volumes/ImageVolume.h"
+
+namespace oxbel::volume {
+
+void printLine(std::FILE* stream, const std::string& text) {
+  const std::string line = printable(text) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stream);
+}
+
+void note(const std::string& text) { printLine(stdout, "note: " + text); }
+
+void errorLine(const std::string& text) { printLine(stderr, "oxbel-volume: " + text); }
+
+uint8_t lowerAscii(char c) {
+  uint8_t byte = static_cast<uint8_t>(c);
+  return byte >= 'A' && byte <= 'Z' ? static_cast<uint8_t>(byte + ('a' - 'A')) : byte;
+}
+
+std::string lowerAsciiString(const std::string& text) {
+  std::string lower;
+  for (char c : text) lower.push_back(static_cast<char>(lowerAscii(c)));
+  return lower;
+}
+
+bool endsWithIgnoringCase(const std::string& text, const std::string& suffix) {
+  return text.size() > suffix.size() &&
+         lowerAsciiString(text.substr(text.size() - suffix.size())) == suffix;
+}
+
+std::optional<uint32_t> hexArgument(const std::string& typed) {
+  std::string text = typed;
+  if (text.starts_with('&'))
+    text.erase(0, 1);
+  else if (text.starts_with("0x") || text.starts_with("0X"))
+    text.erase(0, 2);
+  if (text.empty() || text.size() > 8) return std::nullopt;
+  uint32_t value = 0;
+  for (char c : text) {
+    int digit = std::isxdigit(static_cast<unsigned char>(c)) == 0 ? -1
+                : c <= '9'                                        ? c - '0'
+                                                                  : (lowerAscii(c) - 'a' + 10);
+    if (digit < 0) return std::nullopt;
+    value = value << 4 | static_cast<uint32_t>(digit);
+  }
+  return value;
+}
+
+std::string acornNameProblem(const std::string& name) {
+  if (name.size() < 3 || name[1] != '.') return "is not of the form D.NAME";
+  for (char c : name) {
+    uint8_t byte = static_cast<uint8_t>(c);
+    if (byte == ' ') return "holds a space";
+    if (byte < 32 || byte > 126) return "holds a control or top-bit byte";
+  }
+  const char dir = name[0];
+  if (dir == '.' || dir == ':' || dir == '*' || dir == '#' || dir == '"')
+    return "has a directory character file specifications cannot carry";
+  if (name.find_first_of("*#\"", 2) != std::string::npos)
+    return "holds a wildcard or quote that file specifications cannot carry";
+  return {};
+}
+
+std::string volumeNameProblem(const std::string& name) {
+  if (name.empty() || name[0] == '.') return "must not be empty or begin with '.'";
+  for (char c : name) {
+    uint8_t byte = static_cast<uint8_t>(c);
+    if (byte <= 32 || byte > 126 || c == '/' || c == '*' || c == '#')
+      return "may hold only printable characters other than '/', '*' and '#'";
+  }
+  return {};
+}
+
+std::vector<uint8_t> tokenisedListingOrStop(const std::string& path) {
+  try {
+    return tokenisedListing(path);
+  } catch (const ViewStop& stop) {
+    throw Stop{stop.status, stop.text};
+  }
+}
+
+std::vector<uint8_t> readWhole(const std::string& path, const std::string& what,
+                               const std::string& at) {
+  int fd = at.empty() ? open(path.c_str(), O_RDONLY | O_CLOEXEC)
+                      : open(at.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) fail(what + " '" + path + "': " + std::strerror(errno));
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    fail(what + " '" + path + "': not a plain file");
+  }
+  if (st.st_size > static_cast<off_t>(kMaxFileSize)) {
+    close(fd);
+    fail(what + " '" + path + "': larger than the " + std::to_string(kMaxFileSize) +
+         " bytes a file can hold");
+  }
+  std::vector<uint8_t> data(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  while (got < data.size()) {
+    ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int error = errno;
+      close(fd);
+      fail(what + " '" + path + "': " + std::strerror(error));
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  data.resize(got);
+  return data;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string list;
+  for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+  return list;
+}
+
+bool isRegularFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool somethingAt(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+std::string resolvedPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
+}
+
+bool isInside(const std::string& path, const std::string& root) {
+  return path.compare(0, root.size(), root) == 0 &&
+         (path.size() == root.size() || path[root.size()] == '/' || root == "/");
+}
+
+std::string placeInside(const std::string& path, const std::string& root) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  std::string target = resolvedPath(path);
+  if (target.empty()) {
+    note("'" + path + "' is a symbolic link that leads to nothing; skipped");
+    return {};
+  }
+  if (!isInside(target, root)) {
+    note("'" + path + "' is a symbolic link to outside '" + root + "'; skipped");
+    return {};
+  }
+  return target;
+}
+
+void writeOutput(const std::string& path, const std::vector<uint8_t>& data) {
+  if (int error = output::write(path, data); error != 0) {
+    if (path == "-") fail(std::string("cannot write to standard output: ") + std::strerror(error));
+    failWriting(path, error);
+  }
+}
+
+bool namesAnImage(const std::string& path, bool& doubleSided) {
+  return !volumes::ImageVolume::volumeNameOf(path, doubleSided).empty();
+}
+
+Place parsePlace(const std::string& text) {
+  Place place;
+  place.text = text;
+  place.volume = text;
+  // A drive is one character after the last colon; a colon further back belongs to a path.
+  const size_t colon = text.rfind(':');
+  if (colon != std::string::npos && colon + 2 >= text.size()) {
+    const std::string d = text.substr(colon + 1);
+    if (d.size() != 1 || d[0] < '0' || d[0] > '7') usage("bad drive in '" + text + "'");
+    place.drive = d[0] - '0';
+    place.driveGiven = true;
+    place.volume = text.substr(0, colon);
+  }
+  if (place.volume.empty()) usage("no volume given in '" + text + "'");
+  place.image = namesAnImage(place.volume, place.doubleSided);
+  return place;
+}
+
+uint32_t sectorsOf(uint32_t length) { return (length + dfs::kSectorSize - 1) / dfs::kSectorSize; }
+
+std::string hex(uint32_t value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%0*X", digits, value);
+  return text;
+}
+
+std::string jsonText(const std::string& bytes) {
+  std::string text;
+  for (char c : bytes) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte < 0x80) {
+      text.push_back(c);
+    } else {
+      text.push_back(static_cast<char>(0xC0 | byte >> 6));
+      text.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+    }
+  }
+  return text;
+}
+
+}  // namespace oxbel::volume

@@ -1,9 +1,0 @@
-# The volume tool: its commands in a library that the tests drive in process, and the program.
-add_library(oxbel_volume STATIC ${CMAKE_CURRENT_LIST_DIR}/Inf.cpp
-                                ${CMAKE_CURRENT_LIST_DIR}/Output.cpp
-                                ${CMAKE_CURRENT_LIST_DIR}/ToolVolume.cpp
-                                ${CMAKE_CURRENT_LIST_DIR}/ViewCommands.cpp
-                                ${CMAKE_CURRENT_LIST_DIR}/VolumeTool.cpp)
-target_link_libraries(oxbel_volume PUBLIC oxbel_configuration oxbel_core oxbel_views nlohmann_json::nlohmann_json)
-add_executable(oxbel-volume ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
-target_link_libraries(oxbel-volume PRIVATE oxbel_volume)
