@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/Console.h"
+#include "common/OperatorConsole.h"
 #include "tool/Inf.h"
 #include "volumes/Volume.h"
 

@@ -9,7 +9,8 @@ add_library(oxbel_tool STATIC ${CMAKE_CURRENT_LIST_DIR}/Inf.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/ToolVolume.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/ToolVolumes.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/ViewCommands.cpp
-                                ${CMAKE_CURRENT_LIST_DIR}/VolumeTool.cpp)
+                                ${CMAKE_CURRENT_LIST_DIR}/VolumeTool.cpp
+                                ${CMAKE_CURRENT_LIST_DIR}/Tool.h)
 target_link_libraries(oxbel_tool PUBLIC oxbel_configuration oxbel_core oxbel_views nlohmann_json::nlohmann_json)
 add_executable(oxbel-volume ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(oxbel-volume PRIVATE oxbel_tool)

@@ -33,6 +33,7 @@ add_library(oxbel_console STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ConsoleViews.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ConsoleVolumeRoutes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WebConsole.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/WebConsoleImpl.h
   ${CMAKE_CURRENT_LIST_DIR}/WebVolumes.cpp
   ${OXBEL_WEB_GENERATED})
 target_link_libraries(oxbel_console PUBLIC oxbel_web oxbel_views PRIVATE Boost::headers
