@@ -32,12 +32,14 @@
 #include "client/Client.h"
 #include "tests/support/Files.h"
 #include "tests/support/Requests.h"
+#include "tests/support/TcpServing.h"
 
 namespace oxbel::bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using test::Bytes;
+using test::connectToLoopback;
 
 constexpr int kIdle = 1000;
 constexpr int kSlow = 100;
@@ -45,19 +47,6 @@ constexpr std::chrono::seconds kLoadTime{25};
 constexpr int kTripsPerRound = 5000;
 constexpr int kRounds = 7;
 constexpr size_t kUpload = 16 * 1024 * 1024;
-
-int connectTo(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 // A figure of /proc/PID/status in kB ("VmRSS", "VmHWM").
 long statusKb(pid_t pid, const std::string& field) {
@@ -81,8 +70,8 @@ double percentile(std::vector<double> values, double p) {
 class HostileLoad {
  public:
   explicit HostileLoad(int port) : port_(port) {
-    for (int i = 0; i < kIdle; ++i) idle_.push_back(connectTo(port));
-    for (int i = 0; i < kSlow; ++i) slow_.push_back({connectTo(port), 0});
+    for (int i = 0; i < kIdle; ++i) idle_.push_back(connectToLoopback(port));
+    for (int i = 0; i < kSlow; ++i) slow_.push_back({connectToLoopback(port), 0});
     thread_ = std::thread([this] { run(); });
   }
   ~HostileLoad() {
@@ -126,14 +115,14 @@ class HostileLoad {
       for (size_t i = 0; i < idle_.size(); ++i)
         if ((watched[i].revents != 0 || idle_[i] < 0) && dropped(idle_[i])) {
           close(idle_[i]);
-          idle_[i] = connectTo(port_);
+          idle_[i] = connectToLoopback(port_);
           ++idleDropped_;
         }
       for (size_t i = 0; i < slow_.size(); ++i) {
         Slow& s = slow_[i];
         if ((watched[idle_.size() + i].revents != 0 || s.fd < 0) && dropped(s.fd)) {
           close(s.fd);
-          s = {connectTo(port_), 0};
+          s = {connectToLoopback(port_), 0};
           ++slowDropped_;
         }
       }

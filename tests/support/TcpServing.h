@@ -12,6 +12,9 @@
 
 namespace oxbel::test {
 
+// A connection to port on 127.0.0.1, or -1 when it is refused.
+int connectToLoopback(int port);
+
 class TcpServing {
  public:
   // Starts the rig's server on the link; throws when the port cannot be had or the server does

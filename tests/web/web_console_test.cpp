@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/TcpServing.h"
 #include "tests/web/WebProgram.h"
 #include "web/WebConsole.h"
 
@@ -432,19 +433,6 @@ TEST(WebConsole, WrongTokensAreSlowedDownAndAShortTokenIsRefused) {
 
 // ---- the console's bounds, on a console of the test's own with short times ---------------------
 
-int connectTo(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // Reads what fd sends until it closes, at most timeout.
 std::string readUntilClosed(int fd, std::chrono::seconds timeout) {
   timeval limit{static_cast<time_t>(timeout.count()), 0};
@@ -472,7 +460,7 @@ TEST(WebConsole, SlowAndIdleClientsCannotStarveTheOthers) {
   const int port = std::stoi(address.substr(address.rfind(':') + 1));
 
   // A client that sends its request a byte at a time is cut off once its head is overdue.
-  const int slow = connectTo(port);
+  const int slow = connectToLoopback(port);
   ASSERT_GE(slow, 0);
   const std::string head = "GET /api/links HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
   const auto started = std::chrono::steady_clock::now();
@@ -495,9 +483,9 @@ TEST(WebConsole, SlowAndIdleClientsCannotStarveTheOthers) {
 
   // Idle connections of one address beyond its bound are turned away at once ...
   std::vector<int> idle;
-  for (int i = 0; i < options.maxPerAddress; ++i) idle.push_back(connectTo(port));
+  for (int i = 0; i < options.maxPerAddress; ++i) idle.push_back(connectToLoopback(port));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const int over = connectTo(port);
+  const int over = connectToLoopback(port);
   ASSERT_GE(over, 0);
   EXPECT_TRUE(readUntilClosed(over, std::chrono::seconds(3)).starts_with("HTTP/1.1 503"));
   close(over);

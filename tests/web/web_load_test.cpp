@@ -10,25 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/TcpServing.h"
 #include "tests/web/WebProgram.h"
 
 namespace oxbel::test {
 namespace {
 
 const char kConsole[] = "LinkDevice tcp:127.0.0.1:0\nWebConsole 127.0.0.1:0\n";
-
-int connectTo(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 // What fd has been sent within timeout: up to the first buffer of it.
 std::string firstAnswer(int fd, std::chrono::seconds timeout) {
@@ -101,12 +89,12 @@ TEST(WebLoad, OnlyAFewUploadsAreReceivedAtOnceAndEachSlotComesBack) {
     // Uploads begun and not finished, as many as are received at once.
     std::vector<int> begun;
     for (int i = 0; i < 4; ++i) {
-      begun.push_back(connectTo(served.webPort));
+      begun.push_back(connectToLoopback(served.webPort));
       sendAll(begun.back(), upload(i));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     // One more is answered at once, before its body, and told when to come again.
-    const int over = connectTo(served.webPort);
+    const int over = connectToLoopback(served.webPort);
     sendAll(over, upload(4));
     const std::string refused = firstAnswer(over, std::chrono::seconds(3));
     EXPECT_TRUE(refused.starts_with("HTTP/1.1 503")) << refused;
@@ -129,7 +117,7 @@ TEST(WebLoad, OnlyAFewUploadsAreReceivedAtOnceAndEachSlotComesBack) {
     for (size_t i = 2; i < begun.size(); ++i) close(begun[i]);
     close(begun[0]);
     // A client that waits to be told to go on before its body (as curl does) is told at once.
-    const int asks = connectTo(served.webPort);
+    const int asks = connectToLoopback(served.webPort);
     sendAll(asks, "PUT /api/file?volume=OxBoot&drive=0&name=%24.ASKED HTTP/1.1\r\n" + head +
                       "Expect: 100-continue\r\nContent-Length: 3\r\n\r\n");
     EXPECT_EQ(firstAnswer(asks, std::chrono::seconds(3)), "HTTP/1.1 100 Continue\r\n\r\n");
@@ -157,10 +145,10 @@ TEST(WebLoad, HundredsOfIdleAndSlowConnectionsFromOneAddressLeaveThePageAnswered
   ProgramDir dir(kConsole);
   ProgramResult result = serveWithConsole(dir, [&](const Served& served) {
     std::vector<int> idle;
-    for (int i = 0; i < 300; ++i) idle.push_back(connectTo(served.webPort));
+    for (int i = 0; i < 300; ++i) idle.push_back(connectToLoopback(served.webPort));
     std::vector<int> slow;
     for (int i = 0; i < 50; ++i) {
-      slow.push_back(connectTo(served.webPort));
+      slow.push_back(connectToLoopback(served.webPort));
       sendAll(slow.back(), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
