@@ -361,7 +361,7 @@ _none   pla                     ; need_argument's own return
         jmp server_error
 
 ; request_spec: start an exchange, send request A (one byte; request_spec2: A and the byte at
-; ws_req+1) and the specification just read, count bytes. Destroys A, X, Y.
+; ws_req+1) and the file name just read, count bytes. Destroys A, X, Y.
 request_spec2
         ldx #2
         bne request_spec_n
@@ -410,7 +410,7 @@ _len    lda (data),y
         jsr count_a
         jmp send_frame
 
-; *INFO <wildname>, *COUNT <wildname>: one specification, a text reply.
+; *INFO <wildname>, *COUNT <wildname>: one file name, a text reply.
 cmd_info
         lda #132
         bne spec_text_command
@@ -523,7 +523,7 @@ _bad    lda #err_bad_dir
         ldx #0
         jmp server_error
 
-; *ACCESS <wildname> (L): the specification, then the attribute text.
+; *ACCESS <wildname> (L): the file name, then the attribute text.
 cmd_access
         jsr need_argument
         jsr read_spec
@@ -536,7 +536,7 @@ cmd_access
         jsr send_rest
         jmp empty_reply_end
 
-; *COPY and *RENAME <filename> <filename>: two specifications.
+; *COPY and *RENAME <filename> <filename>: two file names.
 cmd_copy
         lda #129
         bne two_spec_command

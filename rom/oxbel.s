@@ -70,7 +70,7 @@ ws_block   = 40                 ; 16 bytes: an OSFILE control block sent to the 
 ws_byte    = 56                 ; 16 bytes: a one-byte reply (or a short one)
 ws_osfile  = 72                 ; 18 bytes: an OSFILE parameter block of the ROM's own
 ws_spec    = 128                ; a canonical file specification, ":D.C.NAME"
-spec_max   = 64                 ; longest specification kept
+spec_max   = 64                 ; longest canonical name kept
 ws_spec2   = 192                ; a second file specification (COPY, RENAME)
 ws_cut     = 90                 ; what was under way when an exchange did not end (recovery.s)
 ws_flags   = 91                 ; flag_keep_error: an error reply is kept, not raised
@@ -705,7 +705,7 @@ _done   pla
 ; read_spec: read a file name with GSREAD from (text_ptr),Y and build its canonical form
 ; ":D.C.NAME" at ws_spec (or at the offset in fn when entered at read_spec_at): a name that
 ; begins ":D." names drive D, one that begins "C." directory C; the current drive and
-; directory fill in the rest. Gives Y after the name, count = length of the specification.
+; directory fill in the rest. Gives Y after the name, count = length of the canonical name.
 ; Raises "Bad filename" for an empty or over-long name, "Bad drive" for a drive not 0-7.
 ; Destroys A, X.
 read_spec
@@ -790,7 +790,7 @@ spec_given
         ldy rtype
         rts
 
-; spec_clear: ":", the current drive, ".", the current directory, "." at the specification;
+; spec_clear: ":", the current drive, ".", the current directory, "." at the canonical name;
 ; nothing given yet. Keeps Y. Destroys A, X.
 spec_clear
         tya
@@ -826,7 +826,7 @@ spec_put_dir
         ldx #3
         ; falls through
 
-; spec_put: store A at position X of the specification being built. Keeps A, X, Y.
+; spec_put: store A at position X of the canonical name being built. Keeps A, X, Y.
 spec_put
         sta rtype
         tya
@@ -842,7 +842,7 @@ spec_put
         lda rtype
         rts
 
-; send_spec: send the specification at ws_spec (count bytes) as a frame. Destroys A, X, Y.
+; send_spec: send the canonical name at ws_spec (count bytes) as a frame. Destroys A, X, Y.
 send_spec
         lda #ws_spec
         jmp send_ws_frame
@@ -881,7 +881,7 @@ _name   ldy #0
         ldy #0
         jsr read_spec
         lda count
-        pha                     ; the specification's length
+        pha                     ; the canonical name's length
         ; the control block: the parameter block without the name's address
         ldy #17
 _block  lda (ptr),y
@@ -1023,7 +1023,7 @@ count_a
         pla
         rts
 
-; send_spec_a: send the specification at ws_spec, A bytes long. Destroys A, X, Y.
+; send_spec_a: send the canonical name at ws_spec, A bytes long. Destroys A, X, Y.
 send_spec_a
         jsr count_a
         jmp send_spec
@@ -1241,7 +1241,7 @@ _space  lda (text_ptr),y        ; the tail, after the spaces
         iny
         sta (ws),y
         lda count
-        pha                     ; the specification's length, above A
+        pha                     ; the canonical name's length, above A
 _try    lda #8
         ldx #$ff
         jsr request2
