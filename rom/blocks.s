@@ -161,22 +161,9 @@ gbpb_data
         iny
         lda (ptr),y
         sta data+1
-        clc                     ; the end, data + count, may be &8000 at most
-        lda data
-        adc count
-        sta rtype
-        lda data+1
-        adc count+1
-        tax
-        lda count+2
-        adc #0
-        bne _bad
-        cpx #$80
-        bcc _ok
-        bne _bad
-        lda rtype
-        bne _bad
-_ok     jmp recv_data
+        jsr past_user_memory    ; the end, data + count, may be &8000 at most
+        bcs _bad
+        jmp recv_data
 _bad    ldy #ws_gbpb_bad
         lda #1
         sta (ws),y

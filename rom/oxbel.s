@@ -519,22 +519,9 @@ load_to
         lda data+1
         cmp #$de
         beq _bad
-_range  clc                     ; the end, data + count, may be &8000 at most
-        lda data
-        adc count
-        sta rtype
-        lda data+1
-        adc count+1
-        tax
-        lda count+2
-        adc #0
-        bne _bad
-        cpx #$80
-        bcc _ok
-        bne _bad
-        lda rtype
-        bne _bad
-_ok     jmp recv_data
+_range  jsr past_user_memory    ; the end, data + count, may be &8000 at most
+        bcs _bad
+        jmp recv_data
 _bad    lda count               ; drop the data
         ora count+1
         ora count+2
@@ -547,6 +534,30 @@ _raise  jsr link_end
         lda #err_bad_address
         ldx #0
         jmp server_error
+
+; past_user_memory: C set when the end of a transfer, data + count, lies past &8000, the end of
+; user memory (the ROMs and the I/O registers lie above it); C clear when it is &8000 at most.
+; Destroys A, X, rtype.
+past_user_memory
+        clc
+        lda data
+        adc count
+        sta rtype
+        lda data+1
+        adc count+1
+        tax
+        lda count+2
+        adc #0
+        bne _past
+        cpx #$80
+        bcc _in
+        bne _past
+        lda rtype
+        bne _past
+        clc
+_in     rts
+_past   sec
+        rts
 
 ; recv_small: read a whole reply of at most 16 bytes into ws_reply (any more are dropped);
 ; recv_byte_reply the same into ws_byte. Give A = the first byte, X = the number of bytes.
