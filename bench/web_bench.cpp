@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/OsbgetRounds.h"
 #include "bench/ProgramServer.h"
 #include "client/Client.h"
 #include "tests/support/Files.h"
@@ -34,13 +35,6 @@ using test::Bytes;
 constexpr int kRounds = 7;
 constexpr int kTripsPerRound = 5000;
 constexpr int kCatalogueFiles = 10000;
-
-std::string after(const std::string& out, const std::string& label) {
-  const size_t at = out.find(label);
-  if (at == std::string::npos) throw std::runtime_error("no '" + label + "' in:\n" + out);
-  const size_t start = at + label.size();
-  return out.substr(start, out.find('\n', start) - start);
-}
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -79,30 +73,12 @@ int run(const char* browserScript) {
   std::string seen;
   int pipe = -1;
   const pid_t pid = startProgramServer(OXBEL_PROGRAM, root, seen, &pipe);
-  const std::string device = after(seen, "Link device              : tcp:");
-  const std::string web = after(seen, "Web console              : ");
+  const std::string web = bannerField(seen, "Web console              : ");
   const int webPort = std::stoi(web.substr(web.rfind(':') + 1));
   std::printf("web console at %s\n", web.c_str());
 
-  FdTransport transport(connectTcp("127.0.0.1", device.substr(device.rfind(':') + 1)), 5000);
-  Client client(transport);
-  test::sendRequest(client, test::req::openSession());
-  Reply reply = client.readReply();
-  test::sendRequest(client, test::req::osfindOpenInput(":0.$.DATA"));
-  reply = client.readReply();
-  if (!reply.isByte() || reply.byte() == 0) throw std::runtime_error("cannot open $.DATA");
-  const Bytes request = test::req::osbget(reply.byte())[0];
-  auto round = [&] {
-    const Clock::time_point start = Clock::now();
-    for (int i = 0; i < kTripsPerRound; ++i) {
-      client.sendFrame(request);
-      client.readReply(reply);
-      if (!reply.isByte())
-        throw std::runtime_error("OSBGET failed: type " + std::to_string(reply.type) + " " +
-                                 reply.errorText());
-    }
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kTripsPerRound;
-  };
+  OsbgetRounds bbc(seen, kTripsPerRound);
+  auto round = [&] { return bbc.round(); };
 
   // The busy page: the live stream of the links page, and reloads of its two lists.
   std::atomic<bool> busy{false};
@@ -148,8 +124,7 @@ int run(const char* browserScript) {
     busy = false;
     ending = true;
     // A last request ends the stream's wait for one.
-    client.sendFrame(request);
-    client.readReply(reply);
+    bbc.trip();
   } catch (...) {
     ending = true;
     kill(pid, SIGTERM);
@@ -194,25 +169,12 @@ int run(const char* browserScript) {
   test::writeFile(root + "/oxbel.cnf", std::string("LinkDevice tcp:127.0.0.1:0\n"));
   const pid_t plain = startProgramServer(OXBEL_PROGRAM, root, seen, &pipe);
   {
-    const std::string link = after(seen, "Link device              : tcp:");
-    FdTransport plainTransport(connectTcp("127.0.0.1", link.substr(link.rfind(':') + 1)), 5000);
-    Client plainClient(plainTransport);
-    test::sendRequest(plainClient, test::req::openSession());
-    reply = plainClient.readReply();
-    test::sendRequest(plainClient, test::req::osfindOpenInput(":0.$.DATA"));
-    reply = plainClient.readReply();
-    const Bytes plainRequest = test::req::osbget(reply.byte())[0];
+    OsbgetRounds plainBbc(seen, kTripsPerRound);
     std::vector<double> without;
     for (int i = 0; i <= kRounds; ++i) {
-      const Clock::time_point start = Clock::now();
-      for (int trip = 0; trip < kTripsPerRound; ++trip) {
-        plainClient.sendFrame(plainRequest);
-        plainClient.readReply(reply);
-      }
+      const double trip = plainBbc.round();
       // The first round warms up.
-      if (i > 0)
-        without.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() /
-                          kTripsPerRound);
+      if (i > 0) without.push_back(trip);
     }
     std::printf("OSBGET round trip, no web console      : %8.2f us (for comparison, run after)\n",
                 median(without));

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/OsbgetRounds.h"
 #include "bench/ProgramServer.h"
 #include "client/Client.h"
 #include "tests/support/Files.h"
@@ -203,13 +204,6 @@ void raiseDescriptorLimit() {
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-std::string after(const std::string& out, const std::string& label) {
-  const size_t at = out.find(label);
-  if (at == std::string::npos) throw std::runtime_error("no '" + label + "' in:\n" + out);
-  const size_t start = at + label.size();
-  return out.substr(start, out.find('\n', start) - start);
-}
-
 int run() {
   test::TempDir dir;
   const std::string root = dir.path();
@@ -225,27 +219,11 @@ int run() {
   std::string seen;
   int pipe = -1;
   const pid_t pid = startProgramServer(OXBEL_PROGRAM, root, seen, &pipe);
-  const std::string device = after(seen, "Link device              : tcp:");
-  const std::string web = after(seen, "Web console              : ");
+  const std::string web = bannerField(seen, "Web console              : ");
   const int port = std::stoi(web.substr(web.rfind(':') + 1));
 
-  FdTransport transport(connectTcp("127.0.0.1", device.substr(device.rfind(':') + 1)), 5000);
-  Client client(transport);
-  test::sendRequest(client, test::req::openSession());
-  Reply reply = client.readReply();
-  test::sendRequest(client, test::req::osfindOpenInput(":0.$.DATA"));
-  reply = client.readReply();
-  if (!reply.isByte() || reply.byte() == 0) throw std::runtime_error("cannot open $.DATA");
-  const Bytes request = test::req::osbget(reply.byte())[0];
-  auto round = [&] {
-    const Clock::time_point start = Clock::now();
-    for (int i = 0; i < kTripsPerRound; ++i) {
-      client.sendFrame(request);
-      client.readReply(reply);
-      if (!reply.isByte()) throw std::runtime_error("OSBGET failed: " + reply.errorText());
-    }
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kTripsPerRound;
-  };
+  OsbgetRounds bbc(seen, kTripsPerRound);
+  auto round = [&] { return bbc.round(); };
   round();  // warm-up
   std::printf("memory idle            : %.1f MB resident\n", statusKb(pid, "VmRSS") / 1024.0);
   resetPeak(pid);
