@@ -34,26 +34,39 @@ listening() {
     awk -v hex="$hex" '$4 == "0A" && $2 ~ (":" hex "$") { found = 1 } END { exit !found }'
 }
 
-# Sets port to one nothing listens on, and none this test has used.
+# Sets port to one nothing listens on, and none this test has used. The ports are taken below
+# the kernel's range of ephemeral ports (32768 on), where other tests' connections come and go.
 free_port() {
-  port=$((20000 + $$ % 20000))
+  port=$((12000 + $$ % 20000))
   while listening "$port" || case " $ports " in *" $port "*) true ;; *) false ;; esac; do
     port=$((port + 1))
   done
   ports="$ports $port"
 }
 
-# Starts the script in the background on port $1, its output in $work/out-$1 and err-$1, and
-# waits until the server it became answers.
+# Starts the script in the background on a free port, its output in $work/out-PORT and
+# err-PORT, and waits until the server it became answers; port is left as the one it serves.
+# A port that another program took between the look and the bind is given up for another.
 start() {
-  OXBEL_EXAMPLE_PORT=$1 OXBEL_EXAMPLE_PROGRAM=$program \
-    sh "$script" </dev/null >"$work/out-$1" 2>"$work/err-$1" &
-  pids="$pids $!"
-  tries=0
-  until "$client" "tcp:127.0.0.1:$1" cat >/dev/null 2>&1; do
-    tries=$((tries + 1))
-    [ "$tries" -lt 200 ] || fail "no server on port $1: $(cat "$work/out-$1" "$work/err-$1")"
-    sleep 0.05
+  attempts=0
+  while :; do
+    free_port
+    OXBEL_EXAMPLE_PORT=$port OXBEL_EXAMPLE_PROGRAM=$program \
+      sh "$script" </dev/null >"$work/out-$port" 2>"$work/err-$port" &
+    pid=$!
+    pids="$pids $pid"
+    tries=0
+    until "$client" "tcp:127.0.0.1:$port" cat >/dev/null 2>&1; do
+      if ! kill -0 "$pid" 2>/dev/null && grep -q "Address already in" "$work/out-$port" "$work/err-$port" &&
+        [ "$attempts" -lt 5 ]; then
+        attempts=$((attempts + 1))
+        continue 2
+      fi
+      tries=$((tries + 1))
+      [ "$tries" -lt 200 ] || fail "no server on port $port: $(cat "$work/out-$port" "$work/err-$port")"
+      sleep 0.05
+    done
+    return 0
   done
 }
 
@@ -72,9 +85,8 @@ expect_in() {
 }
 
 # A first server, which says where it serves and what to try, and a file a client saves on it.
-free_port
+start
 first=$port
-start "$first"
 expect_in "$work/out-$first" "on tcp:127.0.0.1:$first"
 expect_in "$work/out-$first" "$(dirname "$program")/oxbel-client tcp:127.0.0.1:$first cat"
 # The web console, on a port of its own (the program picks one on a port other than 5050).
@@ -104,9 +116,8 @@ expect_in "$work/refused" "example-run-$held"
 exec 8>&-
 
 # On another port a run serves a fresh copy of its own, beside the first.
-free_port
+start
 second=$port
-start "$second"
 "$client" "tcp:127.0.0.1:$second" load '$.NOTES' "$work/none" >"$work/load" 2>&1 &&
   fail "the second copy holds the first's file"
 expect_in "$work/load" "Not found"
