@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "adfs/AdfsDisc.h"
 #include "app/Settings.h"
 #include "dfs/DfsImage.h"
 #include "host/HostFiles.h"
@@ -164,6 +166,26 @@ class Tool {
   void pack(const Place& place, const std::string& image);
 
   std::vector<dfs::ImageFile> imageFiles(ToolVolume& volume, const Place& place, int drive);
+
+  // ---- ADFS images (ToolAdfs.cpp) ------------------------------------------------------------
+
+  // Checks the words after the command and the options, as run does for every command.
+  using Expect = std::function<void(size_t least, size_t most, std::vector<std::string> options)>;
+
+  // Carries out the command when the place it names (pack: either) is an ADFS image, .adf or
+  // .adl by its extension: cat, get, export and the views read it, and every command that
+  // would change it, or take it for a DFS image, is refused. False when it names none.
+  bool adfsCommand(const Expect& expect);
+
+  // The disc's format, sectors and free space, title and boot option, then the directory tree,
+  // one line an entry.
+  void adfsCat(const std::string& image, const adfs::Disc& disc);
+
+  // The file PATH ($.GAMES.ELITE) of the image into the host file, as get writes one.
+  void adfsGet(const std::string& image, const std::string& path, const std::string& hostFile);
+
+  // The tree into dir: a folder for each directory, each file with its .inf sidecar, and .opt4.
+  void adfsExport(const std::string& image, const std::string& dir);
 
   Arguments args_;
   ProgramSettings settings_;
