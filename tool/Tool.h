@@ -125,6 +125,17 @@ class Tool {
   // sidecar names the file as the volume does.
   static std::vector<std::string> exportNames(const std::vector<ToolFile>& files);
 
+  // The sidecars' style that --style gives: standard unless tubehost.
+  inf::Style exportStyle();
+
+  // Writes a file of an export and its sidecar, which names it acornName. A file that cannot
+  // be written whole is said on standard error and not left behind, and the result is false.
+  bool exportFile(const std::string& path, inf::Style style, const std::string& acornName,
+                  const FileInfo& info, const std::vector<uint8_t>& data);
+
+  // The folder's .opt4: the boot option, a digit and a line end.
+  void writeBootOption(const std::string& dir, uint8_t option);
+
   void exportDrive(const Place& place, const std::string& dir);
 
   // The boot option the sidecar at path gives, or -1; a link out of the folder root is not read.

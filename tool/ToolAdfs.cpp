@@ -189,13 +189,7 @@ void Tool::adfsGet(const std::string& image, const std::string& path, const std:
 }
 
 void Tool::adfsExport(const std::string& image, const std::string& dir) {
-  inf::Style style = inf::Style::kStandard;
-  if (auto found = args_.values.find("--style"); found != args_.values.end()) {
-    if (found->second == "tubehost")
-      style = inf::Style::kTubeHost;
-    else if (found->second != "standard")
-      usage("--style is standard or tubehost, not '" + found->second + "'");
-  }
+  const inf::Style style = exportStyle();
   const adfs::Disc disc = readAdfs(image);
   int files = 0;
   int directories = 0;
@@ -221,23 +215,14 @@ void Tool::adfsExport(const std::string& image, const std::string& dir) {
             continue;
           }
           // A file that cannot be written whole is named, and the export goes on without it.
-          bool dataWritten = false;
-          try {
-            const std::vector<uint8_t> data = disc.data(entry);
-            writeOut(path, data);
-            dataWritten = true;
-            writeOut(path + ".inf", sidecarLine(style, entry.name, infoOf(entry), data));
+          if (exportFile(path, style, entry.name, infoOf(entry), disc.data(entry)))
             ++files;
-          } catch (const Stop& stop) {
-            errorLine(stop.text);
-            if (dataWritten) std::remove(path.c_str());
+          else
             notExported.push_back(entry.path);
-          }
         }
       };
   write(disc.root(), dir);
-  const char digit[2] = {static_cast<char>('0' + (disc.bootOption() & 3)), '\n'};
-  writeOut(dir + "/.opt4", std::vector<uint8_t>(digit, digit + 2));
+  writeBootOption(dir, disc.bootOption());
   const int folders = directories + 1;
   printLine(stdout, "Exported " + counted(files, "file") + " in " + std::to_string(folders) +
                         (folders == 1 ? " directory" : " directories") + " of '" + image +
