@@ -229,8 +229,7 @@ std::string Disc::readDirectory(Object& directory, std::map<uint32_t, std::strin
   seen.emplace(start, directory.path);
   std::vector<uint8_t> dir(kDirectoryBytes);
   for (uint32_t n = 0; n < kDirectorySectors; ++n)
-    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offsetOf(start + n)), kSectorSize,
-                dir.begin() + static_cast<std::ptrdiff_t>(n * kSectorSize));
+    std::copy_n(&bytes_[offsetOf(start + n)], kSectorSize, &dir[size_t{n} * kSectorSize]);
   if (std::string(dir.begin() + 1, dir.begin() + 5) != "Hugo")
     return where + " has no \"Hugo\" at its start";
   if (std::string(dir.begin() + kEndHugo, dir.begin() + kEndHugo + 4) != "Hugo")
