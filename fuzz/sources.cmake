@@ -14,7 +14,10 @@ endforeach()
 add_executable(fuzz_inf ${CMAKE_CURRENT_LIST_DIR}/inf_fuzz.cpp)
 target_link_libraries(fuzz_inf PRIVATE oxbel_tool)
 target_link_options(fuzz_inf PRIVATE -fsanitize=fuzzer)
-# The views need no scratch tree either.
+# Nor do the ADFS reader and the views.
+add_executable(fuzz_adfs_image ${CMAKE_CURRENT_LIST_DIR}/adfs_image_fuzz.cpp)
+target_link_libraries(fuzz_adfs_image PRIVATE oxbel_adfs)
+target_link_options(fuzz_adfs_image PRIVATE -fsanitize=fuzzer)
 add_executable(fuzz_views ${CMAKE_CURRENT_LIST_DIR}/views_fuzz.cpp)
 target_link_libraries(fuzz_views PRIVATE oxbel_views)
 target_link_options(fuzz_views PRIVATE -fsanitize=fuzzer)

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets of fuzz/ (clang, libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer, in build-fuzz/) and runs each one from its corpus in fuzz/corpus/ for
-# a bounded time: SECONDS in all (default 180), shared out in sixtieths: 21 for the request stream,
+# a bounded time: SECONDS in all (default 180), shared out in sixtieths: 18 for the request stream,
 # 12 each for the disc image unpacker and the image volumes, 6 each for the configuration reader
-# and the .inf reader, 3 for the views. Any finding (a crash, a sanitizer report, a leak, an input
+# and the .inf reader, 3 each for the ADFS reader and the views. Any finding (a crash, a sanitizer report, a leak, an input
 # that runs past 10 seconds, more memory than allowed, or an input that reaches outside the
 # volumes) fails the run; its input is kept in build-fuzz/findings/. New inputs found on the way
 # are not added to the kept corpus. Needs the Debian packages clang-14 and libclang-rt-14-dev
@@ -41,10 +41,11 @@ run() {
   grep -E 'stat::number_of_executed_units|stat::peak_rss_mb' "$work/$target.log" |
     sed "s/^/fuzz_$target: /" || true
 }
-run request_stream 21 65536
+run request_stream 18 65536
 run disc_image 12 210000
 run image_volume 12 410000
 run configuration 6 4096
 run inf 6 4096
+run adfs_image 3 20000
 run views 3 65536
 exit $failed

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "adfs/AdfsDisc.h"
 #include "app/Settings.h"
 #include "dfs/DfsImage.h"
 #include "host/HostFiles.h"
@@ -123,6 +125,17 @@ class Tool {
   // sidecar names the file as the volume does.
   static std::vector<std::string> exportNames(const std::vector<ToolFile>& files);
 
+  // The sidecars' style that --style gives: standard unless tubehost.
+  inf::Style exportStyle();
+
+  // Writes a file of an export and its sidecar, which names it acornName. A file that cannot
+  // be written whole is said on standard error and not left behind, and the result is false.
+  bool exportFile(const std::string& path, inf::Style style, const std::string& acornName,
+                  const FileInfo& info, const std::vector<uint8_t>& data);
+
+  // The folder's .opt4: the boot option, a digit and a line end.
+  void writeBootOption(const std::string& dir, uint8_t option);
+
   void exportDrive(const Place& place, const std::string& dir);
 
   // The boot option the sidecar at path gives, or -1; a link out of the folder root is not read.
@@ -164,6 +177,26 @@ class Tool {
   void pack(const Place& place, const std::string& image);
 
   std::vector<dfs::ImageFile> imageFiles(ToolVolume& volume, const Place& place, int drive);
+
+  // ---- ADFS images (ToolAdfs.cpp) ------------------------------------------------------------
+
+  // Checks the words after the command and the options, as run does for every command.
+  using Expect = std::function<void(size_t least, size_t most, std::vector<std::string> options)>;
+
+  // Carries out the command when the place it names (pack: either) is an ADFS image, .adf or
+  // .adl by its extension: cat, get, export and the views read it, and every command that
+  // would change it, or take it for a DFS image, is refused. False when it names none.
+  bool adfsCommand(const Expect& expect);
+
+  // The disc's format, sectors and free space, title and boot option, then the directory tree,
+  // one line an entry.
+  void adfsCat(const std::string& image, const adfs::Disc& disc);
+
+  // The file PATH ($.GAMES.ELITE) of the image into the host file, as get writes one.
+  void adfsGet(const std::string& image, const std::string& path, const std::string& hostFile);
+
+  // The tree into dir: a folder for each directory, each file with its .inf sidecar, and .opt4.
+  void adfsExport(const std::string& image, const std::string& dir);
 
   Arguments args_;
   ProgramSettings settings_;

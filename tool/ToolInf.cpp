@@ -66,14 +66,36 @@ std::vector<std::string> Tool::exportNames(const std::vector<ToolFile>& files) {
   return names;
 }
 
-void Tool::exportDrive(const Place& place, const std::string& dir) {
-  inf::Style style = inf::Style::kStandard;
-  if (auto found = args_.values.find("--style"); found != args_.values.end()) {
-    if (found->second == "tubehost")
-      style = inf::Style::kTubeHost;
-    else if (found->second != "standard")
-      usage("--style is standard or tubehost, not '" + found->second + "'");
+inf::Style Tool::exportStyle() {
+  const auto found = args_.values.find("--style");
+  if (found == args_.values.end() || found->second == "standard") return inf::Style::kStandard;
+  if (found->second != "tubehost")
+    usage("--style is standard or tubehost, not '" + found->second + "'");
+  return inf::Style::kTubeHost;
+}
+
+bool Tool::exportFile(const std::string& path, inf::Style style, const std::string& acornName,
+                      const FileInfo& info, const std::vector<uint8_t>& data) {
+  bool dataWritten = false;
+  try {
+    writeOut(path, data);
+    dataWritten = true;
+    writeOut(path + ".inf", sidecarLine(style, acornName, info, data));
+    return true;
+  } catch (const Stop& stop) {
+    errorLine(stop.text);
+    if (dataWritten) std::remove(path.c_str());
+    return false;
   }
+}
+
+void Tool::writeBootOption(const std::string& dir, uint8_t option) {
+  const char digit[2] = {static_cast<char>('0' + (option & 3)), '\n'};
+  writeOut(dir + "/.opt4", std::vector<uint8_t>(digit, digit + 2));
+}
+
+void Tool::exportDrive(const Place& place, const std::string& dir) {
+  const inf::Style style = exportStyle();
   std::unique_ptr<ToolVolume> volume = open(place);
   if (!isDirectory(dir))
     if (HostResult made = files_->makeDirectory(dir); !made)
@@ -89,25 +111,17 @@ void Tool::exportDrive(const Place& place, const std::string& dir) {
       note("host file '" + file.hostName + "' has no Acorn name in this volume; not exported");
       continue;
     }
-    // A file that cannot be written whole is named, and the export goes on without it.
-    const std::string path = dir + "/" + names[i];
-    bool dataWritten = false;
-    try {
-      std::vector<uint8_t> data;
-      if (std::string problem = volume->readListed(place.drive, file, data); !problem.empty())
-        fail("cannot read '" + file.acornName + "' of " + place.text + ": " + problem);
-      writeOut(path, data);
-      dataWritten = true;
-      writeOut(path + ".inf", sidecarLine(style, file.acornName, file.info, data));
+    // A file that cannot be read or written whole is named, and the export goes on without it.
+    std::vector<uint8_t> data;
+    const std::string problem = volume->readListed(place.drive, file, data);
+    if (!problem.empty())
+      errorLine("cannot read '" + file.acornName + "' of " + place.text + ": " + problem);
+    if (problem.empty() && exportFile(dir + "/" + names[i], style, file.acornName, file.info, data))
       ++written;
-    } catch (const Stop& stop) {
-      errorLine(stop.text);
-      if (dataWritten) std::remove(path.c_str());
+    else
       notExported.push_back(file.acornName);
-    }
   }
-  const char digit[2] = {static_cast<char>('0' + volume->bootOption(place.drive)), '\n'};
-  writeOut(dir + "/.opt4", std::vector<uint8_t>(digit, digit + 2));
+  writeBootOption(dir, volume->bootOption(place.drive));
   printLine(stdout,
             "Exported " + counted(written, "file") + " of " + place.text + " to '" + dir + "'");
   if (!notExported.empty()) fail("not exported: " + joined(notExported));

@@ -15,7 +15,7 @@ const char kUsage[] =
     "       oxbel-volume --help | --version\n"
     "\n"
     "Files in and out of the server's volumes and DFS disc images, .inf sidecars both ways,\n"
-    "without a link.\n"
+    "files out of ADFS images, without a link.\n"
     "\n"
     "Commands:\n"
     "  new VOLUME [DRIVES] | new IMAGE [--tracks 40|80]\n"
@@ -66,6 +66,10 @@ const char kUsage[] =
     "of a .dsd. An IMAGE ends in .ssd (one side) or .dsd (two sides), letter case ignored; the\n"
     "extension decides the sides, whatever the image's length. A VOLUME is found through\n"
     "--volumes DIR or ./oxbel.cnf; an IMAGE needs neither.\n"
+    "An ADFS image, .adf (a small or medium disc) or .adl (a large one), is read and never\n"
+    "changed: cat lists its directory tree, get and the views take a file by its path\n"
+    "($.GAMES.ELITE), export writes its directories as folders of files with .inf sidecars;\n"
+    "every other command refuses it.\n"
     "HEX is an address in hexadecimal, as the BBC writes it: 1900, &1900 and 0x1900 are one.\n"
     "An option takes its value as --load 1900 or --load=1900.\n"
     "\n"
@@ -146,6 +150,7 @@ int Tool::run() {
         usage(option + " does not go with " + command);
   };
   auto word = [&](size_t i) { return i < w.size() ? w[i] : std::string(); };
+  if (adfsCommand(expect)) return failed_ ? 1 : 0;
   if (command == "new") {
     expect(1, 2, {"--tracks"});
     makeNew(w[1], word(2));

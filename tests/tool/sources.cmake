@@ -5,3 +5,11 @@ target_sources(oxbel_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/export_names_test.c
                                    ${CMAKE_CURRENT_LIST_DIR}/volume_test.cpp)
 target_sources(oxbel_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/volume_program_test.cpp
                                    ${CMAKE_CURRENT_LIST_DIR}/tool_kill_test.cpp)
+# ADFS images made by a writer of the test's own and read back by the tool.
+if(Python3_FOUND)
+  foreach(case ReadBack Damaged)
+    add_test(NAME AdfsImages.${case}
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/adfs_test.py
+                     $<TARGET_FILE:oxbel-volume> ${case})
+  endforeach()
+endif()
