@@ -5,3 +5,13 @@ target_sources(oxbel_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/export_names_test.c
                                    ${CMAKE_CURRENT_LIST_DIR}/volume_test.cpp)
 target_sources(oxbel_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/volume_program_test.cpp
                                    ${CMAKE_CURRENT_LIST_DIR}/tool_kill_test.cpp)
+# An MMB file made and filled by the tool and read back by the test's own reader, and the disc
+# conversions round-tripped, on the real images of OXBEL_DFS_DIR, listed by its dfscat.py.
+if(Python3_FOUND)
+  add_test(NAME VolumeTool.AnMmbReadBackByAReaderOfItsOwn
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/mmb_reader_test.py
+                   $<TARGET_FILE:oxbel-volume> ${OXBEL_DFS_DIR})
+  add_test(NAME VolumeTool.EveryConversionRoundTripped
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/conversions_test.py
+                   $<TARGET_FILE:oxbel-volume> ${OXBEL_DFS_DIR})
+endif()
