@@ -124,8 +124,9 @@ std::string journalPathOf(const std::string& path) {
 }
 
 bool journalWaiting(const std::string& path, SystemCalls& sys) {
+  // One that cannot be looked for may be there.
   struct stat st {};
-  return sys.lstat(journalPathOf(path).c_str(), &st) == 0;
+  return sys.lstat(journalPathOf(path).c_str(), &st) == 0 || errno != ENOENT;
 }
 
 HostResult writeInPlace(const std::string& path, const std::vector<Piece>& pieces,
@@ -167,6 +168,8 @@ HostResult finishInterruptedWrite(const std::string& path, SystemCalls& sys) {
   if (readJournal(sys, journalPath, pieces, error)) {
     if (int applied = applyPieces(sys, path, pieces); applied != 0)
       return HostResult::failure(applied);
+  } else if (error == ENOENT) {
+    return {};
   } else if (error != 0) {
     return HostResult::failure(error);
   }

@@ -27,7 +27,8 @@ struct Piece {
 // The journal of path: in its directory, ".oxbel-journal-" and its name.
 std::string journalPathOf(const std::string& path);
 
-// Whether a journal of path is waiting to be finished or dropped.
+// Whether a journal of path is waiting to be finished or dropped, or may be: true too when it
+// cannot be looked for.
 bool journalWaiting(const std::string& path, SystemCalls& sys = realSystemCalls());
 
 // Writes every piece into the existing file at path, as above. On a failure before the

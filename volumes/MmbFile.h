@@ -40,9 +40,9 @@ class MmbFile {
   // Makes a formatted disc read-only, or read-write.
   std::string setLocked(int disc, bool locked);
 
-  // The discs in drives 0 to 3 at boot, each one the file holds: those given for the first
+  // The discs in drives 0 to 3 at boot, each one the file holds: those given, for the first
   // drives, the drives after them keeping theirs.
-  std::string setBootDiscs(const std::vector<int>& discs);
+  std::string setBootDiscs(const std::vector<int>& given);
 
  private:
   // Holds the file as kind asks, finishing an interrupted change first, and reads the header
