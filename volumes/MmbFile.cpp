@@ -32,18 +32,19 @@ std::string MmbFile::hold(FileHold kind, std::vector<uint8_t>& header, int& disc
   std::error_code error;
   std::filesystem::path target = std::filesystem::canonical(path_, error);
   if (error) return reasonOf(error.value());
+  target_ = target.string();
   const std::string dir = target.parent_path().string();
   const std::string name = target.filename().string();
   lock_.release();
-  if (host::journalWaiting(target.string(), *sys_)) {
+  if (host::journalWaiting(target_, *sys_)) {
     lock_ = locks_.lock(dir, name, FileHold::kChanging);
-    if (HostResult finished = host::finishInterruptedWrite(target.string(), *sys_); !finished)
+    if (HostResult finished = host::finishInterruptedWrite(target_, *sys_); !finished)
       return "an interrupted change of it cannot be finished: " + finished.reason();
     if (kind != FileHold::kChanging) lock_.release();
   }
   if (!lock_.held()) lock_ = locks_.lock(dir, name, kind);
   struct stat st {};
-  if (sys_->stat(path_.c_str(), &st) != 0) return reasonOf(errno);
+  if (sys_->stat(target_.c_str(), &st) != 0) return reasonOf(errno);
   if (!S_ISREG(st.st_mode)) return "it is no regular file";
   discs = mmb::discsIn(static_cast<uint64_t>(st.st_size));
   if (discs < 0)
@@ -54,7 +55,7 @@ std::string MmbFile::hold(FileHold kind, std::vector<uint8_t>& header, int& disc
 }
 
 std::string MmbFile::readAt(uint64_t offset, uint8_t* into, size_t length) {
-  const int fd = sys_->open(path_.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  const int fd = sys_->open(target_.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return reasonOf(errno);
   std::string problem;
   size_t done = 0;
@@ -71,7 +72,7 @@ std::string MmbFile::readAt(uint64_t offset, uint8_t* into, size_t length) {
 }
 
 std::string MmbFile::write(const std::vector<host::Piece>& pieces) {
-  if (HostResult written = host::writeInPlace(path_, pieces, *sys_); !written)
+  if (HostResult written = host::writeInPlace(target_, pieces, *sys_); !written)
     return written.reason();
   return {};
 }

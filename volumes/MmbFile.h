@@ -46,7 +46,8 @@ class MmbFile {
 
  private:
   // Holds the file as kind asks, finishing an interrupted change first, and reads the header
-  // and the number of discs.
+  // and the number of discs. The file read, changed and held is the one at the end of path's
+  // symbolic links, where its journal lies too.
   std::string hold(FileHold kind, std::vector<uint8_t>& header, int& discs);
   // The pieces written in place, the file held alone.
   std::string write(const std::vector<host::Piece>& pieces);
@@ -55,6 +56,7 @@ class MmbFile {
   static std::string numberProblem(int disc, int discs);
 
   std::string path_;
+  std::string target_;  // path_ at the end of its symbolic links, which hold sets
   SystemCalls* sys_;
   host::FileLocks locks_;
   host::FileLock lock_;
