@@ -93,6 +93,7 @@ std::vector<std::string> Disc::problems() const { return findProblems(true); }
 
 std::vector<std::string> Disc::findProblems(bool all) const {
   std::vector<std::string> found;
+  std::vector<std::string> untidy;
   // Records a problem; true when the search ends with it.
   auto problem = [&](const std::string& where, const std::string& text) {
     found.push_back(where + text);
@@ -178,27 +179,27 @@ std::vector<std::string> Disc::findProblems(bool all) const {
           return found;
     if (!all) continue;
     // What leaves the disc fit to be written, since every change writes the catalogue afresh,
-    // but which DFS itself would not have written.
+    // but which DFS itself would not have written; said after every damage.
     for (const CatalogueFile& file : catalogue.files)
       if (!isDiscName(file.acornName))
-        problem(where, "file '" + file.acornName + "' has a name no DFS command reaches");
+        untidy.push_back(where + "file '" + file.acornName + "' has a name no DFS command reaches");
     const uint8_t countByte = byteAt(offsetOf(side, 1) + 5);
     if ((countByte & 7) != 0) {
       char text[3];
       std::snprintf(text, sizeof text, "%02X", countByte);
-      problem(where,
-              std::string("the catalogue's file count byte &") + text + " is no multiple of 8");
+      untidy.push_back(where + "the catalogue's file count byte &" + text + " is no multiple of 8");
     }
     // DFS keeps the files of the first catalogue in descending start sector.
     const size_t first = std::min<size_t>(catalogue.files.size(), kMaxFiles);
     for (size_t k = 1; k < first; ++k)
       if (catalogue.files[k].startSector > catalogue.files[k - 1].startSector) {
-        problem(where, "the catalogue is out of order: file '" + catalogue.files[k].acornName +
-                           "' starts after file '" + catalogue.files[k - 1].acornName +
-                           "', which it follows");
+        untidy.push_back(where + "the catalogue is out of order: file '" +
+                         catalogue.files[k].acornName + "' starts after file '" +
+                         catalogue.files[k - 1].acornName + "', which it follows");
         break;
       }
   }
+  found.insert(found.end(), untidy.begin(), untidy.end());
   return found;
 }
 

@@ -292,12 +292,16 @@ TEST(DiscCheck, FindsEveryProblemInTheServersWords) {
     // The server's damage is the first of them, where it is one.
     EXPECT_EQ(disc.damage(), c.damaged ? c.problems.front() : "") << c.what;
   }
-  // On a double-sided image each side's problems are said with the side.
+  // On a double-sided image each side's problems are said with the side, every damage before
+  // what only DFS would not have written.
   std::vector<uint8_t> two(2 * dfs::kSingleSidedMax, 0);
-  const std::vector<uint8_t> side = dfs::blankImage(false, 80);
+  const std::vector<uint8_t> side = imageOf({{"$.A", 10, 2}, {"$.B", 10, 3}});
   std::memcpy(two.data(), side.data(), dfs::kCatalogueSize);
-  EXPECT_EQ(dfs::Disc(two, true).problems(),
-            std::vector<std::string>{"side 1: the catalogue claims a disc of 0 sectors"});
+  const std::vector<std::string> both = {
+      "side 1: the catalogue claims a disc of 0 sectors",
+      "side 0: the catalogue is out of order: file '$.B' starts after file '$.A', which it "
+      "follows"};
+  EXPECT_EQ(dfs::Disc(two, true).problems(), both);
 }
 
 TEST(DiscConvert, TracksFewerCompactsWhatFitsAndRefusesWhatDoesNot) {
