@@ -80,3 +80,9 @@ if(Python3_FOUND)
        CONTENT "#!/bin/sh\nexec ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/bbc_bench.py --oxbel $<TARGET_FILE:oxbel> --volume-tool $<TARGET_FILE:oxbel-volume> --rom ${CMAKE_BINARY_DIR}/oxbel.rom --roms ${OXBEL_BBC_ROMS_DIR} \"$@\"\n"
        FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endif()
+
+# Listing an MMB of 511 discs, checking an 80-track image, and a disc put into an MMB in place
+# against the whole file replaced.
+add_executable(bench_mmb ${CMAKE_CURRENT_LIST_DIR}/mmb_bench.cpp)
+target_link_libraries(bench_mmb PRIVATE oxbel_testkit benchmark::benchmark)
+target_compile_definitions(bench_mmb PRIVATE OXBEL_DFS_DIR="${OXBEL_DFS_DIR}")

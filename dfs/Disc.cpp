@@ -71,8 +71,10 @@ Disc::Disc(std::vector<uint8_t> bytes, bool doubleSided)
                     "read but never written";
     }
   }
-  damage_ = findDamage();
-  if (!damage_.empty()) readOnly_ = damage_;
+  if (std::vector<std::string> damage = findProblems(false); !damage.empty()) {
+    damage_ = damage.front();
+    readOnly_ = damage_;
+  }
 }
 
 uint8_t Disc::byteAt(long offset) const {
@@ -87,14 +89,31 @@ bool Disc::holdsCatalogue(int side) const {
   return static_cast<size_t>(offsetOf(side, 1) + kSectorSize) <= bytes_.size();
 }
 
-std::string Disc::findDamage() const {
+std::vector<std::string> Disc::problems() const { return findProblems(true); }
+
+std::vector<std::string> Disc::findProblems(bool all) const {
+  std::vector<std::string> found;
+  std::vector<std::string> untidy;
+  // Records a problem; true when the search ends with it.
+  auto problem = [&](const std::string& where, const std::string& text) {
+    found.push_back(where + text);
+    return !all;
+  };
   for (int side = 0; side < sides(); ++side) {
     const std::string where = doubleSided_ ? "side " + std::to_string(side) + ": " : "";
-    if (!holdsCatalogue(side)) return where + "the image is too short to hold the catalogue";
+    if (!holdsCatalogue(side)) {
+      if (problem(where, "the image is too short to hold the catalogue")) return found;
+      continue;
+    }
     const Catalogue& catalogue = catalogues_[side];
-    if (catalogue.sectorCount < kCatalogueSectors || catalogue.sectorCount > kSectorsPerSide)
-      return where + "the catalogue claims a disc of " + std::to_string(catalogue.sectorCount) +
-             " sectors";
+    uint32_t sectorCount = catalogue.sectorCount;
+    if (sectorCount < kCatalogueSectors || sectorCount > kSectorsPerSide) {
+      if (problem(where,
+                  "the catalogue claims a disc of " + std::to_string(sectorCount) + " sectors"))
+        return found;
+      // The files are then held to the largest disc there is.
+      sectorCount = kSectorsPerSide;
+    }
     struct Extent {
       uint32_t start;
       uint32_t end;
@@ -105,23 +124,30 @@ std::string Disc::findDamage() const {
       const uint32_t sectors = sectorsOf(file.info.length);
       if (sectors == 0) continue;
       const uint32_t end = file.startSector + sectors;
-      if (file.startSector < catalogueSectors_[side] || end > catalogue.sectorCount)
-        return where + "file '" + file.acornName + "' lies outside the disc";
+      if (file.startSector < catalogueSectors_[side] || end > sectorCount) {
+        if (problem(where, "file '" + file.acornName + "' lies outside the disc")) return found;
+        continue;
+      }
       // A file whose last byte the image does not hold; the rest of its last sector may be
       // missing, as in images cut short after the last byte used.
       const uint32_t last = file.info.length - 1;
       if (static_cast<size_t>(offsetOf(side, file.startSector + last / kSectorSize)) +
-              last % kSectorSize >=
-          bytes_.size())
-        return where + "file '" + file.acornName + "' lies past the end of the image";
+                  last % kSectorSize >=
+              bytes_.size() &&
+          problem(where, "file '" + file.acornName + "' lies past the end of the image"))
+        return found;
       extents.push_back({file.startSector, end, &file.acornName});
     }
     std::stable_sort(extents.begin(), extents.end(),
                      [](const Extent& a, const Extent& b) { return a.start < b.start; });
+    // Each file against every one starting before it, the nearest first, so that a file
+    // overlapping several is named with each of them once.
     for (size_t i = 1; i < extents.size(); ++i)
-      if (extents[i].start < extents[i - 1].end)
-        return where + "files '" + *extents[i - 1].name + "' and '" + *extents[i].name +
-               "' overlap";
+      for (size_t j = i; j-- > 0;)
+        if (extents[i].start < extents[j].end &&
+            problem(where,
+                    "files '" + *extents[j].name + "' and '" + *extents[i].name + "' overlap"))
+          return found;
     // A name with bytes after a byte at or below 32 is held by the catalogue under a name the
     // server does not serve: a change through the shorter name would leave DFS a file it
     // knows by the longer one.
@@ -138,18 +164,43 @@ std::string Disc::findDamage() const {
             held += escape;
           }
         }
-        return where + "the name of file '" + file.acornName + "' cannot be kept: the catalogue " +
-               "holds it as '" + held + "', cut short by a byte at or below 32";
+        if (problem(where, "the name of file '" + file.acornName +
+                               "' cannot be kept: the catalogue holds it as '" + held +
+                               "', cut short by a byte at or below 32"))
+          return found;
       }
     // Names are found ignoring letter case, so a change of a name held twice would reach only
     // the first entry and leave the other standing in its place.
     for (size_t i = 0; i < catalogue.files.size(); ++i)
       for (size_t j = i + 1; j < catalogue.files.size(); ++j)
-        if (equalIgnoringCase(catalogue.files[i].acornName, catalogue.files[j].acornName))
-          return where + "files '" + catalogue.files[i].acornName + "' and '" +
-                 catalogue.files[j].acornName + "' have the same name";
+        if (equalIgnoringCase(catalogue.files[i].acornName, catalogue.files[j].acornName) &&
+            problem(where, "files '" + catalogue.files[i].acornName + "' and '" +
+                               catalogue.files[j].acornName + "' have the same name"))
+          return found;
+    if (!all) continue;
+    // What leaves the disc fit to be written, since every change writes the catalogue afresh,
+    // but which DFS itself would not have written; said after every damage.
+    for (const CatalogueFile& file : catalogue.files)
+      if (!isDiscName(file.acornName))
+        untidy.push_back(where + "file '" + file.acornName + "' has a name no DFS command reaches");
+    const uint8_t countByte = byteAt(offsetOf(side, 1) + 5);
+    if ((countByte & 7) != 0) {
+      char text[3];
+      std::snprintf(text, sizeof text, "%02X", countByte);
+      untidy.push_back(where + "the catalogue's file count byte &" + text + " is no multiple of 8");
+    }
+    // DFS keeps the files of the first catalogue in descending start sector.
+    const size_t first = std::min<size_t>(catalogue.files.size(), kMaxFiles);
+    for (size_t k = 1; k < first; ++k)
+      if (catalogue.files[k].startSector > catalogue.files[k - 1].startSector) {
+        untidy.push_back(where + "the catalogue is out of order: file '" +
+                         catalogue.files[k].acornName + "' starts after file '" +
+                         catalogue.files[k - 1].acornName + "', which it follows");
+        break;
+      }
   }
-  return {};
+  found.insert(found.end(), untidy.begin(), untidy.end());
+  return found;
 }
 
 int Disc::find(int side, const std::string& acornName) const {

@@ -26,6 +26,11 @@ class Disc {
   // with the same name ignoring letter case, a name that a byte at or below 32 cuts short), or
   // empty.
   const std::string& damage() const { return damage_; }
+  // Every problem of the image, one line each, side by side: every damage as damage() words
+  // it, then what leaves the image fit to be written but which DFS would not have written (a
+  // name no DFS command reaches, a file count byte that is no multiple of 8, a catalogue out of
+  // descending start sector).
+  std::vector<std::string> problems() const;
   // Why the image takes no change: its damage, or a catalogue that is read but never written
   // (the second catalogue of a 62-file DFS, whose files are listed with the first's). Empty when
   // it can be changed.
@@ -95,7 +100,8 @@ class Disc {
   void writeData(int side, uint32_t start, const uint8_t* data, uint32_t length);
   // Sorts the catalogue, moves the cycle number on and writes the catalogue sectors.
   void commit(int side);
-  std::string findDamage() const;
+  // Every problem (see problems), or with all false the first damage alone.
+  std::vector<std::string> findProblems(bool all) const;
   // Remembers the sector at offset, when a change since begin has not yet overwritten it.
   void saveSector(size_t offset);
 

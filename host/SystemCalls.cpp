@@ -14,6 +14,13 @@ int SystemCalls::open(const char* path, int flags, mode_t mode) {
 }
 ssize_t SystemCalls::read(int fd, void* buffer, size_t n) { return ::read(fd, buffer, n); }
 ssize_t SystemCalls::write(int fd, const void* data, size_t n) { return ::write(fd, data, n); }
+ssize_t SystemCalls::pread(int fd, void* buffer, size_t n, off_t offset) {
+  return ::pread(fd, buffer, n, offset);
+}
+ssize_t SystemCalls::pwrite(int fd, const void* data, size_t n, off_t offset) {
+  return ::pwrite(fd, data, n, offset);
+}
+int SystemCalls::ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
 int SystemCalls::close(int fd) { return ::close(fd); }
 int SystemCalls::fsync(int fd) { return ::fsync(fd); }
 int SystemCalls::syncfs(int fd) { return ::syncfs(fd); }

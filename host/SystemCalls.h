@@ -23,6 +23,9 @@ class SystemCalls {
   virtual int open(const char* path, int flags, mode_t mode);
   virtual ssize_t read(int fd, void* buffer, size_t n);
   virtual ssize_t write(int fd, const void* data, size_t n);
+  virtual ssize_t pread(int fd, void* buffer, size_t n, off_t offset);
+  virtual ssize_t pwrite(int fd, const void* data, size_t n, off_t offset);
+  virtual int ftruncate(int fd, off_t length);
   virtual int close(int fd);
   virtual int fsync(int fd);
   virtual int syncfs(int fd);

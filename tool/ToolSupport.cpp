@@ -26,6 +26,18 @@ void note(const std::string& text) { printLine(stdout, "note: " + text); }
 
 void errorLine(const std::string& text) { printLine(stderr, "oxbel-volume: " + text); }
 
+void expectArguments(const Arguments& args, size_t least, size_t most,
+                     std::vector<std::string> options) {
+  const std::vector<std::string>& w = args.words;
+  if (w.size() - 1 < least || w.size() - 1 > most) usage("wrong number of arguments to " + w[0]);
+  options.insert(options.end(), {"--volumes", "--quicky"});
+  std::vector<std::string> given = args.flags;
+  for (const auto& entry : args.values) given.push_back(entry.first);
+  for (const std::string& option : given)
+    if (std::find(options.begin(), options.end(), option) == options.end())
+      usage(option + " does not go with " + w[0]);
+}
+
 uint8_t lowerAscii(char c) {
   uint8_t byte = static_cast<uint8_t>(c);
   return byte >= 'A' && byte <= 'Z' ? static_cast<uint8_t>(byte + ('a' - 'A')) : byte;

@@ -72,6 +72,11 @@ struct Arguments {
   }
 };
 
+// Stops with a usage error unless the command (words[0]) has least to most words after it and
+// is given only options of its own, or those every command takes (--volumes, --quicky).
+void expectArguments(const Arguments& args, size_t least, size_t most,
+                     std::vector<std::string> options);
+
 uint8_t lowerAscii(char c);
 
 std::string lowerAsciiString(const std::string& text);

@@ -3,6 +3,8 @@
 #include "common/Diagnostics.h"
 #include "common/Version.h"
 #include "tool/Tool.h"
+#include "tool/ToolDiscs.h"
+#include "tool/ToolMmb.h"
 
 namespace oxbel::volume {
 
@@ -20,8 +22,12 @@ const char kUsage[] =
     "Commands:\n"
     "  new VOLUME [DRIVES] | new IMAGE [--tracks 40|80]\n"
     "      make a volume with the drive directories given (default 02), or a blank image\n"
+    "  new MMB [--discs N]\n"
+    "      make an MMB file of N discs (default 511), every one unformatted\n"
     "  cat PLACE [--json]\n"
     "      per drive the title, cycle, boot option, sectors used and free, and the files\n"
+    "  cat MMB [--json]\n"
+    "      the discs mounted at boot, and each disc's number, title and status\n"
     "  put PLACE HOSTFILE [ACORNNAME] [--load HEX] [--exec HEX] [--locked] [--force]\n"
     "      store one file\n"
     "  put --basic LISTING PLACE ACORNNAME [--load HEX] [--exec HEX] [--force]\n"
@@ -60,6 +66,29 @@ const char kUsage[] =
     "  textconv PATH\n"
     "      the view of a host file of a volume or an .inf folder, for git; needs no\n"
     "      oxbel.cnf\n"
+    "  insert MMB DISC IMAGE [--force]\n"
+    "      put an .ssd image into the disc, which takes its title and becomes read-write\n"
+    "  extract MMB DISC IMAGE [--force]\n"
+    "      write the disc as an .ssd image of its catalogue's sectors (- is standard output)\n"
+    "  lock MMB DISC\n"
+    "      make the disc read-only\n"
+    "  unlock MMB DISC\n"
+    "      make the disc read-write\n"
+    "  bootdiscs MMB DISC [DISC [DISC [DISC]]]\n"
+    "      the discs in drives 0 up at boot; the drives after them keep theirs\n"
+    "  check IMAGE\n"
+    "      every problem of the image's catalogues, one a line\n"
+    "  split DSD SSD0 SSD2\n"
+    "      write the sides of a .dsd as two new .ssd images, both or neither\n"
+    "  join SSD0 SSD2 DSD [--force]\n"
+    "      write two .ssd images of as many tracks as the sides of a .dsd\n"
+    "  sequential DSD OUT [--force]\n"
+    "      write a .dsd's sides one after the other instead of track by track\n"
+    "  interleave IN DSD [--force]\n"
+    "      write an image of sides one after the other as a .dsd, track by track\n"
+    "  tracks 40|80 IMAGE OUT [--force]\n"
+    "      the image with sides of 40 or 80 tracks; to 40 its files must fit in them,\n"
+    "      and a side whose files lie past them is compacted\n"
     "\n"
     "A PLACE is VOLUME or VOLUME:DRIVE (drive 0 when absent; cat shows every drive then), the\n"
     "quicky volume being _, or the path of a disc image, IMAGE or IMAGE:2 for the second side\n"
@@ -70,16 +99,21 @@ const char kUsage[] =
     "changed: cat lists its directory tree, get and the views take a file by its path\n"
     "($.GAMES.ELITE), export writes its directories as folders of files with .inf sidecars;\n"
     "every other command refuses it.\n"
+    "An MMB is the path of an MMB file (ending in .mmb for new and cat), a DISC one of its\n"
+    "discs by number, 0 to 510. Every change of an MMB is written in place, whole or not at\n"
+    "all; every image a conversion writes is written whole or not at all.\n"
     "HEX is an address in hexadecimal, as the BBC writes it: 1900, &1900 and 0x1900 are one.\n"
     "An option takes its value as --load 1900 or --load=1900.\n"
     "\n"
     "Options:\n"
     "  --volumes DIR     the volumes directory, instead of VolumePath of ./oxbel.cnf\n"
     "  --quicky DIR      the quicky volume's directory, instead of QuickyPath of ./oxbel.cnf\n"
-    "  --force           replace or change a locked file, an existing image or volume\n"
+    "  --force           replace or change a locked file, an existing image or volume, a\n"
+    "                    read-only disc of an MMB\n"
     "  --json            cat: the listing as one JSON document\n"
     "  --recursive       import: every folder below DIR too, each a folder of files\n"
     "  --tracks 40|80    new: the tracks of each side of a new image (default 80)\n"
+    "  --discs N         new: the discs of a new MMB file, 1 to 511 (default 511)\n"
     "  --as VIEW         show: basic, text, dump or screen\n"
     "  --mode N          show: the screen's mode, 0 to 7 (otherwise from the length and the\n"
     "                    load address)\n"
@@ -97,13 +131,13 @@ const char kUsage[] =
     "Exit status:\n"
     "  0  done\n"
     "  1  an error, or a file or a problem the command could not take, said on standard\n"
-    "     error\n"
+    "     error; for check, a problem of the image\n"
     "  2  a usage error\n";
 
 Arguments parse(const std::vector<std::string>& args) {
-  static const char* const kValued[] = {"--volumes", "--quicky",  "--load",  "--exec", "--style",
-                                        "--title",   "--tracks",  "--basic", "--as",   "--mode",
-                                        "--offset",  "--palette", "-o",      "--width"};
+  static const char* const kValued[] = {"--volumes", "--quicky",  "--load",  "--exec",  "--style",
+                                        "--title",   "--tracks",  "--basic", "--as",    "--mode",
+                                        "--offset",  "--palette", "-o",      "--width", "--discs"};
   static const char* const kFlags[] = {"--locked", "--inf", "--force", "--json", "--recursive"};
   Arguments parsed;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -140,17 +174,12 @@ int Tool::run() {
   const std::string& command = w[0];
   // Checks the number of words after the command and the options it takes.
   auto expect = [&](size_t least, size_t most, std::vector<std::string> options) {
-    if (w.size() - 1 < least || w.size() - 1 > most)
-      usage("wrong number of arguments to " + command);
-    options.insert(options.end(), {"--volumes", "--quicky"});
-    std::vector<std::string> given = args_.flags;
-    for (const auto& entry : args_.values) given.push_back(entry.first);
-    for (const std::string& option : given)
-      if (std::find(options.begin(), options.end(), option) == options.end())
-        usage(option + " does not go with " + command);
+    expectArguments(args_, least, most, std::move(options));
   };
   auto word = [&](size_t i) { return i < w.size() ? w[i] : std::string(); };
   if (adfsCommand(expect)) return failed_ ? 1 : 0;
+  if (isMmbCommand(w)) return runMmbCommand(args_);
+  if (isDiscCommand(command)) return runDiscCommand(args_);
   if (command == "new") {
     expect(1, 2, {"--tracks"});
     makeNew(w[1], word(2));

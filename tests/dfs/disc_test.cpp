@@ -1,17 +1,21 @@
 // The disc model's compaction and its blank images: files moved down in order with their data,
-// the catalogue rewritten once, and nothing changed where there is nothing to close.
+// the catalogue rewritten once, and nothing changed where there is nothing to close; every
+// problem of a catalogue found; and the conversions between track counts and layouts refused
+// with their reasons.
 #include "dfs/Disc.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "dfs/DfsImage.h"
+#include "dfs/DiscConvert.h"
 #include "tests/unpack/ImageTable.h"
 
 namespace oxbel::test {
@@ -212,6 +216,149 @@ TEST(DiscCatalogue, ASecondCatalogueIsListedAndItsSectorsAreNeverWritten) {
     dfs::Disc plain(sixtyTwoFileImage(signature, start), false);
     EXPECT_EQ(plain.readOnly(), "");
     EXPECT_EQ(plain.catalogue(0).files.size(), 1u);
+  }
+}
+
+// Sets the sector count of a side's catalogue (sector 1, bytes 6 and 7).
+void setSectorCount(std::vector<uint8_t>& image, uint32_t count) {
+  image[dfs::kSectorSize + 6] =
+      static_cast<uint8_t>((image[dfs::kSectorSize + 6] & 0xFC) | count >> 8);
+  image[dfs::kSectorSize + 7] = static_cast<uint8_t>(count);
+}
+
+TEST(DiscCheck, FindsEveryProblemInTheServersWords) {
+  struct Case {
+    const char* what;
+    std::vector<Placed> files;  // in catalogue order
+    std::function<void(std::vector<uint8_t>&)> spoil;
+    std::vector<std::string> problems;
+    bool damaged;  // whether the first problem makes the image unfit to change
+  };
+  auto none = [](std::vector<uint8_t>&) {};
+  const Case cases[] = {
+      {"clean", {{"$.B", 10, 4}, {"$.A", 300, 2}}, none, {}, false},
+      {"overlaps, each pair once",
+       {{"$.C", 256, 4}, {"$.B", 256, 3}, {"$.A", 600, 2}},
+       none,
+       {"files '$.A' and '$.B' overlap", "files '$.A' and '$.C' overlap"},
+       true},
+      {"a bad sector count and a file outside the disc",
+       {{"$.A", 256, 2}},
+       [](std::vector<uint8_t>& image) {
+         setSectorCount(image, 900);
+         // The file's start sector 850 (sector 1 of its entry: bits 8-9 in byte 6, 0-7 in 7).
+         image[dfs::kSectorSize + 8 + 6] |= 3;
+         image[dfs::kSectorSize + 8 + 7] = 0x52;
+       },
+       {"the catalogue claims a disc of 900 sectors", "file '$.A' lies outside the disc"},
+       true},
+      {"a file past the end of the image",
+       {{"$.B", 256, 20}, {"$.A", 10, 2}},
+       [](std::vector<uint8_t>& image) { image.resize(10 * dfs::kSectorSize); },
+       {"file '$.B' lies past the end of the image"},
+       true},
+      {"one name twice",
+       {{"$.abc", 10, 3}, {"$.ABC", 10, 2}},
+       none,
+       {"files '$.abc' and '$.ABC' have the same name"},
+       true},
+      {"a name cut short",
+       {{"$.AXB", 10, 2}},
+       [](std::vector<uint8_t>& image) { image[9] = ' '; },
+       {"the name of file '$.A' cannot be kept: the catalogue holds it as "
+        "'A\\x20B\\x20\\x20\\x20\\x20', cut short by a byte at or below 32"},
+       true},
+      {"a name no command reaches",
+       {{"$.A*B", 10, 2}},
+       none,
+       {"file '$.A*B' has a name no DFS command reaches"},
+       false},
+      {"a file count byte with low bits",
+       {{"$.A", 10, 2}},
+       [](std::vector<uint8_t>& image) { image[dfs::kSectorSize + 5] |= 1; },
+       {"the catalogue's file count byte &09 is no multiple of 8"},
+       false},
+      {"a catalogue out of order",
+       {{"$.A", 10, 2}, {"$.B", 10, 3}},
+       none,
+       {"the catalogue is out of order: file '$.B' starts after file '$.A', which it follows"},
+       false},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> image = imageOf(c.files);
+    c.spoil(image);
+    const dfs::Disc disc(image, false);
+    EXPECT_EQ(disc.problems(), c.problems) << c.what;
+    // The server's damage is the first of them, where it is one.
+    EXPECT_EQ(disc.damage(), c.damaged ? c.problems.front() : "") << c.what;
+  }
+  // On a double-sided image each side's problems are said with the side, every damage before
+  // what only DFS would not have written.
+  std::vector<uint8_t> two(2 * dfs::kSingleSidedMax, 0);
+  const std::vector<uint8_t> side = imageOf({{"$.A", 10, 2}, {"$.B", 10, 3}});
+  std::memcpy(two.data(), side.data(), dfs::kCatalogueSize);
+  const std::vector<std::string> both = {
+      "side 1: the catalogue claims a disc of 0 sectors",
+      "side 0: the catalogue is out of order: file '$.B' starts after file '$.A', which it "
+      "follows"};
+  EXPECT_EQ(dfs::Disc(two, true).problems(), both);
+}
+
+TEST(DiscConvert, TracksFewerCompactsWhatFitsAndRefusesWhatDoesNot) {
+  // A file that lies past the 40th track but fits below it is moved down, and said.
+  std::vector<uint8_t> out;
+  std::vector<std::string> notes;
+  ASSERT_EQ(dfs::changeTracks(imageOf({{"$.FAR", 600, 500}}), false, 40, out, notes), "");
+  EXPECT_EQ(notes, std::vector<std::string>{"compacted, so that its files lie within 40 tracks"});
+  ASSERT_EQ(out.size(), 40u * dfs::kTrackSize);
+  const dfs::Disc forty(out, false);
+  EXPECT_EQ(forty.problems(), std::vector<std::string>{});
+  EXPECT_EQ(forty.catalogue(0).sectorCount, 400u);
+  EXPECT_EQ(forty.catalogue(0).files.at(0).startSector, 2u);
+  EXPECT_EQ(forty.read(0, 0), std::vector<uint8_t>(600, 'F'));
+
+  struct Refusal {
+    const char* what;
+    std::function<std::string()> convert;
+    std::string reason;
+  };
+  std::vector<uint8_t> a;
+  std::vector<uint8_t> b;
+  std::vector<uint8_t> zeroCount = imageOf({});
+  setSectorCount(zeroCount, 0);
+  std::vector<uint8_t> bothZero(2 * dfs::kSingleSidedMax, 0);
+  const Refusal refusals[] = {
+      {"files that do not fit 40 tracks",
+       [&] {
+         return dfs::changeTracks(imageOf({{"$.BIG", 399 * 256, 2}}), false, 40, out, notes);
+       },
+       "its catalogue and files take 401 sectors, and a side of 40 tracks holds 400"},
+      {"a damaged image", [&] { return dfs::changeTracks(zeroCount, false, 80, out, notes); },
+       "the image is damaged: the catalogue claims a disc of 0 sectors"},
+      {"sides of different tracks",
+       [&] { return dfs::joinSides(dfs::blankImage(false, 40), dfs::blankImage(false, 80), out); },
+       "side 0 has 40 tracks and side 1 80; make them the same first"},
+      {"a side longer than its tracks",
+       [&] {
+         std::vector<uint8_t> longer = dfs::blankImage(false, 40);
+         longer.resize(50 * dfs::kTrackSize);
+         return dfs::joinSides(longer, dfs::blankImage(false, 40), out);
+       },
+       "side 0 is longer than its 40 tracks"},
+      {"a side without a sector count", [&] { return dfs::splitSides(bothZero, a, b); },
+       "side 0: the catalogue claims a disc of 0 sectors"},
+      {"a sequential image longer than two sides",
+       [&] {
+         std::vector<uint8_t> three = dfs::blankImage(false, 40);
+         three.resize(3 * 40 * dfs::kTrackSize);
+         return dfs::toInterleaved(three, out);
+       },
+       "the image is longer than two sides of 40 tracks"},
+  };
+  for (const Refusal& r : refusals) {
+    out.clear();
+    EXPECT_EQ(r.convert(), r.reason) << r.what;
+    EXPECT_TRUE(out.empty()) << r.what;
   }
 }
 

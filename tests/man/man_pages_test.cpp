@@ -219,7 +219,7 @@ TEST(Completion, OffersTheCommandsOfTheHelp) {
   }
   // A word started is completed among them; after a command, host files are offered.
   EXPECT_EQ(completions("oxbel-volume", {"oxbel-volume", "ex"}),
-            std::vector<std::string>{"export"});
+            (std::vector<std::string>{"export", "extract"}));
   EXPECT_EQ(completions("oxbel-client", {"oxbel-client", "tcp:h:1", "vol", ""}),
             std::vector<std::string>{});
 }
