@@ -36,6 +36,8 @@ via_ddrb  = $fe62               ; port B data direction: 1 bits are outputs
 via_pcr   = $fe6c               ; peripheral control
 via_ifr   = $fe6d               ; interrupt flags: write 1 bits to clear them
 
+block_data = $b6              ; the block routines' pointer: the common code's data (link.s)
+
 cb1_flag  = %00010000           ; IFR: an active edge on CB1 (a strobe began)
 pcr_ack_high = %00100000        ; PCR: CB2 manual output high rather than low
 pcr_cb_idle  = %11100000        ; PCR bits 7-4: CB2 manual high, CB1 falling edge
@@ -144,81 +146,93 @@ link_end
         sta via_ifr
         rts
 
-; link_send_block: send X bytes (1 to 255, or 0 for 256) from (&BC) on: the driver's own loop
-; for the data of a frame, with the PCR's two values in &BE/&BF instead of worked out for each
-; byte. C clear: sent; C set: time-out. Destroys A, X, Y, &BE, &BF. Keeps &BC/&BD.
+; link_send_block: send X bytes (1 to 255, or 0 for 256) from (&B6) on: the driver's own loop
+; for the data of a frame. C clear: sent; C set: time-out. Destroys A, X, Y, &BC-&BF.
+; Keeps &B6/&B7.
 link_send_block
-        jsr pcr_values
+        jsr block_setup
         lda #$ff
         sta via_ddrb
-        ldy #0
 _byte   lda ($bc),y
         sta via_orb             ; the byte on the lines (clears the CB1 flag)
-        lda $be
-        sta via_pcr             ; ACK low
+        stx via_pcr             ; ACK low
         lda #cb1_flag
         bit via_ifr
-        bne _first
-        bit via_ifr
-        bne _first
-        jsr link_wait
-        bcs _out
+        beq _wait1
 _first  sta via_ifr
         lda $bf
         sta via_pcr             ; ACK high
         lda #cb1_flag
         bit via_ifr
-        bne _next
-        bit via_ifr
-        bne _next
-        jsr link_wait
-        bcs _out
+        beq _wait2
 _next   iny
-        dex
         bne _byte
         clc
-_out    rts
+        rts
+_wait1  bit via_ifr             ; the waits, out of the loop's way: a second look, then
+        bne _first              ; link_wait
+        jsr link_wait
+        bcc _first
+        rts
+_wait2  bit via_ifr
+        bne _next
+        jsr link_wait
+        bcc _next
+        rts
 
-; link_recv_block: receive X bytes (1 to 255, or 0 for 256) to (&BC) on, as link_recv would
-; one by one. C clear: received; C set: time-out. Destroys A, X, Y, &BE, &BF. Keeps &BC/&BD.
+; link_recv_block: receive X bytes (1 to 255, or 0 for 256) to (&B6) on, as link_recv would
+; one by one. C clear: received; C set: time-out. Destroys A, X, Y, &BC-&BF. Keeps &B6/&B7.
 link_recv_block
-        jsr pcr_values
-        ldy #0
+        jsr block_setup
         lda #cb1_flag
 _byte   sta via_ifr             ; A = cb1_flag: the last strobe of the byte before is taken
-        lda $be
-        sta via_pcr             ; ACK low
-        lda #cb1_flag
+        stx via_pcr             ; ACK low
         bit via_ifr
-        bne _got
-        bit via_ifr
-        bne _got
-        jsr link_wait
-        bcs _out
+        beq _wait1
 _got    lda via_orb             ; the byte (clears the CB1 flag)
         sta ($bc),y
         lda $bf
         sta via_pcr             ; ACK high
         lda #cb1_flag
         bit via_ifr
-        bne _next
-        bit via_ifr
-        bne _next
-        jsr link_wait
-        bcs _out
+        beq _wait2
 _next   iny
-        dex
         bne _byte
         clc
-_out    rts
+        rts
+_wait1  bit via_ifr
+        bne _got
+        jsr link_wait
+        bcc _got
+        rts
+_wait2  bit via_ifr
+        bne _next
+        jsr link_wait
+        bcc _next
+        rts
 
-; pcr_values: &BE = the PCR with ACK low, &BF = with ACK high. Destroys A. Keeps X, Y.
-pcr_values
+; block_setup: the registers of a block loop for X bytes (0 for 256) at (&B6). The loop's
+; index Y counts up from 256 - X and ends when it wraps round to 0, with (&BC) = (&B6) - Y, so
+; that X is free to hold the PCR with ACK low; &BF holds it with ACK high.
+; Gives X, Y, &BC/&BD, &BF as said. Destroys A.
+block_setup
+        txa
+        eor #$ff
+        tay
+        iny                     ; Y = 256 - X (0 for X = 0)
+        sty $bc
+        lda block_data
+        sec
+        sbc $bc
+        sta $bc
+        lda block_data+1
+        sbc #0
+        sta $bd
         lda via_pcr
-        and #~pcr_ack_high & $ff
-        sta $be
         ora #pcr_ack_high
         sta $bf
+        and #~pcr_ack_high & $ff
+        tax
         rts
 
 ; link_wait: wait for the CB1 flag, at most the time-out: link_wait_outer times 65,536 turns of

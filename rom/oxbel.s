@@ -326,21 +326,12 @@ _long   lda #0
         jsr tx
         lda count+2
         jsr tx
-_body   ldy #0
-_next   lda count
-        bne _send
-        ora count+1
-        ora count+2
+_body   jsr run_length
         beq _done
-        jsr escape_check
-        ldy #0
-_send   lda (data),y
-        jsr tx
-        inc data
-        bne +
-        inc data+1
-+       jsr count_down
-        jmp _next
+        jsr link_send_block
+        bcs link_timeout
+        jsr run_moved
+        jmp _body
 _done   jsr link_end
         lda #cut_request
         jmp cut_clear
@@ -478,22 +469,51 @@ _brk    jmp error_block
 ; ESCAPE held gives the frame up (escape_check).
 ; Destroys A, X, Y, data, count.
 recv_data
-        ldy #0
-_next   lda count
-        bne _recv
-        ora count+1
-        ora count+2
+        jsr run_length
         beq _done
-        jsr escape_check
-        ldy #0
-_recv   jsr rx
-        sta (data),y
-        inc data
-        bne +
-        inc data+1
-+       jsr count_down
-        jmp _next
+        jsr link_recv_block
+        bcs _fail
+        jsr run_moved
+        jmp recv_data
 _done   jmp link_end
+_fail   jmp link_timeout
+
+; run_length: X = the length of the next run of a frame's data, for the driver's block
+; routines: a page (X = 0) while count is 256 or more, otherwise what is left. Z set when
+; count is 0 and nothing is left to move. ESCAPE held before a page gives the frame up
+; (escape_check). Destroys A; X as said; keeps Y.
+run_length
+        lda count+1
+        ora count+2
+        beq _rest
+        jsr escape_check
+        ldx #0
+        lda #1                  ; Z clear: a page to move
+        rts
+_rest   ldx count
+        rts
+
+; run_moved: data and count past the run that run_length gave, once it has been moved.
+; Destroys A. Keeps X, Y.
+run_moved
+        lda count+1
+        ora count+2
+        beq _rest
+        inc data+1              ; a page
+        lda count+1
+        bne +
+        dec count+2
++       dec count+1
+        rts
+_rest   lda data                ; the rest: data := data + count, count := 0
+        clc
+        adc count
+        sta data
+        bcc +
+        inc data+1
++       lda #0
+        sta count
+        rts
 
 ; load_to: read the data reply whose header has been read to the address at offset Y of the
 ; workspace (4 bytes). An address the file does not have (&DEADDEAD) or a range that would

@@ -64,10 +64,14 @@ const Bytes& harnessImage(std::string& why) {
 }
 
 ParallelBbc::ParallelBbc(const Bytes& image, int accessCycles)
-    : cable_(beeb_, accessCycles), link_(cable_, 2) {
-  beeb_.load(kEntry, image);
-  cable_.stopAt(kStop);
-  beeb_.cpu.pc = kStop;
+    : ParallelBbc(image, kHarnessEntry, accessCycles) {}
+
+ParallelBbc::ParallelBbc(const Bytes& image, uint16_t entry, int accessCycles)
+    : cable_(beeb_, accessCycles), link_(cable_, 2), entry_(entry) {
+  beeb_.load(kImageStart, image);
+  auto stop = static_cast<uint16_t>(entry + 3);
+  cable_.stopAt(stop);
+  beeb_.cpu.pc = stop;
 }
 
 uint16_t ParallelBbc::allocate(uint32_t bytes) {
@@ -109,11 +113,21 @@ void ParallelBbc::start() {
   }
   beeb_.memory[entry] = 0;
   beeb_.memory[kStatus] = kRunning;
-  beeb_.cpu.pc = kEntry;
+  beeb_.cpu.pc = entry_;
 }
 
 ParallelBbc::Status ParallelBbc::run(Server& server) {
   start();
+  return serve(server);
+}
+
+ParallelBbc::Status ParallelBbc::runProgram(Server& server) {
+  beeb_.memory[kStatus] = kRunning;
+  beeb_.cpu.pc = entry_;
+  return serve(server);
+}
+
+ParallelBbc::Status ParallelBbc::serve(Server& server) {
   // The server serves a request once ACK is low; between requests the BBC runs on by itself in
   // short steps (the serving loop's polls, which sleep when idle, would make a BBC that waits
   // out a time-out take minutes). A run ends after 20 seconds of the BBC's time.

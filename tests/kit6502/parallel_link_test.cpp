@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/kit6502/ParallelBbc.h"
+#include "tests/kit6502/RomBbc.h"
 #include "tests/support/Rig.h"
 
 namespace oxbel::kit {
@@ -156,6 +157,41 @@ TEST(ParallelLink, LoadsAndSaves16KilobytesByteForByte) {
               test::wordData({0x3000, 0x3000, 16384 - 77, 0}) + " | " + test::byteOf(1));
     EXPECT_TRUE(test::readFile(test::hostFile(rig, "BACK")) == back)
         << "the saved bytes differ from the BBC's";
+  }
+}
+
+// The ROM itself, built with this driver: its OSFILE loads a 16 KB file and saves it back under
+// another name (a length that is not whole pages), through its own requests and frames, byte
+// for byte; against a prompt server and one that stalls, with interrupts disabled and enabled.
+TEST(ParallelLink, TheRomLoadsAndSaves16KilobytesThroughItsFrames) {
+  std::string why;
+  if (!assemblerInstalled()) GTEST_SKIP() << kNoAssembler;
+  const test::Bytes& image = romHarnessImage(why);
+  ASSERT_FALSE(image.empty()) << why;
+  int seed = 0;
+  for (const Pace& pace : kPaces) {
+    for (bool interrupts : {false, true}) {
+      SCOPED_TRACE(std::string(pace.what) + (interrupts ? ", interrupts enabled" : ""));
+      test::Bytes big = counting(16384, ++seed);
+      test::Bytes back(big.begin(), big.end() - 77);
+      Rig rig;
+      addFiles(rig, big);
+      RomBbc rom(image);
+      setPace(rom.bbc(), pace);
+      rom.bbc().useInterrupts(interrupts);
+      ASSERT_TRUE(rig.start(rom.link()));
+      rom.osfile(0xFF, "BIG", 0x3000, 0, 0, 0);
+      rom.osfile(0x00, "BACK", 0x3000, 0x3000, 0x3000, 0x3000 + 16384 - 77);
+      ASSERT_EQ(rom.run(rig.server()), ParallelBbc::kDone) << "error " << int(rom.errorNumber());
+      EXPECT_EQ(rom.results(), (std::vector<uint8_t>{1, 1}));
+      const auto& memory = rom.bbc().beeb().memory;
+      EXPECT_TRUE(test::Bytes(memory.begin() + 0x3000, memory.begin() + 0x7000) == big)
+          << "the loaded bytes differ from the host file's";
+      EXPECT_TRUE(test::readFile(test::hostFile(rig, "BACK")) == back)
+          << "the saved bytes differ from the BBC's";
+      EXPECT_EQ(rom.bbc().beeb().via.drivenBits(), 0);
+      EXPECT_TRUE(rom.bbc().beeb().via.cb2High());
+    }
   }
 }
 
