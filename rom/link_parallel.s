@@ -22,12 +22,18 @@
 ; CB2 is a manual output (PCR bits 7-5 = 11x), CB1 active on its falling edge (the start of a
 ; strobe); the PCR's low four bits (CA1 and CA2, the printer's) are kept as the MOS set them.
 ;
-; Besides the four routines of every driver it has two for the data of a frame, which move up
-; to 256 bytes in one call at half again the rate (link_send_block, link_recv_block). On the
-; test kit's 6502 at 2 MHz (bench_kit6502), a loop of link_recv or link_send calls takes 96 or
-; 100 cycles a byte (20 KB a second), the block routines 62 or 61 (31-32 KB a second). Each
-; byte needs six accesses to the VIA, each stretched to the 1 MHz bus: 30 to 36 cycles of
-; them alone.
+; The data of a frame go through the block routines (link_send_block, link_recv_block), whose
+; loops are as short as the handshake lets them be. Each byte needs six accesses to the VIA:
+; the two moves of ACK (PCR writes), a look at the CB1 flag for each strobe (IFR reads), the
+; clearing of the flag after each strobe (an IFR write, and the port B access that moves the
+; byte). Each access is stretched to a whole cycle of the 1 MHz bus, which also puts the next
+; instruction in step with that bus: with the byte's load or store, the index and the two
+; tests, a byte takes 54 cycles received and 56 sent on the test kit's 6502 at 2 MHz
+; (bench_kit6502), some 35 KB a second; a loop of link_recv or link_send calls takes 96 or 100.
+; Unrolling the loops would save one or two cycles a byte. Neither of CB2's automatic modes
+; helps: in handshake mode a write of port B would pull ACK low and clear the flag at once, but
+; the first strobe would raise ACK again, so that the server sends the second strobe at once
+; and the two strobes of a byte could not be told apart without a race.
 ;
 ; Zero page: &BC-&BF, by the block routines only. Workspace: none.
 
