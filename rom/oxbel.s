@@ -392,17 +392,30 @@ _brk    lda #0
         sta error_block
         jmp error_block
 
+; hunt_pages: the pages of bytes before a reply's start that recv_header drops before it gives
+; up: about a second of RS423 at 19200 baud.
+hunt_pages = 8
+
 timeout_error
         .byte $c7
         .text "No answer from Oxbel on "
         .byte 0
 
 ; recv_header: find the start of a reply (&AA &AA &55), read its type into rtype and its
-; length into count. An error reply is raised as a BRK error here.
+; length into count. An error reply is raised as a BRK error here. A line that brings only
+; bytes that never make a start (noise, a server of something else) is given up after
+; hunt_pages pages of them, as a server that does not answer.
 ; Destroys A, X, Y.
 recv_header
         ldx #0                  ; how many &AA in a row
-_hunt   jsr rx
+        stx count               ; count: the bytes the hunt may still drop
+        lda #hunt_pages
+        sta count+1
+_hunt   dec count
+        bne +
+        dec count+1
+        beq _noise
++       jsr rx
         cmp #$aa
         bne _other
         cpx #2
@@ -437,6 +450,7 @@ _length jsr rx
         jsr rx
         sta count+2
 _done   rts
+_noise  jmp link_timeout
 
 ; error_reply: the rest of an error reply (number, text, zero) becomes a BRK error block; a
 ; long text is cut to what the block holds, the rest read and dropped. The error is raised

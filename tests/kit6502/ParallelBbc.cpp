@@ -122,9 +122,14 @@ ParallelBbc::Status ParallelBbc::run(Server& server) {
 }
 
 ParallelBbc::Status ParallelBbc::runProgram(Server& server) {
+  startProgram();
+  return serve(server);
+}
+
+void ParallelBbc::startProgram() {
   beeb_.memory[kStatus] = kRunning;
   beeb_.cpu.pc = entry_;
-  return serve(server);
+  cable_.stopAtCycle(beeb_.cpu.cycles() + 20 * static_cast<uint64_t>(Beeb::kClockHz));
 }
 
 ParallelBbc::Status ParallelBbc::serve(Server& server) {
@@ -138,14 +143,14 @@ ParallelBbc::Status ParallelBbc::serve(Server& server) {
     else
       cable_.runBbc(kIdleStep);
   }
-  return static_cast<Status>(beeb_.memory[kStatus]);
+  return status();
 }
 
 ParallelBbc::Status ParallelBbc::runAlone(uint64_t cycles) {
   start();
   cable_.stopAtCycle(UINT64_MAX);
   cable_.runBbc(cycles);
-  return static_cast<Status>(beeb_.memory[kStatus]);
+  return status();
 }
 
 std::vector<Reply> ParallelBbc::replies() const {

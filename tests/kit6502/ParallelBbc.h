@@ -70,6 +70,11 @@ class ParallelBbc {
   // Runs the program from its entry against server, with what the test has put in memory,
   // as run() runs the script.
   Status runProgram(Server& server);
+  // Starts the program with nobody serving the port: the test plays the far end itself through
+  // link() or cable(), and status() then tells how the program ended. It stops after 20 seconds
+  // of the BBC's time.
+  void startProgram();
+  Status status() const { return static_cast<Status>(beeb_.memory[kStatus]); }
   // Runs the script with nobody serving the port, for at most cycles.
   Status runAlone(uint64_t cycles);
 

@@ -195,6 +195,59 @@ TEST(ParallelLink, TheRomLoadsAndSaves16KilobytesThroughItsFrames) {
   }
 }
 
+// The far end answers with bytes that never make a reply's start, for as long as the BBC takes
+// them (the server's handshake, played on the cable's registers): the number it took.
+int sendNoise(Cable& cable, int most) {
+  auto waitAck = [&cable](bool high) {
+    for (int i = 0; i < 1'000'000 && !cable.stopped(); ++i)
+      if (((cable.readStatus() & kStatusAck) != 0) == high) return true;
+    return false;
+  };
+  cable.writeData(0xFF);
+  cable.writeControl(kControlOutputIdle);
+  int sent = 0;
+  for (; sent < most && waitAck(false); ++sent) {
+    cable.writeData(sent % 3 == 0 ? 0xAA : 0x13);
+    cable.writeControl(kControlOutputStrobe);
+    cable.writeControl(kControlOutputIdle);
+    if (!waitAck(true)) break;
+    cable.writeControl(kControlOutputStrobe);
+    cable.writeControl(kControlOutputIdle);
+  }
+  cable.writeData(0xFF);
+  cable.writeControl(kControlInputIdle);
+  return sent;
+}
+
+// A line of noise where the reply should be: the ROM gives up after a few thousand bytes with
+// the error of a server that does not answer, rather than hunting for good; then a load from
+// a real server works.
+TEST(ParallelLink, TheRomGivesUpOnNoiseForAReply) {
+  std::string why;
+  if (!assemblerInstalled()) GTEST_SKIP() << kNoAssembler;
+  const test::Bytes& image = romHarnessImage(why);
+  ASSERT_FALSE(image.empty()) << why;
+  Rig rig;
+  test::Bytes small = test::bytesOf("tiny");
+  addFiles(rig, counting(300, 1));
+  RomBbc rom(image);
+  ASSERT_TRUE(rig.start(rom.link()));
+  rom.osfile(0xFF, "SMALL", 0x3000, 0, 0, 0);
+  rom.bbc().startProgram();
+  uint8_t request[256];
+  ASSERT_EQ(rom.link().receive(request, sizeof request), 2);  // the session's request
+  int taken = sendNoise(rom.bbc().cable(), 100'000);
+  EXPECT_GT(taken, 1000);
+  EXPECT_LT(taken, 5000);
+  rom.bbc().cable().runBbc(1000);
+  ASSERT_EQ(rom.bbc().status(), ParallelBbc::kRaisedError);
+  EXPECT_EQ(rom.errorNumber(), 199);  // no answer from the server
+
+  ASSERT_EQ(rom.run(rig.server()), ParallelBbc::kDone) << "error " << int(rom.errorNumber());
+  const auto& memory = rom.bbc().beeb().memory;
+  EXPECT_TRUE(test::Bytes(memory.begin() + 0x3000, memory.begin() + 0x3004) == small);
+}
+
 // Nobody at the far end: the first byte's wait ends in a time-out after a few seconds of the
 // BBC's time, the port is left idle, and the next exchange with a server works.
 TEST(ParallelLink, TimesOutWithoutAServerAndRecovers) {
