@@ -632,7 +632,8 @@ _done   jsr link_end
 ; print_text_reply: print the text of the reply whose header has been read (a text reply, or
 ; an empty one), byte by byte. A character that may take long to print (a control code, or
 ; one at the window's right edge, which may scroll the screen) is printed with the server
-; held off; the link's own buffering covers the others.
+; held off; the link's own buffering covers the others. Before each of those ESCAPE is looked
+; at: held, it gives the reply up (escape_check).
 ; Destroys A, X, Y.
 print_text_reply
         jsr spool_hold
@@ -647,7 +648,8 @@ _next   lda count
         lda vdu_cursor_x
         cmp vdu_window_right
         bcc _print
-_hold   jsr link_end
+_hold   jsr escape_check    ; at a line's end, say: a long listing can be stopped
+        jsr link_end
 _print  txa
         jsr oswrch
         jsr spool_keep
