@@ -23,6 +23,9 @@ class RomBbc {
   // execution, start, end; for a load, a load address here means "load there").
   void osfile(uint8_t function, const std::string& name, uint32_t load, uint32_t exec,
               uint32_t start, uint32_t end);
+  // ESCAPE is seen held at the ROM's look number n from the start of the run (the ROM looks
+  // before each page of a frame's data), and at no other; 0: never.
+  void escapeAtLook(uint8_t n) { bbc_.beeb().memory[kEscapeAfter] = n; }
   // Forgets the calls, for the next run.
   void clear();
   // Runs the calls against server, which must serve link(): kDone, kRaisedError (see
@@ -40,6 +43,7 @@ class RomBbc {
   static constexpr uint16_t kEntry = 0xC000;
   static constexpr uint16_t kScript = 0x0400;
   static constexpr uint16_t kErrorNumber = 0x03F3;
+  static constexpr uint16_t kEscapeAfter = 0x03F4;
   static constexpr uint16_t kBlocks = 0x0500;
   static constexpr uint16_t kNames = 0x0600;
   static constexpr int kBlockSize = 18;

@@ -4,6 +4,7 @@
 // and one that stalls now and then, so that a driver that counts on the server's speed fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -193,6 +194,32 @@ TEST(ParallelLink, TheRomLoadsAndSaves16KilobytesThroughItsFrames) {
       EXPECT_TRUE(rom.bbc().beeb().via.cb2High());
     }
   }
+}
+
+// ESCAPE in the middle of the ROM's 16 KB load ends it with the error Escape; the next load,
+// which first takes what is left of the reply cut short, is whole.
+TEST(ParallelLink, TheRomEndsALoadOnEscapeAndLoadsAgain) {
+  std::string why;
+  if (!assemblerInstalled()) GTEST_SKIP() << kNoAssembler;
+  const test::Bytes& image = romHarnessImage(why);
+  ASSERT_FALSE(image.empty()) << why;
+  test::Bytes big = counting(16384, 9);
+  Rig rig;
+  addFiles(rig, big);
+  RomBbc rom(image);
+  ASSERT_TRUE(rig.start(rom.link()));
+  rom.osfile(0xFF, "BIG", 0x3000, 0, 0, 0);
+  rom.escapeAtLook(20);
+  ASSERT_EQ(rom.run(rig.server()), ParallelBbc::kRaisedError);
+  EXPECT_EQ(rom.errorNumber(), 17);
+  const auto& memory = rom.bbc().beeb().memory;
+  EXPECT_FALSE(test::Bytes(memory.begin() + 0x3000, memory.begin() + 0x7000) == big);
+
+  std::fill(rom.bbc().beeb().memory.begin() + 0x3000, rom.bbc().beeb().memory.begin() + 0x7000, 0);
+  ASSERT_EQ(rom.run(rig.server()), ParallelBbc::kDone) << "error " << int(rom.errorNumber());
+  EXPECT_EQ(rom.results(), (std::vector<uint8_t>{1}));
+  EXPECT_TRUE(test::Bytes(memory.begin() + 0x3000, memory.begin() + 0x7000) == big)
+      << "the second load differs from the host file";
 }
 
 // The far end answers with bytes that never make a reply's start, for as long as the BBC takes

@@ -14,8 +14,10 @@
 ; When the script is done the status byte at &03F0 is 0; when the ROM raised an error, 3, with
 ; the error's number at &03F3. The program then loops at stop (&C003).
 ;
-; In place of the MOS: OSBYTE (&FD gives a power-on BREAK, &81 no key held, the rest X = Y =
-; 0), GSINIT and GSREAD for a plain file name, and OSWRCH and the other calls as RTS.
+; In place of the MOS: OSBYTE (&FD gives a power-on BREAK; &81, the ROM's look at ESCAPE, says
+; no key is held, except the look that the byte at &03F4 counts down to when it is not 0; the
+; rest give X = Y = 0), GSINIT and GSREAD for a plain file name, and OSWRCH and the other calls
+; as RTS.
 
         .include "oxbel.s"
 
@@ -23,6 +25,7 @@ entry   = $0400                 ; the script
 status  = $03f0
 interrupts = $03f2
 error_number = $03f3
+escape_after = $03f4
 rom_number = 12
 workspace_page = $0e
 sp      = $70                   ; the script entry
@@ -100,6 +103,17 @@ mos_osbyte
         cmp #$fd
         bne +
         inx                     ; the last BREAK: power-on
++       cmp #$81
+        bne +
+        ldx escape_after
+        beq +
+        dex
+        stx escape_after
+        bne _free
+        ldx #$ff                ; X = Y = &FF: ESCAPE is held
+        ldy #$ff
+        rts
+_free   ldx #0
 +       rts
 
 ; GSINIT: skip spaces; A = the first character, Z set when there is none.
