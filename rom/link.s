@@ -3,7 +3,7 @@
 ; The common code (oxbel.s) builds and reads the frames: the sync byte &55 and the lengths of
 ; a request frame, the hunt for &AA &AA &55 before a reply, the reply's type and length. A link
 ; driver only moves bytes. It is one source file rom/link_NAME.s, chosen when the ROM is
-; assembled (64tass -D 'LINK="NAME"'), which defines these four routines and one text:
+; assembled (64tass -D 'LINK="NAME"'), which defines these six routines and one text:
 ;
 ; link_start  Makes the port ready for one exchange (the frames of a request, then those of
 ;             its reply). Takes nothing. Destroys A. Keeps X, Y.
@@ -12,6 +12,12 @@
 ;             Keeps X, Y.
 ; link_end    Ends the frame just sent (the port turns round to receive the reply) or just
 ;             received (the port goes idle). Destroys A. Keeps X, Y.
+;  link_send_block
+;             Sends X bytes (1 to 255, or 0 for 256) from (&B6) on, the common code's data
+;             pointer, which it keeps. C clear: sent; C set: time-out. Destroys A, X, Y.
+;  link_recv_block
+;             Receives X bytes (1 to 255, or 0 for 256) to (&B6) on, as link_recv would one by
+;             one. C clear: received; C set: time-out. Destroys A, X, Y. Keeps &B6/&B7.
 ; link_name   A zero-terminated text naming the link for people ("RS423"), shown by *HELP
 ;             and in the error for a server that does not answer.
 ;
@@ -19,6 +25,9 @@
 ; - An exchange runs with interrupts disabled from before link_start to after its last
 ;   link_end; the common code saves and restores the caller's interrupt flag. A driver may
 ;   poll its port without the MOS's interrupt handlers running in between.
+; - The data of a frame (the run of bytes after its length or its reply header) move through
+;   the block routines, a page or the rest at a time, so that a driver may keep its loop
+;   tight; the header bytes, and small replies read into the workspace, go one at a time.
 ; - A request may be several frames (the request, a file name, a control block, data) and a
 ;   reply several frames too. link_end follows every frame; a link_send may follow the
 ;   link_end of a sent frame (the request has another frame), and a link_recv may follow the

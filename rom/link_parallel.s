@@ -22,12 +22,18 @@
 ; CB2 is a manual output (PCR bits 7-5 = 11x), CB1 active on its falling edge (the start of a
 ; strobe); the PCR's low four bits (CA1 and CA2, the printer's) are kept as the MOS set them.
 ;
-; Besides the four routines of every driver it has two for the data of a frame, which move up
-; to 256 bytes in one call at half again the rate (link_send_block, link_recv_block). On the
-; test kit's 6502 at 2 MHz (bench_kit6502), a loop of link_recv or link_send calls takes 96 or
-; 100 cycles a byte (20 KB a second), the block routines 62 or 61 (31-32 KB a second). Each
-; byte needs six accesses to the VIA, each stretched to the 1 MHz bus: 30 to 36 cycles of
-; them alone.
+; The data of a frame go through the block routines (link_send_block, link_recv_block), whose
+; loops are as short as the handshake lets them be. Each byte needs six accesses to the VIA:
+; the two moves of ACK (PCR writes), a look at the CB1 flag for each strobe (IFR reads), the
+; clearing of the flag after each strobe (an IFR write, and the port B access that moves the
+; byte). Each access is stretched to a whole cycle of the 1 MHz bus, which also puts the next
+; instruction in step with that bus: with the byte's load or store, the index and the two
+; tests, a byte takes 54 cycles received and 56 sent on the test kit's 6502 at 2 MHz
+; (bench_kit6502), some 35 KB a second; a loop of link_recv or link_send calls takes 96 or 100.
+; Unrolling the loops would save one or two cycles a byte. Neither of CB2's automatic modes
+; helps: in handshake mode a write of port B would pull ACK low and clear the flag at once, but
+; the first strobe would raise ACK again, so that the server sends the second strobe at once
+; and the two strobes of a byte could not be told apart without a race.
 ;
 ; Zero page: &BC-&BF, by the block routines only. Workspace: none.
 
@@ -35,6 +41,8 @@ via_orb   = $fe60               ; user VIA port B
 via_ddrb  = $fe62               ; port B data direction: 1 bits are outputs
 via_pcr   = $fe6c               ; peripheral control
 via_ifr   = $fe6d               ; interrupt flags: write 1 bits to clear them
+
+block_data = $b6              ; the block routines' pointer: the common code's data (link.s)
 
 cb1_flag  = %00010000           ; IFR: an active edge on CB1 (a strobe began)
 pcr_ack_high = %00100000        ; PCR: CB2 manual output high rather than low
@@ -144,81 +152,93 @@ link_end
         sta via_ifr
         rts
 
-; link_send_block: send X bytes (1 to 255, or 0 for 256) from (&BC) on: the driver's own loop
-; for the data of a frame, with the PCR's two values in &BE/&BF instead of worked out for each
-; byte. C clear: sent; C set: time-out. Destroys A, X, Y, &BE, &BF. Keeps &BC/&BD.
+; link_send_block: send X bytes (1 to 255, or 0 for 256) from (&B6) on: the driver's own loop
+; for the data of a frame. C clear: sent; C set: time-out. Destroys A, X, Y, &BC-&BF.
+; Keeps &B6/&B7.
 link_send_block
-        jsr pcr_values
+        jsr block_setup
         lda #$ff
         sta via_ddrb
-        ldy #0
 _byte   lda ($bc),y
         sta via_orb             ; the byte on the lines (clears the CB1 flag)
-        lda $be
-        sta via_pcr             ; ACK low
+        stx via_pcr             ; ACK low
         lda #cb1_flag
         bit via_ifr
-        bne _first
-        bit via_ifr
-        bne _first
-        jsr link_wait
-        bcs _out
+        beq _wait1
 _first  sta via_ifr
         lda $bf
         sta via_pcr             ; ACK high
         lda #cb1_flag
         bit via_ifr
-        bne _next
-        bit via_ifr
-        bne _next
-        jsr link_wait
-        bcs _out
+        beq _wait2
 _next   iny
-        dex
         bne _byte
         clc
-_out    rts
+        rts
+_wait1  bit via_ifr             ; the waits, out of the loop's way: a second look, then
+        bne _first              ; link_wait
+        jsr link_wait
+        bcc _first
+        rts
+_wait2  bit via_ifr
+        bne _next
+        jsr link_wait
+        bcc _next
+        rts
 
-; link_recv_block: receive X bytes (1 to 255, or 0 for 256) to (&BC) on, as link_recv would
-; one by one. C clear: received; C set: time-out. Destroys A, X, Y, &BE, &BF. Keeps &BC/&BD.
+; link_recv_block: receive X bytes (1 to 255, or 0 for 256) to (&B6) on, as link_recv would
+; one by one. C clear: received; C set: time-out. Destroys A, X, Y, &BC-&BF. Keeps &B6/&B7.
 link_recv_block
-        jsr pcr_values
-        ldy #0
+        jsr block_setup
         lda #cb1_flag
 _byte   sta via_ifr             ; A = cb1_flag: the last strobe of the byte before is taken
-        lda $be
-        sta via_pcr             ; ACK low
-        lda #cb1_flag
+        stx via_pcr             ; ACK low
         bit via_ifr
-        bne _got
-        bit via_ifr
-        bne _got
-        jsr link_wait
-        bcs _out
+        beq _wait1
 _got    lda via_orb             ; the byte (clears the CB1 flag)
         sta ($bc),y
         lda $bf
         sta via_pcr             ; ACK high
         lda #cb1_flag
         bit via_ifr
-        bne _next
-        bit via_ifr
-        bne _next
-        jsr link_wait
-        bcs _out
+        beq _wait2
 _next   iny
-        dex
         bne _byte
         clc
-_out    rts
+        rts
+_wait1  bit via_ifr
+        bne _got
+        jsr link_wait
+        bcc _got
+        rts
+_wait2  bit via_ifr
+        bne _next
+        jsr link_wait
+        bcc _next
+        rts
 
-; pcr_values: &BE = the PCR with ACK low, &BF = with ACK high. Destroys A. Keeps X, Y.
-pcr_values
+; block_setup: the registers of a block loop for X bytes (0 for 256) at (&B6). The loop's
+; index Y counts up from 256 - X and ends when it wraps round to 0, with (&BC) = (&B6) - Y, so
+; that X is free to hold the PCR with ACK low; &BF holds it with ACK high.
+; Gives X, Y, &BC/&BD, &BF as said. Destroys A.
+block_setup
+        txa
+        eor #$ff
+        tay
+        iny                     ; Y = 256 - X (0 for X = 0)
+        sty $bc
+        lda block_data
+        sec
+        sbc $bc
+        sta $bc
+        lda block_data+1
+        sbc #0
+        sta $bd
         lda via_pcr
-        and #~pcr_ack_high & $ff
-        sta $be
         ora #pcr_ack_high
         sta $bf
+        and #~pcr_ack_high & $ff
+        tax
         rts
 
 ; link_wait: wait for the CB1 flag, at most the time-out: link_wait_outer times 65,536 turns of

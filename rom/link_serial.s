@@ -183,3 +183,27 @@ _idle   pla
         lda mos_acia_control
         sta acia_control
         rts
+
+; link_send_block: send X bytes (1 to 255, or 0 for 256) from (&B6) on, a link_send each.
+; C clear: sent; C set: time-out. Destroys A, X, Y. Keeps &B6/&B7.
+link_send_block
+        ldy #0
+_next   lda ($b6),y
+        jsr link_send
+        bcs _out
+        iny
+        dex
+        bne _next
+_out    rts
+
+; link_recv_block: receive X bytes (1 to 255, or 0 for 256) to (&B6) on, a link_recv each.
+; C clear: received; C set: time-out. Destroys A, X, Y. Keeps &B6/&B7.
+link_recv_block
+        ldy #0
+_next   jsr link_recv
+        bcs _out
+        sta ($b6),y
+        iny
+        dex
+        bne _next
+_out    rts

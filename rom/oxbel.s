@@ -326,21 +326,12 @@ _long   lda #0
         jsr tx
         lda count+2
         jsr tx
-_body   ldy #0
-_next   lda count
-        bne _send
-        ora count+1
-        ora count+2
+_body   jsr run_length
         beq _done
-        jsr escape_check
-        ldy #0
-_send   lda (data),y
-        jsr tx
-        inc data
-        bne +
-        inc data+1
-+       jsr count_down
-        jmp _next
+        jsr link_send_block
+        bcs link_timeout
+        jsr run_moved
+        jmp _body
 _done   jsr link_end
         lda #cut_request
         jmp cut_clear
@@ -401,17 +392,30 @@ _brk    lda #0
         sta error_block
         jmp error_block
 
+; hunt_pages: the pages of bytes before a reply's start that recv_header drops before it gives
+; up: about a second of RS423 at 19200 baud.
+hunt_pages = 8
+
 timeout_error
         .byte $c7
         .text "No answer from Oxbel on "
         .byte 0
 
 ; recv_header: find the start of a reply (&AA &AA &55), read its type into rtype and its
-; length into count. An error reply is raised as a BRK error here.
+; length into count. An error reply is raised as a BRK error here. A line that brings only
+; bytes that never make a start (noise, a server of something else) is given up after
+; hunt_pages pages of them, as a server that does not answer.
 ; Destroys A, X, Y.
 recv_header
         ldx #0                  ; how many &AA in a row
-_hunt   jsr rx
+        stx count               ; count: the bytes the hunt may still drop
+        lda #hunt_pages
+        sta count+1
+_hunt   dec count
+        bne +
+        dec count+1
+        beq _noise
++       jsr rx
         cmp #$aa
         bne _other
         cpx #2
@@ -446,6 +450,7 @@ _length jsr rx
         jsr rx
         sta count+2
 _done   rts
+_noise  jmp link_timeout
 
 ; error_reply: the rest of an error reply (number, text, zero) becomes a BRK error block; a
 ; long text is cut to what the block holds, the rest read and dropped. The error is raised
@@ -478,22 +483,51 @@ _brk    jmp error_block
 ; ESCAPE held gives the frame up (escape_check).
 ; Destroys A, X, Y, data, count.
 recv_data
-        ldy #0
-_next   lda count
-        bne _recv
-        ora count+1
-        ora count+2
+        jsr run_length
         beq _done
-        jsr escape_check
-        ldy #0
-_recv   jsr rx
-        sta (data),y
-        inc data
-        bne +
-        inc data+1
-+       jsr count_down
-        jmp _next
+        jsr link_recv_block
+        bcs _fail
+        jsr run_moved
+        jmp recv_data
 _done   jmp link_end
+_fail   jmp link_timeout
+
+; run_length: X = the length of the next run of a frame's data, for the driver's block
+; routines: a page (X = 0) while count is 256 or more, otherwise what is left. Z set when
+; count is 0 and nothing is left to move. ESCAPE held before a page gives the frame up
+; (escape_check). Destroys A; X as said; keeps Y.
+run_length
+        lda count+1
+        ora count+2
+        beq _rest
+        jsr escape_check
+        ldx #0
+        lda #1                  ; Z clear: a page to move
+        rts
+_rest   ldx count
+        rts
+
+; run_moved: data and count past the run that run_length gave, once it has been moved.
+; Destroys A. Keeps X, Y.
+run_moved
+        lda count+1
+        ora count+2
+        beq _rest
+        inc data+1              ; a page
+        lda count+1
+        bne +
+        dec count+2
++       dec count+1
+        rts
+_rest   lda data                ; the rest: data := data + count, count := 0
+        clc
+        adc count
+        sta data
+        bcc +
+        inc data+1
++       lda #0
+        sta count
+        rts
 
 ; load_to: read the data reply whose header has been read to the address at offset Y of the
 ; workspace (4 bytes). An address the file does not have (&DEADDEAD) or a range that would
@@ -598,7 +632,8 @@ _done   jsr link_end
 ; print_text_reply: print the text of the reply whose header has been read (a text reply, or
 ; an empty one), byte by byte. A character that may take long to print (a control code, or
 ; one at the window's right edge, which may scroll the screen) is printed with the server
-; held off; the link's own buffering covers the others.
+; held off; the link's own buffering covers the others. Before each of those ESCAPE is looked
+; at: held, it gives the reply up (escape_check).
 ; Destroys A, X, Y.
 print_text_reply
         jsr spool_hold
@@ -613,7 +648,8 @@ _next   lda count
         lda vdu_cursor_x
         cmp vdu_window_right
         bcc _print
-_hold   jsr link_end
+_hold   jsr escape_check    ; at a line's end, say: a long listing can be stopped
+        jsr link_end
 _print  txa
         jsr oswrch
         jsr spool_keep

@@ -78,8 +78,8 @@ escape_check
         pla
         rts
 _held   jsr link_end
-_wait   jsr escape_held         ; the MOS is not to take the key for a new ESCAPE
-        bne _wait
+_wait   jsr escape_held         ; until the key is let go: the MOS is not to take it for a
+        beq _wait               ; new ESCAPE
         lda saved_p             ; the caller's interrupt flag, the exchange left unended
         pha
         plp

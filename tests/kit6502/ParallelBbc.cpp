@@ -64,10 +64,14 @@ const Bytes& harnessImage(std::string& why) {
 }
 
 ParallelBbc::ParallelBbc(const Bytes& image, int accessCycles)
-    : cable_(beeb_, accessCycles), link_(cable_, 2) {
-  beeb_.load(kEntry, image);
-  cable_.stopAt(kStop);
-  beeb_.cpu.pc = kStop;
+    : ParallelBbc(image, kHarnessEntry, accessCycles) {}
+
+ParallelBbc::ParallelBbc(const Bytes& image, uint16_t entry, int accessCycles)
+    : cable_(beeb_, accessCycles), link_(cable_, 2), entry_(entry) {
+  beeb_.load(kImageStart, image);
+  auto stop = static_cast<uint16_t>(entry + 3);
+  cable_.stopAt(stop);
+  beeb_.cpu.pc = stop;
 }
 
 uint16_t ParallelBbc::allocate(uint32_t bytes) {
@@ -109,11 +113,26 @@ void ParallelBbc::start() {
   }
   beeb_.memory[entry] = 0;
   beeb_.memory[kStatus] = kRunning;
-  beeb_.cpu.pc = kEntry;
+  beeb_.cpu.pc = entry_;
 }
 
 ParallelBbc::Status ParallelBbc::run(Server& server) {
   start();
+  return serve(server);
+}
+
+ParallelBbc::Status ParallelBbc::runProgram(Server& server) {
+  startProgram();
+  return serve(server);
+}
+
+void ParallelBbc::startProgram() {
+  beeb_.memory[kStatus] = kRunning;
+  beeb_.cpu.pc = entry_;
+  cable_.stopAtCycle(beeb_.cpu.cycles() + 20 * static_cast<uint64_t>(Beeb::kClockHz));
+}
+
+ParallelBbc::Status ParallelBbc::serve(Server& server) {
   // The server serves a request once ACK is low; between requests the BBC runs on by itself in
   // short steps (the serving loop's polls, which sleep when idle, would make a BBC that waits
   // out a time-out take minutes). A run ends after 20 seconds of the BBC's time.
@@ -124,14 +143,14 @@ ParallelBbc::Status ParallelBbc::run(Server& server) {
     else
       cable_.runBbc(kIdleStep);
   }
-  return static_cast<Status>(beeb_.memory[kStatus]);
+  return status();
 }
 
 ParallelBbc::Status ParallelBbc::runAlone(uint64_t cycles) {
   start();
   cable_.stopAtCycle(UINT64_MAX);
   cable_.runBbc(cycles);
-  return static_cast<Status>(beeb_.memory[kStatus]);
+  return status();
 }
 
 std::vector<Reply> ParallelBbc::replies() const {

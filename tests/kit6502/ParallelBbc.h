@@ -33,10 +33,20 @@ const Bytes& harnessImage(std::string& why);
 class ParallelBbc {
  public:
   // The status the harness leaves: the script done, or a byte that timed out.
-  enum Status : uint8_t { kDone = 0, kSendTimedOut = 1, kReceiveTimedOut = 2, kRunning = 0xEE };
+  // (The ROM harness gives kRaisedError when the ROM raised an error.)
+  enum Status : uint8_t {
+    kDone = 0,
+    kSendTimedOut = 1,
+    kReceiveTimedOut = 2,
+    kRaisedError = 3,
+    kRunning = 0xEE
+  };
 
   // accessCycles: the BBC's cycles per access the server makes to its port (see Cable).
   ParallelBbc(const Bytes& image, int accessCycles = 2);
+  // Another program than the harness (the ROM harness, say), from &8000 on: entered at entry,
+  // it loops at entry + 3 once it is done, with its status at the harness's address.
+  ParallelBbc(const Bytes& image, uint16_t entry, int accessCycles = 2);
 
   // The script: request frames (their data; the harness adds the sync and length) and reply
   // frames to receive, each into room for capacity bytes, in the order given.
@@ -57,6 +67,14 @@ class ParallelBbc {
   // Runs the script against server, which must serve link(); the harness's status (kRunning
   // when it had not ended after 20 seconds of the BBC's time).
   Status run(Server& server);
+  // Runs the program from its entry against server, with what the test has put in memory,
+  // as run() runs the script.
+  Status runProgram(Server& server);
+  // Starts the program with nobody serving the port: the test plays the far end itself through
+  // link() or cable(), and status() then tells how the program ended. It stops after 20 seconds
+  // of the BBC's time.
+  void startProgram();
+  Status status() const { return static_cast<Status>(beeb_.memory[kStatus]); }
   // Runs the script with nobody serving the port, for at most cycles.
   Status runAlone(uint64_t cycles);
 
@@ -67,6 +85,7 @@ class ParallelBbc {
   Link& link() { return link_; }
   Cable& cable() { return cable_; }
   Beeb& beeb() { return beeb_; }
+  const Beeb& beeb() const { return beeb_; }
 
  private:
   struct Step {
@@ -75,6 +94,7 @@ class ParallelBbc {
     uint32_t length;  // a send's length, a receive's room
   };
   void start();
+  Status serve(Server& server);
   uint16_t allocate(uint32_t bytes);
 
   Beeb beeb_;
@@ -88,8 +108,9 @@ class ParallelBbc {
   static constexpr uint16_t kInterrupts = 0x03F2;
   static constexpr uint32_t kFirstBuffer = 0x0500;
   static constexpr uint32_t kBufferEnd = 0x8000;
-  static constexpr uint16_t kEntry = 0x8000;
-  static constexpr uint16_t kStop = 0x8003;
+  static constexpr uint16_t kHarnessEntry = 0x8000;
+  static constexpr uint16_t kImageStart = 0x8000;
+  uint16_t entry_;
   // The BBC's cycles between two looks at ACK while no request is being served.
   static constexpr uint64_t kIdleStep = 16;
 };

@@ -142,7 +142,7 @@ _pages  lda cnt+1
         ldx #0
         jsr link_send_block
         bcs _out
-        inc $bd
+        inc $b7
         dec cnt+1
         bne _pages
 _last   ldx cnt
@@ -231,7 +231,7 @@ _pages  lda cnt+1
         ldx #0
         jsr link_recv_block
         bcs _fail
-        inc $bd
+        inc $b7
         dec cnt+1
         bne _pages
 _last   pla
@@ -285,12 +285,12 @@ _user   lda $fe6d
         pla
         rti
 
-; block_start: the block routines' address (&BC/&BD) := ptr. Destroys A.
+; block_start: the block routines' address (&B6/&B7) := ptr. Destroys A.
 block_start
         lda ptr
-        sta $bc
+        sta $b6
         lda ptr+1
-        sta $bd
+        sta $b7
         rts
 
         .include "link_parallel.s"

@@ -4,11 +4,13 @@
 // and one that stalls now and then, so that a driver that counts on the server's speed fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "tests/kit6502/ParallelBbc.h"
+#include "tests/kit6502/RomBbc.h"
 #include "tests/support/Rig.h"
 
 namespace oxbel::kit {
@@ -157,6 +159,120 @@ TEST(ParallelLink, LoadsAndSaves16KilobytesByteForByte) {
     EXPECT_TRUE(test::readFile(test::hostFile(rig, "BACK")) == back)
         << "the saved bytes differ from the BBC's";
   }
+}
+
+// The ROM itself, built with this driver: its OSFILE loads a 16 KB file and saves it back under
+// another name (a length that is not whole pages), through its own requests and frames, byte
+// for byte; against a prompt server and one that stalls, with interrupts disabled and enabled.
+TEST(ParallelLink, TheRomLoadsAndSaves16KilobytesThroughItsFrames) {
+  std::string why;
+  if (!assemblerInstalled()) GTEST_SKIP() << kNoAssembler;
+  const test::Bytes& image = romHarnessImage(why);
+  ASSERT_FALSE(image.empty()) << why;
+  int seed = 0;
+  for (const Pace& pace : kPaces) {
+    for (bool interrupts : {false, true}) {
+      SCOPED_TRACE(std::string(pace.what) + (interrupts ? ", interrupts enabled" : ""));
+      test::Bytes big = counting(16384, ++seed);
+      test::Bytes back(big.begin(), big.end() - 77);
+      Rig rig;
+      addFiles(rig, big);
+      RomBbc rom(image);
+      setPace(rom.bbc(), pace);
+      rom.bbc().useInterrupts(interrupts);
+      ASSERT_TRUE(rig.start(rom.link()));
+      rom.osfile(0xFF, "BIG", 0x3000, 0, 0, 0);
+      rom.osfile(0x00, "BACK", 0x3000, 0x3000, 0x3000, 0x3000 + 16384 - 77);
+      ASSERT_EQ(rom.run(rig.server()), ParallelBbc::kDone) << "error " << int(rom.errorNumber());
+      EXPECT_EQ(rom.results(), (std::vector<uint8_t>{1, 1}));
+      const auto& memory = rom.bbc().beeb().memory;
+      EXPECT_TRUE(test::Bytes(memory.begin() + 0x3000, memory.begin() + 0x7000) == big)
+          << "the loaded bytes differ from the host file's";
+      EXPECT_TRUE(test::readFile(test::hostFile(rig, "BACK")) == back)
+          << "the saved bytes differ from the BBC's";
+      EXPECT_EQ(rom.bbc().beeb().via.drivenBits(), 0);
+      EXPECT_TRUE(rom.bbc().beeb().via.cb2High());
+    }
+  }
+}
+
+// ESCAPE in the middle of the ROM's 16 KB load ends it with the error Escape; the next load,
+// which first takes what is left of the reply cut short, is whole.
+TEST(ParallelLink, TheRomEndsALoadOnEscapeAndLoadsAgain) {
+  std::string why;
+  if (!assemblerInstalled()) GTEST_SKIP() << kNoAssembler;
+  const test::Bytes& image = romHarnessImage(why);
+  ASSERT_FALSE(image.empty()) << why;
+  test::Bytes big = counting(16384, 9);
+  Rig rig;
+  addFiles(rig, big);
+  RomBbc rom(image);
+  ASSERT_TRUE(rig.start(rom.link()));
+  rom.osfile(0xFF, "BIG", 0x3000, 0, 0, 0);
+  rom.escapeAtLook(20);
+  ASSERT_EQ(rom.run(rig.server()), ParallelBbc::kRaisedError);
+  EXPECT_EQ(rom.errorNumber(), 17);
+  const auto& memory = rom.bbc().beeb().memory;
+  EXPECT_FALSE(test::Bytes(memory.begin() + 0x3000, memory.begin() + 0x7000) == big);
+
+  std::fill(rom.bbc().beeb().memory.begin() + 0x3000, rom.bbc().beeb().memory.begin() + 0x7000, 0);
+  ASSERT_EQ(rom.run(rig.server()), ParallelBbc::kDone) << "error " << int(rom.errorNumber());
+  EXPECT_EQ(rom.results(), (std::vector<uint8_t>{1}));
+  EXPECT_TRUE(test::Bytes(memory.begin() + 0x3000, memory.begin() + 0x7000) == big)
+      << "the second load differs from the host file";
+}
+
+// The far end answers with bytes that never make a reply's start, for as long as the BBC takes
+// them (the server's handshake, played on the cable's registers): the number it took.
+int sendNoise(Cable& cable, int most) {
+  auto waitAck = [&cable](bool high) {
+    for (int i = 0; i < 1'000'000 && !cable.stopped(); ++i)
+      if (((cable.readStatus() & kStatusAck) != 0) == high) return true;
+    return false;
+  };
+  cable.writeData(0xFF);
+  cable.writeControl(kControlOutputIdle);
+  int sent = 0;
+  for (; sent < most && waitAck(false); ++sent) {
+    cable.writeData(sent % 3 == 0 ? 0xAA : 0x13);
+    cable.writeControl(kControlOutputStrobe);
+    cable.writeControl(kControlOutputIdle);
+    if (!waitAck(true)) break;
+    cable.writeControl(kControlOutputStrobe);
+    cable.writeControl(kControlOutputIdle);
+  }
+  cable.writeData(0xFF);
+  cable.writeControl(kControlInputIdle);
+  return sent;
+}
+
+// A line of noise where the reply should be: the ROM gives up after a few thousand bytes with
+// the error of a server that does not answer, rather than hunting for good; then a load from
+// a real server works.
+TEST(ParallelLink, TheRomGivesUpOnNoiseForAReply) {
+  std::string why;
+  if (!assemblerInstalled()) GTEST_SKIP() << kNoAssembler;
+  const test::Bytes& image = romHarnessImage(why);
+  ASSERT_FALSE(image.empty()) << why;
+  Rig rig;
+  test::Bytes small = test::bytesOf("tiny");
+  addFiles(rig, counting(300, 1));
+  RomBbc rom(image);
+  ASSERT_TRUE(rig.start(rom.link()));
+  rom.osfile(0xFF, "SMALL", 0x3000, 0, 0, 0);
+  rom.bbc().startProgram();
+  uint8_t request[256];
+  ASSERT_EQ(rom.link().receive(request, sizeof request), 2);  // the session's request
+  int taken = sendNoise(rom.bbc().cable(), 100'000);
+  EXPECT_GT(taken, 1000);
+  EXPECT_LT(taken, 5000);
+  rom.bbc().cable().runBbc(1000);
+  ASSERT_EQ(rom.bbc().status(), ParallelBbc::kRaisedError);
+  EXPECT_EQ(rom.errorNumber(), 199);  // no answer from the server
+
+  ASSERT_EQ(rom.run(rig.server()), ParallelBbc::kDone) << "error " << int(rom.errorNumber());
+  const auto& memory = rom.bbc().beeb().memory;
+  EXPECT_TRUE(test::Bytes(memory.begin() + 0x3000, memory.begin() + 0x3004) == small);
 }
 
 // Nobody at the far end: the first byte's wait ends in a time-out after a few seconds of the

@@ -5,6 +5,7 @@ add_library(oxbel_kit6502 STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Cable.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Cpu6502.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ParallelBbc.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RomBbc.cpp
   ${CMAKE_CURRENT_LIST_DIR}/UserVia.cpp)
 target_link_libraries(oxbel_kit6502 PUBLIC oxbel_testkit)
 target_compile_definitions(oxbel_kit6502 PRIVATE OXBEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

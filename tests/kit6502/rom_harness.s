@@ -1,0 +1,159 @@
+; A BBC program of the test kit that runs the ROM itself (oxbel.s, assembled with the parallel
+; link driver, at &8000) on the kit's 6502: it calls the ROM's OSFILE handler for each entry of
+; a script the test has put in memory, so that whole loads and saves go through the ROM's own
+; requests and frames, then stops. Assembled with 64tass -a -b -I rom and the ROM's -D LINK,
+; VERSION and CLIENT_VERSION.
+;
+; The script at &0400 is a list of 4-byte entries, ended by one whose block address is 0:
+;   function (OSFILE A), parameter block address (2 bytes), result   the result is the A that
+;                                                                    OSFILE gave
+; With the byte at &03F2 0 the program runs with interrupts disabled; with 1 it runs with them
+; enabled, and the kit's 100 Hz tick enters a handler that clears the system VIA's flag. The
+; ROM disables them itself for each exchange, and gives the caller's state back.
+;
+; When the script is done the status byte at &03F0 is 0; when the ROM raised an error, 3, with
+; the error's number at &03F3. The program then loops at stop (&C003).
+;
+; In place of the MOS: OSBYTE (&FD gives a power-on BREAK; &81, the ROM's look at ESCAPE, says
+; no key is held, except the look that the byte at &03F4 counts down to when it is not 0; the
+; rest give X = Y = 0), GSINIT and GSREAD for a plain file name, and OSWRCH and the other calls
+; as RTS.
+
+        .include "oxbel.s"
+
+entry   = $0400                 ; the script
+status  = $03f0
+interrupts = $03f2
+error_number = $03f3
+escape_after = $03f4
+rom_number = 12
+workspace_page = $0e
+sp      = $70                   ; the script entry
+
+        * = $c000
+        jmp run
+stop    jmp stop
+
+run     ldx #$ff
+        txs
+        sei
+        lda #rom_number
+        sta romsel_copy
+        lda #2                  ; the MOS offers the ROM its private workspace
+        ldx #rom_number
+        ldy #workspace_page
+        jsr service
+        lda interrupts
+        beq +
+        cli
++       lda #<entry
+        sta sp
+        lda #>entry
+        sta sp+1
+next    ldy #0
+        lda (sp),y
+        pha                     ; the function
+        iny
+        lda (sp),y
+        tax
+        iny
+        lda (sp),y
+        beq finish
+        tay
+        pla
+        jsr file_handler
+        ldy #3
+        sta (sp),y
+        clc
+        lda sp
+        adc #4
+        sta sp
+        bcc next
+        inc sp+1
+        bcs next
+finish  lda #0
+halt    sta status
+        jmp stop
+
+; irq: BRK (an error the ROM raised: its number after the BRK) or the 100 Hz tick.
+irq     pha
+        txa
+        pha
+        tsx
+        lda $0103,x             ; the flags pushed: B set for a BRK
+        and #$10
+        bne _brk
+        lda $fe4d
+        and #$40
+        beq +
+        sta $fe4d
++       pla
+        tax
+        pla
+        rti
+_brk    lda error_block+1
+        sta error_number
+        lda #3
+        bne halt
+
+; The MOS's calls.
+mos_osbyte
+        ldx #0
+        ldy #0
+        cmp #$fd
+        bne +
+        inx                     ; the last BREAK: power-on
++       cmp #$81
+        bne +
+        ldx escape_after
+        beq +
+        dex
+        stx escape_after
+        bne _free
+        ldx #$ff                ; X = Y = &FF: ESCAPE is held
+        ldy #$ff
+        rts
+_free   ldx #0
++       rts
+
+; GSINIT: skip spaces; A = the first character, Z set when there is none.
+mos_gsinit
+        lda (text_ptr),y
+        cmp #' '
+        bne +
+        iny
+        bne mos_gsinit
++       cmp #13
+        rts
+
+; GSREAD: the next character in A and C clear, or C set at the end of the name.
+mos_gsread
+        lda (text_ptr),y
+        cmp #13
+        beq +
+        cmp #' '
+        beq +
+        iny
+        clc
+        rts
++       sec
+mos_rts rts
+
+        * = gsinit
+        jmp mos_gsinit
+        * = gsread
+        jmp mos_gsread
+        * = osasci
+        jmp mos_rts
+        * = osnewl
+        jmp mos_rts
+        * = oswrch
+        jmp mos_rts
+        * = osword
+        jmp mos_rts
+        * = osbyte
+        jmp mos_osbyte
+        * = oscli
+        jmp mos_rts
+        * = $fffe
+        .word irq
