@@ -24,8 +24,8 @@ int optionDrive(int drive) { return static_cast<unsigned>(drive) <= 7 ? drive : 
 // catalogue of the drive's side. On failure it stays as the volume has it, and the volume has
 // told the operator why.
 void setBootOption(Server& server, int value) {
-  if (HostResult set = server.volume->setBootOption(optionDrive(server.currentDrive),
-                                                    static_cast<uint8_t>(value & 3));
+  if (HostResult set = server.session().volume->setBootOption(
+          optionDrive(server.session().currentDrive), static_cast<uint8_t>(value & 3));
       !set) {
     server.failHost(set);
     return;
@@ -34,16 +34,18 @@ void setBootOption(Server& server, int value) {
 }
 
 void setScheme(Server& server, int scheme) {
-  if (scheme < server.fnTransMin || scheme > server.fnTransMax) {
+  if (scheme < server.volumeSettings().lowestScheme ||
+      scheme > server.volumeSettings().highestScheme) {
     server.fail(kUnsupportedScheme);
     return;
   }
-  if (scheme == server.volume->nameScheme()) {
+  if (scheme == server.session().volume->nameScheme()) {
     server.sendEmptyReply();
     return;
   }
   // The volume has told the operator what it could not do.
-  if (HostResult changed = server.volume->setNameScheme(static_cast<uint8_t>(scheme)); !changed) {
+  if (HostResult changed = server.session().volume->setNameScheme(static_cast<uint8_t>(scheme));
+      !changed) {
     server.failHost(changed);
     return;
   }
@@ -51,19 +53,21 @@ void setScheme(Server& server, int scheme) {
 }
 
 void sendCatalogue(Server& server, int drive) {
-  uint8_t option = server.volume->bootOption(optionDrive(drive)) & 3;
-  std::string text = "Volume '" + server.currentVolumeName + "'";
-  if (server.volume->nameScheme() == volumes::kOldHostNames) text += " (old host names)";
+  uint8_t option = server.session().volume->bootOption(optionDrive(drive)) & 3;
+  std::string text = "Volume '" + server.session().volumeName + "'";
+  if (server.session().volume->nameScheme() == volumes::kOldHostNames) text += " (old host names)";
   text += "\r\n";
   text += "Drive " + std::to_string(drive) + std::string(13, ' ') + "Option " +
           std::to_string(option) + " (" + kBootOptionNames[option] + ")\r\n";
-  text += "Dir. :" + std::to_string(server.currentDrive) + "." + server.currentDirectory +
-          std::string(11, ' ') + "Lib. :" + std::to_string(server.libraryDrive) + "." +
-          server.libraryDirectory + "\r\n";
+  text += "Dir. :" + std::to_string(server.session().currentDrive) + "." +
+          server.session().currentDirectory + std::string(11, ' ') +
+          "Lib. :" + std::to_string(server.session().libraryDrive) + "." +
+          server.session().libraryDirectory + "\r\n";
   text += "\r\n";
 
-  char current = server.currentDirectory.empty() ? 0 : server.currentDirectory[0];
-  const std::vector<DirEntry> listing = server.volume->list(drive);
+  char current =
+      server.session().currentDirectory.empty() ? 0 : server.session().currentDirectory[0];
+  const std::vector<DirEntry> listing = server.session().volume->list(drive);
   const int total = static_cast<int>(listing.size());
   // Entries follow one another on one line: two spaces, the name in a field of 11 (the current
   // directory's "D." shown as two spaces), the lock, and six spaces before the next entry.

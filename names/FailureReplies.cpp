@@ -30,8 +30,8 @@ bool Server::failHost(HostResult result, HostStep step) {
 }
 
 // Several specifications reach one file (drives served from another drive's directory, names
-// differing in letter case, a linked volume), so the file's identity decides, not the name as
-// sent. A channel on any machine counts.
+// differing in letter case, a linked session_.volume), so the file's identity decides, not the name
+// as sent. A channel on any machine counts.
 int Server::openModeOf(const volumes::VolumeFile& file) {
   return shared().openFiles.modeOf(file.identity);
 }
@@ -40,12 +40,12 @@ bool Server::isFileOpen(const volumes::VolumeFile& file) { return openModeOf(fil
 
 bool Server::failIfExists(const volumes::VolumeFile& file) {
   FileInfo info;
-  if (!volume->info(file, info)) return false;
+  if (!session_.volume->info(file, info)) return false;
   return fail(kExists);
 }
 
 bool Server::getInfoOrFail(const volumes::VolumeFile& file, FileInfo& info) {
-  if (volume->info(file, info)) return false;
+  if (session_.volume->info(file, info)) return false;
   return fail(kNotFound);
 }
 

@@ -63,23 +63,23 @@ uint8_t* Server::unquote(uint8_t* buffer) {
 }
 
 void Server::receiveTextArgument(std::string& text) {
-  int length = receiveFrame(blockBuffer.get(), blockBufferSize);
+  int length = receiveFrame(blockBuffer_.get(), kBlockBufferSize);
   // A frame may fill the whole buffer; its last byte then gives way to the terminating 0.
   uint32_t end =
-      std::min<uint32_t>(static_cast<uint32_t>(std::max(length, 0)), blockBufferSize - 1);
-  blockBuffer[end] = 0;
-  cutAtTerminator(blockBuffer.get());
-  text = reinterpret_cast<const char*>(unquote(trimSpaces(blockBuffer.get())));
+      std::min<uint32_t>(static_cast<uint32_t>(std::max(length, 0)), kBlockBufferSize - 1);
+  blockBuffer_[end] = 0;
+  cutAtTerminator(blockBuffer_.get());
+  text = reinterpret_cast<const char*>(unquote(trimSpaces(blockBuffer_.get())));
   noteRequestObject(text);
 }
 
-void Server::clearOutput() { outputText.clear(); }
+void Server::clearOutput() { outputText_.clear(); }
 
-void Server::appendOutput(const std::string& s) { outputText += s; }
+void Server::appendOutput(const std::string& s) { outputText_ += s; }
 
 void Server::appendOutputLine(const std::string& s) {
-  outputText += s;
-  outputText += "\r\n";
+  outputText_ += s;
+  outputText_ += "\r\n";
 }
 
 }  // namespace oxbel

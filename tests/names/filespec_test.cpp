@@ -195,12 +195,13 @@ TEST(OutputText, LinesEndInCrLf) {
   Rig rig;
   rig.startSession();
   Server& server = rig.server();
-  server.outputText = "old";
+  server.appendOutput("old");
   server.clearOutput();
   server.appendOutput("A");
   server.appendOutputLine("B");
   server.appendOutputLine("");
-  EXPECT_EQ(server.outputText, "AB\r\n\r\n");
+  server.sendTextReply();
+  EXPECT_EQ(describe(rig.client().readReply()), textOf("AB\r\n\r\n"));
   EXPECT_TRUE(server.fail(kCantOpenInput));
   Reply reply = rig.client().readReply();
   EXPECT_EQ(describe(reply), errorOf(kCantOpenInput));
