@@ -7,6 +7,7 @@
 
 #include "fuzz/FuzzTree.h"
 #include "link/StreamLink.h"
+#include "server/Server.h"
 #include "tests/support/MemoryStream.h"
 
 namespace {

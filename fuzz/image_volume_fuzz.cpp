@@ -12,6 +12,7 @@
 
 #include "fuzz/FuzzTree.h"
 #include "link/StreamLink.h"
+#include "server/Server.h"
 #include "tests/support/MemoryStream.h"
 #include "volumes/ImageVolume.h"
 
