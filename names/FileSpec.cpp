@@ -1,9 +1,9 @@
-// Acorn file specifications, wildcards, text arguments and the output text of commands.
+// Acorn file specifications, text arguments and the output text of commands.
 #include <algorithm>
 #include <cstring>
 
 #include "common/AsciiCase.h"
-#include "common/Wildcard.h"
+#include "names/TextArguments.h"
 #include "server/Server.h"
 
 namespace oxbel {
@@ -26,17 +26,13 @@ void Server::splitFileSpec(const std::string& spec, int& drive, std::string& dir
   name.clear();
 }
 
-bool Server::wildcardMatch(const uint8_t* pattern, const uint8_t* name) {
-  return oxbel::wildcardMatch(pattern, name);
-}
-
-void Server::cutAtTerminator(uint8_t* buffer) {
+void cutAtTerminator(uint8_t* buffer) {
   while (!isTerminator(*buffer)) ++buffer;
   *buffer = 0;
 }
 
 // Only byte 32 counts as a space; tabs stay.
-uint8_t* Server::trimSpaces(uint8_t* buffer) {
+uint8_t* trimSpaces(uint8_t* buffer) {
   while (*buffer == ' ') ++buffer;
   size_t length = std::strlen(reinterpret_cast<const char*>(buffer));
   while (length > 0 && buffer[length - 1] == ' ') --length;
@@ -46,7 +42,7 @@ uint8_t* Server::trimSpaces(uint8_t* buffer) {
 
 // A text in double quotes: "" inside stands for one double quote, a single closing quote ends
 // the text (what follows is dropped), and a missing closing quote is accepted.
-uint8_t* Server::unquote(uint8_t* buffer) {
+uint8_t* unquote(uint8_t* buffer) {
   if (buffer[0] != '"') return buffer;
   uint8_t* text = buffer + 1;
   const uint8_t* from = text;

@@ -9,7 +9,7 @@ const volumes::VolumeSettings& Server::volumeSettings() {
   volumes::VolumeSettings& settings = volumeSettings_;
   settings.volumesPath = settings_.volumesPath;
   settings.quickyPath = settings_.quickyPath;
-  settings.quickyName = kQuickyVolumeName;
+  settings.quickyName = std::string(kQuickyVolumeName);
   settings.files = &shared().files;
   settings.images = &shared().images;
   settings.calls = calls_;

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "common/Wildcard.h"
+#include "names/TextArguments.h"
 #include "server/Server.h"
 
 namespace oxbel {

@@ -167,11 +167,7 @@ class Server {
   // ---- names/: file specifications, the files they name, listings, mounting, file checks ----
 
   void splitFileSpec(const std::string& spec, int& drive, std::string& dir, std::string& name);
-  static bool wildcardMatch(const uint8_t* pattern, const uint8_t* name);
-  static bool isTerminator(uint8_t byte) { return static_cast<int8_t>(byte) <= 31; }
-  static void cutAtTerminator(uint8_t* buffer);
-  static uint8_t* trimSpaces(uint8_t* buffer);
-  static uint8_t* unquote(uint8_t* buffer);
+  // Receives the next frame as a text argument (see names/TextArguments.h).
   void receiveTextArgument(std::string& text);
   // The output a command builds for sendTextReply, lines ending in CR LF.
   void clearOutput();

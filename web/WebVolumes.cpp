@@ -10,6 +10,7 @@
 
 #include "common/AsciiCase.h"
 #include "common/Protocol.h"
+#include "common/Wildcard.h"
 #include "dfs/DfsImage.h"
 #include "server/Server.h"
 #include "volumes/DirectoryVolume.h"
@@ -347,8 +348,7 @@ std::vector<FoundFile> WebVolumes::search(const std::string& pattern) {
     Server& s = *server_;
     for (int drive : volume.drives) {
       for (const DirEntry& entry : s.session().volume->list(drive))
-        if (Server::wildcardMatch(reinterpret_cast<const uint8_t*>(wanted.c_str()),
-                                  reinterpret_cast<const uint8_t*>(entry.acornName.c_str())))
+        if (wildcardMatch(wanted, entry.acornName))
           found.push_back({volume.name, drive, entry.acornName});
     }
   }
