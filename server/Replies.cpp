@@ -41,8 +41,6 @@ uint32_t Server::controlWord(int i) const { return getWord(blockBuffer_.get() + 
 
 uint8_t Server::controlByte(int i) const { return blockBuffer_[i]; }
 
-void Server::setControlWord(int i, uint32_t value) { putWord(blockBuffer_.get() + 4 * i, value); }
-
 void Server::skipFrame() { receiveFrame(transferBuffer_.get(), 0); }
 
 namespace {

@@ -84,11 +84,6 @@ class Server {
   // stop, or after the log's stop time.
   void flushRequestLog();
   void noteRequestChannel(int channel);
-  // Adds what the request names (a file specification, a text argument, a channel) to the
-  // record of a logged request.
-  void noteRequestObject(const std::string& text) {
-    if (logging_) requestRecord_.noteObject(text);
-  }
 
   // Answering with an error. A handler that finds a problem answers with fail and returns; an
   // error reply is the request's only reply. Every helper that may answer with an error
@@ -132,7 +127,6 @@ class Server {
   int receiveControlBlock(uint32_t offset = 0);
   uint32_t controlWord(int i) const;
   uint8_t controlByte(int i) const;
-  void setControlWord(int i, uint32_t value);
   // Receives the next frame of the request and keeps none of it.
   void skipFrame();
   void sendEmptyReply();
@@ -167,8 +161,6 @@ class Server {
   // ---- names/: file specifications, the files they name, listings, mounting, file checks ----
 
   void splitFileSpec(const std::string& spec, int& drive, std::string& dir, std::string& name);
-  // Receives the next frame as a text argument (see names/TextArguments.h).
-  void receiveTextArgument(std::string& text);
   // The output a command builds for sendTextReply, lines ending in CR LF.
   void clearOutput();
   void appendOutput(const std::string& s);
@@ -181,18 +173,12 @@ class Server {
   void receiveFileSpec(std::string& spec, volumes::VolumeFile& file);
   // Sends 204 "Bad filename" and returns true when the volume refused the name.
   bool failIfBadName(const volumes::VolumeFile& file);
-  // Sends 204 "Bad filename" and returns true when the volume cannot make the file with its
-  // metadata (see Volume::canHold); every request that makes a file asks first.
-  bool failIfNoRoomForMetadata(const volumes::VolumeFile& file);
   // The files of drive of the mounted volume whose Acorn names match pattern, in name order.
   std::vector<DirEntry> listMatching(int drive, const std::string& pattern);
 
   // The host directory of a volume directory of that name (the quicky volume's in the quicky
   // path).
   std::string volumePath(const std::string& name);
-  // Mounts the volume that requested names (see volumes::openVolumeNamed); false when there is
-  // none, and the mounted volume stays. With checkOnly only looks.
-  bool mountVolume(const std::string& requested, bool checkOnly);
   bool selectVolume(const std::string& name);
   // Mounts volume, whatever it is (a disc image given by its path, a test's volume).
   void mount(std::shared_ptr<volumes::Volume> mounted);
@@ -224,24 +210,14 @@ class Server {
   bool failIfReadOnly(int mode);
   static bool isLocked(uint32_t attributes) { return (attributes & kLockBit) != 0; }
   bool failIfLocked(uint32_t attributes);
-  bool failIfOpen(bool open);
-  bool failIfTooBig(uint32_t length);
   bool setExtentOrFail(Channel& channel, uint32_t extent);
   bool setPointerOrFail(Channel& channel, uint32_t pointer);
   // The transfer buffer with room for n bytes; it grows for a large transfer and shrinks back
   // after the request.
   uint8_t* ensureTransfer(uint32_t n);
   uint32_t transferSize() const { return transferBufferSize_; }
-  // Writes a dirty channel back to its file. On failure (the operator has been told) the
-  // channel stays dirty.
-  HostResult writeBack(Channel& channel);
   // Writes back every dirty channel; used on every way out of the program.
   void writeBackAllChannels();
-  // Writes back every dirty channel of handle (0: all channels), closing each one written when
-  // close is set, and answers: the empty reply, or the reply of failHost for the first channel
-  // that could not be written back (it stays open and dirty; the others are still dealt with).
-  void writeBackChannels(int handle, bool close);
-  bool failIfCannotOverwrite(const volumes::VolumeFile& file);
 
   // ---- unpack/: the disc image unpacker ------------------------------------------------------
 
@@ -260,9 +236,34 @@ class Server {
   // Hands the request just served, recorded in record, to log under logName.
   void logRequest(RequestLog& log, RequestRecord& record, const std::string& logName);
   void shrinkTransfer();
+  // Adds what the request names (a file specification, a text argument, a channel) to the
+  // record of a logged request.
+  void noteRequestObject(const std::string& text) {
+    if (logging_) requestRecord_.noteObject(text);
+  }
 
-  // ---- files/: the MOS file requests, each in the file named after it; a is the function
-  // code.
+  // ---- names/ ----
+  // Receives the next frame as a text argument (see names/TextArguments.h).
+  void receiveTextArgument(std::string& text);
+  // Sends 204 "Bad filename" and returns true when the volume cannot make the file with its
+  // metadata (see Volume::canHold); every request that makes a file asks first.
+  bool failIfNoRoomForMetadata(const volumes::VolumeFile& file);
+  // Mounts the volume that requested names (see volumes::openVolumeNamed); false when there is
+  // none, and the mounted volume stays. With checkOnly only looks.
+  bool mountVolume(const std::string& requested, bool checkOnly);
+
+  // ---- files/ ----
+  bool failIfOpen(bool open);
+  bool failIfTooBig(uint32_t length);
+  // Writes a dirty channel back to its file. On failure (the operator has been told) the
+  // channel stays dirty.
+  HostResult writeBack(Channel& channel);
+  // Writes back every dirty channel of handle (0: all channels), closing each one written when
+  // close is set, and answers: the empty reply, or the reply of failHost for the first channel
+  // that could not be written back (it stays open and dirty; the others are still dealt with).
+  void writeBackChannels(int handle, bool close);
+  bool failIfCannotOverwrite(const volumes::VolumeFile& file);
+  // The MOS file requests, each in the file named after it; a is the function code.
   void doOSFILE(int a);                  // kOSFILE: files/osfile.cpp
   void doOSARGS(int a, int handle);      // kOSARGS: files/osargs.cpp
   void doOSBGET(int handle);             // kOSBGET: files/osbget.cpp
