@@ -30,8 +30,8 @@ bool Server::failHost(HostResult result, HostStep step) {
 }
 
 // Several specifications reach one file (drives served from another drive's directory, names
-// differing in letter case, a linked session_.volume), so the file's identity decides, not the name
-// as sent. A channel on any machine counts.
+// differing in letter case, a linked volume), so the file's identity decides, not the name as
+// sent. A channel on any machine counts.
 int Server::openModeOf(const volumes::VolumeFile& file) {
   return shared().openFiles.modeOf(file.identity);
 }
