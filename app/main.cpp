@@ -145,7 +145,8 @@ void writeBackEveryServer() {
     Server* server = slot->server.get();
     if (server == nullptr || server->fatalWrittenBack()) continue;
     if (!slot->busy.try_lock_for(std::chrono::seconds(slot->settings.linkTimeout + 1))) {
-      errorMessage(server->linkName + ": channels not written back: the link stayed busy");
+      errorMessage(server->session().linkName +
+                   ": channels not written back: the link stayed busy");
       continue;
     }
     server->writeBackAllChannels();
@@ -155,29 +156,27 @@ void writeBackEveryServer() {
   if (log != nullptr) log->stop();
 }
 
-// Publishes what the request just served left of the link's state, and the request itself, for
-// the web console.
-void publishLinkState(LinkSlot& slot) {
-  const Server& server = *slot.server;
+// Publishes what the request just served left of the link's session, and the request itself
+// (record, null when it was not recorded), for the web console.
+void publishLinkState(LinkSlot& slot, const RequestRecord* record) {
+  const Session& session = slot.server->session();
   web::LinkState& state = slot.state;
-  const RequestRecord& record = server.requestRecord;
-  const bool served = record.header.named != RequestRecord::kUnnamed;
-  if (served) {
+  if (record != nullptr) {
     ++state.requests;
-    state.activity = web::activityAfter(record, server.sessionStarted, state.problem);
+    state.activity = web::activityAfter(*record, session.started, state.problem);
   }
-  state.session = server.sessionStarted;
-  state.volume = server.currentVolumeName;
-  state.drive = server.currentDrive;
-  state.directory = server.currentDirectory;
-  state.libraryDrive = server.libraryDrive;
-  state.libraryDirectory = server.libraryDirectory;
-  state.fnTrans = server.volume ? server.volume->nameScheme() : server.fnTransDefault;
+  state.session = session.started;
+  state.volume = session.volumeName;
+  state.drive = session.currentDrive;
+  state.directory = session.currentDirectory;
+  state.libraryDrive = session.libraryDrive;
+  state.libraryDirectory = session.libraryDirectory;
+  state.fnTrans = session.volume ? session.volume->nameScheme() : slot.settings.defaultScheme;
   for (int drive = 0; drive < 8; ++drive)
-    state.bootOptions[drive] = server.volume ? server.volume->bootOption(drive) : 0;
+    state.bootOptions[drive] = session.volume ? session.volume->bootOption(drive) : 0;
   size_t open = 0;
-  for (int handle = server.firstChannel; handle <= server.lastChannel && handle < 256; ++handle) {
-    const Channel& channel = server.channels[handle];
+  for (int handle = session.firstChannel; handle <= session.lastChannel && handle < 256; ++handle) {
+    const Channel& channel = session.channels[handle];
     if (!channel.isOpen) continue;
     if (open == state.channels.size()) state.channels.emplace_back();
     web::ChannelState& shown = state.channels[open++];
@@ -188,9 +187,7 @@ void publishLinkState(LinkSlot& slot) {
     shown.extent = channel.ext;
   }
   state.channels.resize(open);
-  slot.board->publish(slot.boardIndex, state, served ? &record : nullptr);
-  // Each request is recorded afresh; this one is not to count again.
-  if (served) slot.server->requestRecord.header.named = RequestRecord::kUnnamed;
+  slot.board->publish(slot.boardIndex, state, record);
 }
 
 // Serves one link until a key or a signal. A failure that escapes the server ends the
@@ -203,8 +200,9 @@ void serveLink(LinkSlot& slot, const std::string& consoleName, RequestLog* log) 
         if (server.requestWaiting()) {
           std::lock_guard serving(slot.busy);
           if (slot.board != nullptr) slot.board->beginServing(slot.boardIndex);
-          server.serveRequest();
-          if (slot.board != nullptr) publishLinkState(slot);
+          // The web console shows every request, logged or not.
+          const RequestRecord* record = server.serveRequest(slot.board != nullptr);
+          if (slot.board != nullptr) publishLinkState(slot, record);
         } else if (log != nullptr) {
           std::lock_guard idle(slot.busy);
           server.postRequestLog();
@@ -227,7 +225,7 @@ void serve(Program& program) {
   std::fflush(stdout);
   const bool several = program.slots.size() > 1;
   for (const std::unique_ptr<LinkSlot>& slot : program.slots) {
-    std::string consoleName = several ? slot->server->linkName + ": " : std::string();
+    std::string consoleName = several ? slot->server->session().linkName + ": " : std::string();
     slot->thread = std::thread(serveLink, std::ref(*slot), consoleName, program.requestLog.get());
   }
   for (const std::unique_ptr<LinkSlot>& slot : program.slots) slot->thread.join();
@@ -268,7 +266,6 @@ void prepareWebConsole(Program& program) {
   options.origins = settings.webOrigins;
   auto link = std::make_unique<web::RequestLink>();
   auto server = std::make_unique<Server>(settings, *link);
-  server->linkName = "web";
   server->nameLinkOnConsole(true);
   server->shareWith(program.shared);
   program.webVolumes = std::make_unique<web::WebVolumes>(std::move(link), std::move(server));
@@ -342,11 +339,9 @@ int run(int argc, char** argv, Program& program) {
   program.shared.requestLog = program.requestLog.get();
   for (const std::unique_ptr<LinkSlot>& slot : program.slots) {
     slot->server = std::make_unique<Server>(slot->settings, *slot->link);
-    slot->server->linkName = slot->link->description();
     slot->server->nameLinkOnConsole(several);
     slot->link->nameOnConsole(several);
     slot->server->shareWith(program.shared);
-    slot->server->recordRequests = slot->board != nullptr;
   }
   liveProgram = &program;
   setFatalErrorHook(writeBackEveryServer);

@@ -33,7 +33,6 @@ class InProcess {
  public:
   InProcess() {
     if (!rig.openSession()) throw std::runtime_error("the server did not start a session");
-    rig.server().linkName = "memory";
   }
   // The lines the server still gathers go to the log before the log goes, as the program's
   // end hands them over; the log counts any it never had as lost.

@@ -10,12 +10,12 @@ std::string Server::lookUpText(const std::map<int32_t, const char*>& table, int3
 }
 
 void Server::fillTextTables() {
-  errorTexts.clear();
+  errorTexts_.clear();
   for (const AcornError& error :
        {kEscape, kTooBig, kBadFilename, kBadDrive, kBadDir, kNotFound, kBadAddress, kBadString})
-    errorTexts[error.number] = error.text;
+    errorTexts_[error.number] = error.text;
   // Numbered as the client ROM numbers its star commands; the empty text at 20 ends the list.
-  commandSyntaxes = {
+  commandSyntaxes_ = {
       {1, "ACCESS <wildname> (L)"},
       {2, "CLOSE"},
       {3, "COPY <filename> <filename>"},

@@ -15,7 +15,7 @@ int Server::forEachMatch(const std::string& specification, const MatchAction& ac
     return 0;
   }
   for (const DirEntry& entry : listing)
-    if (!action(entry, volume->listedFile(drive, entry))) break;
+    if (!action(entry, session_.volume->listedFile(drive, entry))) break;
   return static_cast<int>(listing.size());
 }
 

@@ -24,18 +24,18 @@ void Server::commandAccess() {
   auto apply = [&](const DirEntry&, const volumes::VolumeFile& file) {
     // Read, changed and written back as one change against the other links (no reply is sent
     // during the walk).
-    HostFileHold changing = volume->hold(file, FileHold::kChanging);
+    HostFileHold changing = session_.volume->hold(file, FileHold::kChanging);
     FileInfo info;
     // A listed file that cannot be found again (the host failed, or another program removed it
     // meanwhile) did not get its new lock: the reply must not say it did.
-    if (!volume->info(file, info)) {
+    if (!session_.volume->info(file, info)) {
       reportProblem(1, "Cannot read the attributes of '" + describe(file) + "'");
       if (stored) stored = HostResult::failure(EIO);
       return true;
     }
     // Only the lock bit takes the new value; the other attribute bits of the byte stay.
     info.attributes = (info.attributes & 0xF7) | lock;
-    if (HostResult written = volume->setAttributes(file, info); !written) {
+    if (HostResult written = session_.volume->setAttributes(file, info); !written) {
       reportProblem(1, "Cannot write the attributes of '" + describe(file) + "'");
       if (stored) stored = written;
     }

@@ -30,7 +30,7 @@ void Server::commandCopy() {
   // read whole.
   std::vector<uint8_t> data;
   HostResult read;
-  if (!volume->read(sourcePath, info, data, read)) read = HostResult::failure(ENOENT);
+  if (!session_.volume->read(sourcePath, info, data, read)) read = HostResult::failure(ENOENT);
   if (!read) {
     failHost(read, HostStep::kCopyInput);
     return;
@@ -39,8 +39,8 @@ void Server::commandCopy() {
   // it takes the source's addresses and attributes, the lock included. A destination this copy
   // created goes again rather than stay without its metadata.
   bool infoFailed = false;
-  HostResult copied = volume->replace(destinationPath, info, data.data(),
-                                      static_cast<uint32_t>(data.size()), nullptr, infoFailed);
+  HostResult copied = session_.volume->replace(
+      destinationPath, info, data.data(), static_cast<uint32_t>(data.size()), nullptr, infoFailed);
   if (!copied) {
     reportProblem(1, (infoFailed ? "Cannot write the load and execution addresses and "
                                    "attributes of '"

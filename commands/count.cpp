@@ -12,7 +12,7 @@ void Server::commandCount() {
   auto count = [&](const DirEntry& entry, const volumes::VolumeFile& file) {
     // A file gone since the listing is not counted.
     FileInfo info;
-    if (volume->info(file, info)) {
+    if (session_.volume->info(file, info)) {
       ++files;
       bytes += entry.info.length;
     }

@@ -10,12 +10,12 @@ void Server::appendInfoLine(const DirEntry& entry) {
   // 'NAME        L LLLLLLLL EEEEEEEE SSSSSS': the name in a column of 12 (a longer name shifts
   // the rest), the lock flag, load and execution addresses, and the low 24 bits of the length.
   const FileInfo& info = entry.info;
-  Make_String::restart(message.target);
-  message.target << std::left << std::setw(12) << entry.acornName
-                 << (isLocked(info.attributes) ? 'L' : ' ') << ' ' << std::right << std::hex
-                 << std::uppercase << std::setfill('0') << std::setw(8) << info.load << ' '
-                 << std::setw(8) << info.exec << ' ' << std::setw(6) << (info.length & 0xFFFFFF);
-  appendOutputLine(Make_String::take(message.buffer));
+  Make_String::restart(message_.target);
+  message_.target << std::left << std::setw(12) << entry.acornName
+                  << (isLocked(info.attributes) ? 'L' : ' ') << ' ' << std::right << std::hex
+                  << std::uppercase << std::setfill('0') << std::setw(8) << info.load << ' '
+                  << std::setw(8) << info.exec << ' ' << std::setw(6) << (info.length & 0xFFFFFF);
+  appendOutputLine(Make_String::take(message_.buffer));
 }
 
 void Server::commandInfo() {

@@ -7,8 +7,8 @@ void Server::commandOpen() {
   static const char kModeLetters[] = " IOU";
   clearOutput();
   bool any = false;
-  for (int32_t n = firstChannel; n <= lastChannel; ++n) {
-    const Channel& channel = channels[n];
+  for (int32_t n = session_.firstChannel; n <= session_.lastChannel; ++n) {
+    const Channel& channel = session_.channels[n];
     if (!channel.isOpen) continue;
     if (!any) {
       appendOutputLine("");

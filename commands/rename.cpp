@@ -20,8 +20,8 @@ void Server::commandRename() {
   // A sidecar left behind is no failure of the rename: only a file that did not reach its new
   // name is.
   FileInfo renamedInfo;
-  if (HostResult renamed = volume->rename(oldPath, newPath);
-      !renamed && !volume->info(newPath, renamedInfo)) {
+  if (HostResult renamed = session_.volume->rename(oldPath, newPath);
+      !renamed && !session_.volume->info(newPath, renamedInfo)) {
     reportProblem(1, "Cannot rename '" + describe(oldPath) + "' to '" + describe(newPath) + "'");
     failHost(renamed, HostStep::kChange);
     return;

@@ -10,9 +10,9 @@ void Server::commandVol() {
   clearOutput();
   uint8_t changed = 0;
   if (argument.empty()) {
-    appendOutputLine("Current volume is '" + currentVolumeName + "'");
+    appendOutputLine("Current volume is '" + session_.volumeName + "'");
   } else if (selectVolume(argument)) {
-    appendOutputLine("Volume changed to '" + currentVolumeName + "'");
+    appendOutputLine("Volume changed to '" + session_.volumeName + "'");
     changed = 1;
   } else {
     appendOutputLine("Volume '" + argument + "' missing or invalid");

@@ -41,37 +41,35 @@ bool failIfMetadataUnwritten(Server& server, const std::string& path, HostResult
   return server.failHost(written);
 }
 
-// Writes back every dirty channel of handle (0: all channels), closing each one written when
-// close is set. A channel whose write-back fails stays open and dirty; the first failure is the
-// reply, after the other channels have been dealt with.
-void writeBackChannels(Server& server, int handle, bool close) {
+}  // namespace files
+
+void Server::writeBackChannels(int handle, bool close) {
   Channel* channel = nullptr;
-  if (handle != 0 && server.findChannelOrFail(handle, channel)) return;
-  int first = handle != 0 ? handle : server.firstChannel;
-  int last = handle != 0 ? handle : server.lastChannel;
+  if (handle != 0 && findChannelOrFail(handle, channel)) return;
+  int first = handle != 0 ? handle : session_.firstChannel;
+  int last = handle != 0 ? handle : session_.lastChannel;
   HostResult allWritten;  // the first write-back that failed, or success
   for (int number = first; number <= last; ++number) {
-    Channel& visited = server.channels[number];
+    Channel& visited = session_.channels[number];
     if (!visited.isOpen) continue;
-    if (HostResult written = server.writeBack(visited); !written) {
+    if (HostResult written = writeBack(visited); !written) {
       if (allWritten) allWritten = written;
       continue;
     }
     if (close) visited = Channel();
   }
   if (!allWritten)
-    server.failHost(allWritten);
+    failHost(allWritten);
   else
-    server.sendEmptyReply();
+    sendEmptyReply();
 }
-
-}  // namespace files
 
 bool Server::findChannelOrFail(int handle, Channel*& channel) {
   // The range test comes first, so that any handle value is safe to look up.
-  if (handle < firstChannel || handle > lastChannel || !channels[handle].isOpen)
+  if (handle < session_.firstChannel || handle > session_.lastChannel ||
+      !session_.channels[handle].isOpen)
     return fail(kChannel);
-  channel = &channels[handle];
+  channel = &session_.channels[handle];
   return false;
 }
 
@@ -136,21 +134,21 @@ bool Server::setPointerOrFail(Channel& channel, uint32_t pointer) {
 }
 
 uint8_t* Server::ensureTransfer(uint32_t n) {
-  if (transferBuffer && transferBufferSize >= n) return transferBuffer.get();
+  if (transferBuffer_ && transferBufferSize_ >= n) return transferBuffer_.get();
   // The old contents are not needed: release first, so that the two never coexist.
-  transferBuffer.reset();
-  transferBufferSize = 0;
-  transferBuffer = std::make_unique_for_overwrite<uint8_t[]>(n);
-  transferBufferSize = n;
-  return transferBuffer.get();
+  transferBuffer_.reset();
+  transferBufferSize_ = 0;
+  transferBuffer_ = std::make_unique_for_overwrite<uint8_t[]>(n);
+  transferBufferSize_ = n;
+  return transferBuffer_.get();
 }
 
 void Server::shrinkTransfer() {
-  if (transferBufferSize <= kTransferBufferSize) return;
-  transferBuffer.reset();
-  transferBufferSize = 0;
-  transferBuffer = std::make_unique_for_overwrite<uint8_t[]>(kTransferBufferSize);
-  transferBufferSize = kTransferBufferSize;
+  if (transferBufferSize_ <= kTransferBufferSize) return;
+  transferBuffer_.reset();
+  transferBufferSize_ = 0;
+  transferBuffer_ = std::make_unique_for_overwrite<uint8_t[]>(kTransferBufferSize);
+  transferBufferSize_ = kTransferBufferSize;
 }
 
 HostResult Server::writeBack(Channel& channel) {
@@ -162,7 +160,7 @@ HostResult Server::writeBack(Channel& channel) {
 }
 
 void Server::writeBackAllChannels() {
-  for (Channel& channel : channels)
+  for (Channel& channel : session_.channels)
     if (channel.isOpen) (void)writeBack(channel);
 }
 

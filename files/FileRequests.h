@@ -5,7 +5,11 @@
 #include <string>
 
 #include "common/ByteOrder.h"
-#include "server/Server.h"
+#include "common/HostTypes.h"
+
+namespace oxbel {
+class Server;
+}
 
 namespace oxbel::files {
 
@@ -19,10 +23,5 @@ bool failIfMetadataUnwritten(Server& server, const std::string& path, HostResult
 // "delete") could not be done with the file console lines name as path, and why.
 bool failHostOperation(Server& server, const std::string& what, const std::string& path,
                        HostResult result);
-
-// Writes back every dirty channel of handle (0: all channels), closing each one written when
-// close is set, and answers: the empty reply, or the reply of failWrite for the first channel
-// that could not be written back (it stays open and dirty; the others are still dealt with).
-void writeBackChannels(Server& server, int handle, bool close);
 
 }  // namespace oxbel::files

@@ -1,6 +1,4 @@
 // OSARGS: reads and sets the pointer and extent of an open channel, and writes channels back.
-#include <cstring>
-
 #include "common/Protocol.h"
 #include "files/FileRequests.h"
 #include "server/Server.h"
@@ -13,15 +11,15 @@ void Server::doOSARGS(int a, int handle) {
     case osargs::kReadPointer:
     case osargs::kReadExtent:
       if (findChannelOrFail(handle, channel)) return;
-      putWord(blockBuffer.get(), a == osargs::kReadPointer ? channel->ptr : channel->ext);
-      sendDataReply(blockBuffer.get(), 4);
+      uint8_t word[4];
+      putWord(word, a == osargs::kReadPointer ? channel->ptr : channel->ext);
+      sendDataReply(word, 4);
       return;
     case osargs::kWritePointer:
     case osargs::kWriteExtent: {
       // The value frame is read only once the channel is known to be good.
       if (findChannelOrFail(handle, channel)) return;
-      std::memset(blockBuffer.get(), 0, 4);
-      receiveFrame(blockBuffer.get(), blockBufferSize);
+      receiveControlBlock();
       uint32_t value = controlWord(0);
       if (a == osargs::kWritePointer ? setPointerOrFail(*channel, value)
                                      : setExtentOrFail(*channel, value))
@@ -30,7 +28,7 @@ void Server::doOSARGS(int a, int handle) {
       return;
     }
     case osargs::kFlush:
-      files::writeBackChannels(*this, handle, false);
+      writeBackChannels(handle, false);
       return;
     default:
       return;

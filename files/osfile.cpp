@@ -21,7 +21,7 @@ FileInfo missingFile() {
 // The catalogue block: load, execution address, length and attributes as four little-endian
 // words, sent as a short data reply.
 void sendCatalogue(Server& server, const FileInfo& info) {
-  uint8_t* block = server.blockBuffer.get();
+  uint8_t block[16];
   putWord(block, info.load);
   putWord(block + 4, info.exec);
   putWord(block + 8, info.length);
@@ -46,7 +46,8 @@ FileInfo newFileOf(const Server& server) {
 bool saveOrFail(Server& server, const volumes::VolumeFile& file, const FileInfo& info,
                 const uint8_t* data, uint32_t length) {
   bool infoFailed = false;
-  HostResult written = server.volume->replace(file, info, data, length, nullptr, infoFailed);
+  HostResult written =
+      server.session().volume->replace(file, info, data, length, nullptr, infoFailed);
   if (written) return false;
   server.reportProblem(
       1, std::string(infoFailed ? "Cannot write the metadata of '" : "Cannot write '") +
@@ -58,7 +59,7 @@ bool saveOrFail(Server& server, const volumes::VolumeFile& file, const FileInfo&
 
 bool Server::failIfCannotOverwrite(const volumes::VolumeFile& file) {
   FileInfo info;
-  if (!volume->info(file, info)) return false;
+  if (!session_.volume->info(file, info)) return false;
   return failIfLocked(info.attributes) || failIfOpen(isFileOpen(file));
 }
 
@@ -69,7 +70,7 @@ void Server::doOSFILE(int a) {
   // Reads the file's information; a missing file is answered with the catalogue block of a
   // missing file and the object type 0, and the result is false.
   auto findOrAnswerMissing = [&](FileInfo& info) {
-    if (volume->info(file, info)) return true;
+    if (session_.volume->info(file, info)) return true;
     sendCatalogue(*this, missingFile());
     sendByteReply(0);
     return false;
@@ -82,8 +83,7 @@ void Server::doOSFILE(int a) {
   }
   // Save, create and the metadata writes carry a 16-byte control block of four words.
   if (a <= osfile::kWriteAttributes || a == osfile::kCreate) {
-    std::memset(blockBuffer.get(), 0, 16);
-    receiveFrame(blockBuffer.get(), blockBufferSize);
+    receiveControlBlock();
   }
 
   switch (a) {
@@ -91,20 +91,21 @@ void Server::doOSFILE(int a) {
       FileInfo saved = newFileOf(*this);
       // The data frame is always received, to keep the link in step; a length that no frame
       // can carry is received without being kept.
+      uint8_t* data = nullptr;
       if (saved.length <= kMaxFileSize) {
-        uint8_t* data = ensureTransfer(saved.length);
+        data = ensureTransfer(saved.length);
         int received = receiveFrame(data, saved.length);
         // Bytes missing from a short frame are zeros.
         if (static_cast<uint32_t>(received) < saved.length)
           std::memset(data + received, 0, saved.length - static_cast<uint32_t>(received));
       } else {
-        receiveFrame(transferBuffer.get(), 0);
+        skipFrame();
       }
       if (failIfBadName(file) || failIfNoRoomForMetadata(file) || failIfCannotOverwrite(file) ||
           failIfTooBig(saved.length))
         return;
       // A saved file is always unlocked.
-      if (saveOrFail(*this, file, saved, transferBuffer.get(), saved.length)) return;
+      if (saveOrFail(*this, file, saved, data, saved.length)) return;
       sendCatalogue(*this, saved);
       sendByteReply(1);
       return;
@@ -122,16 +123,16 @@ void Server::doOSFILE(int a) {
         // The metadata is read, changed and written back as one change against the other
         // links, so that a machine changing another field meanwhile loses nothing. The hold
         // ends before any reply.
-        HostFileHold changing = volume->hold(file, FileHold::kChanging);
+        HostFileHold changing = session_.volume->hold(file, FileHold::kChanging);
         FileInfo info;
-        found = volume->info(file, info);
+        found = session_.volume->info(file, info);
         if (found) {
           // Neither the lock nor open channels stop these: this is how a file is unlocked.
           if (a == osfile::kWriteInfo || a == osfile::kWriteLoad) info.load = load;
           if (a == osfile::kWriteInfo || a == osfile::kWriteExec) info.exec = exec;
           if (a == osfile::kWriteInfo || a == osfile::kWriteAttributes)
             info.attributes = attributes;
-          written = volume->setAttributes(file, info);
+          written = session_.volume->setAttributes(file, info);
         }
       }
       if (!found) {
@@ -159,9 +160,9 @@ void Server::doOSFILE(int a) {
       if (failIfLocked(info.attributes) || failIfOpen(isFileOpen(file))) return;
       // A sidecar left behind is no failure of the delete: whether the file is still there
       // decides.
-      HostResult removed = volume->remove(file);
+      HostResult removed = session_.volume->remove(file);
       FileInfo remaining;
-      if (volume->info(file, remaining)) {
+      if (session_.volume->info(file, remaining)) {
         files::failHostOperation(*this, "delete", describe(file), removed);
         return;
       }
@@ -189,7 +190,7 @@ void Server::doOSFILE(int a) {
       FileInfo info;
       std::vector<uint8_t> data;
       HostResult read;
-      if (!volume->read(file, info, data, read)) {
+      if (!session_.volume->read(file, info, data, read)) {
         sendCatalogue(*this, missingFile());
         sendByteReply(0);
         return;

@@ -11,17 +11,17 @@ namespace oxbel {
 void Server::doOSFIND(int a, int handle) {
   int mode = (a >> osfind::kModeShift) & 3;
   if (mode == osfind::kClose) {
-    files::writeBackChannels(*this, handle, true);
+    writeBackChannels(handle, true);
     return;
   }
   std::string spec;
   volumes::VolumeFile file;
   receiveFileSpec(spec, file);
   if (failIfBadName(file) || (mode == osfind::kOutput && failIfNoRoomForMetadata(file))) return;
-  std::string name = currentVolumeName + ":" + spec;
+  std::string name = session_.volumeName + ":" + spec;
 
   FileInfo info;
-  bool exists = volume->info(file, info);
+  bool exists = session_.volume->info(file, info);
   if (!exists) info = FileInfo();
   if (!exists && mode != osfind::kOutput) {
     sendByteReply(0);
@@ -32,16 +32,16 @@ void Server::doOSFIND(int a, int handle) {
   // The claim is given up again on every way out that opens nothing.
   OpenFileClaim claim = shared().openFiles.claim(file.identity, mode);
   if (failIfOpen(!claim)) return;
-  int number = firstChannel;
-  while (number <= lastChannel && channels[number].isOpen) ++number;
-  if (number > lastChannel) {
+  int number = session_.firstChannel;
+  while (number <= session_.lastChannel && session_.channels[number].isOpen) ++number;
+  if (number > session_.lastChannel) {
     fail(kTooManyOpen);
     return;
   }
 
   Channel opened;
   opened.name = name;
-  opened.volume = volume;
+  opened.volume = session_.volume;
   opened.file = file;
   opened.attributes = static_cast<int32_t>(info.attributes);
   opened.mode = mode;
@@ -53,7 +53,8 @@ void Server::doOSFIND(int a, int handle) {
     // of it, and its extent is the length of the bytes read.
     HostResult read;
     try {
-      if (!volume->read(file, info, opened.buffer, read)) read = HostResult::failure(ENOENT);
+      if (!session_.volume->read(file, info, opened.buffer, read))
+        read = HostResult::failure(ENOENT);
       opened.ext = static_cast<uint32_t>(opened.buffer.size());
       opened.blocks = static_cast<int32_t>((opened.ext + kChannelBlock - 1) / kChannelBlock);
       if (read) opened.buffer.resize(static_cast<size_t>(opened.blocks) * kChannelBlock);
@@ -68,14 +69,14 @@ void Server::doOSFIND(int a, int handle) {
     opened.attributes = static_cast<int32_t>(info.attributes);
   } else {
     // Output starts from an empty host file at once; the metadata stays as it was.
-    if (HostResult written = writeFile(*volume, file, nullptr, 0); !written) {
+    if (HostResult written = writeFile(*session_.volume, file, nullptr, 0); !written) {
       failHost(written);
       return;
     }
   }
   opened.isOpen = true;
   opened.claim = std::move(claim);
-  channels[number] = std::move(opened);
+  session_.channels[number] = std::move(opened);
   sendByteReply(static_cast<uint8_t>(number));
 }
 

@@ -24,8 +24,9 @@ int optionDrive(int drive) { return static_cast<unsigned>(drive) <= 7 ? drive : 
 // catalogue of the drive's side. On failure it stays as the volume has it, and the volume has
 // told the operator why.
 void setBootOption(Server& server, int value) {
-  if (HostResult set = server.volume->setBootOption(optionDrive(server.currentDrive),
-                                                    static_cast<uint8_t>(value & 3));
+  const Session& session = server.session();
+  if (HostResult set = session.volume->setBootOption(optionDrive(session.currentDrive),
+                                                     static_cast<uint8_t>(value & 3));
       !set) {
     server.failHost(set);
     return;
@@ -34,16 +35,18 @@ void setBootOption(Server& server, int value) {
 }
 
 void setScheme(Server& server, int scheme) {
-  if (scheme < server.fnTransMin || scheme > server.fnTransMax) {
+  const Session& session = server.session();
+  if (scheme < server.volumeSettings().lowestScheme ||
+      scheme > server.volumeSettings().highestScheme) {
     server.fail(kUnsupportedScheme);
     return;
   }
-  if (scheme == server.volume->nameScheme()) {
+  if (scheme == session.volume->nameScheme()) {
     server.sendEmptyReply();
     return;
   }
   // The volume has told the operator what it could not do.
-  if (HostResult changed = server.volume->setNameScheme(static_cast<uint8_t>(scheme)); !changed) {
+  if (HostResult changed = session.volume->setNameScheme(static_cast<uint8_t>(scheme)); !changed) {
     server.failHost(changed);
     return;
   }
@@ -51,19 +54,20 @@ void setScheme(Server& server, int scheme) {
 }
 
 void sendCatalogue(Server& server, int drive) {
-  uint8_t option = server.volume->bootOption(optionDrive(drive)) & 3;
-  std::string text = "Volume '" + server.currentVolumeName + "'";
-  if (server.volume->nameScheme() == volumes::kOldHostNames) text += " (old host names)";
+  const Session& session = server.session();
+  uint8_t option = session.volume->bootOption(optionDrive(drive)) & 3;
+  std::string text = "Volume '" + session.volumeName + "'";
+  if (session.volume->nameScheme() == volumes::kOldHostNames) text += " (old host names)";
   text += "\r\n";
   text += "Drive " + std::to_string(drive) + std::string(13, ' ') + "Option " +
           std::to_string(option) + " (" + kBootOptionNames[option] + ")\r\n";
-  text += "Dir. :" + std::to_string(server.currentDrive) + "." + server.currentDirectory +
-          std::string(11, ' ') + "Lib. :" + std::to_string(server.libraryDrive) + "." +
-          server.libraryDirectory + "\r\n";
+  text += "Dir. :" + std::to_string(session.currentDrive) + "." + session.currentDirectory +
+          std::string(11, ' ') + "Lib. :" + std::to_string(session.libraryDrive) + "." +
+          session.libraryDirectory + "\r\n";
   text += "\r\n";
 
-  char current = server.currentDirectory.empty() ? 0 : server.currentDirectory[0];
-  const std::vector<DirEntry> listing = server.volume->list(drive);
+  char current = session.currentDirectory.empty() ? 0 : session.currentDirectory[0];
+  const std::vector<DirEntry> listing = session.volume->list(drive);
   const int total = static_cast<int>(listing.size());
   // Entries follow one another on one line: two spaces, the name in a field of 11 (the current
   // directory's "D." shown as two spaces), the lock, and six spaces before the next entry.

@@ -11,21 +11,17 @@ namespace oxbel {
 
 namespace {
 
-// The OSGBPB control block, 13 bytes, is received at byte 3 of the block buffer, so that the
-// handle is byte 3 and its three words (address, count, pointer or name index) are words 1 to
-// 3 of controlBlock.
+// The OSGBPB control block, 13 bytes, is received at byte 3 of the server's control block, so
+// that the handle is byte 3 and its three words (address, count, pointer or name index) are
+// words 1 to 3.
 constexpr uint32_t kControlOffset = 3;
 
-void receiveControlBlock(Server& server) {
-  std::memset(server.blockBuffer.get(), 0, 16);
-  server.receiveFrame(server.blockBuffer.get() + kControlOffset,
-                      server.blockBufferSize - kControlOffset);
-}
+void receiveControlBlock(Server& server) { server.receiveControlBlock(kControlOffset); }
 
 // The result block (three words: address after the transfer, amount not transferred, pointer or
 // next name index), then the client's carry flag: 1 when something was not transferred.
 void sendResult(Server& server, uint32_t address, uint32_t shortfall, uint32_t next) {
-  uint8_t* block = server.blockBuffer.get();
+  uint8_t block[12];
   putWord(block, address);
   putWord(block + 4, shortfall);
   putWord(block + 8, next);
@@ -41,7 +37,7 @@ bool failIfTransferTooBig(Server& server, uint32_t pointer, uint32_t count) {
 
 void writeBlock(Server& server, int a) {
   receiveControlBlock(server);
-  int handle = server.blockBuffer[kControlOffset];
+  int handle = server.controlByte(kControlOffset);
   server.noteRequestChannel(handle);
   uint32_t address = server.controlWord(1), count = server.controlWord(2);
   uint32_t pointer = server.controlWord(3);
@@ -56,7 +52,7 @@ void writeBlock(Server& server, int a) {
       std::memset(data + received, 0, count - static_cast<uint32_t>(received));
   } else {
     // Received to keep the link in step, but not kept.
-    server.receiveFrame(server.transferBuffer.get(), 0);
+    server.skipFrame();
   }
   if (failIfTransferTooBig(server, a == osgbpb::kWriteAt ? pointer : channel->ptr, count)) return;
   if (a == osgbpb::kWriteAt && server.setPointerOrFail(*channel, pointer)) return;
@@ -72,7 +68,7 @@ void writeBlock(Server& server, int a) {
 
 void readBlock(Server& server, int a) {
   receiveControlBlock(server);
-  int handle = server.blockBuffer[kControlOffset];
+  int handle = server.controlByte(kControlOffset);
   server.noteRequestChannel(handle);
   uint32_t address = server.controlWord(1), count = server.controlWord(2);
   uint32_t pointer = server.controlWord(3);
@@ -89,7 +85,8 @@ void readBlock(Server& server, int a) {
   // A pointer beyond the extent reads as the end of the file: no bytes.
   uint32_t available = channel->ptr < channel->ext ? channel->ext - channel->ptr : 0;
   uint32_t n = std::min(count, available);
-  const uint8_t* bytes = n > 0 ? channel->buffer.data() + channel->ptr : server.blockBuffer.get();
+  const uint8_t none = 0;
+  const uint8_t* bytes = n > 0 ? channel->buffer.data() + channel->ptr : &none;
   channel->ptr += n;
   server.sendDataReply(bytes, n);
   sendResult(server, address + n, count - n, channel->ptr);
@@ -97,7 +94,7 @@ void readBlock(Server& server, int a) {
 
 // The reply of OSGBPB 6 and 7: 1, the drive as an ASCII digit, 1, the directory character.
 void sendDirectory(Server& server, int drive, const std::string& directory) {
-  uint8_t* reply = server.blockBuffer.get();
+  uint8_t reply[4];
   reply[0] = 1;
   reply[1] = static_cast<uint8_t>('0' + drive);
   reply[2] = 1;
@@ -107,14 +104,15 @@ void sendDirectory(Server& server, int drive, const std::string& directory) {
 
 void sendTitle(Server& server) {
   // The length of the name is one byte, so a longer name gives its first 255 bytes.
-  size_t length = std::min<size_t>(server.currentVolumeName.size(), 255);
-  uint8_t* reply = server.blockBuffer.get();
+  const Session& session = server.session();
+  size_t length = std::min<size_t>(session.volumeName.size(), 255);
+  uint8_t reply[258];
   reply[0] = static_cast<uint8_t>(length);
   // A length-prefixed field, not a C string.
   // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
-  std::memcpy(reply + 1, server.currentVolumeName.data(), length);
+  std::memcpy(reply + 1, session.volumeName.data(), length);
   reply[1 + length] = server.currentBootOption() & 3;
-  reply[2 + length] = static_cast<uint8_t>(server.currentDrive);
+  reply[2 + length] = static_cast<uint8_t>(session.currentDrive);
   server.sendDataReply(reply, static_cast<uint32_t>(length + 3));
 }
 
@@ -123,7 +121,7 @@ void sendNames(Server& server) {
   uint32_t address = server.controlWord(1), count = server.controlWord(2);
   uint32_t index = server.controlWord(3);
   const std::vector<DirEntry> listing =
-      server.listMatching(server.currentDrive, server.currentDirectory + ".*");
+      server.listMatching(server.session().currentDrive, server.session().currentDirectory + ".*");
   const auto total = static_cast<uint32_t>(listing.size());
   // An index at or beyond the end sends no names.
   uint32_t n = index < total ? std::min(count, total - index) : 0;
@@ -176,10 +174,10 @@ void Server::doOSGBPB(int a) {
       sendTitle(*this);
       return;
     case osgbpb::kReadDirectory:
-      sendDirectory(*this, currentDrive, currentDirectory);
+      sendDirectory(*this, session_.currentDrive, session_.currentDirectory);
       return;
     case osgbpb::kReadLibrary:
-      sendDirectory(*this, libraryDrive, libraryDirectory);
+      sendDirectory(*this, session_.libraryDrive, session_.libraryDirectory);
       return;
     case osgbpb::kReadNames:
       sendNames(*this);

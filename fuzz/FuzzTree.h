@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/Settings.h"
-#include "server/Server.h"
+#include "common/OperatorConsole.h"
 
 namespace oxbel::fuzz {
 

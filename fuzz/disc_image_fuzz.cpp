@@ -13,6 +13,7 @@
 #include "dfs/Mmb.h"
 #include "fuzz/FuzzTree.h"
 #include "link/StreamLink.h"
+#include "server/Server.h"
 #include "tests/support/MemoryStream.h"
 
 namespace {

@@ -12,6 +12,7 @@
 
 #include "fuzz/FuzzTree.h"
 #include "link/StreamLink.h"
+#include "server/Server.h"
 #include "tests/support/MemoryStream.h"
 #include "volumes/ImageVolume.h"
 
@@ -56,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   oxbel::Server server(scratch.settings, link, oxbel::fuzz::quietConsole());
   if (!server.start()) __builtin_trap();
   if (server.selectVolume("Fuzz")) {
-    oxbel::volumes::Volume& volume = *server.volume;
+    oxbel::volumes::Volume& volume = *server.session().volume;
     check(volume.path() == image, "the image volume was not mounted");
     const bool sound = volume.writable();
     for (int drive : {0, 2}) {

@@ -40,12 +40,12 @@ bool Server::isFileOpen(const volumes::VolumeFile& file) { return openModeOf(fil
 
 bool Server::failIfExists(const volumes::VolumeFile& file) {
   FileInfo info;
-  if (!volume->info(file, info)) return false;
+  if (!session_.volume->info(file, info)) return false;
   return fail(kExists);
 }
 
 bool Server::getInfoOrFail(const volumes::VolumeFile& file, FileInfo& info) {
-  if (volume->info(file, info)) return false;
+  if (session_.volume->info(file, info)) return false;
   return fail(kNotFound);
 }
 

@@ -1,9 +1,9 @@
-// Acorn file specifications, wildcards, text arguments and the output text of commands.
+// Acorn file specifications, text arguments and the output text of commands.
 #include <algorithm>
 #include <cstring>
 
 #include "common/AsciiCase.h"
-#include "common/Wildcard.h"
+#include "names/TextArguments.h"
 #include "server/Server.h"
 
 namespace oxbel {
@@ -26,17 +26,13 @@ void Server::splitFileSpec(const std::string& spec, int& drive, std::string& dir
   name.clear();
 }
 
-bool Server::wildcardMatch(const uint8_t* pattern, const uint8_t* name) {
-  return oxbel::wildcardMatch(pattern, name);
-}
-
-void Server::cutAtTerminator(uint8_t* buffer) {
+void cutAtTerminator(uint8_t* buffer) {
   while (!isTerminator(*buffer)) ++buffer;
   *buffer = 0;
 }
 
 // Only byte 32 counts as a space; tabs stay.
-uint8_t* Server::trimSpaces(uint8_t* buffer) {
+uint8_t* trimSpaces(uint8_t* buffer) {
   while (*buffer == ' ') ++buffer;
   size_t length = std::strlen(reinterpret_cast<const char*>(buffer));
   while (length > 0 && buffer[length - 1] == ' ') --length;
@@ -46,7 +42,7 @@ uint8_t* Server::trimSpaces(uint8_t* buffer) {
 
 // A text in double quotes: "" inside stands for one double quote, a single closing quote ends
 // the text (what follows is dropped), and a missing closing quote is accepted.
-uint8_t* Server::unquote(uint8_t* buffer) {
+uint8_t* unquote(uint8_t* buffer) {
   if (buffer[0] != '"') return buffer;
   uint8_t* text = buffer + 1;
   const uint8_t* from = text;
@@ -63,23 +59,23 @@ uint8_t* Server::unquote(uint8_t* buffer) {
 }
 
 void Server::receiveTextArgument(std::string& text) {
-  int length = receiveFrame(blockBuffer.get(), blockBufferSize);
+  int length = receiveFrame(blockBuffer_.get(), kBlockBufferSize);
   // A frame may fill the whole buffer; its last byte then gives way to the terminating 0.
   uint32_t end =
-      std::min<uint32_t>(static_cast<uint32_t>(std::max(length, 0)), blockBufferSize - 1);
-  blockBuffer[end] = 0;
-  cutAtTerminator(blockBuffer.get());
-  text = reinterpret_cast<const char*>(unquote(trimSpaces(blockBuffer.get())));
+      std::min<uint32_t>(static_cast<uint32_t>(std::max(length, 0)), kBlockBufferSize - 1);
+  blockBuffer_[end] = 0;
+  cutAtTerminator(blockBuffer_.get());
+  text = reinterpret_cast<const char*>(unquote(trimSpaces(blockBuffer_.get())));
   noteRequestObject(text);
 }
 
-void Server::clearOutput() { outputText.clear(); }
+void Server::clearOutput() { outputText_.clear(); }
 
-void Server::appendOutput(const std::string& s) { outputText += s; }
+void Server::appendOutput(const std::string& s) { outputText_ += s; }
 
 void Server::appendOutputLine(const std::string& s) {
-  outputText += s;
-  outputText += "\r\n";
+  outputText_ += s;
+  outputText_ += "\r\n";
 }
 
 }  // namespace oxbel

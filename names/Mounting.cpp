@@ -7,16 +7,16 @@ namespace oxbel {
 
 const volumes::VolumeSettings& Server::volumeSettings() {
   volumes::VolumeSettings& settings = volumeSettings_;
-  settings.volumesPath = volumesPath;
-  settings.quickyPath = quickyPath;
-  settings.quickyName = quickyVolumeName;
+  settings.volumesPath = settings_.volumesPath;
+  settings.quickyPath = settings_.quickyPath;
+  settings.quickyName = std::string(kQuickyVolumeName);
   settings.files = &shared().files;
   settings.images = &shared().images;
   settings.calls = calls_;
   settings.events = &events_;
-  settings.lowestScheme = fnTransMin;
-  settings.highestScheme = fnTransMax;
-  settings.defaultScheme = fnTransDefault;
+  settings.lowestScheme = settings_.lowestScheme;
+  settings.highestScheme = settings_.highestScheme;
+  settings.defaultScheme = settings_.defaultScheme;
   return settings;
 }
 
@@ -27,7 +27,8 @@ void Server::useSystemCalls(SystemCalls& calls) {
 
 host::HostFiles& Server::hostFiles() {
   if (!hostFiles_) {
-    hostFiles_ = std::make_unique<host::HostFiles>(shared().files, volumesPath, quickyPath);
+    hostFiles_ = std::make_unique<host::HostFiles>(shared().files, settings_.volumesPath,
+                                                   settings_.quickyPath);
     if (calls_ != nullptr) hostFiles_->useSystemCalls(*calls_);
   }
   hostFiles_->share(shared().files);
@@ -36,11 +37,12 @@ host::HostFiles& Server::hostFiles() {
 
 void Server::setDeferredSync(bool deferred) {
   hostFiles().setDeferredSync(deferred);
-  if (volume) volume->setDeferredSync(deferred);
+  if (session_.volume) session_.volume->setDeferredSync(deferred);
 }
 
 std::string Server::volumePath(const std::string& name) {
-  return (name == quickyVolumeName ? quickyPath : volumesPath) + hostSeparator + name;
+  return (name == kQuickyVolumeName ? settings_.quickyPath : settings_.volumesPath) +
+         kHostSeparator + name;
 }
 
 bool Server::mountVolume(const std::string& requested, bool checkOnly) {
@@ -54,9 +56,9 @@ bool Server::selectVolume(const std::string& name) { return mountVolume(name, fa
 
 void Server::mount(std::shared_ptr<volumes::Volume> mounted) {
   if (wrapVolume_) mounted = wrapVolume_(std::move(mounted));
-  volume = std::move(mounted);
-  volume->tidy();
-  currentVolumeName = volume->name();
+  session_.volume = std::move(mounted);
+  session_.volume->tidy();
+  session_.volumeName = session_.volume->name();
 }
 
 void Server::Events::problem(const std::string& text) { server_.reportProblem(1, text); }
@@ -64,7 +66,7 @@ void Server::Events::problem(const std::string& text) { server_.reportProblem(1,
 void Server::Events::message(const std::string& text) { server_.showMessage(0, text); }
 
 void Server::Events::changedElsewhere(const std::string& imagePath) {
-  for (const Channel& channel : server_.channels)
+  for (const Channel& channel : server_.session_.channels)
     if (channel.isOpen && channel.volume && channel.volume->path() == imagePath)
       server_.showMessage(0, "File '" + channel.name +
                                  "' is open on the changed image; it will be written back whole");

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "common/Wildcard.h"
+#include "names/TextArguments.h"
 #include "server/Server.h"
 
 namespace oxbel {
@@ -12,18 +13,18 @@ volumes::VolumeFile Server::fileOf(const std::string& spec) {
   std::string name;
   splitFileSpec(spec, drive, dir, name);
   volumes::VolumeFile file;
-  if (!volume->locate(drive, dir + "." + name, file)) file.identity.clear();
+  if (!session_.volume->locate(drive, dir + "." + name, file)) file.identity.clear();
   return file;
 }
 
 void Server::receiveFileSpec(std::string& spec, volumes::VolumeFile& file) {
-  int length = receiveFrame(blockBuffer.get(), blockBufferSize);
+  int length = receiveFrame(blockBuffer_.get(), kBlockBufferSize);
   // A frame may fill the whole buffer; its last byte then gives way to the terminating 0.
   uint32_t end =
-      std::min<uint32_t>(static_cast<uint32_t>(std::max(length, 0)), blockBufferSize - 1);
-  blockBuffer[end] = 0;
-  cutAtTerminator(blockBuffer.get());
-  spec = reinterpret_cast<const char*>(blockBuffer.get());
+      std::min<uint32_t>(static_cast<uint32_t>(std::max(length, 0)), kBlockBufferSize - 1);
+  blockBuffer_[end] = 0;
+  cutAtTerminator(blockBuffer_.get());
+  spec = reinterpret_cast<const char*>(blockBuffer_.get());
   noteRequestObject(spec);
   file = fileOf(spec);
 }
@@ -34,12 +35,12 @@ bool Server::failIfBadName(const volumes::VolumeFile& file) {
 }
 
 bool Server::failIfNoRoomForMetadata(const volumes::VolumeFile& file) {
-  if (volume->canHold(file)) return false;
+  if (session_.volume->canHold(file)) return false;
   return fail(kBadFilename);
 }
 
 std::vector<DirEntry> Server::listMatching(int drive, const std::string& pattern) {
-  std::vector<DirEntry> entries = volume->list(drive);
+  std::vector<DirEntry> entries = session_.volume->list(drive);
   std::erase_if(entries, [&](const DirEntry& entry) {
     return !oxbel::wildcardMatch(pattern, entry.acornName);
   });

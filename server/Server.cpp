@@ -12,11 +12,13 @@
 namespace oxbel {
 
 Server::Server(const ServerSettings& settings, Link& link, Console& console)
-    : settings_(settings), link_(link), console_(console) {}
+    : settings_(settings), link_(link), console_(console) {
+  session_.linkName = link.description();
+}
 // The channels give up their claims while the context they hold them in, which may be this
 // server's own, still exists.
 Server::~Server() {
-  for (Channel& channel : channels) channel.claim.release();
+  for (Channel& channel : session_.channels) channel.claim.release();
   if (logQueue_ != nullptr) RequestLog::close(*logQueue_);
   if (shared_ != &ownShared_) --shared_->files.users;
 }
@@ -32,104 +34,82 @@ bool Server::fail(const AcornError& error) {
   return true;
 }
 
-uint32_t Server::controlWord(int i) const { return getWord(controlBlock + 4 * i); }
-
-void Server::setControlWord(int i, uint32_t value) { putWord(controlBlock + 4 * i, value); }
-
 bool Server::start() {
   prepare();
   for (const std::string& clash : volumes::volumeClashes(volumeSettings())) reportProblem(1, clash);
-  if (!mountVolume(quickyVolumeName, true))
+  if (!mountVolume(kQuickyVolumeName, true))
     return reportProblem(
-        1, "Quicky volume at '" + volumePath(quickyVolumeName) + "' absent or invalid");
-  if (!mountVolume(defaultVolumeName, true))
-    return reportProblem(
-        1, "Default volume at '" + volumePath(defaultVolumeName) + "' absent or invalid");
-  selectVolume(defaultVolumeName);
+        1, "Quicky volume at '" + volumePath(kQuickyVolumeName) + "' absent or invalid");
+  const std::string& defaultVolume = settings_.defaultVolumeName;
+  if (!mountVolume(defaultVolume, true))
+    return reportProblem(1,
+                         "Default volume at '" + volumePath(defaultVolume) + "' absent or invalid");
+  selectVolume(defaultVolume);
   return true;
 }
 
 void Server::prepare() {
-  sessionStarted = false;
-  firstChannel = 160;
-  lastChannel = 175;
-  requestBufferSize = 256;
-  blockBufferSize = 1024;
-  transferBufferSize = kTransferBufferSize;
-  // Client versions 2.20 to 2.40 are served.
-  minClientVersion = 220;
-  serverVersion = 240;
-  fsNumber = settings_.fsNumber;
-  hostSeparator = "/";
-  volumesPath = settings_.volumesPath;
-  quickyPath = settings_.quickyPath;
-  defaultVolumeName = settings_.defaultVolumeName;
-  quickyVolumeName = "_";
-  requestBuffer = std::make_unique<uint8_t[]>(requestBufferSize);
-  blockBuffer = std::make_unique<uint8_t[]>(blockBufferSize);
-  transferBuffer = std::make_unique<uint8_t[]>(transferBufferSize);
-  controlBlock = blockBuffer.get();
-  for (Channel& channel : channels) channel = Channel();
+  session_.started = false;
+  session_.firstChannel = 160;
+  session_.lastChannel = 175;
+  requestBuffer_ = std::make_unique<uint8_t[]>(kRequestBufferSize);
+  blockBuffer_ = std::make_unique<uint8_t[]>(kBlockBufferSize);
+  transferBuffer_ = std::make_unique<uint8_t[]>(kTransferBufferSize);
+  transferBufferSize_ = kTransferBufferSize;
+  for (Channel& channel : session_.channels) channel = Channel();
   fillTextTables();
   link_.reset();
-  fnTransMin = settings_.lowestScheme;
-  fnTransMax = settings_.highestScheme;
-  fnTransDefault = settings_.defaultScheme;
-  fnTransUnpack = settings_.unpackScheme;
 }
-
-namespace {
 
 // One entry per request code: the handler, called with the argument bytes of the request's
 // first frame, taken from their fixed positions whatever the frame's length.
 // Server.h names the file of each handler.
-using Invoker = void (*)(Server& server, const uint8_t* frame);
+struct Server::Dispatch {
+  using Invoker = void (*)(Server& server, const uint8_t* frame);
 
-struct RequestEntry {
-  uint8_t code;
-  Invoker invoke;
-};
+  struct RequestEntry {
+    uint8_t code;
+    Invoker invoke;
+  };
 
-char character(uint8_t byte) { return static_cast<char>(byte); }
+  static char character(uint8_t byte) { return static_cast<char>(byte); }
 
-const RequestEntry kRequests[] = {
-    {request::kOSFILE, [](Server& s, const uint8_t* r) { s.doOSFILE(r[1]); }},
-    {request::kOSARGS, [](Server& s, const uint8_t* r) { s.doOSARGS(r[1], r[2]); }},
-    {request::kOSBGET, [](Server& s, const uint8_t* r) { s.doOSBGET(r[1]); }},
-    {request::kOSBPUT, [](Server& s, const uint8_t* r) { s.doOSBPUT(r[1], r[2]); }},
-    {request::kOSGBPB, [](Server& s, const uint8_t* r) { s.doOSGBPB(r[1]); }},
-    {request::kOSFIND, [](Server& s, const uint8_t* r) { s.doOSFIND(r[1], r[2]); }},
-    {request::kOSFSC, [](Server& s, const uint8_t* r) { s.doOSFSC(r[1], r[2], r[3]); }},
-    {request::kAccess, [](Server& s, const uint8_t*) { s.commandAccess(); }},
-    {request::kCopy, [](Server& s, const uint8_t*) { s.commandCopy(); }},
-    {request::kCount, [](Server& s, const uint8_t*) { s.commandCount(); }},
-    {request::kEx, [](Server& s, const uint8_t* r) { s.commandEx(r[1], character(r[2])); }},
-    {request::kInfo, [](Server& s, const uint8_t*) { s.commandInfo(); }},
-    {request::kOpen, [](Server& s, const uint8_t*) { s.commandOpen(); }},
-    {request::kRename, [](Server& s, const uint8_t*) { s.commandRename(); }},
-    {request::kVol, [](Server& s, const uint8_t*) { s.commandVol(); }},
-    {request::kVols, [](Server& s, const uint8_t*) { s.commandVols(); }},
-    {request::kCommandList, [](Server& s, const uint8_t* r) { s.commandList(r[1]); }},
-    {request::kErrorText, [](Server& s, const uint8_t* r) { s.errorText(r[1], r[2]); }},
-    {request::kReadSession, [](Server& s, const uint8_t*) { s.readSession(); }},
-    {request::kRestoreSession,
-     [](Server& s, const uint8_t* r) {
-       s.restoreSession(r[1], character(r[2]), r[3], character(r[4]));
-     }},
-    {request::kOpenSession, [](Server& s, const uint8_t* r) { s.openSession(r[1]); }},
-};
+  static constexpr RequestEntry kRequests[] = {
+      {request::kOSFILE, [](Server& s, const uint8_t* r) { s.doOSFILE(r[1]); }},
+      {request::kOSARGS, [](Server& s, const uint8_t* r) { s.doOSARGS(r[1], r[2]); }},
+      {request::kOSBGET, [](Server& s, const uint8_t* r) { s.doOSBGET(r[1]); }},
+      {request::kOSBPUT, [](Server& s, const uint8_t* r) { s.doOSBPUT(r[1], r[2]); }},
+      {request::kOSGBPB, [](Server& s, const uint8_t* r) { s.doOSGBPB(r[1]); }},
+      {request::kOSFIND, [](Server& s, const uint8_t* r) { s.doOSFIND(r[1], r[2]); }},
+      {request::kOSFSC, [](Server& s, const uint8_t* r) { s.doOSFSC(r[1], r[2], r[3]); }},
+      {request::kAccess, [](Server& s, const uint8_t*) { s.commandAccess(); }},
+      {request::kCopy, [](Server& s, const uint8_t*) { s.commandCopy(); }},
+      {request::kCount, [](Server& s, const uint8_t*) { s.commandCount(); }},
+      {request::kEx, [](Server& s, const uint8_t* r) { s.commandEx(r[1], character(r[2])); }},
+      {request::kInfo, [](Server& s, const uint8_t*) { s.commandInfo(); }},
+      {request::kOpen, [](Server& s, const uint8_t*) { s.commandOpen(); }},
+      {request::kRename, [](Server& s, const uint8_t*) { s.commandRename(); }},
+      {request::kVol, [](Server& s, const uint8_t*) { s.commandVol(); }},
+      {request::kVols, [](Server& s, const uint8_t*) { s.commandVols(); }},
+      {request::kCommandList, [](Server& s, const uint8_t* r) { s.commandList(r[1]); }},
+      {request::kErrorText, [](Server& s, const uint8_t* r) { s.errorText(r[1], r[2]); }},
+      {request::kReadSession, [](Server& s, const uint8_t*) { s.readSession(); }},
+      {request::kRestoreSession,
+       [](Server& s, const uint8_t* r) {
+         s.restoreSession(r[1], character(r[2]), r[3], character(r[4]));
+       }},
+      {request::kOpenSession, [](Server& s, const uint8_t* r) { s.openSession(r[1]); }},
+  };
 
-// The table above, indexed by code; null for a code that is ignored.
-struct DispatchTable {
+  // The table above, indexed by code; null for a code that is ignored.
   Invoker byCode[256] = {};
-  DispatchTable() {
+  Dispatch() {
     for (const RequestEntry& entry : kRequests) byCode[entry.code] = entry.invoke;
   }
+  static const Dispatch kDispatch;
 };
 
-const DispatchTable kDispatch;
-
-}  // namespace
+const Server::Dispatch Server::Dispatch::kDispatch;
 
 namespace {
 
@@ -150,25 +130,28 @@ int channelOf(const uint8_t* frame) {
 
 }  // namespace
 
-void Server::serveRequest() {
+const RequestRecord* Server::serveRequest(bool record, const std::string& logName) {
   RequestLog* log = shared().requestLog;
-  logging = log != nullptr || recordRequests;
-  RequestRecord& record = requestRecord;
-  record.header.bytesIn = 0;
-  record.header.bytesOut = 0;
-  if (logging) record.begin(RequestRecord::now());
+  const std::string& name = logName.empty() ? session_.linkName : logName;
+  logging_ = log != nullptr || record;
+  RequestRecord& recorded = requestRecord_;
+  recorded.header.named = RequestRecord::kUnnamed;
+  recorded.header.bytesIn = 0;
+  recorded.header.bytesOut = 0;
+  if (logging_) recorded.begin(RequestRecord::now());
+  uint8_t* frame = requestBuffer_.get();
   try {
-    int length = receiveFrame(requestBuffer.get(), requestBufferSize);
-    if (length != 0 && logging) {
-      record.nameByFrame(requestBuffer.get(), length);
-      if (int channel = channelOf(requestBuffer.get()); channel >= 0) record.noteChannel(channel);
+    int length = receiveFrame(frame, kRequestBufferSize);
+    if (length != 0 && logging_) {
+      recorded.nameByFrame(frame, length);
+      if (int channel = channelOf(frame); channel >= 0) recorded.noteChannel(channel);
     }
     if (length != 0) {
-      uint8_t code = requestBuffer[0];
-      if (!sessionStarted && code != request::kOpenSession) {
+      uint8_t code = frame[0];
+      if (!session_.started && code != request::kOpenSession) {
         reportProblem(1, "Please hard-reset your BBC computer first");
-      } else if (Invoker invoke = kDispatch.byCode[code]) {
-        invoke(*this, requestBuffer.get());
+      } else if (Dispatch::Invoker invoke = Dispatch::kDispatch.byCode[code]) {
+        invoke(*this, frame);
       }
     }
   } catch (const LinkAbort& abort) {
@@ -176,58 +159,67 @@ void Server::serveRequest() {
     // frames before they change anything, so nothing has changed; no reply can be sent.
     link_.reset();
     reportProblem(1, std::string("Request abandoned: ") + abort.what());
-    if (logging) {
-      if (record.header.named == RequestRecord::kUnnamed)
-        record.header.named = RequestRecord::kGeneric;
-      record.noteAbandoned(abort.what());
+    if (logging_) {
+      if (recorded.header.named == RequestRecord::kUnnamed)
+        recorded.header.named = RequestRecord::kGeneric;
+      recorded.noteAbandoned(abort.what());
     }
   } catch (const LinkStop&) {
     endRequest();
-    if (logging && record.header.named != RequestRecord::kUnnamed) {
-      record.noteStopped();
-      if (log != nullptr) logRequest(*log);
+    if (logging_ && recorded.header.named != RequestRecord::kUnnamed) {
+      recorded.noteStopped();
+      if (log != nullptr) logRequest(*log, recorded, name);
     }
-    logging = false;
+    logging_ = false;
     throw;
   }
-  if (logging && record.header.named != RequestRecord::kUnnamed) {
+  const bool kept = logging_ && recorded.header.named != RequestRecord::kUnnamed;
+  if (kept) {
     if (log != nullptr) {
-      logRequest(*log);
+      logRequest(*log, recorded, name);
     } else {
-      record.header.taken = RequestRecord::now() - record.header.started;
+      recorded.header.taken = RequestRecord::now() - recorded.header.started;
     }
   }
-  logging = false;
+  logging_ = false;
   shrinkTransfer();
   endRequest();
+  return kept ? &recorded : nullptr;
 }
 
 // The volumes the request may have changed: the mounted one and those of the channels.
 void Server::endRequest() {
+  const std::shared_ptr<volumes::Volume>& volume = session_.volume;
   if (volume) volume->endRequest();
-  for (Channel& channel : channels)
+  for (Channel& channel : session_.channels)
     if (channel.isOpen && channel.volume && channel.volume != volume) channel.volume->endRequest();
 }
 
 void Server::noteRequestChannel(int channel) {
-  if (logging) requestRecord.noteChannel(channel);
+  if (logging_) requestRecord_.noteChannel(channel);
 }
 
-void Server::logRequest(RequestLog& log) {
-  RequestRecord& record = requestRecord;
+void Server::logRequest(RequestRecord& record, const std::string& logName) {
+  if (RequestLog* log = shared().requestLog; log != nullptr)
+    logRequest(*log, record, logName);
+  else
+    record.header.taken = RequestRecord::now() - record.header.started;
+}
+
+void Server::logRequest(RequestLog& log, RequestRecord& record, const std::string& logName) {
   record.header.taken = RequestRecord::now() - record.header.started;
   // A queue carries the link's name: a link whose name changed (the web console's, named after
   // each browser) takes a new one.
-  if (log.writesInBlocks() && (logQueueLog_ != &log || logQueueName_ != linkName)) {
+  if (log.writesInBlocks() && (logQueueLog_ != &log || logQueueName_ != logName)) {
     if (logQueue_ != nullptr) {
       log.post(*logQueue_);
       RequestLog::close(*logQueue_);
     }
-    logQueue_ = log.openQueue(linkName);
+    logQueue_ = log.openQueue(logName);
     logQueueLog_ = &log;
-    logQueueName_ = linkName;
+    logQueueName_ = logName;
   }
-  log.add(record, log.writesInBlocks() ? logQueue_.get() : nullptr, linkName);
+  log.add(record, log.writesInBlocks() ? logQueue_.get() : nullptr, logName);
 }
 
 void Server::postRequestLog() {

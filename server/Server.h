@@ -1,14 +1,13 @@
-// The file server: one session per link, holding that machine's state, with its request handlers
-// grouped by the folder that implements them. It holds its parts: the Link it answers on, the
-// Console it tells the operator through, and the mounted Volume (volumes/Volume.h), through which
-// every file the machine names is reached.
+// The file server: one per link, holding that machine's Session (server/Session.h), with its
+// request handlers grouped by the folder that implements them. It holds its parts: the Link it
+// answers on, the Console it tells the operator through, and the session's mounted Volume
+// (volumes/Volume.h), through which every file the machine names is reached. The program, the
+// tools and the tests use its public part; the request handlers are private, reached through the
+// dispatch table.
 #pragma once
 
 #include <atomic>
-#include <cerrno>
-#include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,6 +20,7 @@
 #include "common/Protocol.h"
 #include "server/RequestLog.h"
 #include "server/ServerSettings.h"
+#include "server/Session.h"
 #include "server/Shared.h"
 #include "volumes/Volume.h"
 #include "volumes/Volumes.h"
@@ -36,25 +36,6 @@ enum class HostStep {
   kCopyOutput,  // writing the destination of a copy
 };
 
-// One open file, held whole in memory.
-struct Channel {
-  std::string name;  // volume name, ":", file specification as the client sent it
-  // The volume the channel was opened on and its file there, which a write-back goes to.
-  std::shared_ptr<volumes::Volume> volume;
-  volumes::VolumeFile file;
-  bool isOpen = false;
-  std::vector<uint8_t> buffer;  // blocks * kChannelBlock bytes
-  int32_t blocks = 0;
-  int32_t mode = 0;  // osfind::kInput, kOutput or kUpdate
-  int32_t attributes = 0;
-  bool dirty = false;
-  bool eofRead = false;
-  uint32_t ptr = 0;
-  uint32_t ext = 0;
-  OpenFileClaim claim;  // the channel's entry in the registry of open files
-};
-
-constexpr uint32_t kChannelBlock = 16384;
 constexpr uint32_t kTransferBufferSize = 65536;
 
 class Link;
@@ -62,7 +43,8 @@ class Link;
 class Server {
  public:
   // The server works as settings say, answers the machine on link and tells the operator
-  // through console; all three must outlive it.
+  // through console; all three must outlive it. The session's link name is the link's
+  // description.
   Server(const ServerSettings& settings, Link& link, Console& console = standardConsole());
   ~Server();
   Server(const Server&) = delete;
@@ -73,32 +55,28 @@ class Server {
   // Prepares the server; false when the quicky or the default volume is missing or invalid
   // (the reason has been reported).
   bool start();
-  // The state that start() prepares before it looks at any volume: settings, buffers,
-  // translation maps, text tables and options. For tools that work on volumes without serving.
+  // The state that start() prepares before it looks at any volume: buffers, channels, text
+  // tables. For tools that work on volumes without serving.
   void prepare();
   // Receives one request frame, dispatches it and tidies up. A request whose client went away
-  // is abandoned without a reply.
-  void serveRequest();
-  // Ends a request's changes on every volume it may have changed (see Volume::endRequest).
-  void endRequest();
+  // is abandoned without a reply. The request is recorded when a log takes it, or when record
+  // is set (for a watcher of the requests, the web console): its record is then returned, valid
+  // until the next request; otherwise null. logName, when not empty, is the name the log gives
+  // the link for this request instead of the session's (the web console names each browser).
+  const RequestRecord* serveRequest(bool record = false, const std::string& logName = {});
+
+  // The session of this server's link, as the requests have left it.
+  const Session& session() const { return session_; }
 
   // What this server shares with the servers of other links, which counts it among its
   // servers; until shareWith is called, a context of its own. Set before start, for every server
   // before any serves; shared must outlive the server.
   void shareWith(SharedVolumes& shared);
   SharedVolumes& shared() { return *shared_; }
-  // The link as the console and the request log name it.
-  std::string linkName;
 
-  // What the request being served has done so far, for the request log.
-  RequestRecord requestRecord;
-  // True while the request being served is logged.
-  bool logging = false;
-  // Records every request in requestRecord even when no log takes it, for a watcher that reads
-  // the record after serveRequest (the web console). Set before serving.
-  bool recordRequests = false;
-  // Hands the request just served to the log.
-  void logRequest(RequestLog& log);
+  // Hands record, of a request that came by no frame (a change made on the web console), to
+  // the log under logName when requests are logged; its time taken is set either way.
+  void logRequest(RequestRecord& record, const std::string& logName);
   // Hands the requests logged so far to the log's writer, without waiting for the writing. The
   // serving loop calls it whenever its link is idle, and once at the end.
   void postRequestLog();
@@ -106,34 +84,6 @@ class Server {
   // stop, or after the log's stop time.
   void flushRequestLog();
   void noteRequestChannel(int channel);
-  // Adds what the request names (a file specification, a text argument, a channel) to the
-  // record of a logged request.
-  void noteRequestObject(const std::string& text) {
-    if (logging) requestRecord.noteObject(text);
-  }
-
-  int32_t clientVersion = 0;
-  int32_t minClientVersion = 0;
-  int32_t serverVersion = 0;
-  int32_t fsNumber = 0;
-  std::string hostSeparator;
-  bool sessionStarted = false;
-  int32_t firstChannel = 0;
-  int32_t lastChannel = 0;
-  int32_t currentDrive = 0;
-  std::string currentDirectory;
-  int32_t libraryDrive = 0;
-  std::string libraryDirectory;
-
-  uint32_t requestBufferSize = 0;
-  uint32_t blockBufferSize = 0;
-  uint32_t transferBufferSize = 0;
-  std::unique_ptr<uint8_t[]> requestBuffer;
-  std::unique_ptr<uint8_t[]> blockBuffer;
-  std::unique_ptr<uint8_t[]> transferBuffer;
-  uint8_t* controlBlock = nullptr;  // blockBuffer viewed as little-endian 32-bit words
-
-  Make_String::Builder message;  // texts of problem reports and command output lines
 
   // Answering with an error. A handler that finds a problem answers with fail and returns; an
   // error reply is the request's only reply. Every helper that may answer with an error
@@ -154,40 +104,43 @@ class Server {
   bool reportProblem(int32_t severity, const std::string& text);
   // Kind 0: the text as one information line; other kinds are ignored.
   void showMessage(int32_t kind, const std::string& text);
-  void nameLinkOnConsole(bool named) { consoleName_ = named ? linkName + ": " : std::string(); }
+  void nameLinkOnConsole(bool named) {
+    consoleName_ = named ? session_.linkName + ": " : std::string();
+  }
   // True once a fatal problem reported by this server has written back its channels.
   bool fatalWrittenBack() const { return fatalWrittenBack_.load(); }
 
-  // Word i of controlBlock.
-  uint32_t controlWord(int i) const;
-  void setControlWord(int i, uint32_t value);
-
-  // The session requests, in server/session.cpp.
-  void openSession(int version);                                        // kOpenSession
-  void restoreSession(int drive, char dir, int libDrive, char libDir);  // kRestoreSession
-  void readSession();                                                   // kReadSession
+  // The session requests, in server/session.cpp. openSession is also how a server that no BBC
+  // drives (the web console's) opens its session.
+  void openSession(int version);  // kOpenSession
   // The boot option of the current drive; drives above 7 use drive 0's.
   uint8_t currentBootOption() const;
 
-  // ---- link/: the reply operations ---------------------------------------------------------
+  // ---- link/: the frame readers and the reply operations ------------------------------------
 
   bool requestWaiting();
-  // Receives the next frame of the request; returns its full length.
+  // Receives the next frame of the request into buffer; returns its full length.
   int receiveFrame(uint8_t* buffer, uint32_t capacity);
+  // Receives the next frame of the request into the control block at offset, after clearing the
+  // block's first 16 bytes; returns the frame's full length. Its words are then controlWord(i),
+  // its bytes controlByte(i), both counted from the block's start.
+  int receiveControlBlock(uint32_t offset = 0);
+  uint32_t controlWord(int i) const;
+  uint8_t controlByte(int i) const;
+  // Receives the next frame of the request and keeps none of it.
+  void skipFrame();
   void sendEmptyReply();
   void sendByteReply(uint8_t value);
   void sendDataReply(const uint8_t* data, uint32_t n);
   // An error text longer than 253 bytes is cut to 253 bytes.
   void sendErrorReply(uint8_t number, const char* text);
-  // Sends outputText as one text reply.
+  // Sends the output a command built (appendOutput) as one text reply.
   void sendTextReply();
 
   // ---- volumes/: the mounted volume ---------------------------------------------------------
   // Every file the machine names is reached through the mounted volume, a directory volume or
   // a disc image, chosen when it is mounted; the handlers never ask which kind it is.
 
-  // The mounted volume; a channel keeps the one it was opened on.
-  std::shared_ptr<volumes::Volume> volume;
   // What opening a volume needs: the settings' directories and what the links share.
   const volumes::VolumeSettings& volumeSettings();
   // The system calls the volumes and the host files make from now on, for the volumes mounted
@@ -207,15 +160,8 @@ class Server {
 
   // ---- names/: file specifications, the files they name, listings, mounting, file checks ----
 
-  std::string outputText;  // the text a command builds, lines ending in CR LF
-
   void splitFileSpec(const std::string& spec, int& drive, std::string& dir, std::string& name);
-  static bool wildcardMatch(const uint8_t* pattern, const uint8_t* name);
-  static bool isTerminator(uint8_t byte) { return static_cast<int8_t>(byte) <= 31; }
-  static void cutAtTerminator(uint8_t* buffer);
-  static uint8_t* trimSpaces(uint8_t* buffer);
-  static uint8_t* unquote(uint8_t* buffer);
-  void receiveTextArgument(std::string& text);
+  // The output a command builds for sendTextReply, lines ending in CR LF.
   void clearOutput();
   void appendOutput(const std::string& s);
   void appendOutputLine(const std::string& s);
@@ -227,27 +173,12 @@ class Server {
   void receiveFileSpec(std::string& spec, volumes::VolumeFile& file);
   // Sends 204 "Bad filename" and returns true when the volume refused the name.
   bool failIfBadName(const volumes::VolumeFile& file);
-  // Sends 204 "Bad filename" and returns true when the volume cannot make the file with its
-  // metadata (see Volume::canHold); every request that makes a file asks first.
-  bool failIfNoRoomForMetadata(const volumes::VolumeFile& file);
   // The files of drive of the mounted volume whose Acorn names match pattern, in name order.
   std::vector<DirEntry> listMatching(int drive, const std::string& pattern);
 
-  std::string volumesPath;
-  std::string defaultVolumeName;
-  std::string quickyPath;
-  std::string quickyVolumeName;
-  std::string currentVolumeName;
-  uint8_t fnTransMin = 1;
-  uint8_t fnTransMax = 1;
-  uint8_t fnTransDefault = 1;
-  uint8_t fnTransUnpack = 1;
-
-  // The host directory of a volume directory of that name (the quicky volume's in quickyPath).
+  // The host directory of a volume directory of that name (the quicky volume's in the quicky
+  // path).
   std::string volumePath(const std::string& name);
-  // Mounts the volume that requested names (see volumes::openVolumeNamed); false when there is
-  // none, and the mounted volume stays. With checkOnly only looks.
-  bool mountVolume(const std::string& requested, bool checkOnly);
   bool selectVolume(const std::string& name);
   // Mounts volume, whatever it is (a disc image given by its path, a test's volume).
   void mount(std::shared_ptr<volumes::Volume> mounted);
@@ -257,7 +188,9 @@ class Server {
   HostResult writeFile(volumes::Volume& on, const volumes::VolumeFile& file, const uint8_t* data,
                        uint32_t length);
   // How console lines name a file of the mounted volume.
-  std::string describe(const volumes::VolumeFile& file) const { return volume->describe(file); }
+  std::string describe(const volumes::VolumeFile& file) const {
+    return session_.volume->describe(file);
+  }
   // The one mapping from a host failure to its error reply, sent here; always true. A refusal
   // gives its own reply. The source
   // of a copy: 214 "Can't open input file". Writing (and the output of a copy): 204 "Bad
@@ -273,25 +206,63 @@ class Server {
 
   // ---- files/: channels and the MOS file requests ---------------------------------------------
 
-  Channel channels[256];
-
   bool findChannelOrFail(int handle, Channel*& channel);
   bool failIfReadOnly(int mode);
   static bool isLocked(uint32_t attributes) { return (attributes & kLockBit) != 0; }
   bool failIfLocked(uint32_t attributes);
-  bool failIfOpen(bool open);
-  bool failIfTooBig(uint32_t length);
   bool setExtentOrFail(Channel& channel, uint32_t extent);
   bool setPointerOrFail(Channel& channel, uint32_t pointer);
+  // The transfer buffer with room for n bytes; it grows for a large transfer and shrinks back
+  // after the request.
   uint8_t* ensureTransfer(uint32_t n);
+  uint32_t transferSize() const { return transferBufferSize_; }
+  // Writes back every dirty channel; used on every way out of the program.
+  void writeBackAllChannels();
+
+  // ---- unpack/: the disc image unpacker ------------------------------------------------------
+
+  // Unpacks an Acorn DFS disc image into a volume; false when a problem was reported.
+  bool unpackDiscImage(const std::string& image, const std::string& volume);
+
+ private:
+  // The request handlers: the dispatch table (server/Server.cpp) calls them.
+  struct Dispatch;
+
+  // ---- server/ ----
+  void restoreSession(int drive, char dir, int libDrive, char libDir);  // kRestoreSession
+  void readSession();                                                   // kReadSession
+  // Ends a request's changes on every volume it may have changed (see Volume::endRequest).
+  void endRequest();
+  // Hands the request just served, recorded in record, to log under logName.
+  void logRequest(RequestLog& log, RequestRecord& record, const std::string& logName);
   void shrinkTransfer();
+  // Adds what the request names (a file specification, a text argument, a channel) to the
+  // record of a logged request.
+  void noteRequestObject(const std::string& text) {
+    if (logging_) requestRecord_.noteObject(text);
+  }
+
+  // ---- names/ ----
+  // Receives the next frame as a text argument (see names/TextArguments.h).
+  void receiveTextArgument(std::string& text);
+  // Sends 204 "Bad filename" and returns true when the volume cannot make the file with its
+  // metadata (see Volume::canHold); every request that makes a file asks first.
+  bool failIfNoRoomForMetadata(const volumes::VolumeFile& file);
+  // Mounts the volume that requested names (see volumes::openVolumeNamed); false when there is
+  // none, and the mounted volume stays. With checkOnly only looks.
+  bool mountVolume(const std::string& requested, bool checkOnly);
+
+  // ---- files/ ----
+  bool failIfOpen(bool open);
+  bool failIfTooBig(uint32_t length);
   // Writes a dirty channel back to its file. On failure (the operator has been told) the
   // channel stays dirty.
   HostResult writeBack(Channel& channel);
-  // Writes back every dirty channel; used on every way out of the program.
-  void writeBackAllChannels();
+  // Writes back every dirty channel of handle (0: all channels), closing each one written when
+  // close is set, and answers: the empty reply, or the reply of failHost for the first channel
+  // that could not be written back (it stays open and dirty; the others are still dealt with).
+  void writeBackChannels(int handle, bool close);
   bool failIfCannotOverwrite(const volumes::VolumeFile& file);
-
   // The MOS file requests, each in the file named after it; a is the function code.
   void doOSFILE(int a);                  // kOSFILE: files/osfile.cpp
   void doOSARGS(int a, int handle);      // kOSARGS: files/osargs.cpp
@@ -301,11 +272,7 @@ class Server {
   void doOSFIND(int a, int handle);      // kOSFIND: files/osfind.cpp
   void doOSFSC(int a, int x, int y);     // kOSFSC: files/osfsc.cpp
 
-  // ---- commands/: server-side star commands and their text tables ---------------------------
-
-  std::map<int32_t, const char*> errorTexts;
-  std::map<int32_t, const char*> commandSyntaxes;
-
+  // ---- commands/: server-side star commands and their text tables ----
   void fillTextTables();
   // The text of key in table; the empty text for a key without an entry.
   static std::string lookUpText(const std::map<int32_t, const char*>& table, int32_t key);
@@ -318,7 +285,7 @@ class Server {
   // order; the number of files that matched. None: 214 "Not found" has been sent and the result
   // is 0. Actions must not list again (commands/WildcardWalk.cpp).
   int forEachMatch(const std::string& specification, const MatchAction& action);
-  // Adds the INFO line of a listed file to outputText (commands/info.cpp).
+  // Adds the INFO line of a listed file to the output (commands/info.cpp).
   void appendInfoLine(const DirEntry& entry);
   // The star commands, each in the file named after it.
   void commandAccess();                 // kAccess: commands/access.cpp
@@ -331,15 +298,33 @@ class Server {
   void commandVol();                    // kVol: commands/vol.cpp
   void commandVols();                   // kVols: commands/vols.cpp
 
-  // ---- unpack/: the disc image unpacker ------------------------------------------------------
+  // The name of the quicky volume, and the separator of host paths.
+  static constexpr char kQuickyVolumeName[] = "_";
+  static constexpr char kHostSeparator[] = "/";
 
-  // Unpacks an Acorn DFS disc image into a volume; false when a problem was reported.
-  bool unpackDiscImage(const std::string& image, const std::string& volume);
-
- private:
   const ServerSettings& settings_;
   Link& link_;
   Console& console_;
+  Session session_;
+
+  // The buffers the frames are read into and the replies built in.
+  static constexpr uint32_t kRequestBufferSize = 256;
+  static constexpr uint32_t kBlockBufferSize = 1024;
+  std::unique_ptr<uint8_t[]> requestBuffer_;
+  std::unique_ptr<uint8_t[]> blockBuffer_;  // also the control block, little-endian words
+  std::unique_ptr<uint8_t[]> transferBuffer_;
+  uint32_t transferBufferSize_ = 0;
+
+  std::string outputText_;        // the text a command builds, lines ending in CR LF
+  Make_String::Builder message_;  // texts of problem reports and command output lines
+  std::map<int32_t, const char*> errorTexts_;
+  std::map<int32_t, const char*> commandSyntaxes_;
+
+  // What the request being served has done so far, for the request log; logging_ while the
+  // request being served is recorded.
+  RequestRecord requestRecord_;
+  bool logging_ = false;
+
   std::string consoleName_;
   bool reportingFatal_ = false;
   std::atomic<bool> fatalWrittenBack_{false};

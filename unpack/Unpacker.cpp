@@ -60,8 +60,8 @@ bool isDoubleSidedImage(const std::string& image, uint32_t length) {
 }  // namespace
 
 bool Server::unpackDiscImage(const std::string& image, const std::string& volumeName) {
-  const std::string target = volumeName.empty() ? quickyVolumeName : volumeName;
-  const std::string& sep = hostSeparator;
+  const std::string target = volumeName.empty() ? kQuickyVolumeName : volumeName;
+  const std::string sep = kHostSeparator;
 
   host::HostFiles& files = hostFiles();
   FileInfo imageInfo;
@@ -139,8 +139,8 @@ bool Server::unpackDiscImage(const std::string& image, const std::string& volume
   // On a single-sided image a piece may be as large as the transfer buffer; on a double-sided
   // one a piece never crosses a track, since the next track of the side lies a track further on.
   std::vector<uint8_t> ownBuffer;
-  uint8_t* buffer = transferBuffer.get();
-  uint32_t bufferSize = transferBufferSize;
+  uint8_t* buffer = transferBuffer_.get();
+  uint32_t bufferSize = transferBufferSize_;
   if (buffer == nullptr || bufferSize < kTrackSize) {
     ownBuffer.resize(kTransferBufferSize);
     buffer = ownBuffer.data();
@@ -158,7 +158,7 @@ bool Server::unpackDiscImage(const std::string& image, const std::string& volume
     titles.push_back({drive, model.title, model.cycle});
 
     for (const dfs::CatalogueFile& entry : model.files) {
-      const std::string hostName = volumes::acornToHost(fnTransUnpack, entry.acornName);
+      const std::string hostName = volumes::acornToHost(settings_.unpackScheme, entry.acornName);
       const std::string hostPath = volumeDir + sep + std::to_string(drive) + sep + hostName;
       auto failWriting = [&] {
         std::fclose(in);
@@ -201,14 +201,14 @@ bool Server::unpackDiscImage(const std::string& image, const std::string& volume
         return failWriting();
       }
 
-      Make_String::restart(message.target);
-      message.target << std::left << std::setw(13)
-                     << ":" + std::to_string(drive) + "." + entry.acornName << std::right
-                     << std::uppercase << std::hex << std::setfill('0') << " load " << std::setw(8)
-                     << entry.info.load << " exec " << std::setw(8) << entry.info.exec << " size "
-                     << std::setw(6) << entry.info.length << " attr " << std::setw(2)
-                     << entry.info.attributes;
-      showMessage(0, Make_String::take(message.buffer));
+      Make_String::restart(message_.target);
+      message_.target << std::left << std::setw(13)
+                      << ":" + std::to_string(drive) + "." + entry.acornName << std::right
+                      << std::uppercase << std::hex << std::setfill('0') << " load " << std::setw(8)
+                      << entry.info.load << " exec " << std::setw(8) << entry.info.exec << " size "
+                      << std::setw(6) << entry.info.length << " attr " << std::setw(2)
+                      << entry.info.attributes;
+      showMessage(0, Make_String::take(message_.buffer));
       if (missing != 0)
         showMessage(0, "File ':" + std::to_string(drive) + "." + entry.acornName + "': " +
                            std::to_string(missing) + " of " + std::to_string(entry.info.length) +
@@ -226,7 +226,7 @@ bool Server::unpackDiscImage(const std::string& image, const std::string& volume
     return static_cast<bool>(written);
   };
   bool optionsWritten = writeOption("BootOpt", options, sizeof options);
-  optionsWritten = writeOption("FnTrans", &fnTransUnpack, 1) && optionsWritten;
+  optionsWritten = writeOption("FnTrans", &settings_.unpackScheme, 1) && optionsWritten;
   // Each side's title and cycle number go into the volume's Titles file in one replacement,
   // the lines of the drives the image leaves alone kept.
   const std::string titlesPath = volumeDir + sep + volumes::kTitlesFileName;
@@ -251,7 +251,7 @@ bool Server::unpackDiscImage(const std::string& image, const std::string& volume
   }
 
   // Unpacking into the volume being served replaces what its state was read from.
-  if (volume && volumeDir == volume->path()) selectVolume(currentVolumeName);
+  if (session_.volume && volumeDir == session_.volume->path()) selectVolume(session_.volumeName);
   return optionsWritten;
 }
 

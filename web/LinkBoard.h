@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "server/RequestLog.h"
+#include "server/RequestRecord.h"
 
 namespace oxbel::web {
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "server/RequestLog.h"
 #include "web/Admission.h"
 #include "web/Backoff.h"
 #include "web/Body.h"

@@ -10,7 +10,9 @@
 
 #include "common/AsciiCase.h"
 #include "common/Protocol.h"
+#include "common/Wildcard.h"
 #include "dfs/DfsImage.h"
+#include "server/Server.h"
 #include "volumes/DirectoryVolume.h"
 #include "volumes/ImageVolume.h"
 
@@ -138,10 +140,9 @@ void WebVolumes::logChange(const std::string& peer, const std::string& name,
                            std::initializer_list<std::string> objects, bool done,
                            const Refusal& why) {
   Server& s = *server_;
-  RequestLog* log = s.shared().requestLog;
-  if (log == nullptr && board_ == nullptr) return;
-  s.linkName = "web " + peer;
-  RequestRecord& record = s.requestRecord;
+  if (s.shared().requestLog == nullptr && board_ == nullptr) return;
+  const std::string logName = "web " + peer;
+  RequestRecord record;
   record.begin(RequestRecord::now());
   record.header.bytesIn = 0;
   record.header.bytesOut = 0;
@@ -153,26 +154,17 @@ void WebVolumes::logChange(const std::string& peer, const std::string& name,
     record.noteReply(RequestRecord::kError, static_cast<uint8_t>(why.error));
     record.noteErrorText(why.text);
   }
-  if (log != nullptr) {
-    s.logRequest(*log);
-  } else {
-    record.header.taken = RequestRecord::now() - record.header.started;
-  }
-  showRequest();
+  s.logRequest(record, logName);
+  showRequest(&record, logName);
 }
 
 void WebVolumes::showOn(LinkBoard& board) {
   std::lock_guard lock(mutex_);
   board_ = &board;
-  server_->recordRequests = true;
 }
 
-void WebVolumes::showRequest() {
-  RequestRecord& record = server_->requestRecord;
-  if (board_ != nullptr && record.header.named != RequestRecord::kUnnamed)
-    board_->publishServed(server_->linkName, record);
-  // Each request is recorded afresh; this one is not to be shown again.
-  record.header.named = RequestRecord::kUnnamed;
+void WebVolumes::showRequest(const RequestRecord* record, const std::string& logName) {
+  if (board_ != nullptr && record != nullptr) board_->publishServed(logName, *record);
   // The console's link is idle again at once: its line goes to the log's writer now.
   server_->postRequestLog();
 }
@@ -184,7 +176,7 @@ bool WebVolumes::setTitleNow(const std::string& volume, int drive, const std::st
     return false;
   }
   if (!mount(volume, why)) return false;
-  volumes::Volume& mounted = *server_->volume;
+  volumes::Volume& mounted = *server_->session().volume;
   if (!mounted.writable()) {
     why = refusal(409, "the volume cannot be changed");
     return false;
@@ -206,7 +198,7 @@ bool WebVolumes::start() {
   // log's, as no browser asked for it.
   server_->openSession(240);
   link_->takeReplies();
-  return server_->sessionStarted;
+  return server_->session().started;
 }
 
 bool WebVolumes::mount(const std::string& volume, Refusal& why) {
@@ -215,7 +207,7 @@ bool WebVolumes::mount(const std::string& volume, Refusal& why) {
     return false;
   }
   // The server mounts the first volume that matches; only that very name will do here.
-  if (!server_->selectVolume(volume) || !equalIgnoringCase(server_->currentVolumeName, volume)) {
+  if (!server_->selectVolume(volume) || !equalIgnoringCase(server_->session().volumeName, volume)) {
     why = refusal(404, "no volume '" + volume + "'");
     return false;
   }
@@ -225,9 +217,9 @@ bool WebVolumes::mount(const std::string& volume, Refusal& why) {
 std::vector<LinkReply> WebVolumes::request(const std::string& peer, Frames frames,
                                            std::optional<Body> last) {
   link_->queue(std::move(frames), std::move(last));
-  server_->linkName = "web " + peer;
-  server_->serveRequest();
-  showRequest();
+  // Every request is shown on the board when there is one.
+  const std::string logName = "web " + peer;
+  showRequest(server_->serveRequest(board_ != nullptr, logName), logName);
   return link_->takeReplies();
 }
 
@@ -246,12 +238,12 @@ bool WebVolumes::answered(const std::vector<LinkReply>& replies, Refusal& why) {
 
 bool WebVolumes::volumeExists(const std::string& name) {
   Server& s = *server_;
-  if (equalIgnoringCase(name, s.quickyVolumeName)) return true;
+  if (equalIgnoringCase(name, s.volumeSettings().quickyName)) return true;
   return !volumes::volumeNames(name, s.volumeSettings()).empty();
 }
 
 const std::vector<DirEntry>& WebVolumes::listDrive(int drive) {
-  volumes::Volume& mounted = *server_->volume;
+  volumes::Volume& mounted = *server_->session().volume;
   // Only the drives of directory volumes are kept, a few at a time; an image is listed from
   // memory.
   const auto* directory = dynamic_cast<const volumes::DirectoryVolume*>(&mounted);
@@ -303,13 +295,13 @@ std::vector<VolumeSummary> WebVolumes::volumes() {
   Server& s = *server_;
   std::vector<VolumeSummary> found;
   std::vector<std::string> names = volumes::volumeNames("*", s.volumeSettings());
-  names.push_back(s.quickyVolumeName);
+  names.push_back(s.volumeSettings().quickyName);
   for (const std::string& name : names) {
     Refusal why;
     if (!isVolumeName(name) || !mount(name, why)) continue;
-    volumes::Volume& mounted = *s.volume;
+    volumes::Volume& mounted = *s.session().volume;
     VolumeSummary summary;
-    summary.name = s.currentVolumeName;
+    summary.name = s.session().volumeName;
     // The kind is the opened volume's: a directory named like an image is still a directory.
     // The drives of a volume's own: a directory's drive directories (0 and 2 at least), an
     // image's first drive of each side.
@@ -334,11 +326,11 @@ bool WebVolumes::catalogue(const std::string& volume, int drive, DriveCatalogue&
   std::lock_guard lock(mutex_);
   if (!mountDrive(volume, drive, why)) return false;
   Server& s = *server_;
-  catalogue.volume = s.currentVolumeName;
+  catalogue.volume = s.session().volumeName;
   catalogue.drive = drive;
-  catalogue.bootOption = s.volume->bootOption(drive);
-  catalogue.title = s.volume->title(drive);
-  catalogue.cycle = s.volume->cycle(drive);
+  catalogue.bootOption = s.session().volume->bootOption(drive);
+  catalogue.title = s.session().volume->title(drive);
+  catalogue.cycle = s.session().volume->cycle(drive);
   const std::vector<DirEntry>& entries = listDrive(drive);
   catalogue.files.clear();
   catalogue.files.reserve(entries.size());
@@ -355,9 +347,8 @@ std::vector<FoundFile> WebVolumes::search(const std::string& pattern) {
     if (!mount(volume.name, why)) continue;
     Server& s = *server_;
     for (int drive : volume.drives) {
-      for (const DirEntry& entry : s.volume->list(drive))
-        if (Server::wildcardMatch(reinterpret_cast<const uint8_t*>(wanted.c_str()),
-                                  reinterpret_cast<const uint8_t*>(entry.acornName.c_str())))
+      for (const DirEntry& entry : s.session().volume->list(drive))
+        if (wildcardMatch(wanted, entry.acornName))
           found.push_back({volume.name, drive, entry.acornName});
     }
   }
@@ -504,12 +495,12 @@ bool WebVolumes::makeVolumeNow(const std::string& name, Refusal& why) {
     return false;
   }
   for (const char* drive : {"0", "2"})
-    if (HostResult made = files.makeDirectory(dir + s.hostSeparator + drive); !made) {
+    if (HostResult made = files.makeDirectory(dir + "/" + drive); !made) {
       why = refusal(500, "cannot make the volume: " + made.reason());
       return false;
     }
   auto writeOption = [&](const char* file, const uint8_t* data, uint32_t length) {
-    const std::string path = dir + s.hostSeparator + file;
+    const std::string path = dir + "/" + file;
     HostResult written = files.replace(path, data, length);
     if (!written) {
       s.reportProblem(1, "Cannot write '" + path + "': " + written.reason());
@@ -518,7 +509,8 @@ bool WebVolumes::makeVolumeNow(const std::string& name, Refusal& why) {
     return static_cast<bool>(written);
   };
   const uint8_t options[8] = {};
-  return writeOption("FnTrans", &s.fnTransDefault, 1) && writeOption("BootOpt", options, 8);
+  return writeOption("FnTrans", &s.volumeSettings().defaultScheme, 1) &&
+         writeOption("BootOpt", options, 8);
 }
 
 bool WebVolumes::addImageNow(const std::string& name, bool doubleSided, const std::string& image,
@@ -543,7 +535,7 @@ bool WebVolumes::addImageNow(const std::string& name, bool doubleSided, const st
   const auto length = static_cast<uint32_t>(image.size());
   if (!unpack) {
     const std::string path =
-        s.volumesPath + s.hostSeparator + name + (doubleSided ? ".dsd" : ".ssd");
+        s.volumeSettings().volumesPath + "/" + name + (doubleSided ? ".dsd" : ".ssd");
     if (HostResult written = s.hostFiles().replace(path, bytes, length); !written) {
       why = refusal(500, "cannot write the image: " + written.reason());
       return false;
@@ -552,7 +544,7 @@ bool WebVolumes::addImageNow(const std::string& name, bool doubleSided, const st
   }
   // The unpacker reads a host file: the image waits under a hidden name beside the volumes.
   const std::string temporary =
-      s.volumesPath + s.hostSeparator + ".upload-" + name + (doubleSided ? ".dsd" : ".ssd");
+      s.volumeSettings().volumesPath + "/" + ".upload-" + name + (doubleSided ? ".dsd" : ".ssd");
   if (HostResult written = s.hostFiles().replace(temporary, bytes, length); !written) {
     why = refusal(500, "cannot write the image: " + written.reason());
     return false;
@@ -574,12 +566,13 @@ bool WebVolumes::pack(const std::string& volume, int drive, bool doubleSided,
   std::vector<dfs::ImageSide> sides(doubleSided ? 2 : 1);
   for (size_t side = 0; side < sides.size(); ++side) {
     const int packed = doubleSided ? static_cast<int>(side) * 2 : drive;
-    sides[side].bootOption = s.volume->bootOption(packed);
-    for (const DirEntry& entry : s.volume->list(packed)) {
+    sides[side].bootOption = s.session().volume->bootOption(packed);
+    for (const DirEntry& entry : s.session().volume->list(packed)) {
       dfs::ImageFile file;
       file.acornName = entry.acornName;
       HostResult read;
-      if (!s.volume->read(s.volume->listedFile(packed, entry), file.info, file.data, read) ||
+      if (!s.session().volume->read(s.session().volume->listedFile(packed, entry), file.info,
+                                    file.data, read) ||
           !read) {
         why = refusal(500, "cannot read " + entry.acornName);
         return false;
@@ -589,7 +582,7 @@ bool WebVolumes::pack(const std::string& volume, int drive, bool doubleSided,
   }
   std::vector<std::string> notes;
   const std::string problem =
-      dfs::writeImage(sides, s.currentVolumeName.substr(0, 12), image, notes);
+      dfs::writeImage(sides, s.session().volumeName.substr(0, 12), image, notes);
   if (!problem.empty()) {
     why = refusal(422, problem);
     return false;

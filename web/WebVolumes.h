@@ -14,10 +14,14 @@
 #include <vector>
 
 #include "common/HostTypes.h"
-#include "server/Server.h"
+#include "server/RequestRecord.h"
 #include "volumes/Volumes.h"
 #include "web/LinkBoard.h"
 #include "web/RequestLink.h"
+
+namespace oxbel {
+class Server;
+}
 
 namespace oxbel::web {
 
@@ -140,8 +144,9 @@ class WebVolumes {
   static bool answered(const std::vector<LinkReply>& replies, Refusal& why);
   bool volumeExists(const std::string& name);
 
-  // The console's request just served, or its change just made, for the board and the log.
-  void showRequest();
+  // The console's request just served, or its change just made (record, null when it was not
+  // recorded), for the board under logName, and for the log.
+  void showRequest(const RequestRecord* record, const std::string& logName);
 
   std::unique_ptr<RequestLink> link_;
   std::unique_ptr<Server> server_;

@@ -110,7 +110,7 @@ TEST_F(OsfileTest, CreateAndTheSizeLimit) {
   EXPECT_EQ(file(0, ":0.$.BIG", {0, 0, 0, 0x1000000}, &data), "error 198 Too big (16 MB limit)");
   expectInStep();
   EXPECT_FALSE(exists(hostFile(rig, "BIG")));
-  EXPECT_LE(rig.server().transferBufferSize, 65536u);
+  EXPECT_LE(rig.server().transferSize(), 65536u);
 
   std::string path = hostFile(rig, "HUGE");
   writeFile(path, "");
@@ -120,7 +120,7 @@ TEST_F(OsfileTest, CreateAndTheSizeLimit) {
   std::vector<Reply> replies = rig.exchange(req::osfileLoad(":0.$.HUGE"));
   ASSERT_EQ(replies.size(), 3u);
   EXPECT_EQ(replies[2].data.size(), 0xFFFFFFu);
-  EXPECT_EQ(rig.server().transferBufferSize, 65536u);
+  EXPECT_EQ(rig.server().transferSize(), 65536u);
 }
 
 TEST_F(OsfileTest, FunctionsWithoutAMeaningGiveZerosAndOne) {

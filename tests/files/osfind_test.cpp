@@ -24,7 +24,7 @@ class ChannelTest : public testing::Test {
   std::string args(uint8_t a, uint8_t channel, uint32_t value) {
     return describe(rig.exchange(req::osargs(a, channel, value)));
   }
-  Channel& channel(int number) { return rig.server().channels[number]; }
+  const Channel& channel(int number) { return rig.server().session().channels[number]; }
 
   Rig rig;
 };

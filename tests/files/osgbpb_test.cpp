@@ -157,8 +157,20 @@ TEST_F(OsgbpbTest, TitleDirectoryAndLibrary) {
   for (uint8_t a : {0, 9, 200}) EXPECT_EQ(describe(rig.exchange(req::osgbpb(a))), "") << int(a);
 }
 
+// The mounted volume under a name longer than any the host allows.
+class LongNamedVolume : public FaultVolume {
+ public:
+  LongNamedVolume(std::shared_ptr<volumes::Volume> inner, const Faults& faults)
+      : FaultVolume(std::move(inner), faults) {}
+  const std::string& name() const override { return name_; }
+
+ private:
+  std::string name_ = std::string(300, 'v');
+};
+
 TEST_F(OsgbpbTest, TheTitleOfAVeryLongVolumeNameCarriesItsFirst255Bytes) {
-  rig.server().currentVolumeName = std::string(300, 'v');
+  const Faults none;
+  rig.server().mount(std::make_shared<LongNamedVolume>(rig.server().session().volume, none));
   std::vector<Reply> replies = rig.exchange(req::osgbpbReadTitle());
   ASSERT_EQ(replies.size(), 1u);
   ASSERT_EQ(replies[0].data.size(), 258u);

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "server/Server.h"
 #include "tests/support/Files.h"
 #include "tests/support/RunProgram.h"
 

@@ -10,9 +10,12 @@
 
 #include "client/Client.h"
 #include "link/PortLink.h"
-#include "server/Server.h"
 #include "tests/kit6502/Beeb.h"
 #include "tests/kit6502/Cable.h"
+
+namespace oxbel {
+class Server;
+}
 
 namespace oxbel::kit {
 

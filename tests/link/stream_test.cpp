@@ -69,7 +69,8 @@ TEST(StreamLink, ReplyFramesHaveTheirExactBytes) {
   EXPECT_EQ(sent(), (Bytes{0xAA, 0xAA, 0x55, 0x02, 0x05, 0xDF, 0x45, 0x4F, 0x46, 0x00}));
   server.sendErrorReply(198, "Too big (16 MB limit)");
   EXPECT_EQ(sent()[4], 0x17);
-  server.outputText = "AB";
+  server.clearOutput();
+  server.appendOutput("AB");
   server.sendTextReply();
   EXPECT_EQ(sent(), (Bytes{0xAA, 0xAA, 0x55, 0x01, 0x02, 0x00, 0x41, 0x42}));
 
@@ -94,7 +95,7 @@ TEST(StreamLink, ReplyFramesHaveTheirExactBytes) {
 TEST(TcpLink, ServesOneClientAtATimeAndKeepsStateAcrossConnections) {
   Rig rig;
   TcpServing serving(rig);
-  EXPECT_NE(rig.server().currentVolumeName, "");
+  EXPECT_NE(rig.server().session().volumeName, "");
   {
     FdTransport transport(connectTcp("127.0.0.1", serving.port()), 5000);
     Client client(transport);

@@ -18,7 +18,7 @@ class HostFiles : public testing::Test {
   std::string path(const std::string& name) { return rig.drive("OxBoot", 0) + "/" + name; }
   // The file of drive 0 of the mounted volume with that host name.
   volumes::VolumeFile file(const std::string& name) {
-    return server.volume->listedFile(0, DirEntry{name, FileInfo{}, ""});
+    return server.session().volume->listedFile(0, DirEntry{name, FileInfo{}, ""});
   }
   Rig rig;
   bool started = rig.start();
@@ -31,28 +31,28 @@ TEST_F(HostFiles, ReadsWholeFilesOrReportsTheirLength) {
   FileInfo info;
   std::vector<uint8_t> data;
   HostResult read;
-  EXPECT_FALSE(server.volume->read(file("missing"), info, data, read));
-  ASSERT_TRUE(server.volume->read(file("empty"), info, data, read));
+  EXPECT_FALSE(server.session().volume->read(file("missing"), info, data, read));
+  ASSERT_TRUE(server.session().volume->read(file("empty"), info, data, read));
   EXPECT_TRUE(read);
   EXPECT_EQ(info.length, 0u);
-  ASSERT_TRUE(server.volume->read(file("twenty"), info, data, read, 8));
+  ASSERT_TRUE(server.session().volume->read(file("twenty"), info, data, read, 8));
   EXPECT_EQ(read.code(), EFBIG);
   EXPECT_EQ(info.length, 20u);
-  ASSERT_TRUE(server.volume->read(file("twenty"), info, data, read));
+  ASSERT_TRUE(server.session().volume->read(file("twenty"), info, data, read));
   EXPECT_EQ(std::string(data.begin(), data.end()), "ABCDEFGHIJKLMNOPQRST");
 }
 
 TEST_F(HostFiles, WritesReplaceTheWholeFile) {
   writeFile(path("old"), "a longer old content");
   const uint8_t data[] = {1, 2, 3};
-  EXPECT_TRUE(server.writeFile(*server.volume, file("old"), data, 3));
+  EXPECT_TRUE(server.writeFile(*server.session().volume, file("old"), data, 3));
   EXPECT_EQ(readFile(path("old")), (Bytes{1, 2, 3}));
-  EXPECT_TRUE(server.writeFile(*server.volume, file("old"), data, 0));
+  EXPECT_TRUE(server.writeFile(*server.session().volume, file("old"), data, 0));
   EXPECT_EQ(readFile(path("old")), Bytes{});
 
-  EXPECT_TRUE(server.writeFile(*server.volume, file("zeros"), nullptr, 65536 + 100));
+  EXPECT_TRUE(server.writeFile(*server.session().volume, file("zeros"), nullptr, 65536 + 100));
   EXPECT_EQ(readFile(path("zeros")), Bytes(65536 + 100, 0));
-  EXPECT_TRUE(server.writeFile(*server.volume, file("zeros"), nullptr, 0));
+  EXPECT_TRUE(server.writeFile(*server.session().volume, file("zeros"), nullptr, 0));
   EXPECT_EQ(readFile(path("zeros")), Bytes{});
 }
 
@@ -61,7 +61,7 @@ TEST_F(HostFiles, AFailedWriteIsReportedAndAnswered) {
   std::string target = path("no/such/dir");
   const uint8_t data[] = {1};
   testing::internal::CaptureStderr();
-  int error = server.writeFile(*server.volume, file("no/such/dir"), data, 1).code();
+  int error = server.writeFile(*server.session().volume, file("no/such/dir"), data, 1).code();
   std::string console = testing::internal::GetCapturedStderr();
   EXPECT_EQ(error, ENOENT);
   EXPECT_EQ(console,
@@ -70,7 +70,8 @@ TEST_F(HostFiles, AFailedWriteIsReportedAndAnswered) {
   EXPECT_FALSE(exists(target));
 
   testing::internal::CaptureStderr();
-  error = server.writeFile(*server.volume, file(std::string(300, 'A')), nullptr, 10).code();
+  error =
+      server.writeFile(*server.session().volume, file(std::string(300, 'A')), nullptr, 10).code();
   console = testing::internal::GetCapturedStderr();
   EXPECT_EQ(error, ENAMETOOLONG);
   EXPECT_NE(console.find("File name too long"), std::string::npos) << console;

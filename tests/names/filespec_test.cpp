@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/Wildcard.h"
+#include "names/TextArguments.h"
 #include "tests/support/Rig.h"
 
 namespace oxbel::test {
@@ -92,17 +94,17 @@ TEST(Wildcard, MatchesAsTheTableSays) {
       {"#*", "", false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(Server::wildcardMatch(u(c.pattern), u(c.name)), c.matches)
+    EXPECT_EQ(wildcardMatch(u(c.pattern), u(c.name)), c.matches)
         << "'" << c.pattern << "' against '" << c.name << "'";
 
   // A terminator ends either string: a control byte, or any byte from 128 up; 127 does not.
   const uint8_t highEnd[] = {'A', 'B', 200, 'C', 0};
-  EXPECT_TRUE(Server::wildcardMatch(u("AB"), highEnd));
+  EXPECT_TRUE(wildcardMatch(u("AB"), highEnd));
   const uint8_t crEnd[] = {'A', 'B', 13, 0};
-  EXPECT_TRUE(Server::wildcardMatch(crEnd, u("AB")));
+  EXPECT_TRUE(wildcardMatch(crEnd, u("AB")));
   const uint8_t del[] = {'A', 127, 0};
-  EXPECT_FALSE(Server::wildcardMatch(u("A"), del));
-  EXPECT_TRUE(Server::wildcardMatch(u("A#"), del));
+  EXPECT_FALSE(wildcardMatch(u("A"), del));
+  EXPECT_TRUE(wildcardMatch(u("A#"), del));
 }
 
 TEST(Wildcard, ManyStarsAgainstALongNameAnswerAtOnce) {
@@ -151,17 +153,17 @@ TEST(TextArgument, CutTrimAndUnquoteWorkInPlace) {
   for (const Case& c : cases) {
     std::vector<uint8_t> buffer(c.input.begin(), c.input.end());
     buffer.push_back(0);
-    uint8_t* trimmed = Server::trimSpaces(buffer.data());
+    uint8_t* trimmed = trimSpaces(buffer.data());
     EXPECT_EQ(std::string(reinterpret_cast<char*>(trimmed)), c.trimmed) << "[" << c.input << "]";
-    uint8_t* unquoted = Server::unquote(trimmed);
+    uint8_t* unquoted = unquote(trimmed);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(unquoted)), c.unquoted) << "[" << c.input << "]";
   }
 
   uint8_t text[] = {'A', 127, 'B', 128, 'C', 0};
-  Server::cutAtTerminator(text);
+  cutAtTerminator(text);
   EXPECT_EQ(std::strlen(reinterpret_cast<char*>(text)), 3u);
   uint8_t control[] = {'A', 'B', 13, 'C', 0};
-  Server::cutAtTerminator(control);
+  cutAtTerminator(control);
   EXPECT_STREQ(reinterpret_cast<char*>(control), "AB");
 }
 
@@ -195,12 +197,13 @@ TEST(OutputText, LinesEndInCrLf) {
   Rig rig;
   rig.startSession();
   Server& server = rig.server();
-  server.outputText = "old";
+  server.appendOutput("old");
   server.clearOutput();
   server.appendOutput("A");
   server.appendOutputLine("B");
   server.appendOutputLine("");
-  EXPECT_EQ(server.outputText, "AB\r\n\r\n");
+  server.sendTextReply();
+  EXPECT_EQ(describe(rig.client().readReply()), textOf("AB\r\n\r\n"));
   EXPECT_TRUE(server.fail(kCantOpenInput));
   Reply reply = rig.client().readReply();
   EXPECT_EQ(describe(reply), errorOf(kCantOpenInput));

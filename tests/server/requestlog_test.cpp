@@ -43,7 +43,6 @@ class RequestLogTest : public ::testing::Test {
     shared_.requestLog = log_.get();
     Server& server = rig.construct();
     server.shareWith(shared_);
-    server.linkName = "memory";
     rig.startSession();
   }
 

@@ -83,7 +83,7 @@ TEST(Dispatch, UnknownCodesGetNoReplyAndTheTransferBufferShrinks) {
   for (uint8_t code : {0, 200, 14}) {
     rig.server().ensureTransfer(1000000);
     EXPECT_TRUE(rig.request({code}).empty()) << int(code);
-    EXPECT_EQ(rig.server().transferBufferSize, 65536u);
+    EXPECT_EQ(rig.server().transferSize(), 65536u);
   }
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "server/Server.h"
+#include "common/HostTypes.h"
 
 namespace oxbel::test {
 

@@ -483,7 +483,7 @@ TEST_F(Unpack, AFailedWriteStopsWithNothingHalfMade) {
 }
 
 TEST_F(Unpack, AnotherUnpackSchemeNamesFilesByItsTableAndRefusesUnsafeNames) {
-  rig.server().fnTransUnpack = 0;
+  rig.settings.unpackScheme = 0;
   DiscImage image(4096);
   image.add(0, "OK", '$', 0, 0, 10, 2);
   std::string path = save(image);
