@@ -80,3 +80,15 @@ if(Python3_FOUND)
        CONTENT "#!/bin/sh\nexec ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/bbc_bench.py --oxbel $<TARGET_FILE:oxbel> --volume-tool $<TARGET_FILE:oxbel-volume> --rom ${CMAKE_BINARY_DIR}/oxbel.rom --roms ${OXBEL_BBC_ROMS_DIR} \"$@\"\n"
        FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endif()
+
+# The volume tool's start-up and cat of real images, as whole processes, against a plain C disc
+# tool's (bench/dfs_cat_peer.c, built with -O2 and the C compiler's usual flags alone, as a
+# distribution builds one).
+enable_language(C)
+add_executable(dfs_cat_peer ${CMAKE_CURRENT_LIST_DIR}/dfs_cat_peer.c)
+set_target_properties(dfs_cat_peer PROPERTIES COMPILE_OPTIONS "-O2;-Wall;-Wextra" LINK_OPTIONS "")
+add_executable(bench_startup ${CMAKE_CURRENT_LIST_DIR}/startup_bench.cpp)
+target_compile_definitions(bench_startup PRIVATE OXBEL_VOLUME_TOOL="$<TARGET_FILE:oxbel-volume>"
+                                                 OXBEL_DFS_PEER="$<TARGET_FILE:dfs_cat_peer>"
+                                                 OXBEL_DFS_DIR="${OXBEL_DFS_DIR}")
+add_dependencies(bench_startup oxbel-volume dfs_cat_peer)
