@@ -86,3 +86,15 @@ endif()
 add_executable(bench_mmb ${CMAKE_CURRENT_LIST_DIR}/mmb_bench.cpp)
 target_link_libraries(bench_mmb PRIVATE oxbel_testkit benchmark::benchmark)
 target_compile_definitions(bench_mmb PRIVATE OXBEL_DFS_DIR="${OXBEL_DFS_DIR}")
+
+# The volume tool's start-up and cat of real images, as whole processes, against a plain C disc
+# tool's (bench/dfs_cat_peer.c, built with -O2 and the C compiler's usual flags alone, as a
+# distribution builds one).
+enable_language(C)
+add_executable(dfs_cat_peer ${CMAKE_CURRENT_LIST_DIR}/dfs_cat_peer.c)
+set_target_properties(dfs_cat_peer PROPERTIES COMPILE_OPTIONS "-O2;-Wall;-Wextra" LINK_OPTIONS "")
+add_executable(bench_startup ${CMAKE_CURRENT_LIST_DIR}/startup_bench.cpp)
+target_compile_definitions(bench_startup PRIVATE OXBEL_VOLUME_TOOL="$<TARGET_FILE:oxbel-volume>"
+                                                 OXBEL_DFS_PEER="$<TARGET_FILE:dfs_cat_peer>"
+                                                 OXBEL_DFS_DIR="${OXBEL_DFS_DIR}")
+add_dependencies(bench_startup oxbel-volume dfs_cat_peer)

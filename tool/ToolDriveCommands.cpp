@@ -12,21 +12,26 @@ void Tool::cat(const Place& place) {
   std::unique_ptr<ToolVolume> volume = open(place);
   const std::vector<int> drives =
       place.driveGiven ? std::vector<int>{place.drive} : volume->drives();
+  // The JSON document is built only when it is asked for: building it costs more than the
+  // listing itself.
+  const bool json = args_.has("--json");
   nlohmann::ordered_json document;
-  document["volume"] = jsonText(place.volume);
-  document["kind"] = volume->isImage() ? "image" : "directory";
   // A damaged image is listed as its catalogue gives it, and said to be damaged; a side too
   // short to hold its catalogue cannot be read as DFS and has nothing to list.
   const std::string damage = volume->damage();
-  document["damage"] =
-      damage.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(jsonText(damage));
+  if (json) {
+    document["volume"] = jsonText(place.volume);
+    document["kind"] = volume->isImage() ? "image" : "directory";
+    document["damage"] =
+        damage.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(jsonText(damage));
+    document["drives"] = nlohmann::ordered_json::array();
+  }
   const std::vector<int> all = volume->drives();
   const bool anyCatalogue =
       std::any_of(all.begin(), all.end(), [&](int drive) { return volume->holdsCatalogue(drive); });
   if (!damage.empty() && anyCatalogue)
     errorLine("the image '" + place.volume + "' is damaged: " + damage +
               "; it is listed as its catalogue gives it, and takes no change");
-  document["drives"] = nlohmann::ordered_json::array();
   std::string text;
   for (int drive : drives) {
     if (!volume->holdsCatalogue(drive)) {
@@ -44,16 +49,30 @@ void Tool::cat(const Place& place) {
     const auto total = static_cast<long>(volume->sectorCount(drive));
     // A damaged catalogue may claim fewer sectors than its files take.
     const long free = std::max(0L, total - static_cast<long>(used));
-    nlohmann::ordered_json entry;
-    entry["drive"] = drive;
-    entry["title"] = jsonText(title.title);
-    entry["cycle"] = hex(title.cycle, 2);
-    entry["bootOption"] = boot;
-    entry["bootOptionName"] = kBootOptionNames[boot & 3];
-    entry["sectors"] = total;
-    entry["sectorsUsed"] = used;
-    entry["sectorsFree"] = free;
-    entry["files"] = nlohmann::ordered_json::array();
+    if (json) {
+      nlohmann::ordered_json entry;
+      entry["drive"] = drive;
+      entry["title"] = jsonText(title.title);
+      entry["cycle"] = hex(title.cycle, 2);
+      entry["bootOption"] = boot;
+      entry["bootOptionName"] = kBootOptionNames[boot & 3];
+      entry["sectors"] = total;
+      entry["sectorsUsed"] = used;
+      entry["sectorsFree"] = free;
+      entry["files"] = nlohmann::ordered_json::array();
+      for (const ToolFile& file : files) {
+        nlohmann::ordered_json item;
+        item["name"] = jsonText(file.acornName);
+        item["locked"] = isLocked(file.info);
+        item["load"] = file.info.load;
+        item["exec"] = file.info.exec;
+        item["length"] = file.info.length;
+        if (file.startSector) item["startSector"] = *file.startSector;
+        entry["files"].push_back(item);
+      }
+      document["drives"].push_back(entry);
+      continue;
+    }
     if (!text.empty()) text += "\n";
     text += "Drive " + std::to_string(drive) + " of " + place.volume + "\n";
     text += "Title '" + printable(title.title) + "', cycle " + hex(title.cycle, 2) + "\n";
@@ -62,14 +81,6 @@ void Tool::cat(const Place& place) {
             std::to_string(free) + " free\n";
     for (const ToolFile& file : files) {
       const bool locked = isLocked(file.info);
-      nlohmann::ordered_json item;
-      item["name"] = jsonText(file.acornName);
-      item["locked"] = locked;
-      item["load"] = file.info.load;
-      item["exec"] = file.info.exec;
-      item["length"] = file.info.length;
-      if (file.startSector) item["startSector"] = *file.startSector;
-      entry["files"].push_back(item);
       // The server's INFO line, with the start sector of a file of an image.
       std::string line = file.acornName;
       if (line.size() < 12) line.resize(12, ' ');
@@ -78,11 +89,10 @@ void Tool::cat(const Place& place) {
       if (file.startSector) line += " " + hex(*file.startSector, 3);
       text += printable(line) + "\n";
     }
-    document["drives"].push_back(entry);
   }
-  if (args_.has("--json")) {
-    const std::string json = document.dump(2) + "\n";
-    std::fwrite(json.data(), 1, json.size(), stdout);
+  if (json) {
+    const std::string dumped = document.dump(2) + "\n";
+    std::fwrite(dumped.data(), 1, dumped.size(), stdout);
   } else {
     std::fwrite(text.data(), 1, text.size(), stdout);
   }

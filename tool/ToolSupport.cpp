@@ -215,9 +215,13 @@ Place parsePlace(const std::string& text) {
 
 uint32_t sectorsOf(uint32_t length) { return (length + dfs::kSectorSize - 1) / dfs::kSectorSize; }
 
+// Digit by digit rather than through snprintf: a listing formats five numbers a file.
 std::string hex(uint32_t value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%0*X", digits, value);
+  static const char kDigits[] = "0123456789ABCDEF";
+  int length = 1;
+  while (length < 8 && (value >> (4 * length)) != 0) ++length;
+  std::string text(static_cast<size_t>(std::max(length, digits)), '0');
+  for (size_t at = text.size(); value != 0; value >>= 4) text[--at] = kDigits[value & 15];
   return text;
 }
 

@@ -174,6 +174,8 @@ constexpr size_t kMatchedKeywords = std::size(kKeywords) - 5;
 
 // The keyword of each token, and its flags, for the listing and for escaped tokens; and the
 // keywords the tokeniser matches by their first letter, each letter's in the table's order.
+// Built on first use, so that a program that never lists or tokenises BASIC does not build it
+// at every start.
 struct TokenTable {
   std::array<const Keyword*, 256> byToken{};
   std::array<std::vector<const Keyword*>, 26> byLetter;
@@ -184,11 +186,14 @@ struct TokenTable {
       byLetter[kKeywords[k].name[0] - 'A'].push_back(&kKeywords[k]);
   }
 };
-const TokenTable kTokens;
+const TokenTable& tokens() {
+  static const TokenTable table;
+  return table;
+}
 
 const Keyword* keywordOf(uint8_t token, const BasicOptions& options) {
   if (token == kEditToken && options.version < 4) return nullptr;
-  return kTokens.byToken[token];
+  return tokens().byToken[token];
 }
 
 bool isIdentifierChar(uint8_t c) {
@@ -293,7 +298,7 @@ class LineTokeniser {
   // The keyword that the text at i_ spells, in full or abbreviated with a full stop, and the
   // characters it takes.
   const Keyword* match(size_t& length) const {
-    for (const Keyword* candidate : kTokens.byLetter[at(i_) - 'A']) {
+    for (const Keyword* candidate : tokens().byLetter[at(i_) - 'A']) {
       const Keyword& keyword = *candidate;
       if (keyword.token == kEditToken && options_.version < 4) continue;
       size_t j = 0;

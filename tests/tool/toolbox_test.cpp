@@ -4,6 +4,8 @@
 // trees, new images, compaction, and titles kept from unpacking to packing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "tests/support/TestData.h"
 #include "tests/tool/VolumeRig.h"
+#include "tests/volumes/ImageRig.h"
 
 namespace oxbel::test {
 namespace {
@@ -346,6 +349,39 @@ TEST(Damage, CatSaysWhatIsWrongAndFailsWhereNothingCanBeReadAsDfs) {
     EXPECT_EQ(document["damage"], c.damage.empty() ? json() : json(c.damage));
     ASSERT_EQ(document["drives"].size(), c.drives);
     for (const json& drive : document["drives"]) EXPECT_GE(drive["sectorsFree"], 0);
+  }
+}
+
+// Every real image's files, in the text listing and in the JSON one, as an independent reader
+// of the catalogues lists them: FFFF addresses, lengths over 64 KB, locks and start sectors.
+TEST(RealImages, CatGivesEveryFileAsAnIndependentReaderDoes) {
+  ASSERT_TRUE(dfsFolderPresent());
+  Tool tool;
+  const auto images = image_test::readCatalogues(kDfsDir + "/catalogues.txt");
+  ASSERT_GE(images.size(), 10u);
+  for (const auto& [name, sides] : images) {
+    SCOPED_TRACE(name);
+    const std::string image = kDfsDir + "/" + name;
+    const std::string text = tool.run({"cat", image}).out;
+    const json document = json::parse(tool.run({"cat", image, "--json"}).out);
+    for (size_t side = 0; side < sides.size(); ++side) {
+      for (const image_test::ListedFile& file : sides[side].files) {
+        char line[80];
+        std::snprintf(line, sizeof line, "%-12s%c %08X %08X %06X %03X\n", file.acornName.c_str(),
+                      file.locked ? 'L' : ' ', file.load, file.exec, file.length, file.start);
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
+        const json& listed = document["drives"][side]["files"];
+        const auto entry = std::find_if(listed.begin(), listed.end(), [&](const json& item) {
+          return item["name"] == file.acornName;
+        });
+        ASSERT_NE(entry, listed.end()) << file.acornName;
+        EXPECT_EQ((*entry)["load"], file.load);
+        EXPECT_EQ((*entry)["exec"], file.exec);
+        EXPECT_EQ((*entry)["length"], file.length);
+        EXPECT_EQ((*entry)["startSector"], file.start);
+        EXPECT_EQ((*entry)["locked"], file.locked);
+      }
+    }
   }
 }
 
