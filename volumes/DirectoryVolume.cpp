@@ -149,17 +149,46 @@ HostResult DirectoryVolume::compact(int drive) {
 }
 
 HostResult DirectoryVolume::beginBatch() {
-  if (!staged_) staged_ = std::make_unique<StagedFiles>(*this);
+  batch_ = true;
   return {};
 }
 
+// One file alone is replaced atomically as it is; only several need the staging folder.
+HostResult DirectoryVolume::holdBack(const VolumeFile& file, const FileInfo& info,
+                                     std::vector<uint8_t> data) {
+  if (!staged_ && held_.empty()) {
+    held_.push_back(HeldFile{file, info, std::move(data)});
+    return {};
+  }
+  if (!staged_) {
+    auto staged = std::make_unique<StagedFiles>(*this);
+    if (HostResult first = staged->stage(held_[0].file, held_[0].info, held_[0].data); !first)
+      return first;
+    staged_ = std::move(staged);
+    held_.clear();
+  }
+  return staged_->stage(file, info, data);
+}
+
 HostResult DirectoryVolume::commitBatch() {
+  batch_ = false;
+  std::vector<HeldFile> held = std::move(held_);
+  held_.clear();
+  if (!held.empty()) {
+    bool infoFailed = false;
+    return replace(held[0].file, held[0].info, held[0].data.data(),
+                   static_cast<uint32_t>(held[0].data.size()), nullptr, infoFailed);
+  }
   if (!staged_) return {};
   const std::unique_ptr<StagedFiles> staged = std::move(staged_);
   return staged->commit();
 }
 
-void DirectoryVolume::abandonBatch() { staged_.reset(); }
+void DirectoryVolume::abandonBatch() {
+  batch_ = false;
+  held_.clear();
+  staged_.reset();
+}
 
 std::string DirectoryVolume::drivePath(int drive) const {
   const auto d = static_cast<unsigned>(drive);
@@ -246,7 +275,7 @@ HostResult DirectoryVolume::replace(const VolumeFile& file, const FileInfo& info
                                     const uint8_t* data, uint32_t length, std::FILE* source,
                                     bool& infoFailed) {
   infoFailed = false;
-  if (staged_) {
+  if (batch_) {
     std::vector<uint8_t> content;
     if (source != nullptr) {
       uint8_t piece[4096];
@@ -259,7 +288,7 @@ HostResult DirectoryVolume::replace(const VolumeFile& file, const FileInfo& info
     } else {
       content.assign(length, 0);
     }
-    return staged_->stage(file, info, content);
+    return holdBack(file, info, std::move(content));
   }
   const std::string& path = file.hostPath;
   // No other server reads the file or changes it before both are written.

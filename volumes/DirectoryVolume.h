@@ -110,6 +110,8 @@ class DirectoryVolume : public Volume {
   // Replaces the option file; on failure the operator is told the file and the reason.
   HostResult writeOption(const std::string& fileName, const uint8_t* data, uint32_t length);
   HostResult changeTitle(int drive, const std::string* title, const uint8_t* cycle);
+  // Holds back a file that replace makes while a batch lasts.
+  HostResult holdBack(const VolumeFile& file, const FileInfo& info, std::vector<uint8_t> data);
 
   std::string name_;
   std::string path_;
@@ -121,7 +123,16 @@ class DirectoryVolume : public Volume {
   uint32_t driveMask_ = 0;
   uint8_t scheme_ = 1;
   uint8_t bootOptions_[8] = {3, 3, 3, 3, 3, 3, 3, 3};
-  std::unique_ptr<StagedFiles> staged_;  // the files replaced while a batch lasts
+  // While a batch lasts: the first file it replaces, held in memory, which the commit writes
+  // on its own when no other follows; from the second on, every one staged.
+  struct HeldFile {
+    VolumeFile file;
+    FileInfo info;
+    std::vector<uint8_t> data;
+  };
+  bool batch_ = false;
+  std::vector<HeldFile> held_;
+  std::unique_ptr<StagedFiles> staged_;
 };
 
 // The Titles file of a volume directory keeps the disc title and cycle number of each drive 0

@@ -214,22 +214,23 @@ class Volume {
   virtual void setDeferredSync(bool deferred) = 0;
 
   // ---- batches --------------------------------------------------------------------------------
-  // Begins a batch: the changes from now to commitBatch reach the host as one, or none of them
-  // does, whenever the process stops. On an image the image is held against every other link
-  // and process that changes it until the batch ends, read again when one changed it, and every
-  // change is made to the image in memory only. On a directory volume the files that replace
-  // makes are staged (StagedFiles.h), out of sight of every listing, and the other changes are
-  // made as they come. While the batch lasts the volume is not read again, and a change's
-  // failure or refusal is only returned, never told to the operator: whoever made the batch
-  // words it. A batch begun while one is open goes on with it. Fails, beginning nothing, when
-  // the image cannot be read again (kNotRegularFile when it is no regular file).
+  // Begins a batch, for making a whole command one change: what it holds back reaches the host
+  // together at commitBatch, or none of it does, whenever the process stops. On an image that
+  // is every change: the image is held against every other link and process that changes it
+  // until the batch ends, read again first when one changed it, and changed in memory only;
+  // while the batch lasts it is not read again, and a change's failure or refusal is only
+  // returned, never told to the operator (whoever made the batch words it). On a directory
+  // volume it is the files that replace makes, out of sight of every listing: one alone is
+  // held in memory, several are staged (StagedFiles.h); its other changes are made as they
+  // come. A batch begun while one is open goes on with it. Fails, beginning nothing, when the
+  // image cannot be read again (kNotRegularFile when it is no regular file).
   virtual HostResult beginBatch() = 0;
-  // Ends the batch and writes what it changed: an image is rewritten once, atomically, when its
-  // bytes changed (a new one always); a directory volume's staged files are moved in together.
-  // On failure nothing of what the batch held back has reached the host, and the volume in
-  // memory is as it was before the batch. Without a batch it does nothing and succeeds.
+  // Ends the batch and writes what it held back: an image is rewritten once, atomically, when
+  // its bytes changed (a new one always), and on failure is on the host as before the batch,
+  // and in memory too; a directory volume's files go in together (one alone as replace makes
+  // it), or (see StagedFiles::commit) none of them. Without a batch it does nothing and succeeds.
   virtual HostResult commitBatch() = 0;
-  // Ends the batch without writing: what it held back is dropped, and the volume in memory is as
+  // Ends the batch without writing: what it held back is dropped, and an image in memory is as
   // it was before the batch. Without a batch it does nothing.
   virtual void abandonBatch() = 0;
 };

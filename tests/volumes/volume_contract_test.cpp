@@ -251,22 +251,31 @@ TEST_P(VolumeContract, ABatchReachesTheHostWholeAtItsCommitAndNotAtAllWhenAbando
     FileInfo info;
     return other->locate(0, name, file) && other->info(file, info);
   };
-  for (const bool commit : {false, true}) {
-    SCOPED_TRACE(commit ? "committed" : "abandoned");
-    const std::string name = commit ? "$.KEPT" : "$.DROPPED";
+  // One file alone and several each take their own way on a directory.
+  struct Round {
+    bool commit;
+    bool second;  // a second file too, on the other side
+    std::string name;
+  };
+  for (const Round& round : {Round{false, true, "$.DROPPED"}, Round{true, false, "$.ALONE"},
+                             Round{true, true, "$.KEPT"}}) {
+    SCOPED_TRACE(round.name);
     ASSERT_TRUE(volume_->beginBatch());
     ASSERT_TRUE(volume_->beginBatch());  // goes on with the one open
-    ASSERT_TRUE(save(0, name, "new"));
-    ASSERT_TRUE(save(2, "$.OTHER", "side"));
-    EXPECT_FALSE(seenElsewhere(name));
-    if (commit) {
+    ASSERT_TRUE(save(0, round.name, "new"));
+    if (round.second) {
+      ASSERT_TRUE(save(2, round.name, "side"));
+    }
+    EXPECT_FALSE(seenElsewhere(round.name));
+    if (round.commit) {
       ASSERT_TRUE(volume_->commitBatch());
     } else {
       volume_->abandonBatch();
     }
-    EXPECT_EQ(seenElsewhere(name), commit);
+    EXPECT_EQ(seenElsewhere(round.name), round.commit);
     reopen();
-    EXPECT_EQ(contents(0, name), commit ? "new" : "(none)");
+    EXPECT_EQ(contents(0, round.name), round.commit ? "new" : "(none)");
+    EXPECT_EQ(contents(2, round.name), round.commit && round.second ? "side" : "(none)");
     EXPECT_EQ(contents(0, "$.OLD"), "old");
   }
   // Without a batch, a commit does nothing and succeeds.
