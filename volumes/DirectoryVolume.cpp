@@ -157,6 +157,7 @@ HostResult DirectoryVolume::beginBatch() {
 HostResult DirectoryVolume::holdBack(const VolumeFile& file, const FileInfo& info,
                                      std::vector<uint8_t> data) {
   if (!staged_ && held_.empty()) {
+    if (HostResult refused = StagedFiles::refusal(*this, file); !refused) return refused;
     held_.push_back(HeldFile{file, info, std::move(data)});
     return {};
   }
