@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/Protocol.h"
@@ -29,6 +30,8 @@ struct DirEntry {
   std::string hostName;
   FileInfo info;
   std::string acornName;  // 'D.NAME' for a file; the host name for a directory
+  // Where a disc image's catalogue places the file's first sector; none for a host file.
+  std::optional<uint32_t> startSector;
 };
 
 // What tells one version of a host file from the next: its modification time, size and file.

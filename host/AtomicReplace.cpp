@@ -87,6 +87,10 @@ HostResult HostFiles::replace(const std::string& path, const uint8_t* data, uint
   // can hold it.
   if (static_cast<long>(name.size()) > nameMaxOf(*sys_, dir))
     return HostResult::failure(ENAMETOOLONG);
+  if (mode == kKeepMode) {
+    struct stat old;
+    mode = sys_->stat(path.c_str(), &old) == 0 ? static_cast<int>(old.st_mode & 07777) : -1;
+  }
 
   // An open file can be given a name only through /proc.
   if (unnamedFiles_ < 0) unnamedFiles_ = sys_->access("/proc/self/fd", X_OK) == 0 ? 1 : 0;

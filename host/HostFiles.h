@@ -61,7 +61,9 @@ class HostFiles {
   // Replaces the file's content whole with length bytes of data, or of source to its end, or
   // length zeros when both are null: the host holds the old file or the new one, whole, at
   // every moment. The new file has the permission bits mode, or when mode is -1 those of a new
-  // file. The sidecar is left alone.
+  // file, or when it is kKeepMode those of the file it replaces (of a new file when there is
+  // none). The sidecar is left alone.
+  static constexpr int kKeepMode = -2;
   HostResult replace(const std::string& path, const uint8_t* data, uint32_t length,
                      std::FILE* source = nullptr, int mode = -1);
   // The file a write meant for path through a symbolic link reaches: for a link that is served,

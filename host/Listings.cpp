@@ -64,14 +64,14 @@ std::vector<DirEntry> HostFiles::list(const std::string& dir, bool directories) 
   for (const Entry& entry : entries) {
     if (isHidden(entry.name)) continue;
     if (entry.type == EntryType::kDirectory && directories) {
-      listing.push_back(DirEntry{entry.name, FileInfo{0, 0, 0, 0}, ""});
+      listing.push_back(DirEntry{entry.name, FileInfo{0, 0, 0, 0}, "", {}});
     } else if (entry.type == EntryType::kRegular && !directories && !isSidecarName(entry.name)) {
       std::string sidecar = entry.name + kSidecarSuffix;
       if (!names.contains(sidecar)) {
         auto match = byLowerName.find(foldedName(sidecar));
         if (match != byLowerName.end()) sidecar = match->second;
       }
-      DirEntry listed{entry.name, FileInfo{}, ""};
+      DirEntry listed{entry.name, FileInfo{}, "", {}};
       const std::string path = joinPath(dir, entry.name);
       HostFileHold reading;
       if (holding) {

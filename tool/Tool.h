@@ -13,7 +13,6 @@
 #include "dfs/DfsImage.h"
 #include "host/HostFiles.h"
 #include "tool/ToolSupport.h"
-#include "tool/ToolVolume.h"
 #include "tool/ViewCommands.h"
 #include "volumes/ImageVolume.h"
 #include "volumes/Volumes.h"
@@ -48,17 +47,53 @@ class Tool {
   // ---- volumes ---------------------------------------------------------------------------------
 
   // The volume of place; with create, a missing image is made (80 tracks) and a missing
-  // directory volume too (drives 0 and 2), each said on standard output.
-  std::unique_ptr<ToolVolume> open(const Place& place, bool create = false);
+  // directory volume too (drives 0 and 2), each said on standard output. With changing, the
+  // command's changes are one batch of the volume from here (see Volume::beginBatch), which
+  // save writes.
+  std::shared_ptr<volumes::Volume> open(const Place& place, bool create = false,
+                                        bool changing = false);
 
-  std::unique_ptr<ToolVolume> openImage(const std::string& path, bool doubleSided, bool create);
+  // An image the tool words every failure of itself: the volume tells the operator nothing.
+  std::shared_ptr<volumes::Volume> openImage(const std::string& path, bool doubleSided,
+                                             bool create);
 
-  void save(ToolVolume& volume, const Place& place);
+  // Writes the command's changes: an image once, atomically, and only when its bytes changed;
+  // the files a directory volume staged.
+  void save(volumes::Volume& volume, const Place& place);
 
   // The file of the drive; fails when there is none.
-  ToolFile existing(ToolVolume& volume, const Place& place, const std::string& acornName);
+  DirEntry existing(volumes::Volume& volume, const Place& place, const std::string& acornName);
 
-  void failIfLocked(const ToolFile& file, const Place& place, const std::string& doing);
+  void failIfLocked(const DirEntry& file, const Place& place, const std::string& doing);
+
+  // ---- reading and changing files, each failure one phrase without the file's name ----------
+
+  // The file, found ignoring letter case, in the spelling the volume holds; false when the
+  // drive holds none of that name.
+  static bool find(volumes::Volume& volume, int drive, const std::string& acornName,
+                   DirEntry& file);
+  static std::string read(volumes::Volume& volume, int drive, const std::string& acornName,
+                          std::vector<uint8_t>& data);
+  // The data of the very file that list gave, where another has its name (a damaged disc may
+  // hold a name twice, a directory volume two host files of one name but for letter case).
+  static std::string readListed(volumes::Volume& volume, int drive, const DirEntry& file,
+                                std::vector<uint8_t>& data);
+  // Why the name cannot be stored on the drive, or empty (checked before any write).
+  static std::string nameProblem(volumes::Volume& volume, int drive, const std::string& acornName);
+  // Replaces or makes the file with data and the load, exec and lock bit of info.
+  static std::string write(volumes::Volume& volume, int drive, const std::string& acornName,
+                           const std::vector<uint8_t>& data, const FileInfo& info);
+  static std::string remove(volumes::Volume& volume, int drive, const std::string& acornName);
+  static std::string rename(volumes::Volume& volume, int drive, const std::string& oldName,
+                            const std::string& newName);
+  // Load, exec and the lock bit.
+  static std::string setInfo(volumes::Volume& volume, int drive, const std::string& acornName,
+                             const FileInfo& info);
+  static std::string setBootOption(volumes::Volume& volume, int drive, uint8_t option);
+  // The title, up to 12 printable characters; the cycle number is kept, or moved on as DFS moves
+  // it where the volume's catalogue keeps it.
+  static std::string setTitle(volumes::Volume& volume, int drive, const std::string& title);
+  static std::string compact(volumes::Volume& volume, int drive);
 
   // The folder that holds the volume name.
   std::string parentOf(const std::string& name);
@@ -123,7 +158,7 @@ class Tool {
   // FAT holds such names once; a damaged disc may hold a name twice). It then gets "~2", "~3"
   // and so on added, the first that is no file's own name nor one given before it. The
   // sidecar names the file as the volume does.
-  static std::vector<std::string> exportNames(const std::vector<ToolFile>& files);
+  static std::vector<std::string> exportNames(const std::vector<DirEntry>& files);
 
   // The sidecars' style that --style gives: standard unless tubehost.
   inf::Style exportStyle();
@@ -176,7 +211,7 @@ class Tool {
 
   void pack(const Place& place, const std::string& image);
 
-  std::vector<dfs::ImageFile> imageFiles(ToolVolume& volume, const Place& place, int drive);
+  std::vector<dfs::ImageFile> imageFiles(volumes::Volume& volume, const Place& place, int drive);
 
   // ---- ADFS images (ToolAdfs.cpp) ------------------------------------------------------------
 

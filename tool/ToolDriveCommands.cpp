@@ -9,7 +9,7 @@
 namespace oxbel::volume {
 
 void Tool::cat(const Place& place) {
-  std::unique_ptr<ToolVolume> volume = open(place);
+  std::shared_ptr<volumes::Volume> volume = open(place);
   const std::vector<int> drives =
       place.driveGiven ? std::vector<int>{place.drive} : volume->drives();
   // The JSON document is built only when it is asked for: building it costs more than the
@@ -21,7 +21,7 @@ void Tool::cat(const Place& place) {
   const std::string damage = volume->damage();
   if (json) {
     document["volume"] = jsonText(place.volume);
-    document["kind"] = volume->isImage() ? "image" : "directory";
+    document["kind"] = volume->kind();
     document["damage"] =
         damage.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(jsonText(damage));
     document["drives"] = nlohmann::ordered_json::array();
@@ -41,26 +41,28 @@ void Tool::cat(const Place& place) {
       failed_ = true;
       continue;
     }
-    const std::vector<ToolFile> files = volume->list(drive);
-    const DriveTitle title = volume->title(drive).value_or(DriveTitle{});
+    const std::vector<DirEntry> files = volume->list(drive);
+    // A volume that keeps no titles lists none.
+    const bool titled = volume->keepsTitles();
+    const std::string title = titled ? volume->title(drive) : std::string();
+    const uint8_t cycle = titled ? volume->cycle(drive) : 0;
     const uint8_t boot = volume->bootOption(drive);
-    uint32_t used = dfs::kCatalogueSectors;
-    for (const ToolFile& file : files) used += sectorsOf(file.info.length);
+    const uint32_t used = volumes::sectorsUsed(files);
     const auto total = static_cast<long>(volume->sectorCount(drive));
     // A damaged catalogue may claim fewer sectors than its files take.
     const long free = std::max(0L, total - static_cast<long>(used));
     if (json) {
       nlohmann::ordered_json entry;
       entry["drive"] = drive;
-      entry["title"] = jsonText(title.title);
-      entry["cycle"] = hex(title.cycle, 2);
+      entry["title"] = jsonText(title);
+      entry["cycle"] = hex(cycle, 2);
       entry["bootOption"] = boot;
       entry["bootOptionName"] = kBootOptionNames[boot & 3];
       entry["sectors"] = total;
       entry["sectorsUsed"] = used;
       entry["sectorsFree"] = free;
       entry["files"] = nlohmann::ordered_json::array();
-      for (const ToolFile& file : files) {
+      for (const DirEntry& file : files) {
         nlohmann::ordered_json item;
         item["name"] = jsonText(file.acornName);
         item["locked"] = isLocked(file.info);
@@ -75,11 +77,11 @@ void Tool::cat(const Place& place) {
     }
     if (!text.empty()) text += "\n";
     text += "Drive " + std::to_string(drive) + " of " + place.volume + "\n";
-    text += "Title '" + printable(title.title) + "', cycle " + hex(title.cycle, 2) + "\n";
+    text += "Title '" + printable(title) + "', cycle " + hex(cycle, 2) + "\n";
     text += "Boot option " + std::to_string(boot) + " (" + kBootOptionNames[boot & 3] + ")\n";
     text += "Sectors " + std::to_string(total) + ": " + std::to_string(used) + " used, " +
             std::to_string(free) + " free\n";
-    for (const ToolFile& file : files) {
+    for (const DirEntry& file : files) {
       const bool locked = isLocked(file.info);
       // The server's INFO line, with the start sector of a file of an image.
       std::string line = file.acornName;
@@ -99,9 +101,8 @@ void Tool::cat(const Place& place) {
 }
 
 void Tool::setTitle(const Place& place, const std::string& title) {
-  std::unique_ptr<ToolVolume> volume = open(place);
-  const uint8_t cycle = volume->title(place.drive).value_or(DriveTitle{}).cycle;
-  if (std::string problem = volume->setTitle(place.drive, {title, cycle}); !problem.empty())
+  std::shared_ptr<volumes::Volume> volume = open(place, false, true);
+  if (std::string problem = setTitle(*volume, place.drive, title); !problem.empty())
     fail("cannot set the title of " + place.text + ": " + problem);
   save(*volume, place);
 }
@@ -109,21 +110,20 @@ void Tool::setTitle(const Place& place, const std::string& title) {
 void Tool::setBoot(const Place& place, const std::string& option) {
   if (option.size() != 1 || option[0] < '0' || option[0] > '3')
     usage("the boot option is 0, 1, 2 or 3, not '" + option + "'");
-  std::unique_ptr<ToolVolume> volume = open(place);
+  std::shared_ptr<volumes::Volume> volume = open(place, false, true);
   if (std::string problem =
-          volume->setBootOption(place.drive, static_cast<uint8_t>(option[0] - '0'));
+          setBootOption(*volume, place.drive, static_cast<uint8_t>(option[0] - '0'));
       !problem.empty())
     fail("cannot set the boot option of " + place.text + ": " + problem);
   save(*volume, place);
 }
 
 void Tool::compact(const Place& place) {
-  std::unique_ptr<ToolVolume> volume = open(place);
-  if (std::string problem = volume->compact(place.drive); !problem.empty())
+  std::shared_ptr<volumes::Volume> volume = open(place, false, true);
+  if (std::string problem = compact(*volume, place.drive); !problem.empty())
     fail("cannot compact " + place.text + ": " + problem);
   save(*volume, place);
-  uint32_t used = dfs::kCatalogueSectors;
-  for (const ToolFile& file : volume->list(place.drive)) used += sectorsOf(file.info.length);
+  const uint32_t used = volumes::sectorsUsed(volume->list(place.drive));
   printLine(stdout, "Compacted " + place.text + ": " +
                         std::to_string(volume->sectorCount(place.drive) - used) +
                         " sectors free in one run");

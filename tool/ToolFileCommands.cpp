@@ -19,10 +19,10 @@ ViewedFile Tool::readFile(const std::string& placeText, const std::string& given
     place.driveGiven = true;
     name.erase(0, 3);
   }
-  std::unique_ptr<ToolVolume> volume = open(place);
-  const ToolFile file = existing(*volume, place, withDirectory(name));
+  std::shared_ptr<volumes::Volume> volume = open(place);
+  const DirEntry file = existing(*volume, place, withDirectory(name));
   std::vector<uint8_t> data;
-  if (std::string problem = volume->read(place.drive, file.acornName, data); !problem.empty())
+  if (std::string problem = read(*volume, place.drive, file.acornName, data); !problem.empty())
     fail("cannot read '" + file.acornName + "' of " + place.text + ": " + problem);
   return {file.acornName, file.info, std::move(data)};
 }
@@ -54,14 +54,14 @@ void Tool::put(const Place& place, const std::string& hostFile, const std::strin
   const std::string source = basic ? args_.values.at("--basic") : hostFile;
   std::vector<uint8_t> data =
       basic ? tokenisedListingOrStop(source) : readWhole(hostFile, "cannot read");
-  std::unique_ptr<ToolVolume> volume = open(place);
+  std::shared_ptr<volumes::Volume> volume = open(place, false, true);
   // As the server refuses a save over a locked file.
-  if (ToolFile old; volume->find(place.drive, acornName, old)) failIfLocked(old, place, "replace");
-  if (!volume->isImage())
+  if (DirEntry old; find(*volume, place.drive, acornName, old)) failIfLocked(old, place, "replace");
+  if (!volume->capabilities().sectorLimited)
     if (std::string problem = hostSpaceProblem(parentOf(place.volume), data.size(), 1);
         !problem.empty())
       fail("cannot store '" + source + "' on " + place.text + ": " + problem);
-  if (std::string problem = volume->write(place.drive, acornName, data, info); !problem.empty())
+  if (std::string problem = write(*volume, place.drive, acornName, data, info); !problem.empty())
     fail("cannot store '" + source + "' as '" + acornName + "' on " + place.text + ": " + problem);
   save(*volume, place);
 }
@@ -69,10 +69,10 @@ void Tool::put(const Place& place, const std::string& hostFile, const std::strin
 void Tool::get(const Place& place, const std::string& given, const std::string& hostFile) {
   if (hostFile == "-" && args_.has("--inf"))
     usage("--inf needs a HOSTFILE to write the sidecar beside");
-  std::unique_ptr<ToolVolume> volume = open(place);
-  const ToolFile file = existing(*volume, place, withDirectory(given));
+  std::shared_ptr<volumes::Volume> volume = open(place);
+  const DirEntry file = existing(*volume, place, withDirectory(given));
   std::vector<uint8_t> data;
-  if (std::string problem = volume->read(place.drive, file.acornName, data); !problem.empty())
+  if (std::string problem = read(*volume, place.drive, file.acornName, data); !problem.empty())
     fail("cannot read '" + file.acornName + "' of " + place.text + ": " + problem);
   const std::string target = hostFile.empty() ? inf::hostNameOf(file.acornName) : hostFile;
   writeOutput(target, data);
@@ -82,20 +82,20 @@ void Tool::get(const Place& place, const std::string& given, const std::string& 
 }
 
 void Tool::deleteFile(const Place& place, const std::string& given) {
-  std::unique_ptr<ToolVolume> volume = open(place);
-  const ToolFile file = existing(*volume, place, withDirectory(given));
+  std::shared_ptr<volumes::Volume> volume = open(place, false, true);
+  const DirEntry file = existing(*volume, place, withDirectory(given));
   failIfLocked(file, place, "delete");
-  if (std::string problem = volume->remove(place.drive, file.acornName); !problem.empty())
+  if (std::string problem = remove(*volume, place.drive, file.acornName); !problem.empty())
     fail("cannot delete '" + file.acornName + "' on " + place.text + ": " + problem);
   save(*volume, place);
 }
 
 void Tool::renameFile(const Place& place, const std::string& from, const std::string& to) {
-  std::unique_ptr<ToolVolume> volume = open(place);
-  const ToolFile file = existing(*volume, place, withDirectory(from));
+  std::shared_ptr<volumes::Volume> volume = open(place, false, true);
+  const DirEntry file = existing(*volume, place, withDirectory(from));
   const std::string newName = acornNameGiven(to);
   failIfLocked(file, place, "rename");
-  if (std::string problem = volume->rename(place.drive, file.acornName, newName); !problem.empty())
+  if (std::string problem = rename(*volume, place.drive, file.acornName, newName); !problem.empty())
     fail("cannot rename '" + file.acornName + "' on " + place.text + " to '" + newName +
          "': " + problem);
   save(*volume, place);
@@ -104,11 +104,11 @@ void Tool::renameFile(const Place& place, const std::string& from, const std::st
 void Tool::access(const Place& place, const std::string& given, const std::string& attributes) {
   if (!attributes.empty() && attributes != "L" && attributes != "l")
     usage("access takes L or nothing, not '" + attributes + "'");
-  std::unique_ptr<ToolVolume> volume = open(place);
-  const ToolFile file = existing(*volume, place, withDirectory(given));
+  std::shared_ptr<volumes::Volume> volume = open(place, false, true);
+  const DirEntry file = existing(*volume, place, withDirectory(given));
   FileInfo info = file.info;
   info.attributes = attributes.empty() ? info.attributes & ~kLockBit : info.attributes | kLockBit;
-  if (std::string problem = volume->setInfo(place.drive, file.acornName, info); !problem.empty())
+  if (std::string problem = setInfo(*volume, place.drive, file.acornName, info); !problem.empty())
     fail("cannot set the access of '" + file.acornName + "' on " + place.text + ": " + problem);
   save(*volume, place);
 }

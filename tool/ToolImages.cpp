@@ -100,7 +100,7 @@ void Tool::pack(const Place& place, const std::string& image) {
     usage("the image '" + image + "' must end in .ssd or .dsd");
   if (!forced() && somethingAt(image))
     fail("the image '" + image + "' exists; give --force to replace it");
-  std::unique_ptr<ToolVolume> volume = open(place);
+  std::shared_ptr<volumes::Volume> volume = open(place);
   const auto given = args_.values.find("--title");
   if (given != args_.values.end() && given->second.size() > dfs::kTitleLength)
     note("the title '" + given->second + "' is cut to its first 12 bytes");
@@ -110,15 +110,15 @@ void Tool::pack(const Place& place, const std::string& image) {
     sides[side].files = imageFiles(*volume, place, drive);
     sides[side].bootOption = volume->bootOption(drive);
     // The titles kept when the volume was unpacked; the volume's name where none was.
-    const std::optional<DriveTitle> kept = volume->title(drive);
+    const bool kept = volume->keepsTitles();
     sides[side].title = given != args_.values.end() ? given->second
-                        : kept                      ? kept->title
+                        : kept                      ? volume->title(drive)
                                                     : place.volume;
-    sides[side].cycle = kept ? kept->cycle : 0;
+    sides[side].cycle = kept ? volume->cycle(drive) : 0;
   }
-  if (!doubleSided && volume->hasDrive(2)) {
+  if (!doubleSided && hasDrive(*volume, 2)) {
     std::vector<std::string> names;
-    for (const ToolFile& file : volume->list(2)) names.push_back(file.acornName);
+    for (const DirEntry& file : volume->list(2)) names.push_back(file.acornName);
     if (!names.empty())
       note("drive 2 is not packed into an .ssd; its files are left out: " + joined(names));
   }
@@ -130,12 +130,13 @@ void Tool::pack(const Place& place, const std::string& image) {
   writeOutput(image, bytes);
 }
 
-std::vector<dfs::ImageFile> Tool::imageFiles(ToolVolume& volume, const Place& place, int drive) {
+std::vector<dfs::ImageFile> Tool::imageFiles(volumes::Volume& volume, const Place& place,
+                                             int drive) {
   std::vector<dfs::ImageFile> files;
-  if (!volume.hasDrive(drive) && volume.isImage()) return files;
-  for (const ToolFile& file : volume.list(drive)) {
+  if (!hasDrive(volume, drive) && volume.capabilities().fixedDrives) return files;
+  for (const DirEntry& file : volume.list(drive)) {
     std::vector<uint8_t> data;
-    if (std::string problem = volume.read(drive, file.acornName, data); !problem.empty())
+    if (std::string problem = read(volume, drive, file.acornName, data); !problem.empty())
       fail("cannot read '" + file.acornName + "' of " + place.volume + ":" + std::to_string(drive) +
            ": " + problem);
     files.push_back({file.acornName, file.info, std::move(data)});

@@ -48,12 +48,12 @@ void Tool::writeOut(const std::string& path, const std::vector<uint8_t>& data) {
   if (!written) fail("cannot write '" + path + "': " + written.reason());
 }
 
-std::vector<std::string> Tool::exportNames(const std::vector<ToolFile>& files) {
+std::vector<std::string> Tool::exportNames(const std::vector<DirEntry>& files) {
   std::set<std::string> own;
-  for (const ToolFile& file : files) own.insert(lowerAsciiString(inf::hostNameOf(file.acornName)));
+  for (const DirEntry& file : files) own.insert(lowerAsciiString(inf::hostNameOf(file.acornName)));
   std::set<std::string> given;
   std::vector<std::string> names;
-  for (const ToolFile& file : files) {
+  for (const DirEntry& file : files) {
     const std::string base = inf::hostNameOf(file.acornName);
     std::string name = base;
     for (int n = 2; given.contains(lowerAsciiString(name)) ||
@@ -96,24 +96,24 @@ void Tool::writeBootOption(const std::string& dir, uint8_t option) {
 
 void Tool::exportDrive(const Place& place, const std::string& dir) {
   const inf::Style style = exportStyle();
-  std::unique_ptr<ToolVolume> volume = open(place);
+  std::shared_ptr<volumes::Volume> volume = open(place);
   if (!isDirectory(dir))
     if (HostResult made = files_->makeDirectory(dir); !made)
       fail("cannot make '" + dir + "': " + made.reason());
   DeferredSync deferred(*files_);
   int written = 0;
   std::vector<std::string> notExported;
-  const std::vector<ToolFile> listed = volume->list(place.drive);
+  const std::vector<DirEntry> listed = volume->list(place.drive);
   const std::vector<std::string> names = exportNames(listed);
   for (size_t i = 0; i < listed.size(); ++i) {
-    const ToolFile& file = listed[i];
+    const DirEntry& file = listed[i];
     if (file.acornName.find('\0') != std::string::npos) {
       note("host file '" + file.hostName + "' has no Acorn name in this volume; not exported");
       continue;
     }
     // A file that cannot be read or written whole is named, and the export goes on without it.
     std::vector<uint8_t> data;
-    const std::string problem = volume->readListed(place.drive, file, data);
+    const std::string problem = readListed(*volume, place.drive, file, data);
     if (!problem.empty())
       errorLine("cannot read '" + file.acornName + "' of " + place.text + ": " + problem);
     if (problem.empty() && exportFile(dir + "/" + names[i], style, file.acornName, file.info, data))
@@ -310,9 +310,13 @@ void Tool::importDirectory(const std::string& dir, const Place& place) {
     fail("'" + dir + "' holds no file with a .inf sidecar to import" +
          (args_.has("--recursive") ? "" : ", nor drive folders 0 to 9 holding such files"));
 
-  std::unique_ptr<ToolVolume> volume = open(place, true);
-  if (driveFolders && !volume->isImage()) makeDriveDirectories(folders, place);
-  if (driveFolders && !volume->isImage()) volume = open(place);
+  std::shared_ptr<volumes::Volume> volume = open(place, true);
+  // A volume that can take drives is given those the drive folders need.
+  const volumes::VolumeCapabilities can = volume->capabilities();
+  if (driveFolders && !can.fixedDrives) {
+    makeDriveDirectories(folders, place);
+    volume = open(place);
+  }
 
   // Two sidecars that give one name on one drive, as the server compares names, import
   // neither.
@@ -354,16 +358,16 @@ void Tool::importDirectory(const std::string& dir, const Place& place) {
         folder.drive >= 0 ? place.volume + ":" + std::to_string(drive) : place.text;
     for (Candidate& c : folder.candidates) {
       if (clashing.contains(&c)) continue;
-      if (!volume->hasDrive(drive) && (volume->isImage() || drive > 7)) {
+      if (!hasDrive(*volume, drive) && (can.fixedDrives || drive > 7)) {
         refuse(c, target, "the volume has no drive " + std::to_string(drive));
         continue;
       }
-      if (std::string problem = volume->nameProblem(drive, c.record.acornName); !problem.empty()) {
+      if (std::string problem = nameProblem(*volume, drive, c.record.acornName); !problem.empty()) {
         refuse(c, target, problem);
         continue;
       }
-      if (ToolFile old;
-          volume->find(drive, c.record.acornName, old) && isLocked(old.info) && !forced()) {
+      if (DirEntry old;
+          find(*volume, drive, c.record.acornName, old) && isLocked(old.info) && !forced()) {
         refuse(c, target, "'" + old.acornName + "' is locked; give --force to replace it");
         continue;
       }
@@ -377,16 +381,19 @@ void Tool::importDirectory(const std::string& dir, const Place& place) {
     fail("nothing imported into " + place.text + ": " + counted(problems.size(), "file") + " of " +
          std::to_string(taken) + " cannot be taken");
   };
-  // An image's changes are all made in memory first, and then they show what else does not
-  // fit; a directory volume's would be written, so they wait for a clean check.
-  if (!volume->isImage()) failIfRefused();
-  if (!volume->isImage())
+  // Where the room is sectors, the changes are all made first (in the batch, in memory), and
+  // then they show what else does not fit; where it is the host's, it is counted first and the
+  // files wait for a clean check.
+  if (!can.sectorLimited) failIfRefused();
+  if (!can.sectorLimited)
     if (std::string problem = hostSpaceProblem(parentOf(place.volume), bytes, files);
         !problem.empty())
       fail("nothing imported into " + place.text + ": " + problem);
 
   DeferredSync deferred(*volume);
-  volume->writeTogether();
+  // The files reach the volume together at the save, or none of them does.
+  if (HostResult begun = volume->beginBatch(); !begun)
+    fail("cannot read " + place.volume + " again before changing it: " + begun.reason());
   int imported = 0;
   std::vector<std::string> notImported;
   std::vector<std::string> tookLines;
@@ -398,12 +405,12 @@ void Tool::importDirectory(const std::string& dir, const Place& place) {
     for (const Candidate& c : folder.candidates) {
       if (clashing.contains(&c) || refused.contains(&c)) continue;
       FileInfo info{c.record.load, c.record.exec, 0, c.record.locked ? kLockBit : 0};
-      ToolFile old;
-      const bool replacing = volume->find(drive, c.record.acornName, old);
+      DirEntry old;
+      const bool replacing = find(*volume, drive, c.record.acornName, old);
       if (replacing && isLocked(old.info) && !forced()) continue;
-      if (std::string problem = volume->write(drive, c.record.acornName, c.data, info);
+      if (std::string problem = write(*volume, drive, c.record.acornName, c.data, info);
           !problem.empty()) {
-        if (volume->isImage()) {
+        if (can.sectorLimited) {
           refuse(c, target, problem);
         } else {
           errorLine("cannot store '" + c.dataPath + "' as '" + c.record.acornName + "' on " +
@@ -417,10 +424,10 @@ void Tool::importDirectory(const std::string& dir, const Place& place) {
       if (replacing)
         note("'" + old.acornName + "' on " + target + " replaced by '" + c.dataPath + "'");
     }
-    if (folder.bootOption >= 0 && volume->hasDrive(drive) &&
+    if (folder.bootOption >= 0 && hasDrive(*volume, drive) &&
         folder.bootOption != volume->bootOption(drive))
       if (std::string problem =
-              volume->setBootOption(drive, static_cast<uint8_t>(folder.bootOption));
+              setBootOption(*volume, drive, static_cast<uint8_t>(folder.bootOption));
           !problem.empty()) {
         errorLine("cannot set the boot option of " + target + ": " + problem);
         notImported.push_back("the boot option");

@@ -213,7 +213,10 @@ Place parsePlace(const std::string& text) {
   return place;
 }
 
-uint32_t sectorsOf(uint32_t length) { return (length + dfs::kSectorSize - 1) / dfs::kSectorSize; }
+bool hasDrive(const volumes::Volume& volume, int drive) {
+  const std::vector<int> all = volume.drives();
+  return std::find(all.begin(), all.end(), drive) != all.end();
+}
 
 // Digit by digit rather than through snprintf: a listing formats five numbers a file.
 std::string hex(uint32_t value, int digits) {

@@ -141,9 +141,10 @@ bool namesAnImage(const std::string& path, bool& doubleSided);
 
 Place parsePlace(const std::string& text);
 
-inline constexpr const char* kBootOptionNames[4] = {"off", "Load", "Run", "Exec"};
+// Whether the drive is one of the volume's own (Volume::drives).
+bool hasDrive(const volumes::Volume& volume, int drive);
 
-uint32_t sectorsOf(uint32_t length);
+inline constexpr const char* kBootOptionNames[4] = {"off", "Load", "Run", "Exec"};
 
 std::string hex(uint32_t value, int digits);
 

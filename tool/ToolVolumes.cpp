@@ -5,6 +5,7 @@
 #include "app/Configuration.h"
 #include "common/Wildcard.h"
 #include "tool/Tool.h"
+#include "volumes/StagedFiles.h"
 
 namespace oxbel::volume {
 
@@ -42,8 +43,8 @@ void Tool::writeOptionFile(const std::string& path, const uint8_t* data, uint32_
     fail("cannot write '" + path + "': " + written.reason());
 }
 
-std::unique_ptr<ToolVolume> Tool::open(const Place& place, bool create) {
-  std::unique_ptr<ToolVolume> volume;
+std::shared_ptr<volumes::Volume> Tool::open(const Place& place, bool create, bool changing) {
+  std::shared_ptr<volumes::Volume> volume;
   if (place.image) {
     volume = openImage(place.volume, place.doubleSided, create);
   } else {
@@ -62,7 +63,9 @@ std::unique_ptr<ToolVolume> Tool::open(const Place& place, bool create) {
       if (!opened)
         fail("volume '" + place.volume + "' at '" + volumePath(directory) +
              "' lacks drive directory 0 or 2");
-      volume = directoryVolume(std::move(opened));
+      // Files written together that a stopped run left staged go in first, or go.
+      volumes::recoverStagedFiles(*opened);
+      volume = std::move(opened);
     } else if (!images.empty()) {
       const std::string path = volumes_.volumesPath + "/" + images[0].second;
       bool doubleSided = false;
@@ -72,37 +75,48 @@ std::unique_ptr<ToolVolume> Tool::open(const Place& place, bool create) {
       fail("volume '" + place.volume + "' missing at '" + volumePath(place.volume) + "'");
     }
   }
-  if (volume->isImage() && !volume->hasDrive(place.drive))
-    fail("the image of " + place.text + " has " +
-         (volume->hasDrive(2) ? "drives 0 and 2" : "drive 0 only"));
+  if (volume->capabilities().fixedDrives && !hasDrive(*volume, place.drive))
+    fail("the " + volume->kind() + " of " + place.text + " has " +
+         (hasDrive(*volume, 2) ? "drives 0 and 2" : "drive 0 only"));
+  if (changing)
+    if (HostResult begun = volume->beginBatch(); !begun)
+      fail("cannot read " + place.volume + " again before changing it: " + begun.reason());
   return volume;
 }
 
-std::unique_ptr<ToolVolume> Tool::openImage(const std::string& path, bool doubleSided,
-                                            bool create) {
+std::shared_ptr<volumes::Volume> Tool::openImage(const std::string& path, bool doubleSided,
+                                                 bool create) {
   if (create && !somethingAt(path)) {
     printLine(stdout, "Made the image '" + path + "' (80 tracks)");
-    return newImageVolume(path, doubleSided, 80);
+    return volumes::newImageVolume(path, path, doubleSided, 80, volumes_);
   }
-  std::string problem;
-  std::unique_ptr<ToolVolume> volume = imageVolume(path, doubleSided, problem);
-  if (!volume) fail("cannot read the image '" + path + "': " + problem);
+  HostResult failed;
+  std::shared_ptr<volumes::Volume> volume =
+      volumes::readImageVolume(path, path, doubleSided, volumes_, failed);
+  if (!volume) {
+    std::string problem = failed.reason();
+    if (failed.code() == kNotRegularFile || failed.code() == EISDIR) problem = "not a plain file";
+    if (failed.code() == EFBIG)
+      problem = "longer than the " + std::to_string(volumes::ImageVolume::kMaxImageSize) +
+                " bytes of two sides of 80 tracks; not a DFS image";
+    fail("cannot read the image '" + path + "': " + problem);
+  }
   return volume;
 }
 
-void Tool::save(ToolVolume& volume, const Place& place) {
-  if (std::string problem = volume.save(); !problem.empty())
-    fail("cannot write " + place.volume + ": " + problem);
+void Tool::save(volumes::Volume& volume, const Place& place) {
+  if (HostResult written = volume.commitBatch(); !written)
+    fail("cannot write " + place.volume + ": " + written.reason());
 }
 
-ToolFile Tool::existing(ToolVolume& volume, const Place& place, const std::string& acornName) {
-  ToolFile file;
-  if (!volume.find(place.drive, acornName, file))
+DirEntry Tool::existing(volumes::Volume& volume, const Place& place, const std::string& acornName) {
+  DirEntry file;
+  if (!find(volume, place.drive, acornName, file))
     fail("file '" + acornName + "' not found on " + place.text);
   return file;
 }
 
-void Tool::failIfLocked(const ToolFile& file, const Place& place, const std::string& doing) {
+void Tool::failIfLocked(const DirEntry& file, const Place& place, const std::string& doing) {
   if (isLocked(file.info) && !forced())
     fail("'" + file.acornName + "' on " + place.text + " is locked; give --force to " + doing +
          " it");

@@ -1,7 +1,7 @@
 // The volume tool: files in and out of the server's volumes and DFS disc images, .inf sidecars
 // both ways, volumes packed into images and unpacked from them. It works on the volumes of
-// volumes/ and the disc model of dfs/ (see ToolVolume.h), reads the server's configuration,
-// and never touches a link.
+// volumes/ (see Volume.h), each command that changes one a batch of it, reads the server's
+// configuration, and never touches a link.
 #pragma once
 
 #include <string>

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/AsciiCase.h"
+#include "dfs/DfsCatalogue.h"
 #include "volumes/StagedFiles.h"
 #include "volumes/Translation.h"
 
@@ -114,6 +115,82 @@ HostResult DirectoryVolume::writeOption(const std::string& fileName, const uint8
   return written;
 }
 
+DirectoryVolume::~DirectoryVolume() = default;
+
+VolumeCapabilities DirectoryVolume::capabilities() const {
+  VolumeCapabilities can;
+  can.bootOptionPerDrive = true;
+  return can;
+}
+
+std::vector<int> DirectoryVolume::drives() const {
+  std::vector<int> all;
+  for (int drive = 0; drive < 8; ++drive)
+    if (hasDriveDirectory(drive)) all.push_back(drive);
+  return all;
+}
+
+uint32_t DirectoryVolume::sectorCount(int drive) const {
+  (void)drive;
+  return dfs::kSectorsPerSide;
+}
+
+// A volume never unpacked from an image nor given a title has no Titles file.
+bool DirectoryVolume::keepsTitles() {
+  std::string actual;
+  FileStamp stamp;
+  return files_.matchName(path_, kTitlesFileName, actual) ||
+         files_.stamp(path_ + "/" + kTitlesFileName, stamp);
+}
+
+HostResult DirectoryVolume::compact(int drive) {
+  (void)drive;
+  return HostResult::failure(ENOTSUP);
+}
+
+HostResult DirectoryVolume::beginBatch() {
+  batch_ = true;
+  return {};
+}
+
+// One file alone is replaced atomically as it is; only several need the staging folder.
+HostResult DirectoryVolume::holdBack(const VolumeFile& file, const FileInfo& info,
+                                     std::vector<uint8_t> data) {
+  if (!staged_ && held_.empty()) {
+    if (HostResult refused = StagedFiles::refusal(*this, file); !refused) return refused;
+    held_.push_back(HeldFile{file, info, std::move(data)});
+    return {};
+  }
+  if (!staged_) {
+    auto staged = std::make_unique<StagedFiles>(*this);
+    if (HostResult first = staged->stage(held_[0].file, held_[0].info, held_[0].data); !first)
+      return first;
+    staged_ = std::move(staged);
+    held_.clear();
+  }
+  return staged_->stage(file, info, data);
+}
+
+HostResult DirectoryVolume::commitBatch() {
+  batch_ = false;
+  std::vector<HeldFile> held = std::move(held_);
+  held_.clear();
+  if (!held.empty()) {
+    bool infoFailed = false;
+    return replace(held[0].file, held[0].info, held[0].data.data(),
+                   static_cast<uint32_t>(held[0].data.size()), nullptr, infoFailed);
+  }
+  if (!staged_) return {};
+  const std::unique_ptr<StagedFiles> staged = std::move(staged_);
+  return staged->commit();
+}
+
+void DirectoryVolume::abandonBatch() {
+  batch_ = false;
+  held_.clear();
+  staged_.reset();
+}
+
 std::string DirectoryVolume::drivePath(int drive) const {
   const auto d = static_cast<unsigned>(drive);
   char directory = '0';
@@ -134,7 +211,7 @@ bool DirectoryVolume::canHold(const VolumeFile& file) {
 // another program named and that lists under this name, when none has the name as composed. A
 // new file keeps the name as composed.
 bool DirectoryVolume::locate(int drive, const std::string& acornName, VolumeFile& file) {
-  file = VolumeFile{drive, acornName, {}, {}};
+  file = VolumeFile{drive, acornName, {}, {}, {}};
   std::string hostName = acornToHost(scheme_, acornName);
   // Scheme 0 keeps "/" as itself; such a name, or one the host would read as a directory of its
   // own, would reach outside the drive directory.
@@ -173,7 +250,7 @@ bool DirectoryVolume::locate(int drive, const std::string& acornName, VolumeFile
 }
 
 VolumeFile DirectoryVolume::listedFile(int drive, const DirEntry& entry) {
-  VolumeFile file{drive, entry.acornName, drivePath(drive) + "/" + entry.hostName, {}};
+  VolumeFile file{drive, entry.acornName, drivePath(drive) + "/" + entry.hostName, {}, {}};
   file.identity = files_.identityOf(file.hostPath);
   return file;
 }
@@ -199,6 +276,21 @@ HostResult DirectoryVolume::replace(const VolumeFile& file, const FileInfo& info
                                     const uint8_t* data, uint32_t length, std::FILE* source,
                                     bool& infoFailed) {
   infoFailed = false;
+  if (batch_) {
+    std::vector<uint8_t> content;
+    if (source != nullptr) {
+      uint8_t piece[4096];
+      size_t n;
+      while ((n = std::fread(piece, 1, sizeof piece, source)) > 0)
+        content.insert(content.end(), piece, piece + n);
+      if (std::ferror(source) != 0) return HostResult::failure(EIO);
+    } else if (data != nullptr) {
+      content.assign(data, data + length);
+    } else {
+      content.assign(length, 0);
+    }
+    return holdBack(file, info, std::move(content));
+  }
   const std::string& path = file.hostPath;
   // No other server reads the file or changes it before both are written.
   HostFileHold changing = files_.hold(path, FileHold::kChanging);

@@ -14,6 +14,8 @@
 
 namespace oxbel::volumes {
 
+class StagedFiles;
+
 // The option files of a volume directory, and what each holds:
 //   FnTrans  one byte, the translation scheme of the host names
 //   BootOpt  eight bytes, the boot option of drives 0 to 7 (missing or short: 3 for each)
@@ -42,10 +44,15 @@ class DirectoryVolume : public Volume {
   static std::shared_ptr<DirectoryVolume> open(const std::string& path, const std::string& name,
                                                const Setup& setup);
   DirectoryVolume(const std::string& path, const std::string& name, const Setup& setup);
+  ~DirectoryVolume() override;
 
   const std::string& name() const override { return name_; }
   const std::string& path() const override { return path_; }
+  VolumeCapabilities capabilities() const override;
+  std::string kind() const override { return "directory"; }
   bool writable() const override { return true; }
+  std::string whyReadOnly() const override { return {}; }
+  std::string damage() const override { return {}; }
   uint32_t largestFile() const override { return kMaxFileSize; }
   bool canHold(const VolumeFile& file) override;
 
@@ -70,6 +77,16 @@ class DirectoryVolume : public Volume {
   uint8_t cycle(int drive) override;
   HostResult setTitle(int drive, const std::string& title) override;
   HostResult setCycle(int drive, uint8_t cycle) override;
+  bool keepsTitles() override;
+  // Each file is kept apart, with no gaps to close: ENOTSUP.
+  HostResult compact(int drive) override;
+  std::vector<int> drives() const override;
+  std::string drivePath(int drive) const override;
+  uint32_t sectorCount(int drive) const override;
+  bool holdsCatalogue(int drive) const override {
+    (void)drive;
+    return true;
+  }
 
   uint8_t nameScheme() const override { return scheme_; }
   HostResult setNameScheme(uint8_t scheme) override;
@@ -77,10 +94,11 @@ class DirectoryVolume : public Volume {
   void endRequest() override {}
   void tidy() override;
   void setDeferredSync(bool deferred) override { files_.setDeferredSync(deferred); }
+  HostResult beginBatch() override;
+  HostResult commitBatch() override;
+  void abandonBatch() override;
 
   // ---- what only a directory volume has ---------------------------------------------------------
-  // The host directory of a drive.
-  std::string drivePath(int drive) const;
   // Whether drive has a directory of its own (else it is served from drive 0's or 2's).
   bool hasDriveDirectory(int drive) const;
   // The host files of the volume.
@@ -92,6 +110,8 @@ class DirectoryVolume : public Volume {
   // Replaces the option file; on failure the operator is told the file and the reason.
   HostResult writeOption(const std::string& fileName, const uint8_t* data, uint32_t length);
   HostResult changeTitle(int drive, const std::string* title, const uint8_t* cycle);
+  // Holds back a file that replace makes while a batch lasts.
+  HostResult holdBack(const VolumeFile& file, const FileInfo& info, std::vector<uint8_t> data);
 
   std::string name_;
   std::string path_;
@@ -103,6 +123,16 @@ class DirectoryVolume : public Volume {
   uint32_t driveMask_ = 0;
   uint8_t scheme_ = 1;
   uint8_t bootOptions_[8] = {3, 3, 3, 3, 3, 3, 3, 3};
+  // While a batch lasts: the first file it replaces, held in memory, which the commit writes
+  // on its own when no other follows; from the second on, every one staged.
+  struct HeldFile {
+    VolumeFile file;
+    FileInfo info;
+    std::vector<uint8_t> data;
+  };
+  bool batch_ = false;
+  std::vector<HeldFile> held_;
+  std::unique_ptr<StagedFiles> staged_;
 };
 
 // The Titles file of a volume directory keeps the disc title and cycle number of each drive 0

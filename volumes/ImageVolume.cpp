@@ -7,6 +7,7 @@
 
 #include "common/AsciiCase.h"
 #include "common/Protocol.h"
+#include "dfs/DfsImage.h"
 #include "volumes/Translation.h"
 
 namespace oxbel::volumes {
@@ -86,6 +87,40 @@ std::shared_ptr<ImageVolume> ImageVolume::mount(const std::string& path, const s
   return volume;
 }
 
+std::shared_ptr<ImageVolume> ImageVolume::read(const std::string& path, const std::string& name,
+                                               bool doubleSided, SharedImage& shared,
+                                               std::shared_ptr<ImageHost> host,
+                                               HostResult& failed) {
+  std::lock_guard lock(shared.mutex);
+  FileStamp stamp;
+  errno = 0;
+  if (!host->imageStamp(path, stamp)) {
+    failed = HostResult::failure(errno != 0 ? errno : ENOENT);
+    return nullptr;
+  }
+  std::vector<uint8_t> bytes;
+  if (failed = host->readImage(path, bytes, kMaxImageSize); !failed) return nullptr;
+  auto volume = std::make_shared<ImageVolume>(path, dfs::Disc(std::move(bytes), doubleSided), stamp,
+                                              shared, *host);
+  volume->name_ = name;
+  volume->ownedHost_ = std::move(host);
+  return volume;
+}
+
+std::shared_ptr<ImageVolume> ImageVolume::blank(const std::string& path, const std::string& name,
+                                                bool doubleSided, uint32_t tracks,
+                                                SharedImage& shared,
+                                                std::shared_ptr<ImageHost> host) {
+  std::lock_guard lock(shared.mutex);
+  auto volume = std::make_shared<ImageVolume>(
+      path, dfs::Disc(dfs::blankImage(doubleSided, tracks), doubleSided), FileStamp{}, shared,
+      *host);
+  volume->name_ = name;
+  volume->ownedHost_ = std::move(host);
+  volume->fresh_ = true;
+  return volume;
+}
+
 void ImageVolume::reportDamage() {
   if (!disc_.readOnly().empty())
     host_->imageProblem("Image '" + path_ + "': " + disc_.readOnly() + "; it is served read-only");
@@ -97,7 +132,7 @@ void ImageVolume::reportDamage() {
 // otherwise the image is kept as it was when its file cannot be read. Fails with
 // kNotRegularFile while the file is something other than a regular file: the image is
 // unavailable then, which the operator is told once.
-HostResult ImageVolume::refreshHeld(bool verify) {
+HostResult ImageVolume::refreshHeld(bool verify, bool quiet) {
   SharedImage& shared = *shared_;
   const bool otherLinkWrote = version_ != shared.version;
   const HostResult behind = otherLinkWrote ? HostResult::failure(EIO) : HostResult();
@@ -112,7 +147,8 @@ HostResult ImageVolume::refreshHeld(bool verify) {
     if (read.code() != kNotRegularFile) return verify ? HostResult::failure(read.code()) : behind;
     shared.unavailable = true;
     shared.unavailableStamp = stamp;
-    host_->imageProblem("Image '" + path_ + "' is not a regular file; it is unavailable");
+    if (!quiet)
+      host_->imageProblem("Image '" + path_ + "' is not a regular file; it is unavailable");
     return read;
   }
   shared.unavailable = false;
@@ -125,6 +161,7 @@ HostResult ImageVolume::refreshHeld(bool verify) {
   if (same) return {};
   // The host file as another link here left it: the change was a machine's, not a program's.
   if (otherLinkWrote && stamp == shared.stamp) return {};
+  if (quiet) return {};
   host_->imageMessage("Image '" + path_ + "' was changed by another program; read again");
   reportDamage();
   host_->imageChangedElsewhere(path_);
@@ -132,6 +169,8 @@ HostResult ImageVolume::refreshHeld(bool verify) {
 }
 
 HostResult ImageVolume::refresh() {
+  // A batch holds the image, and its copy is the one to be written.
+  if (batch_) return {};
   std::lock_guard lock(shared_->mutex);
   HostResult refreshed = refreshHeld();
   return refreshed.code() == kNotRegularFile ? refreshed : HostResult();
@@ -143,6 +182,12 @@ HostResult ImageVolume::refresh() {
 // against them and read again from reading it to writing it back.
 template <class Change>
 HostResult ImageVolume::change(Change change) {
+  // In a batch the image is held and up to date, and the change stays in memory until the
+  // commit; each of the disc's changes is whole or changes nothing.
+  if (batch_) {
+    if (!disc_.readOnly().empty()) return HostResult::failure(EIO);
+    return refusalOf(change(disc_));
+  }
   SharedImage& shared = *shared_;
   std::lock_guard lock(shared.mutex);
   HostFileHold changing = host_->holdImage(path_);
@@ -168,7 +213,7 @@ HostResult ImageVolume::change(Change change) {
     disc_.rollBack();
     return refused;
   }
-  if (!disc_.changed()) {
+  if (!disc_.changed() && !fresh_) {
     disc_.rollBack();
     return {};
   }
@@ -178,6 +223,7 @@ HostResult ImageVolume::change(Change change) {
     return written;
   }
   disc_.keep();
+  fresh_ = false;
   if (!host_->imageStamp(path_, stamp_)) stamp_ = FileStamp{};
   shared.stamp = stamp_;
   version_ = ++shared.version;
@@ -207,7 +253,7 @@ std::vector<DirEntry> ImageVolume::catalogueOf(int drive) const {
   std::vector<DirEntry> entries;
   if (!hasDrive(drive)) return entries;
   for (const dfs::CatalogueFile& file : disc_.catalogue(sideOfDrive(drive)).files)
-    entries.push_back(DirEntry{"", file.info, file.acornName});
+    entries.push_back(DirEntry{"", file.info, file.acornName, file.startSector});
   return entries;
 }
 
@@ -287,7 +333,7 @@ bool ImageVolume::canHold(const VolumeFile& file) {
 
 bool ImageVolume::locate(int drive, const std::string& acornName, VolumeFile& file) {
   (void)refresh();
-  file = VolumeFile{drive, acornName, {}, {}};
+  file = VolumeFile{drive, acornName, {}, {}, {}};
   if (acornName.size() < 2 || acornName.find('\0') != std::string::npos) return false;
   std::string stored;
   if (storedName(drive, acornName, stored)) file.acornName = stored;
@@ -302,7 +348,8 @@ VolumeFile ImageVolume::listedFile(int drive, const DirEntry& entry) {
       drive,
       entry.acornName,
       {},
-      path_ + ":" + std::to_string(sideOfDrive(drive)) + ":" + lowerAsciiString(entry.acornName)};
+      path_ + ":" + std::to_string(sideOfDrive(drive)) + ":" + lowerAsciiString(entry.acornName),
+      entry.startSector};
 }
 
 uint8_t ImageVolume::nameScheme() const { return kVerbatim; }
@@ -315,15 +362,27 @@ HostResult ImageVolume::setNameScheme(uint8_t scheme) {
   return refused;
 }
 
+int ImageVolume::indexOf(const VolumeFile& file) const {
+  if (!file.startSector) return indexOf(file.drive, file.acornName);
+  if (!hasDrive(file.drive)) return -1;
+  const std::vector<dfs::CatalogueFile>& files = disc_.catalogue(sideOfDrive(file.drive)).files;
+  for (size_t k = 0; k < files.size(); ++k)
+    if (files[k].acornName == file.acornName && files[k].startSector == *file.startSector)
+      return static_cast<int>(k);
+  return -1;
+}
+
 bool ImageVolume::info(const VolumeFile& file, FileInfo& info) {
   (void)refresh();
-  return this->info(file.drive, file.acornName, info);
+  const int index = indexOf(file);
+  if (index < 0) return false;
+  info = disc_.catalogue(sideOfDrive(file.drive)).files[static_cast<size_t>(index)].info;
+  return true;
 }
 
 bool ImageVolume::read(const VolumeFile& file, FileInfo& info, std::vector<uint8_t>& data,
                        HostResult& read, uint32_t max) {
-  (void)refresh();
-  if (!this->info(file.drive, file.acornName, info)) return false;
+  if (!this->info(file, info)) return false;
   if (info.length > max) {
     read = HostResult::failure(EFBIG);
     return true;
@@ -332,8 +391,14 @@ bool ImageVolume::read(const VolumeFile& file, FileInfo& info, std::vector<uint8
     read = available;
     return true;
   }
-  read = this->read(file.drive, file.acornName, data);
-  if (read) info.length = static_cast<uint32_t>(data.size());
+  const int index = indexOf(file);
+  if (index < 0) {
+    read = HostResult::failure(ENOENT);
+    return true;
+  }
+  data = disc_.read(sideOfDrive(file.drive), index);
+  info.length = static_cast<uint32_t>(data.size());
+  read = {};
   return true;
 }
 
@@ -396,12 +461,86 @@ std::string ImageVolume::describe(const VolumeFile& file) const {
 std::vector<DirEntry> ImageVolume::list(int drive) {
   (void)refresh();
   std::vector<DirEntry> entries = catalogueOf(drive);
-  std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) {
+  // Stable, so that two entries of one name on a damaged disc keep their catalogue order.
+  std::stable_sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) {
     return std::lexicographical_compare(
         a.acornName.begin(), a.acornName.end(), b.acornName.begin(), b.acornName.end(),
         [](char x, char y) { return static_cast<uint8_t>(x) < static_cast<uint8_t>(y); });
   });
   return entries;
+}
+
+VolumeCapabilities ImageVolume::capabilities() const {
+  VolumeCapabilities can;
+  can.fixedDrives = true;
+  can.sectorLimited = true;
+  can.compacts = true;
+  can.catalogueNames = true;
+  can.titlesAlways = true;
+  return can;
+}
+
+std::vector<int> ImageVolume::drives() const {
+  return disc_.sides() == 2 ? std::vector<int>{0, 2} : std::vector<int>{0};
+}
+
+uint32_t ImageVolume::sectorCount(int drive) const {
+  return hasDrive(drive) ? disc_.catalogue(sideOfDrive(drive)).sectorCount : 0;
+}
+
+bool ImageVolume::holdsCatalogue(int drive) const {
+  return hasDrive(drive) && disc_.holdsCatalogue(sideOfDrive(drive));
+}
+
+HostResult ImageVolume::compact(int drive) {
+  if (!hasDrive(drive)) return HostResult::failure(EIO);
+  return change([&](dfs::Disc& disc) { return disc.compact(sideOfDrive(drive)); });
+}
+
+// The shared state is held for the whole batch, before the image, as every change takes them;
+// the other links of this process wait for the batch to end.
+HostResult ImageVolume::beginBatch() {
+  if (batch_) return {};
+  std::unique_lock lock(shared_->mutex);
+  HostFileHold held = host_->holdImage(path_);
+  if (HostResult refreshed = refreshHeld(true, true); !refreshed) return refreshed;
+  disc_.begin();
+  batchLock_ = std::move(lock);
+  batchHold_ = std::move(held);
+  batch_ = true;
+  return {};
+}
+
+HostResult ImageVolume::commitBatch() {
+  if (!batch_) return {};
+  if (!disc_.changed() && !fresh_) {
+    endBatch(true);
+    return {};
+  }
+  if (HostResult written = host_->writeImage(path_, disc_.bytes()); !written) {
+    endBatch(false);
+    return written;
+  }
+  if (!host_->imageStamp(path_, stamp_)) stamp_ = FileStamp{};
+  shared_->stamp = stamp_;
+  version_ = ++shared_->version;
+  fresh_ = false;
+  endBatch(true);
+  return {};
+}
+
+void ImageVolume::abandonBatch() {
+  if (batch_) endBatch(false);
+}
+
+void ImageVolume::endBatch(bool keep) {
+  if (keep)
+    disc_.keep();
+  else
+    disc_.rollBack();
+  batch_ = false;
+  batchHold_.release();
+  batchLock_ = {};
 }
 
 void ImageVolume::endRequest() {

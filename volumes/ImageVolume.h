@@ -91,11 +91,26 @@ class ImageVolume : public Volume {
   static std::shared_ptr<ImageVolume> mount(const std::string& path, const std::string& name,
                                             bool doubleSided, SharedImage& shared,
                                             std::shared_ptr<ImageHost> host);
+  // Reads the image at path as mount does, telling the operator nothing: null when it cannot be
+  // read, failed then saying why (kNotRegularFile for no regular file, EFBIG for one longer than
+  // two sides, the system's reason otherwise).
+  static std::shared_ptr<ImageVolume> read(const std::string& path, const std::string& name,
+                                           bool doubleSided, SharedImage& shared,
+                                           std::shared_ptr<ImageHost> host, HostResult& failed);
+  // A new blank image of tracks tracks a side, to be made at path: it is held in memory only
+  // until the first change or batch writes it.
+  static std::shared_ptr<ImageVolume> blank(const std::string& path, const std::string& name,
+                                            bool doubleSided, uint32_t tracks, SharedImage& shared,
+                                            std::shared_ptr<ImageHost> host);
 
   // ---- Volume ------------------------------------------------------------------------------
   const std::string& name() const override { return name_; }
   const std::string& path() const override { return path_; }
+  VolumeCapabilities capabilities() const override;
+  std::string kind() const override { return "image"; }
   bool writable() const override { return disc_.readOnly().empty(); }
+  std::string whyReadOnly() const override { return disc_.readOnly(); }
+  std::string damage() const override { return disc_.damage(); }
   // The disc's length field has 18 bits.
   uint32_t largestFile() const override { return 0x3FFFF; }
   bool canHold(const VolumeFile& file) override;
@@ -117,6 +132,15 @@ class ImageVolume : public Volume {
   uint8_t cycle(int drive) override;
   HostResult setTitle(int drive, const std::string& title) override;
   HostResult setCycle(int drive, uint8_t cycle) override;
+  bool keepsTitles() override { return true; }
+  HostResult compact(int drive) override;
+  std::vector<int> drives() const override;
+  std::string drivePath(int drive) const override {
+    (void)drive;
+    return {};
+  }
+  uint32_t sectorCount(int drive) const override;
+  bool holdsCatalogue(int drive) const override;
   uint8_t nameScheme() const override;
   HostResult setNameScheme(uint8_t scheme) override;
 
@@ -162,6 +186,9 @@ class ImageVolume : public Volume {
   void endRequest() override;
   void tidy() override {}
   void setDeferredSync(bool deferred) override { host_->imageDeferSync(deferred); }
+  HostResult beginBatch() override;
+  HostResult commitBatch() override;
+  void abandonBatch() override;
 
   ImageVolume(std::string path, dfs::Disc disc, FileStamp stamp, SharedImage& shared,
               ImageHost& host);
@@ -172,11 +199,16 @@ class ImageVolume : public Volume {
   int indexOf(int drive, const std::string& acornName) const;
   // refresh with the shared state held; with verify the image is read and compared whatever its
   // stamp says, as a change does holding the image.
-  HostResult refreshHeld(bool verify = false);
+  // With quiet the operator is told nothing, as a batch tells nothing.
+  HostResult refreshHeld(bool verify = false, bool quiet = false);
   // Applies change (returning 0 or an errno value as the disc's changes do) as the changes
   // above describe.
   template <class Change>
   HostResult change(Change change);
+  // The entry of the file: the very one list gave, or else the one of its name; -1 when none.
+  int indexOf(const VolumeFile& file) const;
+  // Ends the batch: keeps or rolls back its changes and lets the image go.
+  void endBatch(bool keep);
 
   std::string path_;
   std::string name_;
@@ -186,6 +218,11 @@ class ImageVolume : public Volume {
   SharedImage* shared_;
   uint64_t version_;
   ImageHost* host_;
+  bool fresh_ = false;  // made here, and not yet written
+  // While a batch lasts: the image held against the other links and processes.
+  bool batch_ = false;
+  std::unique_lock<std::mutex> batchLock_;
+  HostFileHold batchHold_;
 };
 
 }  // namespace oxbel::volumes

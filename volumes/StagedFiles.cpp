@@ -94,16 +94,22 @@ HostResult StagedFiles::begin() {
   return {};
 }
 
-HostResult StagedFiles::stage(const VolumeFile& file, const FileInfo& info,
-                              const std::vector<uint8_t>& data) {
-  if (folder_.empty())
-    if (HostResult begun = begin(); !begun) return begun;
-  const std::string prefix = volume_.path() + "/";
+HostResult StagedFiles::refusal(DirectoryVolume& volume, const VolumeFile& file) {
+  const std::string prefix = volume.path() + "/";
   if (file.hostPath.compare(0, prefix.size(), prefix) != 0) return HostResult::failure(EXDEV);
   // What no file can replace is refused now, while nothing has gone in.
   struct stat st;
   if (lstat(file.hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     return HostResult::failure(EISDIR);
+  return {};
+}
+
+HostResult StagedFiles::stage(const VolumeFile& file, const FileInfo& info,
+                              const std::vector<uint8_t>& data) {
+  if (folder_.empty())
+    if (HostResult begun = begin(); !begun) return begun;
+  if (HostResult refused = refusal(volume_, file); !refused) return refused;
+  const std::string prefix = volume_.path() + "/";
   host::HostFiles& files = volume_.files();
   const std::string staged = std::to_string(staged_.size());
   const std::string path = folder_ + "/" + staged;

@@ -28,6 +28,9 @@ class StagedFiles {
   // Stages file (as the volume located it) with data, and the load, exec and attributes of
   // info; nothing reaches the drive yet. Fails when the staging folder cannot take it.
   HostResult stage(const VolumeFile& file, const FileInfo& info, const std::vector<uint8_t>& data);
+  // Why file can be no staged file of volume (it lies outside the volume, or no file can replace
+  // what is there), or success; stage refuses what this refuses. Never changes anything.
+  static HostResult refusal(DirectoryVolume& volume, const VolumeFile& file);
   // Moves every staged file into its drive, replacing a file of its name: all of them, or (when
   // the commit fails) none. A file that the host refuses to move in after the commit (which
   // stage refuses where it can tell beforehand) stays out, and the result says why.

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,32 @@ struct VolumeFile {
   // file (a linked volume, a drive served from another drive's directory, another letter case)
   // have one identity. It keys the register of the files open on channels.
   std::string identity;
+  // For a file of an image that list gave: where its entry starts, which tells it from another
+  // entry of its name on a damaged disc. Empty otherwise: the name decides.
+  std::optional<uint32_t> startSector;
+};
+
+// What a volume can do, as it declares it, so that its callers go by what it can do and never by
+// which kind it is.
+struct VolumeCapabilities {
+  // Its drives are the ones it was made with (drives() gives them, one for each side of a disc)
+  // and a drive it lacks holds nothing and takes no change. Otherwise drives can be added, and a
+  // drive without a place of its own is served from drive 0's or drive 2's.
+  bool fixedDrives = false;
+  // Its room is the sectors of each drive (sectorCount), and a file fits only where a gap
+  // between the files holds it: whether a set of files fits shows only by storing them. Its
+  // files have start sectors. Otherwise files take the host's room, which can be counted first.
+  bool sectorLimited = false;
+  // compact closes the gaps between its files.
+  bool compacts = false;
+  // Its names are a DFS catalogue's own: a name DFS cannot hold (dfs::Disc::isDiscName) is
+  // refused. Otherwise each name is translated to a host name (see canHold).
+  bool catalogueNames = false;
+  // Every drive has a title and a cycle number that the volume stores (keepsTitles is always
+  // true). Otherwise it stores them once one is set or an image's are unpacked into it.
+  bool titlesAlways = false;
+  // Each drive has a boot option of its own. Otherwise the drives of one side share one.
+  bool bootOptionPerDrive = false;
 };
 
 // How a volume tells the operator and whoever serves it about what happens beneath it.
@@ -52,9 +79,20 @@ class Volume {
   // The host file or directory the volume was opened from.
   virtual const std::string& path() const = 0;
 
-  // ---- what the volume can do ----------------------------------------------------------------
+  // ---- what the volume is and can do ----------------------------------------------------------
+  virtual VolumeCapabilities capabilities() const = 0;
+  // What kind of volume it is, for a person or a listing: "directory" or "image". Nothing is
+  // decided by it; capabilities says what the volume can do.
+  virtual std::string kind() const = 0;
   // False when no change can be made (a damaged image); every change then fails.
   virtual bool writable() const = 0;
+  // Why no change can be made, one phrase (the damage, or a catalogue that is only read), or
+  // empty when writable.
+  virtual std::string whyReadOnly() const = 0;
+  // What is wrong with the volume, in the words the server uses when it mounts it (a catalogue
+  // the image is too short to hold, a bad sector count, files overlapping or outside the disc or
+  // the image, a name held twice), or empty. A volume that is damaged is not writable.
+  virtual std::string damage() const = 0;
   // The largest file the volume holds.
   virtual uint32_t largestFile() const = 0;
   // Whether a file of that name can be made with its metadata: on a directory, the host names
@@ -111,6 +149,19 @@ class Volume {
   virtual std::string describe(const VolumeFile& file) const = 0;
 
   // ---- drives ---------------------------------------------------------------------------------
+  // The drives the volume holds as its own, ascending: a directory's drive directories (0 and 2
+  // at least), an image's first drive of each side (0, and 2 on a second side). Never changes
+  // anything.
+  virtual std::vector<int> drives() const = 0;
+  // The host directory that holds drive's files as host files, or empty for a volume whose files
+  // are no host files (an image, listed from memory).
+  virtual std::string drivePath(int drive) const = 0;
+  // The sectors of drive's side: an image's catalogue gives them; a directory volume is measured
+  // against a side of 80 tracks, which packing it would fill.
+  virtual uint32_t sectorCount(int drive) const = 0;
+  // Whether drive has a catalogue to list: false for a side of an image too short to hold one,
+  // which cannot be read as DFS at all (list gives nothing for it).
+  virtual bool holdsCatalogue(int drive) const = 0;
   // The files of drive, sorted by Acorn name in byte order, each with its information and its
   // host name (empty on an image); none for a drive that cannot be read. Never changes anything.
   virtual std::vector<DirEntry> list(int drive) = 0;
@@ -128,6 +179,16 @@ class Volume {
   virtual HostResult setTitle(int drive, const std::string& title) = 0;
   // Sets the cycle number of drive as it is, without moving it on.
   virtual HostResult setCycle(int drive, uint8_t cycle) = 0;
+  // Whether the volume stores titles and cycle numbers: always when capabilities says
+  // titlesAlways; a directory volume once it holds its Titles file (a title set, or an image's
+  // unpacked into it). One that does not has none at all, rather than empty ones. Never changes
+  // anything.
+  virtual bool keepsTitles() = 0;
+  // Moves the files of drive's side down, lowest start sector first, so that they follow one
+  // another from the first sector after the catalogue; the free sectors are then one run at the
+  // end. Fails with ENOTSUP, changing nothing, on a volume that does not compact (see
+  // capabilities), and as any change fails otherwise.
+  virtual HostResult compact(int drive) = 0;
 
   // The translation scheme of the volume's host names (see Translation.h); kVerbatim for
   // a volume whose names are no host names.
@@ -151,7 +212,31 @@ class Volume {
   // While deferred, changes are not forced to the disc one by one (each is still atomic);
   // ending the deferral forces everything written meanwhile to the disc at once. For bulk work.
   virtual void setDeferredSync(bool deferred) = 0;
+
+  // ---- batches --------------------------------------------------------------------------------
+  // Begins a batch, for making a whole command one change: what it holds back reaches the host
+  // together at commitBatch, or none of it does, whenever the process stops. On an image that
+  // is every change: the image is held against every other link and process that changes it
+  // until the batch ends, read again first when one changed it, and changed in memory only;
+  // while the batch lasts it is not read again, and a change's failure or refusal is only
+  // returned, never told to the operator (whoever made the batch words it). On a directory
+  // volume it is the files that replace makes, out of sight of every listing: one alone is
+  // held in memory, several are staged (StagedFiles.h); its other changes are made as they
+  // come. A batch begun while one is open goes on with it. Fails, beginning nothing, when the
+  // image cannot be read again (kNotRegularFile when it is no regular file).
+  virtual HostResult beginBatch() = 0;
+  // Ends the batch and writes what it held back: an image is rewritten once, atomically, when
+  // its bytes changed (a new one always), and on failure is on the host as before the batch,
+  // and in memory too; a directory volume's files go in together (one alone as replace makes
+  // it), or (see StagedFiles::commit) none of them. Without a batch it does nothing and succeeds.
+  virtual HostResult commitBatch() = 0;
+  // Ends the batch without writing: what it held back is dropped, and an image in memory is as
+  // it was before the batch. Without a batch it does nothing.
+  virtual void abandonBatch() = 0;
 };
+
+// The sectors that the files of a drive, as list gave them, take with the two of the catalogue.
+uint32_t sectorsUsed(const std::vector<DirEntry>& files);
 
 // The side of a disc image that serves a drive: 0, 1, 4 and 5 side 0; 2, 3, 6 and 7 side 1.
 inline int sideOfDrive(int drive) {

@@ -31,8 +31,9 @@ class HostImageHost : public ImageHost {
   HostResult writeImage(const std::string& path, const std::vector<uint8_t>& bytes) override {
     // An image that is a symbolic link (an emulator's disc, say) is written through it, so that
     // whatever uses the image it points at sees the change.
+    // It keeps its permission bits, as a program that rewrites a file in place leaves them.
     return files_.replace(files_.writeTarget(path), bytes.data(),
-                          static_cast<uint32_t>(bytes.size()));
+                          static_cast<uint32_t>(bytes.size()), nullptr, host::HostFiles::kKeepMode);
   }
   HostFileHold holdImage(const std::string& path) override {
     return files_.hold(files_.writeTarget(path), FileHold::kChanging);
@@ -105,6 +106,31 @@ std::shared_ptr<Volume> openVolume(const std::string& path, const VolumeSettings
                          std::make_shared<HostImageHost>(settings));
   if (image) image->reportDamage();
   return image;
+}
+
+namespace {
+
+// The settings of a volume that tells the operator nothing.
+VolumeSettings untold(const VolumeSettings& settings) {
+  VolumeSettings quiet = settings;
+  quiet.events = nullptr;
+  return quiet;
+}
+
+}  // namespace
+
+std::shared_ptr<Volume> readImageVolume(const std::string& path, const std::string& name,
+                                        bool doubleSided, const VolumeSettings& settings,
+                                        HostResult& failed) {
+  return ImageVolume::read(path, name, doubleSided, settings.images->of(path),
+                           std::make_shared<HostImageHost>(untold(settings)), failed);
+}
+
+std::shared_ptr<Volume> newImageVolume(const std::string& path, const std::string& name,
+                                       bool doubleSided, uint32_t tracks,
+                                       const VolumeSettings& settings) {
+  return ImageVolume::blank(path, name, doubleSided, tracks, settings.images->of(path),
+                            std::make_shared<HostImageHost>(untold(settings)));
 }
 
 std::shared_ptr<Volume> openVolumeNamed(const std::string& requested,

@@ -27,6 +27,19 @@ struct VolumeSettings : DirectoryVolume::Setup {
 std::shared_ptr<Volume> openVolume(const std::string& path, const VolumeSettings& settings,
                                    const std::string& name = {});
 
+// Reads the disc image at path (two sides or one by doubleSided) as the volume name, for a caller
+// that words what goes wrong itself: nothing about it is told to the operator, now or later
+// (its damage neither; see Volume::damage). Null when it cannot be read, failed then saying why
+// (kNotRegularFile for no regular file, EFBIG for one longer than two sides).
+std::shared_ptr<Volume> readImageVolume(const std::string& path, const std::string& name,
+                                        bool doubleSided, const VolumeSettings& settings,
+                                        HostResult& failed);
+// A new blank image of tracks tracks a side, as readImageVolume tells nothing: it is made at
+// path when its first change or batch is written, and not at all without one.
+std::shared_ptr<Volume> newImageVolume(const std::string& path, const std::string& name,
+                                       bool doubleSided, uint32_t tracks,
+                                       const VolumeSettings& settings);
+
 // Opens the volume that requested names: the quicky volume by its name; else the first, in byte
 // order, of the directories of the volumes directory that match requested (a wildcard name,
 // letter case ignored), and only when none does, the first such image. Null when none matches

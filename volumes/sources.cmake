@@ -7,4 +7,5 @@ target_sources(oxbel_volumes PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/OpenFiles.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StagedFiles.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Translation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Volume.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Volumes.cpp)

@@ -13,7 +13,6 @@
 #include "common/Wildcard.h"
 #include "dfs/DfsImage.h"
 #include "server/Server.h"
-#include "volumes/DirectoryVolume.h"
 #include "volumes/ImageVolume.h"
 
 namespace oxbel::web {
@@ -246,12 +245,11 @@ const std::vector<DirEntry>& WebVolumes::listDrive(int drive) {
   volumes::Volume& mounted = *server_->session().volume;
   // Only the drives of directory volumes are kept, a few at a time; an image is listed from
   // memory.
-  const auto* directory = dynamic_cast<const volumes::DirectoryVolume*>(&mounted);
-  if (directory == nullptr) {
+  const std::string dir = mounted.drivePath(drive);
+  if (dir.empty()) {
     unkept_ = mounted.list(drive);
     return unkept_;
   }
-  const std::string dir = directory->drivePath(drive);
   auto stampOf = [](const struct stat& status) {
     return Stamp{nanosecondsOf(status.st_mtim), static_cast<int64_t>(status.st_size),
                  static_cast<uint64_t>(status.st_ino)};
@@ -305,17 +303,12 @@ std::vector<VolumeSummary> WebVolumes::volumes() {
     // The kind is the opened volume's: a directory named like an image is still a directory.
     // The drives of a volume's own: a directory's drive directories (0 and 2 at least), an
     // image's first drive of each side.
-    const auto* directory = dynamic_cast<const volumes::DirectoryVolume*>(&mounted);
-    const auto* image = dynamic_cast<const volumes::ImageVolume*>(&mounted);
-    summary.kind = image == nullptr ? "directory" : image->disc().sides() == 2 ? "dsd" : "ssd";
-    for (int drive = 0; drive < 8; ++drive) {
-      const bool own = image != nullptr       ? (drive == 0 || drive == 2) && image->hasDrive(drive)
-                       : directory != nullptr ? directory->hasDriveDirectory(drive)
-                                              : drive == 0 || drive == 2;
-      if (!own) continue;
-      summary.drives.push_back(drive);
-      summary.files.push_back(mounted.list(drive).size());
-    }
+    summary.drives = mounted.drives();
+    // An image is named by its format, which its sides tell.
+    summary.kind = mounted.kind() != "image"    ? mounted.kind()
+                   : summary.drives.size() == 2 ? "dsd"
+                                                : "ssd";
+    for (int drive : summary.drives) summary.files.push_back(mounted.list(drive).size());
     found.push_back(std::move(summary));
   }
   return found;

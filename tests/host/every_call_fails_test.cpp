@@ -18,6 +18,7 @@
 #include "tests/support/Requests.h"
 #include "tests/support/Rig.h"
 #include "tests/support/TestData.h"
+#include "volumes/Volumes.h"
 
 namespace oxbel::test {
 namespace {
@@ -312,6 +313,69 @@ TEST_F(EveryCallFails, NoFailureIsASuccessAndNoFileIsLeftHalfWritten) {
   }
   std::printf("every call fails: %d failures injected, %ld files verified\n", failuresInjected,
               filesVerified);
+}
+
+// The batch that the volume tool makes of a command on a disc image, its reads and its one
+// write-back through the host's files: whichever call fails, the image holds its old bytes or
+// the new ones, a batch that reports success wrote the new ones, and no temporary is left.
+TEST_F(EveryCallFails, ABatchOfAnImageLeavesItsOldBytesOrItsNewOnesWhole) {
+  ASSERT_TRUE(dfsFolderPresent());
+  TempDir dir;
+  const std::string path = dir.path() + "/disc.ssd";
+  const Bytes old = readFile(kDfsDir + "/bbasm-boot.ssd");
+  // Returns whether every step succeeded; the image is left as the run wrote it.
+  auto run = [&](FailNth& calls) {
+    writeFile(path, old);
+    host::SharedFiles files;
+    volumes::SharedImages images;
+    volumes::VolumeSettings settings;
+    settings.files = &files;
+    settings.images = &images;
+    settings.calls = &calls;
+    calls.armed = true;
+    HostResult failed;
+    std::shared_ptr<volumes::Volume> volume =
+        volumes::readImageVolume(path, "disc", false, settings, failed);
+    if (!volume || !volume->beginBatch()) return false;
+    bool whole = true;
+    for (const char* name : {"$.ONE", "$.TWO", "$.THREE"}) {
+      volumes::VolumeFile file;
+      bool infoFailed = false;
+      const Bytes data = bytesOf(std::string(300, name[2]));
+      whole = whole && volume->locate(0, name, file) &&
+              volume->replace(file, FileInfo{0x1900, 0x8023, 0, 0}, data.data(),
+                              static_cast<uint32_t>(data.size()), nullptr, infoFailed);
+    }
+    whole = whole && volume->setBootOption(0, 2) && volume->setTitle(0, "BATCHED");
+    const bool committed = static_cast<bool>(volume->commitBatch());
+    calls.armed = false;
+    return whole && committed;
+  };
+  FailNth none;
+  ASSERT_TRUE(run(none));
+  const Bytes written = readFile(path);
+  ASSERT_NE(written, old);
+  int injected = 0;
+  for (int error : {EIO, ENOSPC}) {
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE("call " + std::to_string(n) + " fails with " + std::to_string(error));
+      FailNth calls;
+      calls.failAt = n;
+      calls.error = error;
+      const bool succeeded = run(calls);
+      if (calls.calls < n) break;
+      ++injected;
+      const Bytes now = readFile(path);
+      EXPECT_TRUE(now == old || now == written) << "a version the image never had";
+      if (succeeded) {
+        EXPECT_EQ(now, written) << "a success without its change";
+      }
+      for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GT(injected, 0);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ class HostFiles : public testing::Test {
   std::string path(const std::string& name) { return rig.drive("OxBoot", 0) + "/" + name; }
   // The file of drive 0 of the mounted volume with that host name.
   volumes::VolumeFile file(const std::string& name) {
-    return server.session().volume->listedFile(0, DirEntry{name, FileInfo{}, ""});
+    return server.session().volume->listedFile(0, DirEntry{name, FileInfo{}, "", {}});
   }
   Rig rig;
   bool started = rig.start();
@@ -120,7 +120,7 @@ TEST_F(HostFiles, OpenModesCompareWholeIdentities) {
       {"1:2/_doY", 1}, {"1:2/_doZ", 0}, {"1:2/_doX ", 0},
   };
   for (const Case& c : cases) {
-    volumes::VolumeFile named{0, "$.X", "", c.identity};
+    volumes::VolumeFile named{0, "$.X", "", c.identity, {}};
     EXPECT_EQ(server.openModeOf(named), c.mode) << c.identity;
     EXPECT_EQ(server.isFileOpen(named), c.mode != 0) << c.identity;
   }

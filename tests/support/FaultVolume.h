@@ -27,7 +27,11 @@ class FaultVolume : public volumes::Volume {
 
   const std::string& name() const override { return inner_->name(); }
   const std::string& path() const override { return inner_->path(); }
+  volumes::VolumeCapabilities capabilities() const override { return inner_->capabilities(); }
+  std::string kind() const override { return inner_->kind(); }
   bool writable() const override { return inner_->writable(); }
+  std::string whyReadOnly() const override { return inner_->whyReadOnly(); }
+  std::string damage() const override { return inner_->damage(); }
   uint32_t largestFile() const override { return inner_->largestFile(); }
   bool canHold(const volumes::VolumeFile& file) override { return inner_->canHold(file); }
   bool locate(int drive, const std::string& acornName, volumes::VolumeFile& file) override {
@@ -66,6 +70,15 @@ class FaultVolume : public volumes::Volume {
   void endRequest() override { inner_->endRequest(); }
   void tidy() override { inner_->tidy(); }
   void setDeferredSync(bool deferred) override { inner_->setDeferredSync(deferred); }
+  std::vector<int> drives() const override { return inner_->drives(); }
+  std::string drivePath(int drive) const override { return inner_->drivePath(drive); }
+  uint32_t sectorCount(int drive) const override { return inner_->sectorCount(drive); }
+  bool holdsCatalogue(int drive) const override { return inner_->holdsCatalogue(drive); }
+  bool keepsTitles() override { return inner_->keepsTitles(); }
+  HostResult compact(int drive) override { return inner_->compact(drive); }
+  HostResult beginBatch() override { return inner_->beginBatch(); }
+  HostResult commitBatch() override { return inner_->commitBatch(); }
+  void abandonBatch() override { inner_->abandonBatch(); }
 
  private:
   std::shared_ptr<volumes::Volume> inner_;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,89 @@ TEST_P(VolumeContract, NamesTheVolumeCannotHoldAreRefused) {
     EXPECT_EQ(made.error()->number, kBadFilename.number);
   }
   EXPECT_FALSE(volume_->locate(0, "", file));
+}
+
+// What each kind declares of itself, and the drive operations that go with it.
+TEST_P(VolumeContract, DeclaresWhatItCanDoAndMeasuresItsDrives) {
+  const bool image = GetParam() == Kind::kImage;
+  const volumes::VolumeCapabilities can = volume_->capabilities();
+  EXPECT_EQ(volume_->kind(), image ? "image" : "directory");
+  EXPECT_EQ(can.fixedDrives, image);
+  EXPECT_EQ(can.sectorLimited, image);
+  EXPECT_EQ(can.compacts, image);
+  EXPECT_EQ(can.catalogueNames, image);
+  EXPECT_EQ(can.titlesAlways, image);
+  EXPECT_EQ(can.bootOptionPerDrive, !image);
+  EXPECT_EQ(volume_->drives(), (std::vector<int>{0, 2}));
+  EXPECT_EQ(volume_->drivePath(2).empty(), image);
+  EXPECT_EQ(volume_->sectorCount(2), image ? 400u : 800u);
+  EXPECT_TRUE(volume_->holdsCatalogue(0));
+  EXPECT_TRUE(volume_->writable());
+  EXPECT_EQ(volume_->damage(), "");
+  EXPECT_EQ(volume_->whyReadOnly(), "");
+  // A directory keeps titles once it has been given one.
+  EXPECT_EQ(volume_->keepsTitles(), image);
+  ASSERT_TRUE(volume_->setTitle(0, "KEPT"));
+  EXPECT_TRUE(volume_->keepsTitles());
+
+  ASSERT_TRUE(save(0, "$.A", std::string(600, 'a')));
+  ASSERT_TRUE(save(0, "$.B", "b"));
+  EXPECT_EQ(volumes::sectorsUsed(volume_->list(0)), 2u + 3u + 1u);
+  ASSERT_TRUE(volume_->remove(locate(0, "$.A")));
+  const HostResult compacted = volume_->compact(0);
+  if (!image) {
+    EXPECT_EQ(compacted.code(), ENOTSUP);
+    return;
+  }
+  ASSERT_TRUE(compacted);
+  const std::vector<DirEntry> listed = volume_->list(0);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].startSector, std::optional<uint32_t>(2));
+  EXPECT_EQ(contents(0, "$.B"), "b");
+}
+
+// A batch reaches the host at its commit, all of it, and an abandoned one not at all; another
+// opening of the volume sees nothing of it before.
+TEST_P(VolumeContract, ABatchReachesTheHostWholeAtItsCommitAndNotAtAllWhenAbandoned) {
+  ASSERT_TRUE(save(0, "$.OLD", "old"));
+  auto seenElsewhere = [&](const std::string& name) {
+    volumes::SharedImages images;  // as another process would see it
+    volumes::VolumeSettings settings = settings_;
+    settings.images = &images;
+    std::shared_ptr<Volume> other = volumes::openVolume(path_, settings);
+    VolumeFile file;
+    FileInfo info;
+    return other->locate(0, name, file) && other->info(file, info);
+  };
+  // One file alone and several each take their own way on a directory.
+  struct Round {
+    bool commit;
+    bool second;  // a second file too, on the other side
+    std::string name;
+  };
+  for (const Round& round : {Round{false, true, "$.DROPPED"}, Round{true, false, "$.ALONE"},
+                             Round{true, true, "$.KEPT"}}) {
+    SCOPED_TRACE(round.name);
+    ASSERT_TRUE(volume_->beginBatch());
+    ASSERT_TRUE(volume_->beginBatch());  // goes on with the one open
+    ASSERT_TRUE(save(0, round.name, "new"));
+    if (round.second) {
+      ASSERT_TRUE(save(2, round.name, "side"));
+    }
+    EXPECT_FALSE(seenElsewhere(round.name));
+    if (round.commit) {
+      ASSERT_TRUE(volume_->commitBatch());
+    } else {
+      volume_->abandonBatch();
+    }
+    EXPECT_EQ(seenElsewhere(round.name), round.commit);
+    reopen();
+    EXPECT_EQ(contents(0, round.name), round.commit ? "new" : "(none)");
+    EXPECT_EQ(contents(2, round.name), round.commit && round.second ? "side" : "(none)");
+    EXPECT_EQ(contents(0, "$.OLD"), "old");
+  }
+  // Without a batch, a commit does nothing and succeeds.
+  EXPECT_TRUE(volume_->commitBatch());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, VolumeContract,
