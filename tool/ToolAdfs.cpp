@@ -202,9 +202,9 @@ void Tool::adfsExport(const std::string& image, const std::string& dir) {
         if (!isDirectory(folder))
           if (HostResult made = files_->makeDirectory(folder); !made)
             fail("cannot make '" + folder + "': " + made.reason());
-        std::vector<ToolFile> listed;
+        std::vector<DirEntry> listed;
         for (const adfs::Object& entry : directory.entries)
-          listed.push_back({entry.name, infoOf(entry), entry.startSector, {}});
+          listed.push_back({{}, infoOf(entry), entry.name, entry.startSector});
         const std::vector<std::string> names = exportNames(listed);
         for (size_t i = 0; i < directory.entries.size(); ++i) {
           const adfs::Object& entry = directory.entries[i];
