@@ -56,8 +56,13 @@ void WebConsole::Impl::routeVolumes() {
     for (const VolumeSummary& volume : v.volumes()) {
       Json drives = Json::array();
       for (size_t i = 0; i < volume.drives.size(); ++i)
-        drives.push_back({{"drive", volume.drives[i]}, {"files", volume.files[i]}});
-      list.push_back({{"name", volume.name}, {"kind", volume.kind}, {"drives", drives}});
+        drives.push_back({{"drive", volume.drives[i]},
+                          {"files", volume.files[i]},
+                          {"free", volume.freeBytes[i]}});
+      list.push_back({{"name", volume.name},
+                      {"kind", volume.kind},
+                      {"quicky", volume.quicky},
+                      {"drives", drives}});
     }
     answerJson(response, 200, list);
   });
@@ -111,6 +116,8 @@ void WebConsole::Impl::routeVolumes() {
               {"drive", catalogue.drive},
               {"title", catalogue.title},
               {"cycle", catalogue.cycle},
+              {"free", catalogue.freeBytes},
+              {"stamp", stampText(stampOf(catalogue))},
               {"bootOption", catalogue.bootOption}};
     std::string body = jsonText(head);
     body.pop_back();

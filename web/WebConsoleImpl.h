@@ -31,6 +31,9 @@ class WebConsole::Impl final : public Router {
   static constexpr char kCsrfHeader[] = "X-CSRF-Token";
   // The most often a live page is sent the links.
   static constexpr std::chrono::milliseconds kLookAgain{100};
+  // How often a drive's page has its drive looked at: a change by a BBC, by the console or by
+  // another program (the volume tool) shows within this and the page's own fetch.
+  static constexpr std::chrono::milliseconds kLookAtDrive{250};
 
   // JSON text of value. Names on the host and in images may hold any bytes; those that are no
   // UTF-8 are shown as U+FFFD rather than failing the answer.
@@ -132,7 +135,14 @@ class WebConsole::Impl final : public Router {
 
   // Server-sent events: "request" for each request served, "links" whenever a link's state
   // changed, and a comment now and then so that a connection gone is noticed.
+  // With volume and drive, "drive" events instead: the drive's stamp when the page opens, and
+  // again whenever anything its page shows has changed, however it was changed.
   void streamEvents(const Request& request, Response& response);
+  void watchDrive(const Request& request, Response& response);
+
+  // What a drive's page shows, as one number that any change to it changes; as text.
+  static uint64_t stampOf(const DriveCatalogue& catalogue);
+  static std::string stampText(uint64_t stamp);
 
  public:
   std::vector<std::string> linkNames_;

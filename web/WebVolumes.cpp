@@ -13,6 +13,7 @@
 #include "dfs/DfsImage.h"
 #include "volumes/DirectoryVolume.h"
 #include "volumes/ImageVolume.h"
+#include "web/DriveSpace.h"
 
 namespace oxbel::web {
 namespace {
@@ -310,6 +311,7 @@ std::vector<VolumeSummary> WebVolumes::volumes() {
     volumes::Volume& mounted = *s.volume;
     VolumeSummary summary;
     summary.name = s.currentVolumeName;
+    summary.quicky = equalIgnoringCase(name, s.quickyVolumeName);
     // The kind is the opened volume's: a directory named like an image is still a directory.
     // The drives of a volume's own: a directory's drive directories (0 and 2 at least), an
     // image's first drive of each side.
@@ -323,6 +325,7 @@ std::vector<VolumeSummary> WebVolumes::volumes() {
       if (!own) continue;
       summary.drives.push_back(drive);
       summary.files.push_back(mounted.list(drive).size());
+      summary.freeBytes.push_back(freeBytes(mounted, drive));
     }
     found.push_back(std::move(summary));
   }
@@ -339,6 +342,7 @@ bool WebVolumes::catalogue(const std::string& volume, int drive, DriveCatalogue&
   catalogue.bootOption = s.volume->bootOption(drive);
   catalogue.title = s.volume->title(drive);
   catalogue.cycle = s.volume->cycle(drive);
+  catalogue.freeBytes = freeBytes(*s.volume, drive);
   const std::vector<DirEntry>& entries = listDrive(drive);
   catalogue.files.clear();
   catalogue.files.reserve(entries.size());

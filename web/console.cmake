@@ -32,6 +32,8 @@ add_library(oxbel_console STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ConsoleRoutes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ConsoleViews.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ConsoleVolumeRoutes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DriveSpace.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DriveSpace.h
   ${CMAKE_CURRENT_LIST_DIR}/WebConsole.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WebConsoleImpl.h
   ${CMAKE_CURRENT_LIST_DIR}/WebVolumes.cpp
