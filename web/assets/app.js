@@ -601,14 +601,16 @@ async function filePage(page, volume, drive, name, view, offset, choices) {
     const palette = (choices && choices.palette) || "";
     const png = "/api/view?" + query(Object.assign({ as: "screen", png: 1, offset: shown.start }, shown.mode >= 0 ? { mode: shown.mode } : {},
       palette ? { palette: paletteParameter(palette) } : {}, at));
-    // Fetched first, so that a screen that cannot be drawn says why and leaves the page as it was.
+    // Asked for first, so that a screen that cannot be drawn says why and leaves the page as it
+    // was.
     const response = await fetch(png);
     if (!response.ok) {
       let why = response.statusText;
       try { why = (await response.json()).error; } catch (e) { /* not JSON */ }
       throw new Error(why);
     }
-    body = el("img", { id: "content", alt: name + " as the BBC showed it", src: URL.createObjectURL(await response.blob()) });
+    // Shown from its address, as the page's rules for pictures allow (no blob: or data:).
+    body = el("img", { id: "content", alt: name + " as the BBC showed it", src: png });
   }
   if (shown.view === "screen" || shown.view === "mode7") {
     const mode = el("select", { id: "screen-mode", "aria-label": "Mode" }, ...[0, 1, 2, 3, 4, 5, 6, 7].map((m) => {
@@ -619,6 +621,10 @@ async function filePage(page, volume, drive, name, view, offset, choices) {
     const start = el("input", { id: "screen-start", value: String(shown.start), size: "6", inputmode: "numeric", "aria-label": "Screen starts at byte" });
     const palette = el("input", { id: "screen-palette", value: (choices && choices.palette) || "", size: "16",
       placeholder: "0137, @N or RRGGBB,...", "aria-label": "Palette" });
+    // A teletext screen has its own colours.
+    const teletextChosen = () => { palette.disabled = mode.value === "7"; };
+    mode.addEventListener("change", teletextChosen);
+    teletextChosen();
     const screenNote = note("screen-note");
     screenForm = el("form", { id: "screen-form" },
       el("label", { for: "screen-mode" }, "Mode"), " ", mode, " ",
@@ -653,7 +659,7 @@ async function filePage(page, volume, drive, name, view, offset, choices) {
     el("h2", {}, el("a", { href: "#/volumes" }, "Volumes"), " / ", driveLink(volume, drive, volume + " :" + drive), " / ", name),
     el("p", {}, "Load ", el("code", {}, shown.load), " exec ", el("code", {}, shown.exec), " length " + shown.length + " (" + shown.why + ") ",
       el("label", { for: "view" }, "View"), " ", selector, " ", el("a", { href: "/api/file?" + query(at) }, "download"), " ", viewNote),
-    screenForm, pager(), body, pager());
+    ...[screenForm, pager(), body, pager()].filter((part) => part !== null));
 }
 
 // ---- routing -----------------------------------------------------------------------------------
