@@ -65,12 +65,11 @@ void WebConsole::Impl::watchDrive(const Request& request, Response& response) {
           position->looked = now;
           DriveCatalogue catalogue;
           Refusal why;
-          const Json state =
-              volumes_->catalogue(volume, drive, catalogue, why)
-                  ? Json{{"volume", catalogue.volume},
-                         {"drive", drive},
-                         {"stamp", stampText(stampOf(catalogue))}}
-                  : Json{{"volume", volume}, {"drive", drive}, {"error", why.text}};
+          const Json state = volumes_->catalogue(volume, drive, catalogue, why)
+                                 ? Json{{"volume", catalogue.volume},
+                                        {"drive", drive},
+                                        {"stamp", stampText(stampOf(catalogue))}}
+                                 : Json{{"volume", volume}, {"drive", drive}, {"error", why.text}};
           std::string text = jsonText(state);
           if (text != position->sent) {
             events += "event: drive\ndata: " + text + "\n\n";

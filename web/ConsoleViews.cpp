@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "views/Basic.h"
 #include "views/Choose.h"
@@ -46,7 +46,8 @@ bool paletteOf(const std::string& text, const std::vector<uint8_t>& data, int co
                                  static_cast<uint8_t>(colour >> 8), static_cast<uint8_t>(colour)});
     }
   }
-  std::optional<std::vector<views::Rgb>> triples = views::paletteFromBytes(bytes.data(), bytes.size());
+  std::optional<std::vector<views::Rgb>> triples =
+      views::paletteFromBytes(bytes.data(), bytes.size());
   if (!triples) {
     why = "a palette is RGB triples";
     return false;

@@ -113,11 +113,22 @@ class WebConsole::Impl final : public Router {
 
   // A download saved under name: what host file names cannot hold, and what would end the
   // quoted name, written as "_".
-  static std::string attachment(std::string name);
+  static std::string savedName(std::string name);
+  static std::string attachment(const std::string& name);
 
   static std::string hex8(uint32_t value);
 
+  // A file's .inf line: its name, load, exec and length, and L when it is locked.
+  static std::string infLine(const std::string& name, const FileInfo& info);
+
   void routeVolumes();
+
+  // The most files a download of several takes, and the most bytes they may hold together.
+  static constexpr size_t kMostChosen = 256;
+  static constexpr uint64_t kMostChosenBytes = 64u << 20;
+
+  // Several files of one drive at once: as one .ssd, or as a zip of each file and its .inf.
+  void routeSelection();
 
   Json linksJson(const std::vector<LinkState>& states) const;
 

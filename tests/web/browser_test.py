@@ -8,6 +8,8 @@ Exits 77 (skipped) with one line saying what to install when Chromium, chromedri
 are missing; a screenshot of each page is kept in SCREENSHOT_DIR.
 """
 import http.server
+import io
+import json
 import os
 import re
 import shutil
@@ -19,6 +21,7 @@ import time
 import threading
 import unittest
 import urllib.request
+import zipfile
 
 SKIPPED = 77
 
@@ -221,7 +224,7 @@ class Console(unittest.TestCase):
             or True)
         WebDriverWait(self.browser, 10, ignored_exceptions=(StaleElementReferenceException,)).until(
             lambda b: "L" in b.find_element(
-            By.CSS_SELECTOR, '#catalogue tr[data-name="$.KEEP"] td:nth-child(2)').text)
+            By.CSS_SELECTOR, '#catalogue tr[data-name="$.KEEP"] td.locked').text)
         self.assertIn("L", self.client("info", "$.KEEP"))
 
     def test_8_a_view_that_does_not_fit_leaves_the_page_as_it_was(self):
@@ -310,6 +313,7 @@ class Console(unittest.TestCase):
         done = subprocess.run([TOOL, "--volumes", os.path.join(self.work, "volumes"), *args],
                               capture_output=True, timeout=20)
         self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
+        return done.stdout.decode(errors="replace")
 
     def sample(self, length):
         path = os.path.join(self.work, "sample%d" % length)
@@ -493,6 +497,63 @@ class Console(unittest.TestCase):
         self.browser.find_element(By.CSS_SELECTOR, "#title-form button").click()
         self.wait_for("#title-note.error")
         self.assertEqual(self.browser.find_element(By.ID, "status").text.count("title"), 0)
+
+    def downloaded(self, name):
+        path = os.path.join(self.downloads, name)
+        deadline = time.time() + 10
+        while not os.path.exists(path) and time.time() < deadline:
+            time.sleep(0.1)
+        with open(path, "rb") as f:
+            return f.read()
+
+    def choose(self, *names):
+        for name in names:
+            self.drive_row(name).find_element(By.CSS_SELECTOR, "input.pick").click()
+        self.wait_for_text("#chosen-count", "%d file" % len(names))
+
+    def test_9h_several_files_at_once_by_the_requests_of_a_bbc(self):
+        one, two = self.sample(700), self.sample(1300)
+        self.client("save", one, "$.ONE")
+        self.client("save", two, "$.TWO")
+        self.browser.get(self.base + "/#/drive/OxBoot/0")
+        self.choose("$.ONE", "$.TWO")
+        self.shot("several")
+        # As a zip of each file with its .inf, and as one .ssd.
+        self.browser.find_element(By.ID, "chosen-zip").click()
+        with zipfile.ZipFile(io.BytesIO(self.downloaded("OxBoot-0.zip"))) as got:
+            self.assertEqual(sorted(got.namelist()), ["$.ONE", "$.ONE.inf", "$.TWO", "$.TWO.inf"])
+            with open(two, "rb") as f:
+                self.assertEqual(got.read("$.TWO"), f.read())
+            self.assertEqual(got.read("$.ONE.inf"), b"$.ONE 00000000 00000000 000002BC\n")
+        self.browser.find_element(By.ID, "chosen-ssd").click()
+        image = self.downloaded("OxBoot-0.ssd")
+        self.assertEqual(sorted(image[8 * i:8 * i + 8] for i in (1, 2)),
+                         [b"ONE    $", b"TWO    $"])
+        # Copied to another volume; moved to another drive there; deleted.
+        Select(self.browser.find_element(By.ID, "chosen-target")).select_by_visible_text("GAMES :0")
+        self.browser.find_element(By.ID, "chosen-copy").click()
+        self.wait_for_text("#chosen-note", "Copied 2 to GAMES :0.")
+        self.assertIn("$.ONE", self.tool("cat", "GAMES:0"))
+        self.browser.find_element(By.ID, "chosen-copy").click()
+        self.wait_for_text("#chosen-note", "$.ONE: Exists; $.TWO: Exists")
+        self.drive_row("$.ONE").find_element(By.CSS_SELECTOR, "input.pick").click()
+        self.wait_for_text("#chosen-count", "1 file chosen")
+        Select(self.browser.find_element(By.ID, "chosen-target")).select_by_visible_text("GAMES :2")
+        self.browser.find_element(By.ID, "chosen-move").click()
+        self.wait_for_text("#chosen-note", "Moved 1 to GAMES :2.")
+        self.gone('#catalogue tr[data-name="$.TWO"]')
+        self.assertIn("$.TWO", self.tool("cat", "GAMES:2"))
+        self.choose("$.ONE")
+        self.browser.find_element(By.ID, "chosen-delete").click()
+        WebDriverWait(self.browser, 5).until(ready.alert_is_present()).accept()
+        self.gone('#catalogue tr[data-name="$.ONE"]')
+        self.assertNotIn("ONE", self.client("cat"))
+        # Each file went by a BBC's requests, logged with the browser's name.
+        lines = [r["line"] for r in json.loads(urllib.request.urlopen(
+            self.base + "/api/requests").read())["requests"]]
+        for wanted in ("OSFILE save :0.$.TWO", "OSFILE delete :0.$.TWO", "OSFILE load :0.$.ONE"):
+            self.assertTrue(any(" web 127.0.0.1:" in l and wanted in l for l in lines),
+                            "%s is not among %s" % (wanted, lines[-12:]))
 
     def client_load(self, name):
         copy = os.path.join(self.work, "loaded.bin")

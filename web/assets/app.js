@@ -314,6 +314,10 @@ async function drivePage(page, volume, drive) {
   let order = { key: "name", down: false };
   // What each row's last action said, kept while the rows are drawn again.
   const rowNotes = {};
+  // The files chosen for the actions on several at once, by name.
+  const chosen = new Set();
+  const several = severalActions(volume, drive, chosen, () => catalogue, () => refresh());
+  const showChosen = () => several.show();
   const tbody = el("tbody", {});
   const headRow = el("tr", {});
   const catalogueNote = note("catalogue-note");
@@ -330,13 +334,33 @@ async function drivePage(page, volume, drive) {
       const c = x < y ? -1 : x > y ? 1 : 0;
       return order.down ? -c : c;
     });
-    tbody.replaceChildren(...files.map((f) => fileRow(volume, drive, f, rowNotes, refresh, catalogueNote)));
-    headRow.replaceChildren(sortHeading("name", "Name", "", order, resort), el("th", {}, "L"),
+    // Files chosen that are gone are chosen no more.
+    for (const name of Array.from(chosen)) if (!catalogue.files.some((f) => f.name === name)) chosen.delete(name);
+    tbody.replaceChildren(...files.map((f) => {
+      const row = fileRow(volume, drive, f, rowNotes, refresh, catalogueNote);
+      const pick = el("input", { type: "checkbox", class: "pick", "aria-label": "Choose " + f.name });
+      pick.checked = chosen.has(f.name);
+      pick.addEventListener("change", () => {
+        if (pick.checked) chosen.add(f.name); else chosen.delete(f.name);
+        showChosen();
+      });
+      row.prepend(el("td", { class: "pick" }, pick));
+      return row;
+    }));
+    const every = el("input", { type: "checkbox", id: "pick-every", "aria-label": "Choose every file" });
+    every.checked = catalogue.files.length > 0 && chosen.size === catalogue.files.length;
+    every.addEventListener("change", () => {
+      for (const f of catalogue.files) if (every.checked) chosen.add(f.name); else chosen.delete(f.name);
+      fill();
+      document.getElementById("pick-every").focus();
+    });
+    showChosen();
+    headRow.replaceChildren(el("th", { class: "pick" }, every), sortHeading("name", "Name", "", order, resort), el("th", {}, "L"),
       sortHeading("load", "Load", "num", order, resort), sortHeading("exec", "Exec", "num", order, resort),
       sortHeading("length", "Length", "num", order, resort), el("th", {}, el("span", { class: "hidden" }, "Actions")));
     if (again) {
       const back = Array.from(tbody.querySelectorAll("tr")).find((r) => r.dataset.name === again[0]);
-      const control = back && Array.from(back.querySelectorAll("a, button")).find((c) => c.className === again[1]);
+      const control = back && Array.from(back.querySelectorAll("a, button, input")).find((c) => c.className === again[1]);
       if (control) control.focus();
     }
   };
@@ -423,7 +447,7 @@ async function drivePage(page, volume, drive) {
     el("p", {}, el("label", { for: "boot" }, "Boot option"), " ", boot, " ", bootNote),
     el("p", {}, count, ", ", free, " ",
       el("a", { href: "/api/image?" + query({ volume, drive, kind: "ssd" }) }, "download this drive as .ssd")),
-    catalogueNote,
+    catalogueNote, several.form,
     el("table", { id: "catalogue", class: "stack" }, el("thead", {}, headRow), tbody),
     drop, el("p", {}, "Addresses without a .inf: load ", load, " exec ", exec, " ", progress, " ", uploadNote));
   // The drive as it is now, whoever changes it: a BBC, this console, or another program.
@@ -436,6 +460,107 @@ async function drivePage(page, volume, drive) {
   events.onerror = () => status("The live view lost the server; it tries again.", true);
   events.onopen = () => status("Live.");
   state.events = events;
+}
+
+// Saves what a download answered under the name it gives, without leaving the page.
+async function saveAnswer(response, fallback) {
+  const disposition = response.headers.get("Content-Disposition") || "";
+  const named = disposition.match(/filename="([^"]*)"/);
+  const link = el("a", { href: URL.createObjectURL(await response.blob()), download: named ? named[1] : fallback });
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+}
+
+// The actions on the files chosen on a drive's page: downloads of them as one .ssd or as a zip
+// of each with its .inf, and deleting, copying or moving them, each file by the requests a
+// BBC would make (a load, a save, a delete), each logged.
+function severalActions(volume, drive, chosen, catalogueOf, refresh) {
+  const count = el("span", { id: "chosen-count" });
+  const told = note("chosen-note");
+  const target = el("select", { id: "chosen-target", "aria-label": "Copy or move to" });
+  const button = (id, text, action) => {
+    const b = el("button", { type: "button", id }, text);
+    b.addEventListener("click", async () => {
+      if (chosen.size === 0) { say(told, "Choose files first.", true); return; }
+      b.disabled = true;
+      try { await action(Array.from(chosen).sort()); } catch (error) { say(told, error.message, true); }
+      b.disabled = false;
+    });
+    return b;
+  };
+  const download = (kind) => async (names) => {
+    const response = await fetch("/api/selection?" + query({ volume, drive, kind }) + names.map((n) => "&name=" + encodeURIComponent(n)).join(""));
+    if (!response.ok) {
+      let why = response.statusText;
+      try { why = (await response.json()).error; } catch (e) { /* not JSON */ }
+      throw new Error(why);
+    }
+    await saveAnswer(response, volume + "-" + drive + "." + kind);
+    say(told, "Downloaded " + names.length + (names.length === 1 ? " file." : " files."));
+  };
+  const remove = async (names) => {
+    if (!confirm("Delete " + names.join(", ") + "?")) return;
+    const failed = [];
+    for (const name of names) {
+      try { await api("/api/file?" + query({ volume, drive, name }), { method: "DELETE" }); chosen.delete(name); }
+      catch (error) { failed.push(name + ": " + error.message); }
+    }
+    say(told, failed.length ? failed.join("; ") : "Deleted " + names.length + ".", failed.length > 0);
+    await refresh();
+  };
+  // A file the target holds already is left alone on both sides, as is a locked one moved.
+  const copy = (moving) => async (names) => {
+    if (!target.value) { say(told, "There is no other drive to " + (moving ? "move" : "copy") + " to.", true); return; }
+    const [toVolume, toDrive] = JSON.parse(target.value);
+    const there = await api("/api/catalogue?" + query({ volume: toVolume, drive: toDrive }));
+    const taken = new Set(there.files.map((f) => f.name.toUpperCase()));
+    const files = catalogueOf().files;
+    const done = [], failed = [];
+    for (const name of names) {
+      const file = files.find((f) => f.name === name);
+      if (!file) continue;
+      if (taken.has(name.toUpperCase())) { failed.push(name + ": Exists"); continue; }
+      if (moving && file.locked) { failed.push(name + ": Locked"); continue; }
+      try {
+        const response = await fetch("/api/file?" + query({ volume, drive, name }));
+        if (!response.ok) throw new Error((await response.json()).error);
+        const data = await response.blob();
+        await upload("PUT", "/api/file?" + query({ volume: toVolume, drive: toDrive, name,
+          load: response.headers.get("X-Acorn-Load"), exec: response.headers.get("X-Acorn-Exec"),
+          locked: file.locked ? 1 : 0 }), data, null);
+        if (moving) {
+          await api("/api/file?" + query({ volume, drive, name }), { method: "DELETE" });
+          chosen.delete(name);
+        }
+        done.push(name);
+      } catch (error) { failed.push(name + ": " + error.message); }
+    }
+    const where = toVolume + " :" + toDrive;
+    say(told, (done.length ? (moving ? "Moved " : "Copied ") + done.length + " to " + where + "." : "") +
+      (failed.length ? (done.length ? " Not: " : "") + failed.join("; ") : ""), failed.length > 0);
+    await refresh();
+  };
+  const form = el("div", { id: "chosen-form", class: "several", role: "group", "aria-label": "The files chosen" },
+    count, " ", button("chosen-ssd", "Download .ssd", download("ssd")), " ",
+    button("chosen-zip", "Download .zip", download("zip")), " ",
+    button("chosen-delete", "Delete", remove), " ",
+    el("label", { for: "chosen-target" }, "to"), " ", target, " ",
+    button("chosen-copy", "Copy", copy(false)), " ", button("chosen-move", "Move", copy(true)), " ", told);
+  // Every other drive of every volume.
+  api("/api/volumes").then((volumes) => {
+    const options = [];
+    for (const v of volumes) for (const d of v.drives) {
+      if (v.name === volume && String(d.drive) === String(drive)) continue;
+      options.push(el("option", { value: JSON.stringify([v.name, d.drive]) }, v.name + " :" + d.drive));
+    }
+    target.replaceChildren(...options);
+  }).catch((error) => say(told, error.message, true));
+  return {
+    form,
+    show: () => { count.textContent = chosen.size + (chosen.size === 1 ? " file chosen:" : " files chosen:"); },
+  };
 }
 
 function fileRow(volume, drive, f, rowNotes, refresh, catalogueNote) {
