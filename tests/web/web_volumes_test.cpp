@@ -622,6 +622,50 @@ TEST(WebVolumes, AScreenIsShownInTheModeFromTheByteAndInThePaletteAsked) {
   EXPECT_EQ(result.exitCode, 0) << result.err;
 }
 
+TEST(WebVolumes, SeveralFilesComeAsOneImageOrZipOrNotAtAll) {
+  ProgramDir dir(kConsole);
+  ProgramResult result = serveWithConsole(dir, [&](const Served& served) {
+    Browser web(served);
+    web.begin();
+    for (int i = 0; i < 32; ++i)
+      ASSERT_EQ(statusOf(web.put("/api/file?" + at("OxBoot", 0, "$.F" + std::to_string(i)),
+                                 std::string(300, static_cast<char>('A' + i % 26)))),
+                201);
+    std::string all;
+    for (int i = 0; i < 32; ++i) all += "&name=%24.F" + std::to_string(i);
+    const std::string drive = "/api/selection?volume=OxBoot&drive=0";
+    struct Case {
+      std::string ask;
+      int status;
+      std::string error;  // the start of the refusal's text
+    };
+    for (const Case& c : std::vector<Case>{
+             {"&kind=tar&name=%24.F0", 400, "kind is ssd or zip"},
+             {"&kind=zip", 400, "name one to 256 files"},
+             {"&kind=zip&name=%24.F0&name=%24.GONE", 404, "$.GONE: Not found"},
+             {"&kind=zip&name=%24.*", 400, "$.*: Bad filename"},
+             {"&kind=ssd" + all, 422, ""},  // 32 files: more than a DFS catalogue holds
+         }) {
+      httplib::Result got = web.get(drive + c.ask);
+      EXPECT_EQ(statusOf(got), c.status) << c.ask << ": " << bodyOf(got);
+      EXPECT_TRUE(bodyOf(got).starts_with("{\"error\":\"" + c.error))
+          << c.ask << ": " << bodyOf(got);
+    }
+    // A zip of all of them holds every file with its .inf; an image the first 31.
+    httplib::Result zip = web.get(drive + "&kind=zip" + all);
+    ASSERT_EQ(statusOf(zip), 200);
+    EXPECT_EQ(zip->get_header_value("Content-Disposition"),
+              "attachment; filename=\"OxBoot-0.zip\"");
+    EXPECT_NE(zip->body.find("$.F31.inf$.F31 00000000 00000000 0000012C\n"), std::string::npos);
+    const std::string some = all.substr(0, all.find("&name=%24.F31"));
+    httplib::Result image = web.get(drive + "&kind=ssd" + some);
+    ASSERT_EQ(statusOf(image), 200) << bodyOf(image);
+    EXPECT_EQ(image->body.size(), 204800u);
+    EXPECT_EQ(image->body[0x105], static_cast<char>(31 * 8));
+  });
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
 // Sends a request head claiming length bytes, and none of them; the answer.
 std::string claimLength(int port, const std::string& head, uint64_t length) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
