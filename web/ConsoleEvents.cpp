@@ -8,6 +8,13 @@ namespace oxbel::web {
 
 using Json = WebConsole::Impl::Json;
 
+bool WebConsole::Impl::takeLivePage(Response& response) {
+  if (streams_.fetch_add(1) < options_.maxStreams) return true;
+  streams_.fetch_sub(1);
+  refuse(response, 503, "too many live pages");
+  return false;
+}
+
 uint64_t WebConsole::Impl::stampOf(const DriveCatalogue& catalogue) {
   // FNV-1a over what a drive's page shows of the drive but its free space, which on a host's
   // file system moves with everything else written there.
@@ -43,11 +50,7 @@ void WebConsole::Impl::watchDrive(const Request& request, Response& response) {
   if (volumes_ == nullptr) return refuse(response, 404, "no volumes are served");
   if (!WebVolumes::isVolumeName(volume)) return refuse(response, 400, "not a volume name");
   if (drive < 0) return refuse(response, 400, "drives are 0 to 7");
-  if (streams_.fetch_add(1) >= options_.maxStreams) {
-    streams_.fetch_sub(1);
-    refuse(response, 503, "too many live pages");
-    return;
-  }
+  if (!takeLivePage(response)) return;
   // What was last sent, and when the drive was last looked at.
   struct Position {
     std::string sent;
@@ -90,11 +93,7 @@ void WebConsole::Impl::streamEvents(const Request& request, Response& response) 
   uint64_t after = board_.lastSequence();
   if (request.has_param("after") && !parseCount(request.get_param_value("after"), after))
     return refuse(response, 400, "after is a request's number");
-  if (streams_.fetch_add(1) >= options_.maxStreams) {
-    streams_.fetch_sub(1);
-    refuse(response, 503, "too many live pages");
-    return;
-  }
+  if (!takeLivePage(response)) return;
   auto formatter = std::make_shared<RequestLog>();
   // Where the stream is: the last request sent, the version of the links last sent and when,
   // and when the stream last sent anything.

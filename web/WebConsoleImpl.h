@@ -150,6 +150,9 @@ class WebConsole::Impl final : public Router {
   // again whenever anything its page shows has changed, however it was changed.
   void streamEvents(const Request& request, Response& response);
   void watchDrive(const Request& request, Response& response);
+  // Takes one of the live pages' slots, given back when the stream ends; false, with the answer
+  // (503) in response, when every one is taken.
+  bool takeLivePage(Response& response);
 
   // What a drive's page shows, as one number that any change to it changes; as text.
   static uint64_t stampOf(const DriveCatalogue& catalogue);
