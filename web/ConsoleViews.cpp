@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cctype>
 #include <optional>
 #include <string>
 #include <utility>
@@ -37,8 +38,10 @@ bool paletteOf(const std::string& text, const std::vector<uint8_t>& data, int co
     for (size_t i = 0; i < text.size(); i += 7) {
       uint32_t colour = 0;
       const std::string digits = text.substr(i, 6);
-      if (digits.size() != 6 || (i + 6 < text.size() && text[i + 6] != ',') ||
-          !parseAddress(digits, 0, colour)) {
+      const bool hex = digits.size() == 6 && std::all_of(digits.begin(), digits.end(), [](char c) {
+                         return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+                       });
+      if (!hex || (i + 6 < text.size() && text[i + 6] != ',') || !parseAddress(digits, 0, colour)) {
         why = "a palette is @N or colours RRGGBB separated by commas";
         return false;
       }

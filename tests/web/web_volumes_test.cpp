@@ -599,6 +599,7 @@ TEST(WebVolumes, AScreenIsShownInTheModeFromTheByteAndInThePaletteAsked) {
              {"&mode=1&palette=@20481", 400},         // past the end of the file
              {"&mode=1&palette=000000;FF0000", 400},
              {"&mode=1&palette=00000G", 400},
+             {"&mode=1&palette=%26FFFFF,000000,000000,000000", 400},
              {"&mode=8", 400},
              {"&offset=20492", 400}}) {
       httplib::Result got = web.get(file + "&as=screen&png=1" + c.ask);
