@@ -360,6 +360,9 @@ class Console(unittest.TestCase):
                                     ("screen", "/#/file/DEMO/0/S.BACK", "#content")):
                 self.browser.get(self.base + path)
                 self.wait_for(css)
+                if name in ("text", "screen"):
+                    # The page before may have had a #content of its own.
+                    self.wait_for_text("#page h2", path.rsplit("/", 1)[1].replace("%24", "$"))
                 if name == "screen":
                     self.browser.find_element(By.CSS_SELECTOR, '#view option[value="screen"]').click()
                     self.wait_for("img#content")
