@@ -173,7 +173,7 @@ class Console(unittest.TestCase):
 
     def test_3_a_basic_program_is_viewed_as_its_listing(self):
         self.browser.get(self.base + "/#/drive/OxBoot/0")
-        self.drive_row("$.PROG").find_element(By.LINK_TEXT, "$.PROG").click()
+        self.click_in_row("$.PROG", "td.name a")
         self.wait_for_text("#content", '10 PRINT "HELLO FROM BASIC"')
         self.assertIn("20 GOTO 10", self.browser.find_element(By.ID, "content").text)
         self.shot("file")
@@ -183,7 +183,7 @@ class Console(unittest.TestCase):
 
     def test_4_a_download_is_the_file(self):
         self.browser.get(self.base + "/#/drive/OxBoot/0")
-        self.drive_row("$.README").find_element(By.CSS_SELECTOR, "a.download").click()
+        self.click_in_row("$.README", "a.download")
         saved = os.path.join(self.downloads, "$.README")
         deadline = time.time() + 10
         while not os.path.exists(saved) and time.time() < deadline:
@@ -195,7 +195,7 @@ class Console(unittest.TestCase):
     def test_5_a_file_deleted_on_the_page_is_gone_from_the_bbcs_cat(self):
         self.assertIn("NOTES", self.client("cat"))
         self.browser.get(self.base + "/#/drive/OxBoot/0")
-        self.drive_row("$.NOTES").find_element(By.CSS_SELECTOR, "button.act-delete").click()
+        self.click_in_row("$.NOTES", "button.act-delete")
         WebDriverWait(self.browser, 5).until(ready.alert_is_present()).accept()
         WebDriverWait(self.browser, 10).until(ready.invisibility_of_element_located(
             (By.CSS_SELECTOR, '#catalogue tr[data-name="$.NOTES"]')))
@@ -382,6 +382,7 @@ class Console(unittest.TestCase):
         self.client("save", self.sample(30000), "$.BIG")
         self.browser.get(self.base + "/#/drive/OxBoot/0")
         self.drive_row("$.BIG")
+        self.wait_for("#chosen-target option")  # the page's last part to come
         controls = self.browser.execute_script("""
             return Array.from(document.querySelectorAll('main a[href], main button, main input, main select'))
               .filter((c) => c.offsetParent !== null).map((c) => c.outerHTML.slice(0, 160));""")
@@ -509,9 +510,16 @@ class Console(unittest.TestCase):
         with open(path, "rb") as f:
             return f.read()
 
+    def click_in_row(self, name, css):
+        """Clicks css in the row of name, found again when the rows were drawn anew meanwhile."""
+        self.drive_row(name)
+        WebDriverWait(self.browser, 10, ignored_exceptions=(StaleElementReferenceException,)).until(
+            lambda b: b.find_element(
+                By.CSS_SELECTOR, '#catalogue tr[data-name="%s"] %s' % (name, css)).click() or True)
+
     def choose(self, *names):
         for name in names:
-            self.drive_row(name).find_element(By.CSS_SELECTOR, "input.pick").click()
+            self.click_in_row(name, "input.pick")
         self.wait_for_text("#chosen-count", "%d file" % len(names))
 
     def test_9h_several_files_at_once_by_the_requests_of_a_bbc(self):
@@ -539,7 +547,7 @@ class Console(unittest.TestCase):
         self.assertIn("$.ONE", self.tool("cat", "GAMES:0"))
         self.browser.find_element(By.ID, "chosen-copy").click()
         self.wait_for_text("#chosen-note", "$.ONE: Exists; $.TWO: Exists")
-        self.drive_row("$.ONE").find_element(By.CSS_SELECTOR, "input.pick").click()
+        self.click_in_row("$.ONE", "input.pick")
         self.wait_for_text("#chosen-count", "1 file chosen")
         Select(self.browser.find_element(By.ID, "chosen-target")).select_by_visible_text("GAMES :2")
         self.browser.find_element(By.ID, "chosen-move").click()
