@@ -2,6 +2,8 @@
 //   1. a BBC's OSBGET round trip over tcp with the console idle, and with a busy page on it (a
 //      live links page receiving every request, and a page reloading the links and the recent
 //      requests as fast as it can); target: the ratio at most 1.2;
+//      the same with a drive's page open on a drive of 10,000 files, which the console looks at
+//      four times a second to keep the page current; target: the ratio at most 1.2;
 //   2. the JSON catalogue of a drive of 10,000 files; target: under 50 ms;
 //   3. in headless Chromium (where it is installed), the links page from navigation to shown,
 //      and a drive's page to its shown catalogue, on the example volumes; target: under 500 ms.
@@ -66,7 +68,7 @@ int run(const char* browserScript) {
     test::writeFile(root + "/" + volume + "/FnTrans", Bytes(1, 1));
   }
   test::writeFile(root + "/volumes/OxBoot/0/_doDATA",
-                  Bytes((2 * kRounds + 2) * kTripsPerRound + 4096, 0x41));
+                  Bytes((3 * kRounds + 2) * kTripsPerRound + 4096, 0x41));
   makeBigVolume(root + "/volumes", kCatalogueFiles);
   test::writeFile(root + "/oxbel.cnf",
                   std::string("LinkDevice tcp:127.0.0.1:0\nWebConsole 127.0.0.1:0\n"));
@@ -97,6 +99,21 @@ int run(const char* browserScript) {
       });
     }
   });
+  // A drive's page on BIG: its live stream, which looks at the drive again and again.
+  std::atomic<bool> watching{false};
+  std::atomic<uint64_t> watched{0};
+  std::thread watcher([&] {
+    httplib::Client http("127.0.0.1", webPort);
+    http.set_read_timeout(60);
+    while (!ending) {
+      while (!watching && !ending) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (ending) break;
+      http.Get("/api/events?volume=BIG&drive=0", [&](const char*, size_t length) {
+        watched += length;
+        return watching && !ending;
+      });
+    }
+  });
   std::thread reloader([&] {
     httplib::Client http("127.0.0.1", webPort);
     while (!ending) {
@@ -110,7 +127,7 @@ int run(const char* browserScript) {
     }
   });
 
-  std::vector<double> idle, loaded;
+  std::vector<double> idle, loaded, onDrive;
   try {
     round();  // warm-up
     for (int i = 0; i < kRounds; ++i) {
@@ -120,8 +137,12 @@ int run(const char* browserScript) {
       busy = true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       loaded.push_back(round());
+      busy = false;
+      watching = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      onDrive.push_back(round());
+      watching = false;
     }
-    busy = false;
     ending = true;
     // A last request ends the stream's wait for one.
     bbc.trip();
@@ -130,11 +151,14 @@ int run(const char* browserScript) {
     kill(pid, SIGTERM);
     stream.join();
     reloader.join();
+    watcher.join();
     throw;
   }
   stream.join();
   reloader.join();
+  watcher.join();
   const double ratio = median(loaded) / median(idle);
+  const double watchRatio = median(onDrive) / median(idle);
   std::printf("OSBGET round trip, console idle        : %8.2f us (median of %d rounds of %d)\n",
               median(idle), kRounds, kTripsPerRound);
   std::printf(
@@ -143,6 +167,9 @@ int run(const char* browserScript) {
       median(loaded), static_cast<unsigned long long>(streamed.load()),
       static_cast<unsigned long long>(reloads.load()));
   std::printf("ratio                                  : %8.2f (target at most 1.20)\n", ratio);
+  std::printf("OSBGET round trip, drive page on BIG   : %8.2f us (%llu bytes streamed)\n",
+              median(onDrive), static_cast<unsigned long long>(watched.load()));
+  std::printf("ratio                                  : %8.2f (target at most 1.20)\n", watchRatio);
 
   httplib::Client http("127.0.0.1", webPort);
   http.Get("/api/catalogue?volume=BIG&drive=0");  // warm-up: the host's caches
@@ -183,7 +210,7 @@ int run(const char* browserScript) {
   waitpid(plain, &status, 0);
   close(pipe);
 
-  bool ok = ratio <= 1.2 && median(catalogue) < 50;
+  bool ok = ratio <= 1.2 && watchRatio <= 1.2 && median(catalogue) < 50;
   if (browserScript != nullptr) {
     const std::string command = std::string("/usr/bin/python3 ") + browserScript + " " +
                                 OXBEL_PROGRAM + " " + OXBEL_SOURCE_DIR + "/example";

@@ -48,7 +48,8 @@ try:
         browser.get("about:blank")
         start = time.perf_counter()
         browser.get(base + path)
-        WebDriverWait(browser, 10).until(
+        # Looked for every 5 ms: by default every half second, which the timings would show.
+        WebDriverWait(browser, 10, poll_frequency=0.005).until(
             ready.presence_of_element_located((By.CSS_SELECTOR, css)))
         return (time.perf_counter() - start) * 1000
 

@@ -58,7 +58,10 @@ void WebConsole::Impl::route() {
   });
   Get("/api/events",
       [this](const Request& request, Response& response) { streamEvents(request, response); });
-  if (volumes_ != nullptr) routeVolumes();
+  if (volumes_ != nullptr) {
+    routeVolumes();
+    routeSelection();
+  }
 }
 
 }  // namespace oxbel::web

@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <cctype>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "views/Basic.h"
 #include "views/Choose.h"
@@ -12,10 +15,57 @@ namespace oxbel::web {
 
 using Json = WebConsole::Impl::Json;
 
+namespace {
+
+// The palette a page asks for: "@N", the mode's colours as RGB triples in the file from byte N
+// (as a program that shows the screen may keep them), or "RRGGBB,RRGGBB,...". Empty for the
+// mode's own; false with why when text is neither.
+bool paletteOf(const std::string& text, const std::vector<uint8_t>& data, int colours,
+               std::vector<views::Rgb>& palette, std::string& why) {
+  palette.clear();
+  if (text.empty()) return true;
+  std::vector<uint8_t> bytes;
+  if (text[0] == '@') {
+    uint64_t at = 0;
+    const uint64_t length = static_cast<uint64_t>(colours) * 3;
+    if (!parseCount(text.substr(1), at) || at > data.size() || data.size() - at < length) {
+      why = "the palette @N is " + std::to_string(length) + " bytes of the file from byte N";
+      return false;
+    }
+    bytes.assign(data.begin() + static_cast<long>(at),
+                 data.begin() + static_cast<long>(at + length));
+  } else {
+    for (size_t i = 0; i < text.size(); i += 7) {
+      uint32_t colour = 0;
+      const std::string digits = text.substr(i, 6);
+      const bool hex = digits.size() == 6 && std::all_of(digits.begin(), digits.end(), [](char c) {
+                         return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+                       });
+      if (!hex || (i + 6 < text.size() && text[i + 6] != ',') || !parseAddress(digits, 0, colour)) {
+        why = "a palette is @N or colours RRGGBB separated by commas";
+        return false;
+      }
+      bytes.insert(bytes.end(), {static_cast<uint8_t>(colour >> 16),
+                                 static_cast<uint8_t>(colour >> 8), static_cast<uint8_t>(colour)});
+    }
+  }
+  std::optional<std::vector<views::Rgb>> triples =
+      views::paletteFromBytes(bytes.data(), bytes.size());
+  if (!triples) {
+    why = "a palette is RGB triples";
+    return false;
+  }
+  palette = std::move(*triples);
+  return true;
+}
+
+}  // namespace
+
 void WebConsole::Impl::showView(const Request& request, Response& response, const FileInfo& info,
                                 const std::vector<uint8_t>& data) {
   uint64_t offset = 0;
-  if (request.has_param("offset") &&
+  const bool offsetGiven = request.has_param("offset");
+  if (offsetGiven &&
       (!parseCount(param(request, "offset"), offset) || (offset != 0 && offset >= data.size())))
     return refuse(response, 400, "offset is a byte of the file");
   const views::Choice choice = views::choose(data, info.load, info.exec);
@@ -27,15 +77,23 @@ void WebConsole::Impl::showView(const Request& request, Response& response, cons
   int mode = choice.modes.empty() ? -1 : choice.modes.front();
   if (request.has_param("mode")) {
     const std::string text = param(request, "mode");
-    if (text.size() != 1 || text[0] < '0' || text[0] > '6')
-      return refuse(response, 400, "a screen mode is 0 to 6");
+    if (text.size() != 1 || text[0] < '0' || text[0] > '7')
+      return refuse(response, 400, "a screen mode is 0 to 7");
     mode = text[0] - '0';
   }
+  // A screen of MODE 7 is teletext; MODE 7 asked of a screen shows it so.
+  if (view == "screen" && mode == 7) view = "mode7";
+  if (view == "mode7") mode = 7;
+  // Where a screen begins: after the header the length and address say it has, unless asked.
+  const size_t start = offsetGiven ? static_cast<size_t>(offset) : choice.header;
   if (view == "screen" && param(request, "png") == "1") {
     views::ScreenOptions options;
-    options.mode = mode == 7 ? -1 : mode;
-    options.offset = choice.header;
+    options.mode = mode;
+    options.offset = start;
     std::string error;
+    const std::optional<views::ModeLayout> layout = views::modeLayout(mode < 0 ? 0 : mode);
+    if (!paletteOf(param(request, "palette"), data, layout->colours, options.palette, error))
+      return refuse(response, 400, error);
     const std::vector<uint8_t> png = views::screenToPng(data, info.load, options, error);
     if (png.empty()) return refuse(response, 422, error);
     response.set_content(std::string(png.begin(), png.end()), "image/png");
@@ -75,10 +133,13 @@ void WebConsole::Impl::showView(const Request& request, Response& response, cons
     body["text"] = views::dump(page(), options);
     paged();
   } else if (view == "mode7") {
-    body["html"] = views::teletextToHtml(data, choice.header);
+    body["html"] = views::teletextToHtml(data, start);
+    body["mode"] = 7;
+    body["start"] = start;
   } else if (view == "screen") {
     body["image"] = true;
     body["mode"] = mode;
+    body["start"] = start;
   } else {
     return refuse(response, 400, "views are basic, text, dump, screen and mode7");
   }

@@ -37,10 +37,19 @@ bool WebConsole::Impl::takeBody(Request& request, Response& response, size_t mos
   return true;
 }
 
-std::string WebConsole::Impl::attachment(std::string name) {
+std::string WebConsole::Impl::savedName(std::string name) {
   for (char& c : name)
     if (c == '/' || c == '\\' || c == '"' || static_cast<uint8_t>(c) < 32 || c == 127) c = '_';
-  return "attachment; filename=\"" + name + "\"";
+  return name;
+}
+
+std::string WebConsole::Impl::attachment(const std::string& name) {
+  return "attachment; filename=\"" + savedName(name) + "\"";
+}
+
+std::string WebConsole::Impl::infLine(const std::string& name, const FileInfo& info) {
+  return name + " " + hex8(info.load) + " " + hex8(info.exec) + " " + hex8(info.length) +
+         ((info.attributes & kLockBit) != 0 ? " L" : "") + "\n";
 }
 
 std::string WebConsole::Impl::hex8(uint32_t value) {
@@ -56,8 +65,13 @@ void WebConsole::Impl::routeVolumes() {
     for (const VolumeSummary& volume : v.volumes()) {
       Json drives = Json::array();
       for (size_t i = 0; i < volume.drives.size(); ++i)
-        drives.push_back({{"drive", volume.drives[i]}, {"files", volume.files[i]}});
-      list.push_back({{"name", volume.name}, {"kind", volume.kind}, {"drives", drives}});
+        drives.push_back({{"drive", volume.drives[i]},
+                          {"files", volume.files[i]},
+                          {"free", volume.freeBytes[i]}});
+      list.push_back({{"name", volume.name},
+                      {"kind", volume.kind},
+                      {"quicky", volume.quicky},
+                      {"drives", drives}});
     }
     answerJson(response, 200, list);
   });
@@ -107,10 +121,9 @@ void WebConsole::Impl::routeVolumes() {
       return answerRefusal(response, why);
     // Written out directly: a drive may hold thousands of files, and a document of objects
     // would cost more than the listing.
-    Json head{{"volume", catalogue.volume},
-              {"drive", catalogue.drive},
-              {"title", catalogue.title},
-              {"cycle", catalogue.cycle},
+    Json head{{"volume", catalogue.volume},        {"drive", catalogue.drive},
+              {"title", catalogue.title},          {"cycle", catalogue.cycle},
+              {"free", catalogue.freeBytes},       {"stamp", stampText(stampOf(catalogue))},
               {"bootOption", catalogue.bootOption}};
     std::string body = jsonText(head);
     body.pop_back();
@@ -153,10 +166,8 @@ void WebConsole::Impl::routeVolumes() {
     if (!v.load(peerOf(request), param(request, "volume"), driveOf(request), name, info, data, why))
       return answerRefusal(response, why);
     if (param(request, "inf") == "1") {
-      std::string inf = name + " " + hex8(info.load) + " " + hex8(info.exec) + " " +
-                        hex8(info.length) + ((info.attributes & kLockBit) != 0 ? " L" : "") + "\n";
       response.set_header("Content-Disposition", attachment(name + ".inf"));
-      response.set_content(inf, "text/plain");
+      response.set_content(infLine(name, info), "text/plain");
       return;
     }
     response.set_header("Content-Disposition", attachment(name));

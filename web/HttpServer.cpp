@@ -472,6 +472,7 @@ class HttpServer::Engine::Connection : public std::enable_shared_from_this<Conne
     if (streaming) {
       stream_ = true;
       bodyLength_ = 0;
+      watchPeer();
     }
     written_ = 0;
     writeMore();
@@ -534,6 +535,19 @@ class HttpServer::Engine::Connection : public std::enable_shared_from_this<Conne
   }
 
   // ---- an answer that goes on ------------------------------------------------------------------
+
+  // A stream's peer sends nothing more; a read that ends says it has gone, and the stream ends
+  // then, giving back its live page, rather than at a write long after (a quiet stream writes
+  // only now and then).
+  void watchPeer() {
+    auto scratch = std::make_shared<std::array<char, 512>>();
+    socket_.async_read_some(asio::buffer(*scratch),
+                            [self = shared_from_this(), scratch](ErrorCode ec, size_t) {
+                              if (self->closed_) return;
+                              if (ec) return self->close();
+                              self->watchPeer();
+                            });
+  }
 
   // Asks the stream for more on a worker, and sends it as a chunk; ends it when it ends.
   void streamMore() {

@@ -32,6 +32,9 @@ class WebConsole::Impl final : public Router {
   static constexpr char kCsrfHeader[] = "X-CSRF-Token";
   // The most often a live page is sent the links.
   static constexpr std::chrono::milliseconds kLookAgain{100};
+  // How often a drive's page has its drive looked at: a change by a BBC, by the console or by
+  // another program (the volume tool) shows within this and the page's own fetch.
+  static constexpr std::chrono::milliseconds kLookAtDrive{250};
 
   // JSON text of value. Names on the host and in images may hold any bytes; those that are no
   // UTF-8 are shown as U+FFFD rather than failing the answer.
@@ -111,11 +114,22 @@ class WebConsole::Impl final : public Router {
 
   // A download saved under name: what host file names cannot hold, and what would end the
   // quoted name, written as "_".
-  static std::string attachment(std::string name);
+  static std::string savedName(std::string name);
+  static std::string attachment(const std::string& name);
 
   static std::string hex8(uint32_t value);
 
+  // A file's .inf line: its name, load, exec and length, and L when it is locked.
+  static std::string infLine(const std::string& name, const FileInfo& info);
+
   void routeVolumes();
+
+  // The most files a download of several takes, and the most bytes they may hold together.
+  static constexpr size_t kMostChosen = 256;
+  static constexpr uint64_t kMostChosenBytes = 64u << 20;
+
+  // Several files of one drive at once: as one .ssd, or as a zip of each file and its .inf.
+  void routeSelection();
 
   Json linksJson(const std::vector<LinkState>& states) const;
 
@@ -133,7 +147,17 @@ class WebConsole::Impl final : public Router {
 
   // Server-sent events: "request" for each request served, "links" whenever a link's state
   // changed, and a comment now and then so that a connection gone is noticed.
+  // With volume and drive, "drive" events instead: the drive's stamp when the page opens, and
+  // again whenever anything its page shows has changed, however it was changed.
   void streamEvents(const Request& request, Response& response);
+  void watchDrive(const Request& request, Response& response);
+  // Takes one of the live pages' slots, given back when the stream ends; false, with the answer
+  // (503) in response, when every one is taken.
+  bool takeLivePage(Response& response);
+
+  // What a drive's page shows, as one number that any change to it changes; as text.
+  static uint64_t stampOf(const DriveCatalogue& catalogue);
+  static std::string stampText(uint64_t stamp);
 
  public:
   std::vector<std::string> linkNames_;

@@ -14,6 +14,7 @@
 #include "dfs/DfsImage.h"
 #include "server/Server.h"
 #include "volumes/ImageVolume.h"
+#include "web/DriveSpace.h"
 
 namespace oxbel::web {
 namespace {
@@ -300,6 +301,7 @@ std::vector<VolumeSummary> WebVolumes::volumes() {
     volumes::Volume& mounted = *s.session().volume;
     VolumeSummary summary;
     summary.name = s.session().volumeName;
+    summary.quicky = equalIgnoringCase(name, s.volumeSettings().quickyName);
     // The kind is the opened volume's: a directory named like an image is still a directory.
     // The drives of a volume's own: a directory's drive directories (0 and 2 at least), an
     // image's first drive of each side.
@@ -308,7 +310,10 @@ std::vector<VolumeSummary> WebVolumes::volumes() {
     summary.kind = mounted.kind() != "image"    ? mounted.kind()
                    : summary.drives.size() == 2 ? "dsd"
                                                 : "ssd";
-    for (int drive : summary.drives) summary.files.push_back(mounted.list(drive).size());
+    for (int drive : summary.drives) {
+      summary.files.push_back(mounted.list(drive).size());
+      summary.freeBytes.push_back(freeBytes(mounted, drive));
+    }
     found.push_back(std::move(summary));
   }
   return found;
@@ -324,6 +329,7 @@ bool WebVolumes::catalogue(const std::string& volume, int drive, DriveCatalogue&
   catalogue.bootOption = s.session().volume->bootOption(drive);
   catalogue.title = s.session().volume->title(drive);
   catalogue.cycle = s.session().volume->cycle(drive);
+  catalogue.freeBytes = freeBytes(*s.session().volume, drive);
   const std::vector<DirEntry>& entries = listDrive(drive);
   catalogue.files.clear();
   catalogue.files.reserve(entries.size());

@@ -44,6 +44,7 @@ struct DriveCatalogue {
   int bootOption = 0;
   std::string title;
   int cycle = 0;
+  uint64_t freeBytes = 0;  // the room left for a new file
   std::vector<CatalogueEntry> files;
 };
 
@@ -52,6 +53,8 @@ struct VolumeSummary {
   std::string kind;         // "directory", "ssd" or "dsd"
   std::vector<int> drives;  // the drives the volume holds of its own
   std::vector<size_t> files;
+  std::vector<uint64_t> freeBytes;  // of each drive, as a catalogue gives it
+  bool quicky = false;              // the quicky volume
 };
 
 struct FoundFile {

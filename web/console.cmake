@@ -30,11 +30,16 @@ add_library(oxbel_console STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ConsoleEvents.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ConsoleJson.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ConsoleRoutes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ConsoleSelection.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ConsoleViews.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ConsoleVolumeRoutes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DriveSpace.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DriveSpace.h
   ${CMAKE_CURRENT_LIST_DIR}/WebConsole.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WebConsoleImpl.h
   ${CMAKE_CURRENT_LIST_DIR}/WebVolumes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Zip.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Zip.h
   ${OXBEL_WEB_GENERATED})
 target_link_libraries(oxbel_console PUBLIC oxbel_web oxbel_views PRIVATE Boost::headers
                       Threads::Threads nlohmann_json::nlohmann_json)

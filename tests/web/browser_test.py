@@ -2,12 +2,14 @@
 """The web console in a real browser: headless Chromium driven by Selenium, on the real program
 serving a copy of the example volumes over tcp, with oxbel-client as the BBC.
 
-Usage: browser_test.py PROGRAM CLIENT EXAMPLE_DIR SCREENSHOT_DIR
+Usage: browser_test.py PROGRAM CLIENT EXAMPLE_DIR SCREENSHOT_DIR TOOL
 
 Exits 77 (skipped) with one line saying what to install when Chromium, chromedriver or Selenium
 are missing; a screenshot of each page is kept in SCREENSHOT_DIR.
 """
 import http.server
+import io
+import json
 import os
 import re
 import shutil
@@ -19,6 +21,7 @@ import time
 import threading
 import unittest
 import urllib.request
+import zipfile
 
 SKIPPED = 77
 
@@ -27,13 +30,16 @@ try:
     from selenium.common.exceptions import StaleElementReferenceException, TimeoutException
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.keys import Keys
+    from selenium.webdriver.support.select import Select
     from selenium.webdriver.support import expected_conditions as ready
     from selenium.webdriver.support.ui import WebDriverWait
 except ImportError:
     webdriver = None
 
-PROGRAM, CLIENT, EXAMPLE, SHOTS = [os.path.abspath(a) if a else None
-                                  for a in (sys.argv[1:5] + [None] * 4)[:4]]
+PROGRAM, CLIENT, EXAMPLE, SHOTS, TOOL = [os.path.abspath(a) if a else None
+                                        for a in (sys.argv[1:6] + [None] * 5)[:5]]
 
 # 10 PRINT "HELLO FROM BASIC" / 20 GOTO 10, as BBC BASIC stores it: each line 0x0D, the
 # number high and low, the length from the 0x0D on, the text as typed after the number (its
@@ -57,6 +63,8 @@ class Console(unittest.TestCase):
         cls.work = tempfile.mkdtemp(prefix="oxbel-browser-")
         for part in ("volumes", "quicky"):
             shutil.copytree(os.path.join(EXAMPLE, part), os.path.join(cls.work, part))
+        # An image volume beside the directories, with a screen saved with its palette.
+        shutil.copy(os.path.join(EXAMPLE, "demo.ssd"), os.path.join(cls.work, "volumes", "DEMO.ssd"))
         with open(os.path.join(cls.work, "oxbel.cnf"), "w") as cnf:
             cnf.write("LinkDevice tcp:127.0.0.1:0\nVolumePath volumes\nQuickyPath quicky\n"
                       "DefaultVolume OxBoot\nWebConsole 127.0.0.1:0\n")
@@ -165,7 +173,7 @@ class Console(unittest.TestCase):
 
     def test_3_a_basic_program_is_viewed_as_its_listing(self):
         self.browser.get(self.base + "/#/drive/OxBoot/0")
-        self.drive_row("$.PROG").find_element(By.LINK_TEXT, "$.PROG").click()
+        self.click_in_row("$.PROG", "td.name a")
         self.wait_for_text("#content", '10 PRINT "HELLO FROM BASIC"')
         self.assertIn("20 GOTO 10", self.browser.find_element(By.ID, "content").text)
         self.shot("file")
@@ -175,7 +183,7 @@ class Console(unittest.TestCase):
 
     def test_4_a_download_is_the_file(self):
         self.browser.get(self.base + "/#/drive/OxBoot/0")
-        self.drive_row("$.README").find_element(By.CSS_SELECTOR, "a.download").click()
+        self.click_in_row("$.README", "a.download")
         saved = os.path.join(self.downloads, "$.README")
         deadline = time.time() + 10
         while not os.path.exists(saved) and time.time() < deadline:
@@ -187,7 +195,7 @@ class Console(unittest.TestCase):
     def test_5_a_file_deleted_on_the_page_is_gone_from_the_bbcs_cat(self):
         self.assertIn("NOTES", self.client("cat"))
         self.browser.get(self.base + "/#/drive/OxBoot/0")
-        self.drive_row("$.NOTES").find_element(By.CSS_SELECTOR, "button.act-delete").click()
+        self.click_in_row("$.NOTES", "button.act-delete")
         WebDriverWait(self.browser, 5).until(ready.alert_is_present()).accept()
         WebDriverWait(self.browser, 10).until(ready.invisibility_of_element_located(
             (By.CSS_SELECTOR, '#catalogue tr[data-name="$.NOTES"]')))
@@ -216,7 +224,7 @@ class Console(unittest.TestCase):
             or True)
         WebDriverWait(self.browser, 10, ignored_exceptions=(StaleElementReferenceException,)).until(
             lambda b: "L" in b.find_element(
-            By.CSS_SELECTOR, '#catalogue tr[data-name="$.KEEP"] td:nth-child(2)').text)
+            By.CSS_SELECTOR, '#catalogue tr[data-name="$.KEEP"] td.locked').text)
         self.assertIn("L", self.client("info", "$.KEEP"))
 
     def test_8_a_view_that_does_not_fit_leaves_the_page_as_it_was(self):
@@ -224,7 +232,7 @@ class Console(unittest.TestCase):
         self.wait_for('#view option[value="text"]')
         shown = self.browser.find_element(By.ID, "content").text
         self.browser.find_element(By.CSS_SELECTOR, '#view option[value="basic"]').click()
-        self.wait_for_text("#status", "not a BASIC program")
+        self.wait_for_text("#view-note", "not a BASIC program")
         self.assertEqual(self.browser.find_element(By.ID, "view").get_attribute("value"), "text")
         self.assertEqual(self.browser.find_element(By.ID, "content").text, shown)
         # A view that fits replaces the content, and the error is gone.
@@ -233,7 +241,7 @@ class Console(unittest.TestCase):
             lambda b: b.find_element(By.ID, "view").get_attribute("value") == "dump")
         # The error goes when the dump has come, which may be a moment after the choice.
         WebDriverWait(self.browser, 10, ignored_exceptions=(StaleElementReferenceException,)).until(
-            lambda b: b.find_element(By.ID, "status").text == "")
+            lambda b: b.find_element(By.ID, "view-note").text == "")
 
     def run_script(self, script):
         """Runs script (which ends by calling done with its result) in the page's origin."""
@@ -301,6 +309,263 @@ class Console(unittest.TestCase):
         with open(os.path.join(self.work, "notes.bin"), "rb") as original:
             self.assertEqual(self.client_load("$.TARGET"), original.read())
 
+    def tool(self, *args):
+        done = subprocess.run([TOOL, "--volumes", os.path.join(self.work, "volumes"), *args],
+                              capture_output=True, timeout=20)
+        self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
+        return done.stdout.decode(errors="replace")
+
+    def sample(self, length):
+        path = os.path.join(self.work, "sample%d" % length)
+        with open(path, "wb") as f:
+            f.write(bytes(range(256)) * (length // 256) + b"x" * (length % 256))
+        return path
+
+    def gone(self, css, timeout=10):
+        WebDriverWait(self.browser, timeout).until(
+            ready.invisibility_of_element_located((By.CSS_SELECTOR, css)))
+
+    def test_9b_a_drive_page_follows_every_change_without_a_reload(self):
+        for volume in ("OxBoot", "DEMO"):
+            self.browser.get(self.base + "/#/drive/%s/0" % volume)
+            self.wait_for("#catalogue tbody tr")
+            self.browser.execute_script("window.notReloaded = true;")
+            # A BBC's save, then the volume tool's lock and delete, from another process.
+            if volume == "OxBoot":
+                self.client("save", self.sample(300), "$.LIVE")
+            else:
+                self.tool("put", volume, self.sample(300), "$.LIVE")
+            self.drive_row("$.LIVE")
+            self.tool("access", volume, "$.LIVE", "L")
+            self.wait_for_text('#catalogue tr[data-name="$.LIVE"] td.locked', "L")
+            self.shot("live-" + volume)
+            self.tool("access", volume, "$.LIVE")
+            self.tool("delete", volume, "$.LIVE")
+            self.gone('#catalogue tr[data-name="$.LIVE"]')
+            self.assertTrue(self.browser.execute_script("return window.notReloaded === true;"))
+
+    def assert_no_sideways_scrolling(self, name):
+        wide = self.browser.execute_script(
+            "return [document.documentElement.scrollWidth, window.innerWidth];")
+        self.shot("narrow-" + name)
+        self.assertLessEqual(wide[0], wide[1], name + " scrolls sideways")
+
+    def test_9c_every_page_fits_a_narrow_screen(self):
+        self.browser.set_window_size(390, 844)
+        try:
+            for name, path, css in (("links", "/#/links", "#links .link"),
+                                    ("volumes", "/#/volumes", "#volumes tbody tr"),
+                                    ("drive", "/#/drive/OxBoot/0", "#catalogue tbody tr"),
+                                    ("text", "/#/file/OxBoot/0/%24.README", "pre#content"),
+                                    ("screen", "/#/file/DEMO/0/S.BACK", "#content")):
+                self.browser.get(self.base + path)
+                self.wait_for(css)
+                if name in ("text", "screen"):
+                    # The page before may have had a #content of its own.
+                    self.wait_for_text("#page h2", path.rsplit("/", 1)[1].replace("%24", "$"))
+                if name == "screen":
+                    self.browser.find_element(By.CSS_SELECTOR, '#view option[value="screen"]').click()
+                    self.wait_for("img#content")
+                    self.browser.execute_script("localStorage.clear();")
+                self.assert_no_sideways_scrolling(name)
+        finally:
+            self.browser.set_window_size(1100, 850)
+
+    def press(self, key):
+        ActionChains(self.browser).send_keys(key).perform()
+
+    def focused(self):
+        return self.browser.execute_script(
+            "const a = document.activeElement; return a ? a.outerHTML.slice(0, 160) : '';")
+
+    def test_9d_every_control_is_reached_and_worked_by_keyboard(self):
+        self.client("save", self.sample(30000), "$.BIG")
+        self.browser.get(self.base + "/#/drive/OxBoot/0")
+        self.drive_row("$.BIG")
+        self.wait_for("#chosen-target option")  # the page's last part to come
+        controls = self.browser.execute_script("""
+            return Array.from(document.querySelectorAll('main a[href], main button, main input, main select'))
+              .filter((c) => c.offsetParent !== null).map((c) => c.outerHTML.slice(0, 160));""")
+        reached = set()
+        for _ in range(len(controls) + 20):
+            self.press(Keys.TAB)
+            reached.add(self.focused())
+        self.assertEqual([c for c in controls if c not in reached], [])
+        # A heading sorts by Enter and by Space, and says its order.
+        while 'data-key="length"' not in self.focused():
+            self.press(Keys.TAB)
+        self.press(Keys.ENTER)
+        heading = '#catalogue th:has(button[data-key="length"])'
+        self.wait_for(heading + '[aria-sort="ascending"]')
+        self.press(Keys.SPACE)
+        self.wait_for(heading + '[aria-sort="descending"]')
+        first = self.browser.find_element(By.CSS_SELECTOR, "#catalogue tbody tr").get_attribute("data-name")
+        self.assertEqual(first, "$.BIG")
+        self.assertIn('data-key="length"', self.focused())
+
+    def test_9e_dark_mode_when_the_system_asks_for_it(self):
+        def background():
+            self.browser.get(self.base + "/#/drive/OxBoot/0")
+            self.wait_for("#catalogue tbody tr")
+            return self.browser.execute_script("""
+                const parts = (c) => c.match(/[0-9.]+/g).slice(0, 3).map(Number);
+                const b = parts(getComputedStyle(document.body).backgroundColor);
+                const t = parts(getComputedStyle(document.body).color);
+                return [b[0] + b[1] + b[2], t[0] + t[1] + t[2]];""")
+        light = background()
+        self.browser.execute_cdp_cmd("Emulation.setEmulatedMedia", {
+            "features": [{"name": "prefers-color-scheme", "value": "dark"}]})
+        try:
+            dark = background()
+            self.shot("dark-drive")
+        finally:
+            self.browser.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
+        self.assertGreater(light[0], light[1])  # light paper, dark ink
+        self.assertLess(dark[0], dark[1])       # dark paper, light ink
+
+    def assert_drawn(self):
+        """The screen's picture has come, 640 pixels wide as every mode is drawn."""
+        WebDriverWait(self.browser, 10, ignored_exceptions=(StaleElementReferenceException,)).until(
+            lambda b: b.execute_script(
+                "const i = document.querySelector('img#content'); return i && i.complete;"))
+        self.assertEqual(self.browser.execute_script(
+            "return document.querySelector('img#content').naturalWidth;"), 640)
+
+    def test_9f_a_screen_keeps_its_choices_and_mode_7_draws_its_blocks(self):
+        self.browser.get(self.base + "/#/file/DEMO/0/S.BACK")
+        self.wait_for('#view option[value="screen"]').click()
+        self.wait_for("img#content")
+        Select(self.browser.find_element(By.ID, "screen-mode")).select_by_value("2")
+        for field, value in (("screen-start", "48"), ("screen-palette", "@0")):
+            self.browser.find_element(By.ID, field).clear()
+            self.browser.find_element(By.ID, field).send_keys(value)
+        self.browser.find_element(By.CSS_SELECTOR, '#screen-form button[type="submit"]').click()
+        self.wait_for_text("#screen-note", "kept for this file")
+        self.assert_drawn()
+        self.shot("screen")
+        # Shown again later, the file has the same choices.
+        self.browser.get(self.base + "/#/volumes")
+        self.wait_for("#volumes tbody tr")
+        self.browser.get(self.base + "/#/file/DEMO/0/S.BACK")
+        self.wait_for("img#content")
+        self.assert_drawn()
+        self.assertEqual(self.browser.find_element(By.ID, "screen-mode").get_attribute("value"), "2")
+        self.assertEqual(self.browser.find_element(By.ID, "screen-start").get_attribute("value"), "48")
+        self.assertEqual(self.browser.find_element(By.ID, "screen-palette").get_attribute("value"), "@0")
+        # A palette that is none is told beside the form; the picture stays.
+        self.browser.find_element(By.ID, "screen-palette").clear()
+        self.browser.find_element(By.ID, "screen-palette").send_keys("zz")
+        self.browser.find_element(By.CSS_SELECTOR, '#screen-form button[type="submit"]').click()
+        self.wait_for_text("#screen-note", "a palette is")
+        self.assert_drawn()
+        self.assertEqual(self.browser.find_element(By.ID, "status").text, "")
+
+        # MODE 7: white graphics, a full block, a left and a right column, a mixed sextant,
+        # then red text; the blocks are cells of the page's own, no font's.
+        row = bytes([0x97, 0x7F, 0x35, 0x6A, 0x23]) + b" " * 35
+        tele = row + bytes([0x81]) + b"HELLO".ljust(39) + b" " * 40 * 23
+        path = os.path.join(self.work, "tele")
+        with open(path, "wb") as f:
+            f.write(tele)
+        self.tool("put", "OxBoot", path, "$.TELE", "--load", "7C00", "--exec", "7C00")
+        self.browser.get(self.base + "/#/file/OxBoot/0/%24.TELE")
+        self.wait_for_text("#content", "HELLO")
+        shown = self.browser.execute_script("""
+            const content = document.getElementById('content');
+            const blocks = Array.from(content.querySelectorAll('.sx')).slice(0, 4);
+            return { text: content.textContent,
+                     cells: blocks.map((b) => Array.from(b.children).map((i) => i.className === 'on' ? 1 : 0).join('')),
+                     full: getComputedStyle(blocks[0].children[0]).backgroundColor,
+                     width: blocks[0].getBoundingClientRect().width };""")
+        self.shot("mode7")
+        self.assertFalse(re.search("[\U0001FB00-\U0001FB3B\u2588\u258C\u2590]", shown["text"]))
+        self.assertEqual(shown["cells"], ["111111", "101010", "010101", "110000"])
+        self.assertEqual(shown["full"], "rgb(255, 255, 255)")
+        self.assertGreater(shown["width"], 4)
+
+    def test_9g_volumes_show_their_free_space_the_quicky_and_link_to_their_drives(self):
+        self.browser.get(self.base + "/#/volumes")
+        quicky = self.wait_for('#volumes tr[data-volume="_"]')
+        self.assertIn("quicky volume", quicky.text)
+        self.assertNotIn("quicky volume", self.browser.find_element(
+            By.CSS_SELECTOR, '#volumes tr[data-volume="GAMES"]').text)
+        self.assertRegex(self.browser.find_element(
+            By.CSS_SELECTOR, '#volumes tr[data-volume="DEMO"] .drive').text, r"^:0 \d+ files?, [0-9.]+ KB free$")
+        self.browser.find_element(By.CSS_SELECTOR, '#volumes tr[data-volume="GAMES"] td.name a').click()
+        self.wait_for_text("#drive-name", "GAMES :0")
+        self.assertRegex(self.browser.find_element(By.ID, "free").text, r"free$")
+        # A change refused is told beside its control, not elsewhere.
+        title = self.browser.find_element(By.ID, "title")
+        title.clear()
+        title.send_keys("caf\u00e9")
+        self.browser.find_element(By.CSS_SELECTOR, "#title-form button").click()
+        self.wait_for("#title-note.error")
+        self.assertEqual(self.browser.find_element(By.ID, "status").text.count("title"), 0)
+
+    def downloaded(self, name):
+        path = os.path.join(self.downloads, name)
+        deadline = time.time() + 10
+        while not os.path.exists(path) and time.time() < deadline:
+            time.sleep(0.1)
+        with open(path, "rb") as f:
+            return f.read()
+
+    def click_in_row(self, name, css):
+        """Clicks css in the row of name, found again when the rows were drawn anew meanwhile."""
+        self.drive_row(name)
+        WebDriverWait(self.browser, 10, ignored_exceptions=(StaleElementReferenceException,)).until(
+            lambda b: b.find_element(
+                By.CSS_SELECTOR, '#catalogue tr[data-name="%s"] %s' % (name, css)).click() or True)
+
+    def choose(self, *names):
+        for name in names:
+            self.click_in_row(name, "input.pick")
+        self.wait_for_text("#chosen-count", "%d file" % len(names))
+
+    def test_9h_several_files_at_once_by_the_requests_of_a_bbc(self):
+        one, two = self.sample(700), self.sample(1300)
+        self.client("save", one, "$.ONE")
+        self.client("save", two, "$.TWO")
+        self.browser.get(self.base + "/#/drive/OxBoot/0")
+        self.choose("$.ONE", "$.TWO")
+        self.shot("several")
+        # As a zip of each file with its .inf, and as one .ssd.
+        self.browser.find_element(By.ID, "chosen-zip").click()
+        with zipfile.ZipFile(io.BytesIO(self.downloaded("OxBoot-0.zip"))) as got:
+            self.assertEqual(sorted(got.namelist()), ["$.ONE", "$.ONE.inf", "$.TWO", "$.TWO.inf"])
+            with open(two, "rb") as f:
+                self.assertEqual(got.read("$.TWO"), f.read())
+            self.assertEqual(got.read("$.ONE.inf"), b"$.ONE 00000000 00000000 000002BC\n")
+        self.browser.find_element(By.ID, "chosen-ssd").click()
+        image = self.downloaded("OxBoot-0.ssd")
+        self.assertEqual(sorted(image[8 * i:8 * i + 8] for i in (1, 2)),
+                         [b"ONE    $", b"TWO    $"])
+        # Copied to another volume; moved to another drive there; deleted.
+        Select(self.browser.find_element(By.ID, "chosen-target")).select_by_visible_text("GAMES :0")
+        self.browser.find_element(By.ID, "chosen-copy").click()
+        self.wait_for_text("#chosen-note", "Copied 2 to GAMES :0.")
+        self.assertIn("$.ONE", self.tool("cat", "GAMES:0"))
+        self.browser.find_element(By.ID, "chosen-copy").click()
+        self.wait_for_text("#chosen-note", "$.ONE: Exists; $.TWO: Exists")
+        self.click_in_row("$.ONE", "input.pick")
+        self.wait_for_text("#chosen-count", "1 file chosen")
+        Select(self.browser.find_element(By.ID, "chosen-target")).select_by_visible_text("GAMES :2")
+        self.browser.find_element(By.ID, "chosen-move").click()
+        self.wait_for_text("#chosen-note", "Moved 1 to GAMES :2.")
+        self.gone('#catalogue tr[data-name="$.TWO"]')
+        self.assertIn("$.TWO", self.tool("cat", "GAMES:2"))
+        self.choose("$.ONE")
+        self.browser.find_element(By.ID, "chosen-delete").click()
+        WebDriverWait(self.browser, 5).until(ready.alert_is_present()).accept()
+        self.gone('#catalogue tr[data-name="$.ONE"]')
+        self.assertNotIn("ONE", self.client("cat"))
+        # Each file went by a BBC's requests, logged with the browser's name.
+        lines = [r["line"] for r in json.loads(urllib.request.urlopen(
+            self.base + "/api/requests").read())["requests"]]
+        for wanted in ("OSFILE save :0.$.TWO", "OSFILE delete :0.$.TWO", "OSFILE load :0.$.ONE"):
+            self.assertTrue(any(" web 127.0.0.1:" in l and wanted in l for l in lines),
+                            "%s is not among %s" % (wanted, lines[-12:]))
+
     def client_load(self, name):
         copy = os.path.join(self.work, "loaded.bin")
         self.client("load", name, copy)
@@ -309,7 +574,7 @@ class Console(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if None in (PROGRAM, CLIENT, EXAMPLE, SHOTS):
+    if None in (PROGRAM, CLIENT, EXAMPLE, SHOTS, TOOL):
         sys.exit(__doc__)
     missing = [name for name, found in (("python3-selenium", webdriver is not None),
                                         ("chromium", shutil.which("chromium")),

@@ -17,7 +17,8 @@ if(OXBEL_WEB AND TARGET oxbel_httplib)
     add_test(NAME WebConsole.InARealBrowser
              COMMAND ${OXBEL_SYSTEM_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/browser_test.py
                      $<TARGET_FILE:oxbel> $<TARGET_FILE:oxbel-client>
-                     ${CMAKE_SOURCE_DIR}/example ${CMAKE_BINARY_DIR}/web-screenshots)
+                     ${CMAKE_SOURCE_DIR}/example ${CMAKE_BINARY_DIR}/web-screenshots
+                     $<TARGET_FILE:oxbel-volume>)
     set_tests_properties(WebConsole.InARealBrowser PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
   endif()
 endif()

@@ -528,13 +528,33 @@ TEST(WebConsole, ABadParameterIsRefusedAndNeverHoldsALivePage) {
     pages.emplace_back([&] {
       httplib::Client page("127.0.0.1", port);
       page.set_read_timeout(5);
-      page.Get("/api/events?after=0", [&](const char*, size_t) {
-        ++opened;
-        return false;
-      });
+      page.Get(
+          "/api/events?after=0", [](const httplib::Response& r) { return r.status == 200; },
+          [&](const char*, size_t) {
+            ++opened;
+            return false;
+          });
     });
   for (std::thread& page : pages) page.join();
   EXPECT_EQ(opened, options.maxStreams);
+  // A page left gives its slot back when it goes, not at the stream's next write: many pages
+  // opened and left one after another, as a browser's reloads do, each get one.
+  for (int i = 0; i < 4 * options.maxStreams; ++i) {
+    bool live = false;
+    for (int attempt = 0; attempt < 50 && !live; ++attempt) {
+      httplib::Client page("127.0.0.1", port);
+      page.set_read_timeout(5);
+      // A refusal (503) ends at its head; a live page's stream sends its first event.
+      page.Get(
+          "/api/events", [](const httplib::Response& r) { return r.status == 200; },
+          [&](const char*, size_t) {
+            live = true;
+            return false;
+          });
+      if (!live) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(live) << "page " << i;
+  }
   console.stop();
 }
 

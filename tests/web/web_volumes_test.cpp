@@ -9,7 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -318,9 +320,12 @@ TEST(WebVolumes, ANewDirectoryVolumeIsNoImageByNameAndAVolumesKindIsWhatItIs) {
                                std::string(image.begin(), image.end()))),
               201);
     std::map<std::string, std::string> kinds;
-    for (const nlohmann::json& volume : jsonOf(web.get("/api/volumes")))
+    for (nlohmann::json volume : jsonOf(web.get("/api/volumes"))) {
+      // The host's free space moves with whatever else is written there.
+      for (nlohmann::json& drive : volume["drives"]) drive.erase("free");
       kinds[volume["name"].get<std::string>()] =
           volume["kind"].get<std::string>() + " " + volume["drives"].dump();
+    }
     EXPECT_EQ(kinds["OLD.ssd"], "directory [{\"drive\":0,\"files\":0},{\"drive\":2,\"files\":0}]");
     EXPECT_EQ(kinds["PICS.ssd2"].substr(0, 10), "directory ");
     EXPECT_EQ(kinds["DEMO"].substr(0, 4), "ssd ");
@@ -459,6 +464,205 @@ TEST(WebVolumes, ACatalogueShowsWhatAnotherProgramChangedInTheDrive) {
     // A file removed behind the server's back.
     std::filesystem::remove(drive + "/_doOTHER");
     EXPECT_EQ(lengths(), "$.OLD=6 ");
+  });
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
+// The stamps of the "drive" events of a drive's live page, in order; after the nth, act(n) runs
+// (and returns whether to read on). The stream is left after ten seconds whatever act says.
+std::vector<std::string> driveStamps(const Served& served, const std::string& query,
+                                     const std::function<bool(size_t)>& act) {
+  httplib::Client http("127.0.0.1", served.webPort);
+  http.set_read_timeout(10);
+  std::vector<std::string> stamps;
+  std::string got;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  http.Get("/api/events?" + query, [&](const char* data, size_t length) {
+    got.append(data, length);
+    bool more = true;
+    for (size_t at = got.find("\n\n"); at != std::string::npos; at = got.find("\n\n")) {
+      const std::string event = got.substr(0, at);
+      got.erase(0, at + 2);
+      const std::string head = "event: drive\ndata: ";
+      if (!event.starts_with(head)) continue;
+      const nlohmann::json told = nlohmann::json::parse(event.substr(head.size()));
+      stamps.push_back(told.contains("stamp") ? told["stamp"].get<std::string>()
+                                              : "error " + told["error"].get<std::string>());
+      more = act(stamps.size());
+    }
+    return more && std::chrono::steady_clock::now() < end;
+  });
+  return stamps;
+}
+
+TEST(WebVolumes, ADrivesLivePageIsToldOfEveryChangeWhoeverMadeIt) {
+  ProgramDir dir(kConsole);
+  const std::string drive = dir.path() + "/volumes/OxBoot/0";
+  ProgramResult result = serveWithConsole(dir, [&](const Served& served) {
+    Browser web(served);
+    web.begin();
+    Bbc bbc(served);
+    ASSERT_EQ(bbc.ask({{255, 240}}), "byte 92");
+    auto shownStamp = [&] {
+      return jsonOf(web.get("/api/catalogue?volume=OxBoot&drive=0"))["stamp"].get<std::string>();
+    };
+    std::vector<std::string> shown;
+    // The stamp when the page opens; then after a BBC's save, a lock from the console, a file
+    // another program wrote into the drive's directory, and its removal.
+    const std::vector<std::string> stamps =
+        driveStamps(served, "volume=OxBoot&drive=0", [&](size_t told) {
+          shown.push_back(shownStamp());
+          if (told == 1) {
+            EXPECT_TRUE(bbc.ask(req::osfileSave(":0.$.NEW", 0x1900, 0x8023, bytesOf("new")))
+                            .starts_with("data 00 19 00 00"));
+          } else if (told == 2) {
+            EXPECT_EQ(statusOf(web.post("/api/access?" + at("OxBoot", 0, "$.NEW") + "&locked=1")),
+                      200);
+          } else if (told == 3) {
+            writeFile(drive + "/_doOTHER", std::string("other"));
+          } else if (told == 4) {
+            std::filesystem::remove(drive + "/_doOTHER");
+          }
+          return told < 5;
+        });
+    ASSERT_EQ(stamps.size(), 5u);
+    // Each is what the catalogue says at the time, and each change gives a new one; the drive
+    // as it was is the stamp it had.
+    EXPECT_EQ(stamps, shown);
+    EXPECT_EQ(std::set<std::string>(stamps.begin(), stamps.begin() + 4).size(), 4u);
+    EXPECT_EQ(stamps[4], stamps[2]);
+    // A drive that is no more is told once, as the refusal of its catalogue.
+    const std::vector<std::string> none =
+        driveStamps(served, "volume=NOSUCH&drive=0", [](size_t) { return false; });
+    EXPECT_EQ(none, std::vector<std::string>{"error no volume 'NOSUCH'"});
+    for (const char* bad : {"volume=OxBoot&drive=8", "volume=OxBoot", "volume=..%2Fx&drive=0"})
+      EXPECT_EQ(statusOf(web.get(std::string("/api/events?") + bad)), 400) << bad;
+  });
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
+TEST(WebVolumes, EachDriveSaysItsFreeSpaceAndTheQuickyVolumeIsNamedSo) {
+  ProgramDir dir(kConsole);
+  ASSERT_TRUE(dfsFolderPresent());
+  writeFile(dir.path() + "/volumes/DEMO.ssd", readFile(kDfsDir + "/demo.ssd"));
+  ProgramResult result = serveWithConsole(dir, [&](const Served& served) {
+    Browser web(served);
+    web.begin();
+    auto freeOf = [&](const std::string& volume) {
+      return jsonOf(web.get("/api/catalogue?volume=" + volume + "&drive=0"))["free"]
+          .get<uint64_t>();
+    };
+    std::map<std::string, nlohmann::json> volumes;
+    for (const nlohmann::json& volume : jsonOf(web.get("/api/volumes")))
+      volumes[volume["name"].get<std::string>()] = volume;
+    ASSERT_EQ(volumes.size(), 3u);
+    EXPECT_EQ(volumes["_"]["quicky"], true);
+    EXPECT_EQ(volumes["OxBoot"]["quicky"], false);
+    EXPECT_EQ(volumes["DEMO"]["quicky"], false);
+    // An image's room is its free sectors: a file of 1000 bytes takes four of them.
+    const uint64_t before = freeOf("DEMO");
+    EXPECT_EQ(volumes["DEMO"]["drives"][0]["free"], before);
+    EXPECT_EQ(before % 256, 0u);
+    EXPECT_GT(before, 0u);
+    ASSERT_EQ(statusOf(web.put("/api/file?" + at("DEMO", 0, "$.FOUR"), std::string(1000, 'x'))),
+              201);
+    EXPECT_EQ(freeOf("DEMO"), before - 4 * 256);
+    // A directory's is the host's.
+    EXPECT_GT(freeOf("OxBoot"), 0u);
+  });
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
+TEST(WebVolumes, AScreenIsShownInTheModeFromTheByteAndInThePaletteAsked) {
+  ProgramDir dir(kConsole);
+  ProgramResult result = serveWithConsole(dir, [&](const Served& served) {
+    Browser web(served);
+    web.begin();
+    // A MODE 1 screen (20 KB at &3000) after a header of 12 bytes that holds a palette.
+    std::string screen = std::string("\x00\x00\x00\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF", 12);
+    screen += std::string(20480, '\xFF');
+    ASSERT_EQ(statusOf(web.put("/api/file?" + at("OxBoot", 0, "$.SCREEN") + "&load=2FF4", screen)),
+              201);
+    const std::string file = "/api/view?" + at("OxBoot", 0, "$.SCREEN");
+    const nlohmann::json chosen = jsonOf(web.get(file + "&as=screen"));
+    EXPECT_EQ(chosen["start"], 12);
+    EXPECT_EQ(chosen["mode"], 0);
+    struct Case {
+      const char* ask;
+      int status;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"&mode=1&offset=12", 200},
+             {"&mode=1&offset=12&palette=@0", 200},
+             {"&mode=1&palette=000000,FF0000,FFFF00,FFFFFF", 200},
+             {"&mode=1&palette=000000,FF0000", 422},  // fewer colours than the mode's
+             {"&mode=1&palette=@20481", 400},         // past the end of the file
+             {"&mode=1&palette=000000;FF0000", 400},
+             {"&mode=1&palette=00000G", 400},
+             {"&mode=1&palette=%26FFFFF,000000,000000,000000", 400},
+             {"&mode=8", 400},
+             {"&offset=20492", 400}}) {
+      httplib::Result got = web.get(file + "&as=screen&png=1" + c.ask);
+      EXPECT_EQ(statusOf(got), c.status) << c.ask << ": " << bodyOf(got);
+      if (c.status == 200) {
+        EXPECT_EQ(got->get_header_value("Content-Type"), "image/png") << c.ask;
+      }
+    }
+    // The palette from the file is the one drawn: its colour 3 is blue, the screen all colour 3.
+    const std::string blue = bodyOf(web.get(file + "&as=screen&png=1&mode=1&offset=12&palette=@0"));
+    const std::string white = bodyOf(web.get(file + "&as=screen&png=1&mode=1&offset=12"));
+    EXPECT_TRUE(blue != white);
+    EXPECT_TRUE(blue == bodyOf(web.get(file + "&as=screen&png=1&mode=1&offset=12&palette=000000,"
+                                              "FF0000,00FF00,0000FF")));
+    // MODE 7 asked of a screen is its teletext, from the byte asked.
+    const nlohmann::json teletext = jsonOf(web.get(file + "&as=screen&mode=7&offset=12"));
+    EXPECT_EQ(teletext["view"], "mode7");
+    EXPECT_EQ(teletext["start"], 12);
+    EXPECT_TRUE(teletext.contains("html"));
+  });
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
+TEST(WebVolumes, SeveralFilesComeAsOneImageOrZipOrNotAtAll) {
+  ProgramDir dir(kConsole);
+  ProgramResult result = serveWithConsole(dir, [&](const Served& served) {
+    Browser web(served);
+    web.begin();
+    for (int i = 0; i < 32; ++i)
+      ASSERT_EQ(statusOf(web.put("/api/file?" + at("OxBoot", 0, "$.F" + std::to_string(i)),
+                                 std::string(300, static_cast<char>('A' + i % 26)))),
+                201);
+    std::string all;
+    for (int i = 0; i < 32; ++i) all += "&name=%24.F" + std::to_string(i);
+    const std::string drive = "/api/selection?volume=OxBoot&drive=0";
+    struct Case {
+      std::string ask;
+      int status;
+      std::string error;  // the start of the refusal's text
+    };
+    for (const Case& c : std::vector<Case>{
+             {"&kind=tar&name=%24.F0", 400, "kind is ssd or zip"},
+             {"&kind=zip", 400, "name one to 256 files"},
+             {"&kind=zip&name=%24.F0&name=%24.GONE", 404, "$.GONE: Not found"},
+             {"&kind=zip&name=%24.*", 400, "$.*: Bad filename"},
+             {"&kind=ssd" + all, 422, ""},  // 32 files: more than a DFS catalogue holds
+         }) {
+      httplib::Result got = web.get(drive + c.ask);
+      EXPECT_EQ(statusOf(got), c.status) << c.ask << ": " << bodyOf(got);
+      EXPECT_TRUE(bodyOf(got).starts_with("{\"error\":\"" + c.error))
+          << c.ask << ": " << bodyOf(got);
+    }
+    // A zip of all of them holds every file with its .inf; an image the first 31.
+    httplib::Result zip = web.get(drive + "&kind=zip" + all);
+    ASSERT_EQ(statusOf(zip), 200);
+    EXPECT_EQ(zip->get_header_value("Content-Disposition"),
+              "attachment; filename=\"OxBoot-0.zip\"");
+    EXPECT_NE(zip->body.find("$.F31.inf$.F31 00000000 00000000 0000012C\n"), std::string::npos);
+    const std::string some = all.substr(0, all.find("&name=%24.F31"));
+    httplib::Result image = web.get(drive + "&kind=ssd" + some);
+    ASSERT_EQ(statusOf(image), 200) << bodyOf(image);
+    EXPECT_EQ(image->body.size(), 204800u);
+    EXPECT_EQ(image->body[0x105], static_cast<char>(31 * 8));
   });
   EXPECT_EQ(result.exitCode, 0) << result.err;
 }

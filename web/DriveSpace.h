@@ -1,0 +1,16 @@
+// The room left on a drive of a volume, as the console shows it beside the drive's files.
+#pragma once
+
+#include <cstdint>
+
+#include "volumes/Volume.h"
+
+namespace oxbel::web {
+
+// The bytes a new file could take on drive: on an image, the side's sectors that neither the
+// catalogue nor a file takes (the sectors a *COMPACT would leave in one run); on a directory,
+// what the host's file system gives an unprivileged writer there. 0 on a volume that takes no
+// change, or where the host does not say.
+uint64_t freeBytes(volumes::Volume& volume, int drive);
+
+}  // namespace oxbel::web
