@@ -14,6 +14,7 @@
 #include "tool/ToolVolume.h"
 #include "tool/ViewCommands.h"
 #include "volumes/ImageVolume.h"
+#include "volumes/Layout.h"
 #include "volumes/Volumes.h"
 
 namespace oxbel::volume {
@@ -38,8 +39,6 @@ class Tool {
   // The name of the directory of the volumes directory that is the volume name, as the host
   // spells it (the server finds volumes ignoring letter case), or empty.
   std::string volumeDirectoryOf(const std::string& name);
-
-  void writeOptionFile(const std::string& path, const uint8_t* data, uint32_t length);
 
   bool forced() const { return args_.has("--force"); }
 
@@ -156,14 +155,15 @@ class Tool {
 
   // ---- images --------------------------------------------------------------------------------
 
-  // Unpacks the image into a volume of the volumes directory through the server's own unpacker,
-  // which oxbel -x and the web console use too (drives 0 and 2 emptied and filled, the other
+  // Unpacks the image into a volume of the volumes directory through the volumes' layout, which
+  // oxbel -x and the web console use too (drives 0 and 2 emptied and filled, the other
   // drives' boot options 3, the sides' titles kept), the sides going by the image's extension.
   void unpack(const std::string& image, const std::string& name);
 
   void pack(const Place& place, const std::string& image);
 
-  std::vector<dfs::ImageFile> imageFiles(ToolVolume& volume, const Place& place, int drive);
+  // The volume of place as the server serves it, for the layout's pack.
+  std::shared_ptr<volumes::Volume> openForPacking(const Place& place);
 
   Arguments args_;
   ProgramSettings settings_;

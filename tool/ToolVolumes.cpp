@@ -37,11 +37,6 @@ std::string Tool::volumeDirectoryOf(const std::string& name) {
   return {};
 }
 
-void Tool::writeOptionFile(const std::string& path, const uint8_t* data, uint32_t length) {
-  if (HostResult written = files_->replace(path, data, length); !written)
-    fail("cannot write '" + path + "': " + written.reason());
-}
-
 std::unique_ptr<ToolVolume> Tool::open(const Place& place, bool create) {
   std::unique_ptr<ToolVolume> volume;
   if (place.image) {
