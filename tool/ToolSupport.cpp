@@ -11,6 +11,8 @@
 
 #include "common/Diagnostics.h"
 #include "dfs/DfsImage.h"
+#include "host/HostFiles.h"
+#include "host/HostPaths.h"
 #include "tool/Output.h"
 #include "tool/ViewCommands.h"
 #include "volumes/ImageVolume.h"
@@ -25,17 +27,6 @@ void printLine(std::FILE* stream, const std::string& text) {
 void note(const std::string& text) { printLine(stdout, "note: " + text); }
 
 void errorLine(const std::string& text) { printLine(stderr, "oxbel-volume: " + text); }
-
-uint8_t lowerAscii(char c) {
-  uint8_t byte = static_cast<uint8_t>(c);
-  return byte >= 'A' && byte <= 'Z' ? static_cast<uint8_t>(byte + ('a' - 'A')) : byte;
-}
-
-std::string lowerAsciiString(const std::string& text) {
-  std::string lower;
-  for (char c : text) lower.push_back(static_cast<char>(lowerAscii(c)));
-  return lower;
-}
 
 bool endsWithIgnoringCase(const std::string& text, const std::string& suffix) {
   return text.size() > suffix.size() &&
@@ -95,34 +86,18 @@ std::vector<uint8_t> tokenisedListingOrStop(const std::string& path) {
 
 std::vector<uint8_t> readWhole(const std::string& path, const std::string& what,
                                const std::string& at) {
-  int fd = at.empty() ? open(path.c_str(), O_RDONLY | O_CLOEXEC)
-                      : open(at.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) fail(what + " '" + path + "': " + std::strerror(errno));
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    fail(what + " '" + path + "': not a plain file");
+  static const std::string kNoServedTree;
+  host::SharedFiles shared;
+  host::HostFiles files(shared, kNoServedTree, kNoServedTree);
+  std::vector<uint8_t> data;
+  if (HostResult read = files.readWhole(at.empty() ? path : at, data, kMaxFileSize); !read) {
+    if (read.code() == EFBIG)
+      fail(what + " '" + path + "': larger than the " + std::to_string(kMaxFileSize) +
+           " bytes a file can hold");
+    if (read.code() == kNotRegularFile || read.code() == EISDIR)
+      fail(what + " '" + path + "': not a plain file");
+    fail(what + " '" + path + "': " + read.reason());
   }
-  if (st.st_size > static_cast<off_t>(kMaxFileSize)) {
-    close(fd);
-    fail(what + " '" + path + "': larger than the " + std::to_string(kMaxFileSize) +
-         " bytes a file can hold");
-  }
-  std::vector<uint8_t> data(static_cast<size_t>(st.st_size));
-  size_t got = 0;
-  while (got < data.size()) {
-    ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      close(fd);
-      fail(what + " '" + path + "': " + std::strerror(error));
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  close(fd);
-  data.resize(got);
   return data;
 }
 
@@ -147,25 +122,15 @@ bool somethingAt(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-std::string resolvedPath(const std::string& path) {
-  char resolved[PATH_MAX];
-  return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
-}
-
-bool isInside(const std::string& path, const std::string& root) {
-  return path.compare(0, root.size(), root) == 0 &&
-         (path.size() == root.size() || path[root.size()] == '/' || root == "/");
-}
-
 std::string placeInside(const std::string& path, const std::string& root) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  std::string target = resolvedPath(path);
+  std::string target = host::resolvedPath(realSystemCalls(), path);
   if (target.empty()) {
     note("'" + path + "' is a symbolic link that leads to nothing; skipped");
     return {};
   }
-  if (!isInside(target, root)) {
+  if (!host::isInside(target, root)) {
     note("'" + path + "' is a symbolic link to outside '" + root + "'; skipped");
     return {};
   }

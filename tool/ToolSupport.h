@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/AsciiCase.h"
 #include "common/OperatorConsole.h"
 #include "tool/Inf.h"
 #include "volumes/Volume.h"
@@ -72,10 +73,6 @@ struct Arguments {
   }
 };
 
-uint8_t lowerAscii(char c);
-
-std::string lowerAsciiString(const std::string& text);
-
 bool endsWithIgnoringCase(const std::string& text, const std::string& suffix);
 
 // An address as the BBC writes it: hexadecimal, with or without "&" or "0x" in front.
@@ -89,9 +86,9 @@ std::string volumeNameProblem(const std::string& name);
 
 std::vector<uint8_t> tokenisedListingOrStop(const std::string& path);
 
-// The whole file at path, read in one go at the size the host gives it. With at, the file is
-// read there instead, through no symbolic link and without waiting on a FIFO: at is where path
-// was found to lead, and was checked.
+// The whole file at path, as the host's files read it (nothing that is no plain file, no wait on
+// a FIFO); a failure ends the command, saying what it was doing. With at, the file is read there
+// instead, through no symbolic link: at is where path was found to lead, and was checked.
 std::vector<uint8_t> readWhole(const std::string& path, const std::string& what,
                                const std::string& at = {});
 
@@ -103,11 +100,6 @@ bool isDirectory(const std::string& path);
 
 // True when something, a dangling symbolic link too, has the name path.
 bool somethingAt(const std::string& path);
-
-// The path without symbolic links, "." or ".."; empty when it leads to nothing.
-std::string resolvedPath(const std::string& path);
-
-bool isInside(const std::string& path, const std::string& root);
 
 // Where the entry path of the folder root (resolved) may be read: path itself when it is no
 // symbolic link, the place the link resolves to when that lies inside root. Empty, after a

@@ -277,14 +277,16 @@ class ImageVolume : public ToolVolume {
   }
 
   uint32_t sectorCount(int drive) const override {
-    return disc_.catalogue(sideOf(drive)).sectorCount;
+    return disc_.catalogue(volumes::sideOfDrive(drive)).sectorCount;
   }
   std::string damage() const override { return disc_.damage(); }
-  bool holdsCatalogue(int drive) const override { return disc_.holdsCatalogue(sideOf(drive)); }
+  bool holdsCatalogue(int drive) const override {
+    return disc_.holdsCatalogue(volumes::sideOfDrive(drive));
+  }
 
   std::vector<ToolFile> list(int drive) override {
     std::vector<ToolFile> files;
-    for (const dfs::CatalogueFile& file : disc_.catalogue(sideOf(drive)).files)
+    for (const dfs::CatalogueFile& file : disc_.catalogue(volumes::sideOfDrive(drive)).files)
       files.push_back({file.acornName, file.info, file.startSector, {}});
     std::stable_sort(files.begin(), files.end(), [](const ToolFile& a, const ToolFile& b) {
       return lessAsBytes(a.acornName, b.acornName);
@@ -293,27 +295,28 @@ class ImageVolume : public ToolVolume {
   }
 
   bool find(int drive, const std::string& acornName, ToolFile& file) override {
-    const int index = disc_.find(sideOf(drive), acornName);
+    const int index = disc_.find(volumes::sideOfDrive(drive), acornName);
     if (index < 0) return false;
     const dfs::CatalogueFile& entry =
-        disc_.catalogue(sideOf(drive)).files[static_cast<size_t>(index)];
+        disc_.catalogue(volumes::sideOfDrive(drive)).files[static_cast<size_t>(index)];
     file = ToolFile{entry.acornName, entry.info, entry.startSector, {}};
     return true;
   }
 
   std::string read(int drive, const std::string& acornName, std::vector<uint8_t>& data) override {
-    const int index = disc_.find(sideOf(drive), acornName);
+    const int index = disc_.find(volumes::sideOfDrive(drive), acornName);
     if (index < 0) return "not found";
-    data = disc_.read(sideOf(drive), index);
+    data = disc_.read(volumes::sideOfDrive(drive), index);
     return {};
   }
 
   std::string readListed(int drive, const ToolFile& file, std::vector<uint8_t>& data) override {
-    const std::vector<dfs::CatalogueFile>& files = disc_.catalogue(sideOf(drive)).files;
+    const std::vector<dfs::CatalogueFile>& files =
+        disc_.catalogue(volumes::sideOfDrive(drive)).files;
     for (size_t k = 0; k < files.size(); ++k)
       if (files[k].acornName == file.acornName && files[k].startSector == file.startSector &&
           files[k].info.length == file.info.length) {
-        data = disc_.read(sideOf(drive), static_cast<int>(k));
+        data = disc_.read(volumes::sideOfDrive(drive), static_cast<int>(k));
         return {};
       }
     return "not found";
@@ -327,7 +330,7 @@ class ImageVolume : public ToolVolume {
                     const FileInfo& info) override {
     if (std::string problem = takeForChange(); !problem.empty()) return problem;
     if (std::string damaged = damagedRefusal(); !damaged.empty()) return damaged;
-    const int side = sideOf(drive);
+    const int side = volumes::sideOfDrive(drive);
     const int error =
         disc_.replace(side, acornName, data.data(), static_cast<uint32_t>(data.size()), &info);
     if (error == ENOSPC) {
@@ -345,31 +348,34 @@ class ImageVolume : public ToolVolume {
   std::string remove(int drive, const std::string& acornName) override {
     if (std::string problem = takeForChange(); !problem.empty()) return problem;
     if (std::string damaged = damagedRefusal(); !damaged.empty()) return damaged;
-    return discProblem(disc_.remove(sideOf(drive), acornName));
+    return discProblem(disc_.remove(volumes::sideOfDrive(drive), acornName));
   }
 
   std::string rename(int drive, const std::string& oldName, const std::string& newName) override {
     if (std::string problem = takeForChange(); !problem.empty()) return problem;
     if (std::string damaged = damagedRefusal(); !damaged.empty()) return damaged;
-    return discProblem(disc_.rename(sideOf(drive), oldName, sideOf(drive), newName));
+    return discProblem(
+        disc_.rename(volumes::sideOfDrive(drive), oldName, volumes::sideOfDrive(drive), newName));
   }
 
   std::string setInfo(int drive, const std::string& acornName, const FileInfo& info) override {
     if (std::string problem = takeForChange(); !problem.empty()) return problem;
     if (std::string damaged = damagedRefusal(); !damaged.empty()) return damaged;
-    return discProblem(disc_.setInfo(sideOf(drive), acornName, info));
+    return discProblem(disc_.setInfo(volumes::sideOfDrive(drive), acornName, info));
   }
 
-  uint8_t bootOption(int drive) override { return disc_.catalogue(sideOf(drive)).bootOption; }
+  uint8_t bootOption(int drive) override {
+    return disc_.catalogue(volumes::sideOfDrive(drive)).bootOption;
+  }
 
   std::string setBootOption(int drive, uint8_t option) override {
     if (std::string problem = takeForChange(); !problem.empty()) return problem;
     if (std::string damaged = damagedRefusal(); !damaged.empty()) return damaged;
-    return discProblem(disc_.setBootOption(sideOf(drive), option));
+    return discProblem(disc_.setBootOption(volumes::sideOfDrive(drive), option));
   }
 
   std::optional<DriveTitle> title(int drive) override {
-    const dfs::Catalogue& catalogue = disc_.catalogue(sideOf(drive));
+    const dfs::Catalogue& catalogue = disc_.catalogue(volumes::sideOfDrive(drive));
     return DriveTitle{catalogue.title, catalogue.cycle};
   }
 
@@ -377,13 +383,13 @@ class ImageVolume : public ToolVolume {
     if (std::string problem = titleProblem(title.title); !problem.empty()) return problem;
     if (std::string problem = takeForChange(); !problem.empty()) return problem;
     if (std::string damaged = damagedRefusal(); !damaged.empty()) return damaged;
-    return discProblem(disc_.setTitle(sideOf(drive), title.title));
+    return discProblem(disc_.setTitle(volumes::sideOfDrive(drive), title.title));
   }
 
   std::string compact(int drive) override {
     if (std::string problem = takeForChange(); !problem.empty()) return problem;
     if (std::string damaged = damagedRefusal(); !damaged.empty()) return damaged;
-    return discProblem(disc_.compact(sideOf(drive)));
+    return discProblem(disc_.compact(volumes::sideOfDrive(drive)));
   }
 
   std::string save() override {
@@ -397,7 +403,6 @@ class ImageVolume : public ToolVolume {
   }
 
  private:
-  static int sideOf(int drive) { return drive >> 1 & 1; }
   std::string damagedRefusal() const {
     if (!disc_.damage().empty())
       return "the image is damaged (" + disc_.damage() + ") and is only read";
