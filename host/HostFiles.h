@@ -3,6 +3,8 @@
 // while its data and sidecar are read or changed as one pair.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -108,6 +110,9 @@ class HostFiles {
   // Fills info from the file at path and its sidecar; false when path holds nothing served.
   bool readFileInfo(const std::string& path, const std::string& sidecarPath, FileInfo& info);
   std::vector<DirEntry> list(const std::string& dir, bool directories);
+  // Opens path as open does, and gives its descriptor and status; st of a file opened for
+  // writing that could not be examined is that of an empty regular file.
+  HostResult openRegular(const std::string& path, bool writing, int& fd, struct stat& st);
 
   // replace's two ways. Through a file made without a name (O_TMPFILE), which gets its name
   // only once its content is whole: a new file costs its directory one new entry. tried is
