@@ -44,19 +44,20 @@ int replaceRegularFile(host::HostFiles& files, const std::string& path,
 
 }  // namespace
 
-int write(const std::string& path, const std::vector<uint8_t>& data, SystemCalls& sys) {
+int write(const std::string& path, const std::vector<uint8_t>& data, SystemCalls& calls) {
   if (path == "-") {
     std::fflush(stdout);
-    return writeAll(sys, STDOUT_FILENO, data);
+    return writeAll(calls, STDOUT_FILENO, data);
   }
   static const std::string kNoServedTree;
   host::SharedFiles shared;
+  shared.watchDirectories = false;
   host::HostFiles files(shared, kNoServedTree, kNoServedTree);
-  files.useSystemCalls(sys);
+  files.useSystemCalls(calls);
   std::string at = path;
   for (int links = 0;; ++links) {
     struct stat st;
-    if (sys.lstat(at.c_str(), &st) != 0) {
+    if (calls.lstat(at.c_str(), &st) != 0) {
       if (errno != ENOENT) return errno;
       return replaceRegularFile(files, at, data, nullptr);
     }
@@ -64,7 +65,7 @@ int write(const std::string& path, const std::vector<uint8_t>& data, SystemCalls
     if (!S_ISLNK(st.st_mode)) break;
     if (links == 40) return ELOOP;
     std::vector<char> target(static_cast<size_t>(PATH_MAX) + 1);
-    ssize_t n = sys.readlink(at.c_str(), target.data(), target.size() - 1);
+    ssize_t n = calls.readlink(at.c_str(), target.data(), target.size() - 1);
     if (n < 0) return errno;
     const std::string next(target.data(), static_cast<size_t>(n));
     const std::filesystem::path from(at);
@@ -72,10 +73,10 @@ int write(const std::string& path, const std::vector<uint8_t>& data, SystemCalls
              ? next
              : (from.parent_path() / next).string();
   }
-  int fd = sys.open(at.c_str(), O_WRONLY | O_CLOEXEC, 0);
+  int fd = calls.open(at.c_str(), O_WRONLY | O_CLOEXEC, 0);
   if (fd < 0) return errno;
-  int error = writeAll(sys, fd, data);
-  if (sys.close(fd) != 0 && error == 0) error = errno;
+  int error = writeAll(calls, fd, data);
+  if (calls.close(fd) != 0 && error == 0) error = errno;
   return error;
 }
 

@@ -21,7 +21,7 @@ namespace oxbel::volume {
 
 class Tool {
  public:
-  explicit Tool(const Arguments& arguments);
+  Tool(const Arguments& arguments, SystemCalls& calls);
 
   int run();
 
@@ -172,6 +172,7 @@ class Tool {
   volumes::SharedImages images_;
   volumes::VolumeSettings volumes_;
   std::unique_ptr<host::HostFiles> files_;
+  SystemCalls* calls_;  // every file written, through the host's files
   bool configured_ = false;
   bool failed_ = false;
 };

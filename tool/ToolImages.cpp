@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "tool/Tool.h"
+#include "volumes/StagedFiles.h"
 
 namespace oxbel::volume {
 
@@ -23,7 +24,7 @@ void Tool::makeNew(const std::string& name, const std::string& drives) {
     tracks = found->second == "40" ? 40 : 80;
   }
   if (somethingAt(name)) fail("the image '" + name + "' exists");
-  writeOutput(name, dfs::blankImage(doubleSided, tracks));
+  writeOutput(name, dfs::blankImage(doubleSided, tracks), *calls_);
 }
 
 void Tool::makeVolume(const std::string& name, const std::string& drives) {
@@ -107,25 +108,33 @@ void Tool::pack(const Place& place, const std::string& image) {
   std::string refusal = volumes::packImage(*volume, source, bytes, notes);
   if (!refusal.empty()) fail("cannot pack '" + place.volume + "' into '" + image + "': " + refusal);
   for (const std::string& text : notes) note(text);
-  writeOutput(image, bytes);
+  writeOutput(image, bytes, *calls_);
 }
 
 std::shared_ptr<volumes::Volume> Tool::openForPacking(const Place& place) {
-  // The checks and the words of every other command's opening, then the volume as the server
-  // serves it.
+  std::string directory;
+  if (!place.image) directory = volumeDirectoryOf(place.volume);
+  if (!directory.empty()) {
+    std::shared_ptr<volumes::DirectoryVolume> opened =
+        volumes::DirectoryVolume::open(volumePath(directory), directory, volumes_);
+    if (!opened)
+      fail("volume '" + place.volume + "' at '" + volumePath(directory) +
+           "' lacks drive directory 0 or 2");
+    volumes::recoverStagedFiles(*opened);
+    return opened;
+  }
+  // An image: the checks and the words of every other command's opening, then the image as the
+  // server serves it.
   (void)open(place);
   std::string path = place.volume;
-  std::string name = place.volume;
   if (!place.image) {
-    if (const std::string directory = volumeDirectoryOf(place.volume); !directory.empty()) {
-      path = volumePath(directory);
-      name = directory;
-    } else {
-      path = volumes_.volumesPath + "/" + volumes::imageVolumes(place.volume, volumes_)[0].second;
-    }
+    const auto images = volumes::imageVolumes(place.volume, volumes_);
+    if (images.empty())
+      fail("volume '" + place.volume + "' missing at '" + volumePath(place.volume) + "'");
+    path = volumes_.volumesPath + "/" + images[0].second;
   }
-  std::shared_ptr<volumes::Volume> volume = volumes::openVolume(path, volumes_, name);
-  if (!volume) fail("cannot read the volume '" + place.volume + "' at '" + path + "'");
+  std::shared_ptr<volumes::Volume> volume = volumes::openVolume(path, volumes_, place.volume);
+  if (!volume) fail("cannot read the image '" + path + "'");
   return volume;
 }
 

@@ -88,6 +88,7 @@ std::vector<uint8_t> readWhole(const std::string& path, const std::string& what,
                                const std::string& at) {
   static const std::string kNoServedTree;
   host::SharedFiles shared;
+  shared.watchDirectories = false;
   host::HostFiles files(shared, kNoServedTree, kNoServedTree);
   std::vector<uint8_t> data;
   if (HostResult read = files.readWhole(at.empty() ? path : at, data, kMaxFileSize); !read) {
@@ -137,8 +138,8 @@ std::string placeInside(const std::string& path, const std::string& root) {
   return target;
 }
 
-void writeOutput(const std::string& path, const std::vector<uint8_t>& data) {
-  if (int error = output::write(path, data); error != 0) {
+void writeOutput(const std::string& path, const std::vector<uint8_t>& data, SystemCalls& calls) {
+  if (int error = output::write(path, data, calls); error != 0) {
     if (path == "-") fail(std::string("cannot write to standard output: ") + std::strerror(error));
     failWriting(path, error);
   }

@@ -13,6 +13,7 @@
 
 #include "common/AsciiCase.h"
 #include "common/OperatorConsole.h"
+#include "host/SystemCalls.h"
 #include "tool/Inf.h"
 #include "volumes/Volume.h"
 
@@ -110,7 +111,8 @@ std::string placeInside(const std::string& path, const std::string& root);
   fail("cannot write '" + path + "': " + std::strerror(error));
 }
 
-void writeOutput(const std::string& path, const std::vector<uint8_t>& data);
+void writeOutput(const std::string& path, const std::vector<uint8_t>& data,
+                 SystemCalls& calls = realSystemCalls());
 
 // Where a command works: a volume of the volumes directory (by name) or a disc image (by its
 // path, known by its extension .ssd or .dsd, letter case ignored), and a drive.
