@@ -401,9 +401,10 @@ class EveryCallOfTheToolFails : public testing::Test {
       bool known = false;
       for (size_t j = 0; j <= k + 1 && !known; ++j) known = stateOf(clean.after[j], path) == state;
       EXPECT_TRUE(known) << path << " holds a version it never had";
-      if (run.answered[k] && stateOf(clean.after[k], path) != stateOf(clean.after[k + 1], path))
+      if (run.answered[k] && stateOf(clean.after[k], path) != stateOf(clean.after[k + 1], path)) {
         EXPECT_TRUE(state == stateOf(clean.after[k + 1], path))
             << path << ": command " << k << " ended with status 0 without its change";
+      }
     }
   }
 
