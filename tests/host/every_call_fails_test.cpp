@@ -334,8 +334,8 @@ TEST_F(EveryCallFails, NoFailureIsASuccessAndNoFileIsLeftHalfWritten) {
 // a command before made, whose failure would change what it unpacks). Every file the tool
 // writes goes through the calls, so every call that writes fails in turn as above: each file holds
 // a version it had in the clean run, no temporary remains, and a command that ended with status
-// 0 made its change.
-class EveryCallOfTheToolFails : public testing::Test {
+// 0 made its change. The checks are the requests' own, a step being a command.
+class EveryCallOfTheToolFails : public EveryCallFails {
  protected:
   static const std::vector<std::vector<std::string>>& commands() {
     static const std::vector<std::vector<std::string>> steps = {
@@ -387,32 +387,6 @@ class EveryCallOfTheToolFails : public testing::Test {
     fs::current_path(saved);
     run.calls = calls.calls;
     return run;
-  }
-
-  void check(const ScriptRun& clean, const ScriptRun& run, size_t k) {
-    const Snapshot& now = run.after.back();
-    SCOPED_TRACE("command " + std::to_string(k));
-    EXPECT_TRUE(now.temporaries.empty()) << now.temporaries.front();
-    std::map<std::string, bool> paths;
-    for (const auto& [path, state] : now.files) paths[path] = true;
-    for (const auto& [path, state] : clean.after[k + 1].files) paths[path] = true;
-    for (const auto& [path, present] : paths) {
-      const FileState state = stateOf(now, path);
-      bool known = false;
-      for (size_t j = 0; j <= k + 1 && !known; ++j) known = stateOf(clean.after[j], path) == state;
-      EXPECT_TRUE(known) << path << " holds a version it never had";
-      if (run.answered[k] && stateOf(clean.after[k], path) != stateOf(clean.after[k + 1], path)) {
-        EXPECT_TRUE(state == stateOf(clean.after[k + 1], path))
-            << path << ": command " << k << " ended with status 0 without its change";
-      }
-    }
-  }
-
-  // The tool's own files (an export's .inf sidecars, an image) have no .lea; a volume's file
-  // and its sidecar are one.
-  static FileState stateOf(const Snapshot& snapshot, const std::string& path) {
-    auto found = snapshot.files.find(path);
-    return found == snapshot.files.end() ? FileState{} : found->second;
   }
 };
 
