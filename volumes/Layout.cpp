@@ -266,17 +266,15 @@ std::string packImage(Volume& volume, const PackSource& source, std::vector<uint
                    : kept                  ? volume.title(drive)
                                            : source.fallbackTitle;
     packed.cycle = volume.cycle(drive);
-    const std::vector<DirEntry> entries = volume.list(drive);
+    std::vector<std::vector<uint8_t>> data;
+    HostResult read;
+    std::vector<DirEntry> entries = volume.readDrive(drive, data, read);
+    if (!read)
+      return "cannot read drive " + std::to_string(drive) + " of " + volume.name() + ": " +
+             read.reason();
     packed.files.reserve(entries.size());
-    for (const DirEntry& entry : entries) {
-      dfs::ImageFile file;
-      file.acornName = entry.acornName;
-      HostResult read;
-      if (!volume.read(volume.listedFile(drive, entry), file.info, file.data, read) || !read)
-        return "cannot read '" + entry.acornName + "' of " + volume.name() + ":" +
-               std::to_string(drive) + ": " + (read ? std::string("it is gone") : read.reason());
-      packed.files.push_back(std::move(file));
-    }
+    for (size_t i = 0; i < entries.size(); ++i)
+      packed.files.push_back({entries[i].acornName, entries[i].info, std::move(data[i])});
   }
   return dfs::writeImage(sides, image, notes);
 }
