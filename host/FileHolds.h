@@ -105,6 +105,10 @@ struct SharedFiles {
   // left holds it alone, so that one machine mounting a volume never removes the temporary of
   // a replacement that another machine has under way.
   std::shared_mutex temporaries;
+  // Whether the directories whose names are looked up are watched (see NameIndex), as a server
+  // that runs for long watches them. A program that runs one command checks each directory's
+  // stamp instead: a watch costs it more than it saves, since ending one waits for the kernel.
+  bool watchDirectories = true;
 };
 
 }  // namespace oxbel::host

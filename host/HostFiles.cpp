@@ -79,6 +79,18 @@ HostResult HostFiles::open(const std::string& path, const char* mode, std::FILE*
   file = nullptr;
   const bool writing = mode[0] == 'w';
   int fd = -1;
+  struct stat st;
+  if (HostResult opened = openRegular(path, writing, fd, st); !opened) return opened;
+  file = fdopen(fd, writing ? "wb" : "rb");
+  if (file == nullptr) {
+    const int error = errno;
+    sys_->close(fd);
+    return HostResult::failure(error);
+  }
+  return {};
+}
+
+HostResult HostFiles::openRegular(const std::string& path, bool writing, int& fd, struct stat& st) {
   if (writing) {
     fd = sys_->open(path.c_str(),
                     O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
@@ -92,20 +104,18 @@ HostResult HostFiles::open(const std::string& path, const char* mode, std::FILE*
   if (fd < 0) return HostResult::failure(errno);
   // A file opened for writing that cannot be examined is kept as the open left it: the open
   // may have made or emptied it, and refusing it would leave it behind half-made.
-  struct stat st;
   int error = 0;
   if (sys_->fstat(fd, &st) != 0) {
     if (!writing) error = errno;
+    st = {};
+    st.st_mode = S_IFREG;
   } else if (S_ISDIR(st.st_mode))
     error = EISDIR;
   else if (!S_ISREG(st.st_mode))
     error = kNotRegularFile;
-  if (error == 0) {
-    file = fdopen(fd, writing ? "wb" : "rb");
-    if (file == nullptr) error = errno;
-  }
   if (error != 0) {
     sys_->close(fd);
+    fd = -1;
     return HostResult::failure(error);
   }
   return {};
@@ -166,7 +176,7 @@ HostResult HostFiles::makeDirectory(const std::string& path) {
 // that the choice does not depend on the order of the directory. The index answers without
 // reading the directory again.
 bool HostFiles::matchName(const std::string& dir, const std::string& name, std::string& actual) {
-  return names_.matchIgnoringCase(*sys_, dir, name, actual);
+  return names_.matchIgnoringCase(*sys_, dir, name, actual, shared_->watchDirectories);
 }
 
 void HostFiles::setDeferredSync(bool deferred) {
@@ -191,34 +201,36 @@ bool HostFiles::stamp(const std::string& path, FileStamp& stamp) {
   return true;
 }
 
-// The stream's own length is only a first guess at the size: the bytes end where the stream
-// does.
+// The file's length when opened is only a first guess at the size: the bytes end where the
+// file does.
 HostResult HostFiles::readWhole(const std::string& path, std::vector<uint8_t>& bytes,
                                 uint32_t max) {
-  std::FILE* file = nullptr;
-  if (HostResult opened = open(path, "rb", file); !opened) return opened;
+  int fd = -1;
   struct stat st;
-  const size_t guess =
-      fstat(fileno(file), &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+  if (HostResult opened = openRegular(path, false, fd, st); !opened) return opened;
+  const size_t guess = st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
   const size_t limit = static_cast<size_t>(max) + 1;  // one byte more tells a file too long
-  // One byte more than the guess, so that a file of that length ends within the first read.
+  // One byte more than the guess, so that a file of that length ends within the first reads.
   bytes.resize(std::min(guess + 1, limit));
   size_t got = 0;
   int error = 0;
   for (;;) {
-    got += std::fread(bytes.data() + got, 1, bytes.size() - got, file);
-    if (got < bytes.size()) {
-      // The reason of a failed read is the one the system gave fread.
-      if (std::ferror(file) != 0) error = errno != 0 ? errno : EIO;
+    const ssize_t n = sys_->read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = errno;
       break;
     }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+    if (got < bytes.size()) continue;
     if (got == limit) {
       error = EFBIG;
       break;
     }
     bytes.resize(std::min(std::max<size_t>(2 * bytes.size(), 4096), limit));
   }
-  std::fclose(file);
+  sys_->close(fd);
   bytes.resize(got);
   if (error != 0) return HostResult::failure(error);
   return {};

@@ -3,6 +3,8 @@
 // while its data and sidecar are read or changed as one pair.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -52,6 +54,11 @@ class HostFiles {
   // The regular files of dir that are no sidecars, each with its info, or its subdirectories,
   // each with info 0; hidden entries (".name") never. Empty when dir cannot be read.
   std::vector<DirEntry> listFiles(const std::string& dir);
+  // The same, and the whole data of each file (data[i] of the entry i), read with its
+  // information as one version of it; read is the outcome of reading them, a file longer than
+  // max failing it with EFBIG. A file that cannot be read fails it and ends the listing.
+  std::vector<DirEntry> listFiles(const std::string& dir, std::vector<std::vector<uint8_t>>* data,
+                                  HostResult* read, uint32_t max);
   std::vector<DirEntry> listDirectories(const std::string& dir);
   // Removes everything in dir that a listing shows, depth first, never through a link; dir
   // itself stays. A missing dir holds nothing and succeeds.
@@ -109,7 +116,12 @@ class HostFiles {
   HostFileKey keyOf(const std::string& dir, const std::string& name);
   // Fills info from the file at path and its sidecar; false when path holds nothing served.
   bool readFileInfo(const std::string& path, const std::string& sidecarPath, FileInfo& info);
-  std::vector<DirEntry> list(const std::string& dir, bool directories);
+  std::vector<DirEntry> list(const std::string& dir, bool directories,
+                             std::vector<std::vector<uint8_t>>* data = nullptr,
+                             HostResult* read = nullptr, uint32_t max = 0);
+  // Opens path as open does, and gives its descriptor and status; st of a file opened for
+  // writing that could not be examined is that of an empty regular file.
+  HostResult openRegular(const std::string& path, bool writing, int& fd, struct stat& st);
 
   // replace's two ways. Through a file made without a name (O_TMPFILE), which gets its name
   // only once its content is whole: a new file costs its directory one new entry. tried is

@@ -68,4 +68,14 @@ long nameMaxOf(SystemCalls& sys, const std::string& dir) {
   return max > 0 ? max : NAME_MAX;
 }
 
+std::string resolvedPath(SystemCalls& sys, const std::string& path) {
+  char resolved[PATH_MAX];
+  return sys.realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
+}
+
+bool isInside(const std::string& path, const std::string& root) {
+  if (root.empty() || path.compare(0, root.size(), root) != 0) return false;
+  return path.size() == root.size() || path[root.size()] == '/' || root == "/";
+}
+
 }  // namespace oxbel::host

@@ -46,4 +46,11 @@ bool readEntries(SystemCalls& sys, const std::string& dir, bool follow,
 
 long nameMaxOf(SystemCalls& sys, const std::string& dir);
 
+// The canonical form of path, without symbolic links, "." or ".."; empty when it cannot be
+// resolved.
+std::string resolvedPath(SystemCalls& sys, const std::string& path);
+
+// Whether path is root or lies below it (both canonical); nothing lies inside an empty root.
+bool isInside(const std::string& path, const std::string& root);
+
 }  // namespace oxbel::host

@@ -41,13 +41,20 @@ bool isSidecarName(const std::string& name) {
 
 // The sidecars are looked up in the entries already read, so that a large directory is read
 // once and not once per file.
-std::vector<DirEntry> HostFiles::list(const std::string& dir, bool directories) {
+std::vector<DirEntry> HostFiles::list(const std::string& dir, bool directories,
+                                      std::vector<std::vector<uint8_t>>* data, HostResult* read,
+                                      uint32_t max) {
   std::vector<DirEntry> listing;
+  if (data != nullptr) data->clear();
+  if (read != nullptr) *read = {};
   std::vector<Entry> entries;
   // Every file's data and sidecar of one version against other processes, with one lock.
   FileLock readingAll;
   if (!directories) readingAll = locks_.lockAll(dir, FileHold::kReading);
-  if (!readEntries(*sys_, dir, true, entries)) return listing;
+  if (!readEntries(*sys_, dir, true, entries)) {
+    if (read != nullptr) *read = HostResult::failure(errno != 0 ? errno : EIO);
+    return listing;
+  }
   // Each file is held while its information is read, under a key made from the directory's,
   // unless the lock of them all holds them against the other links too: a hold of a file here
   // after that lock could wait for a link that waits for the lock.
@@ -79,6 +86,15 @@ std::vector<DirEntry> HostFiles::list(const std::string& dir, bool directories) 
         reading = shared_->holds.hold(key, FileHold::kReading, heldFiles_);
       }
       const bool found = readFileInfo(path, joinPath(dir, sidecar), listed.info);
+      if (found && data != nullptr) {
+        std::vector<uint8_t> bytes;
+        if (HostResult got = readWhole(path, bytes, max); !got) {
+          *read = got;
+          return listing;
+        }
+        listed.info.length = static_cast<uint32_t>(bytes.size());
+        data->push_back(std::move(bytes));
+      }
       reading.release();
       if (found) listing.push_back(std::move(listed));
     }
@@ -87,6 +103,12 @@ std::vector<DirEntry> HostFiles::list(const std::string& dir, bool directories) 
 }
 
 std::vector<DirEntry> HostFiles::listFiles(const std::string& dir) { return list(dir, false); }
+
+std::vector<DirEntry> HostFiles::listFiles(const std::string& dir,
+                                           std::vector<std::vector<uint8_t>>* data,
+                                           HostResult* read, uint32_t max) {
+  return list(dir, false, data, read, max);
+}
 
 std::vector<DirEntry> HostFiles::listDirectories(const std::string& dir) { return list(dir, true); }
 

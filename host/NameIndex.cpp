@@ -44,8 +44,8 @@ NameIndex::~NameIndex() {
 }
 
 bool NameIndex::matchIgnoringCase(SystemCalls& sys, const std::string& dir, const std::string& name,
-                                  std::string& actual) {
-  Directory* entry = current(sys, dir);
+                                  std::string& actual, bool watch) {
+  Directory* entry = current(sys, dir, watch);
   if (entry == nullptr || entry->names.contains(name)) return false;
   auto match = entry->byFolded.find(foldedName(name));
   if (match == entry->byFolded.end() || match->second.empty()) return false;
@@ -53,10 +53,10 @@ bool NameIndex::matchIgnoringCase(SystemCalls& sys, const std::string& dir, cons
   return true;
 }
 
-NameIndex::Directory* NameIndex::current(SystemCalls& sys, const std::string& dir) {
+NameIndex::Directory* NameIndex::current(SystemCalls& sys, const std::string& dir, bool watch) {
   if (!inotifyTried_) {
     inotifyTried_ = true;
-    inotify_ = sys.inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch) inotify_ = sys.inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   }
   applyQueuedChanges(sys);
 

@@ -38,9 +38,10 @@ class NameIndex {
 
   // When dir holds no entry named exactly name but one or more that equal it ignoring ASCII
   // letter case, sets actual to the first of those in byte order and returns true. False as
-  // well when dir cannot be read. name is one entry's name, without a separator.
+  // well when dir cannot be read. name is one entry's name, without a separator. Without watch,
+  // the first lookup sets no watch up, and every directory goes by its stamp.
   bool matchIgnoringCase(SystemCalls& sys, const std::string& dir, const std::string& name,
-                         std::string& actual);
+                         std::string& actual, bool watch = true);
 
  private:
   struct Stamp {
@@ -63,7 +64,7 @@ class NameIndex {
   };
 
   // The index of dir, read or read again as needed; null when dir cannot be read.
-  Directory* current(SystemCalls& sys, const std::string& dir);
+  Directory* current(SystemCalls& sys, const std::string& dir, bool watch);
   bool build(SystemCalls& sys, const std::string& dir, Directory& entry);
   void add(Directory& entry, const std::string& name);
   void remove(Directory& entry, const std::string& name);

@@ -26,21 +26,6 @@
 
 namespace oxbel::host {
 
-namespace {
-
-// The canonical form of path, without symbolic links; empty when it cannot be resolved.
-std::string resolvedPath(SystemCalls& sys, const std::string& path) {
-  char resolved[PATH_MAX];
-  return sys.realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
-}
-
-bool isInside(const std::string& path, const std::string& root) {
-  if (root.empty() || path.compare(0, root.size(), root) != 0) return false;
-  return path.size() == root.size() || path[root.size()] == '/' || root == "/";
-}
-
-}  // namespace
-
 // A link made by an archive or another person's tree may point anywhere; only what it reaches
 // inside the served trees is served. A link is never followed for writing: a write replaces the
 // link itself (rename over it) and a delete removes the link. A path outside the served trees

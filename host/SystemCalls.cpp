@@ -42,6 +42,9 @@ int SystemCalls::mkdir(const char* path, mode_t mode) { return ::mkdir(path, mod
 int SystemCalls::mkstemp(char* pattern) { return ::mkstemp(pattern); }
 long SystemCalls::pathconf(const char* path, int name) { return ::pathconf(path, name); }
 char* SystemCalls::realpath(const char* path, char* resolved) { return ::realpath(path, resolved); }
+ssize_t SystemCalls::readlink(const char* path, char* target, size_t size) {
+  return ::readlink(path, target, size);
+}
 DIR* SystemCalls::opendir(const char* path) { return ::opendir(path); }
 dirent* SystemCalls::readdir(DIR* dir) { return ::readdir(dir); }
 int SystemCalls::closedir(DIR* dir) { return ::closedir(dir); }

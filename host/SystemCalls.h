@@ -44,6 +44,7 @@ class SystemCalls {
   virtual int mkstemp(char* pattern);
   virtual long pathconf(const char* path, int name);
   virtual char* realpath(const char* path, char* resolved);
+  virtual ssize_t readlink(const char* path, char* target, size_t size);
   virtual DIR* opendir(const char* path);
   virtual dirent* readdir(DIR* dir);
   virtual int closedir(DIR* dir);

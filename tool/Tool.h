@@ -15,13 +15,14 @@
 #include "tool/ToolSupport.h"
 #include "tool/ViewCommands.h"
 #include "volumes/ImageVolume.h"
+#include "volumes/Layout.h"
 #include "volumes/Volumes.h"
 
 namespace oxbel::volume {
 
 class Tool {
  public:
-  explicit Tool(const Arguments& arguments);
+  Tool(const Arguments& arguments, SystemCalls& calls);
 
   int run();
 
@@ -39,8 +40,6 @@ class Tool {
   // The name of the directory of the volumes directory that is the volume name, as the host
   // spells it (the server finds volumes ignoring letter case), or empty.
   std::string volumeDirectoryOf(const std::string& name);
-
-  void writeOptionFile(const std::string& path, const uint8_t* data, uint32_t length);
 
   bool forced() const { return args_.has("--force"); }
 
@@ -204,14 +203,12 @@ class Tool {
 
   // ---- images --------------------------------------------------------------------------------
 
-  // Unpacks the image into a volume of the volumes directory through the server's own unpacker,
-  // which oxbel -x and the web console use too (drives 0 and 2 emptied and filled, the other
+  // Unpacks the image into a volume of the volumes directory through the volumes' layout, which
+  // oxbel -x and the web console use too (drives 0 and 2 emptied and filled, the other
   // drives' boot options 3, the sides' titles kept), the sides going by the image's extension.
   void unpack(const std::string& image, const std::string& name);
 
   void pack(const Place& place, const std::string& image);
-
-  std::vector<dfs::ImageFile> imageFiles(volumes::Volume& volume, const Place& place, int drive);
 
   // ---- ADFS images (ToolAdfs.cpp) ------------------------------------------------------------
 
@@ -240,6 +237,7 @@ class Tool {
   volumes::SharedImages images_;
   volumes::VolumeSettings volumes_;
   std::unique_ptr<host::HostFiles> files_;
+  SystemCalls* calls_;  // every file written, through the host's files
   bool configured_ = false;
   bool failed_ = false;
 };

@@ -75,10 +75,10 @@ void Tool::get(const Place& place, const std::string& given, const std::string& 
   if (std::string problem = read(*volume, place.drive, file.acornName, data); !problem.empty())
     fail("cannot read '" + file.acornName + "' of " + place.text + ": " + problem);
   const std::string target = hostFile.empty() ? inf::hostNameOf(file.acornName) : hostFile;
-  writeOutput(target, data);
+  writeOutput(target, data, *calls_);
   if (args_.has("--inf"))
     writeOutput(target + ".inf",
-                sidecarLine(inf::Style::kStandard, file.acornName, file.info, data));
+                sidecarLine(inf::Style::kStandard, file.acornName, file.info, data), *calls_);
 }
 
 void Tool::deleteFile(const Place& place, const std::string& given) {

@@ -2,9 +2,8 @@
 
 #include <filesystem>
 
-#include "link/OpenLink.h"
-#include "server/Server.h"
 #include "tool/Tool.h"
+#include "volumes/StagedFiles.h"
 
 namespace oxbel::volume {
 
@@ -25,7 +24,7 @@ void Tool::makeNew(const std::string& name, const std::string& drives) {
     tracks = found->second == "40" ? 40 : 80;
   }
   if (somethingAt(name)) fail("the image '" + name + "' exists");
-  writeOutput(name, dfs::blankImage(doubleSided, tracks));
+  writeOutput(name, dfs::blankImage(doubleSided, tracks), *calls_);
 }
 
 void Tool::makeVolume(const std::string& name, const std::string& drives) {
@@ -43,17 +42,10 @@ void Tool::makeVolume(const std::string& name, const std::string& drives) {
       fail("volume '" + name + "' exists as '" + spelt + "'");
   failIfImageVolume(name);
   makeParentOf(name);
-  if (HostResult made = files_->makeDirectory(dir); !made)
-    fail("cannot make '" + dir + "': " + made.reason());
-  for (char d : drives) {
-    const std::string driveDir = dir + "/" + d;
-    if (isDirectory(driveDir)) continue;
-    if (HostResult made = files_->makeDirectory(driveDir); !made)
-      fail("cannot make '" + driveDir + "': " + made.reason());
-  }
-  const uint8_t options[8] = {};
-  writeOptionFile(dir + "/FnTrans", &volumes_.defaultScheme, 1);
-  writeOptionFile(dir + "/BootOpt", options, 8);
+  if (volumes::MadeVolume made = volumes::makeVolume(*files_, dir, drives, volumes_.defaultScheme);
+      !made)
+    fail(std::string(made.directory ? "cannot make '" : "cannot write '") + made.path +
+         "': " + made.result.reason());
 }
 
 void Tool::unpack(const std::string& image, const std::string& name) {
@@ -86,12 +78,8 @@ void Tool::unpack(const std::string& image, const std::string& name) {
   } else {
     makeVolume(volumeName, "02");
   }
-  // A server that serves nothing: its settings, buffers and translation, and the tool's lines.
-  ToolConsole console;
-  std::unique_ptr<Link> idle = makeIdleLink();
-  Server server(settings_, *idle, console);
-  server.prepare();
-  if (!server.unpackDiscImage(image, volumeName)) failed_ = true;
+  if (!volumes::unpackImage(*files_, image, volumeName, dir, settings_.unpackScheme, events_))
+    failed_ = true;
 }
 
 void Tool::pack(const Place& place, const std::string& image) {
@@ -104,19 +92,12 @@ void Tool::pack(const Place& place, const std::string& image) {
   const auto given = args_.values.find("--title");
   if (given != args_.values.end() && given->second.size() > dfs::kTitleLength)
     note("the title '" + given->second + "' is cut to its first 12 bytes");
-  std::vector<dfs::ImageSide> sides(doubleSided ? 2 : 1);
-  for (size_t side = 0; side < sides.size(); ++side) {
-    const int drive = 2 * static_cast<int>(side);
-    sides[side].files = imageFiles(*volume, place, drive);
-    sides[side].bootOption = volume->bootOption(drive);
-    // The titles kept when the volume was unpacked; the volume's name where none was.
-    const bool kept = volume->keepsTitles();
-    sides[side].title = given != args_.values.end() ? given->second
-                        : kept                      ? volume->title(drive)
-                                                    : place.volume;
-    sides[side].cycle = kept ? volume->cycle(drive) : 0;
-  }
-  if (!doubleSided && hasDrive(*volume, 2)) {
+  volumes::PackSource source;
+  source.drives = doubleSided ? std::vector<int>{0, 2} : std::vector<int>{0};
+  if (given != args_.values.end()) source.title = &given->second;
+  // The titles kept when the volume was unpacked; the volume's name where none was.
+  source.fallbackTitle = place.volume;
+  if (!doubleSided) {
     std::vector<std::string> names;
     for (const DirEntry& file : volume->list(2)) names.push_back(file.acornName);
     if (!names.empty())
@@ -124,24 +105,10 @@ void Tool::pack(const Place& place, const std::string& image) {
   }
   std::vector<uint8_t> bytes;
   std::vector<std::string> notes;
-  std::string refusal = dfs::writeImage(sides, bytes, notes);
+  std::string refusal = volumes::packImage(*volume, source, bytes, notes);
   if (!refusal.empty()) fail("cannot pack '" + place.volume + "' into '" + image + "': " + refusal);
   for (const std::string& text : notes) note(text);
-  writeOutput(image, bytes);
-}
-
-std::vector<dfs::ImageFile> Tool::imageFiles(volumes::Volume& volume, const Place& place,
-                                             int drive) {
-  std::vector<dfs::ImageFile> files;
-  if (!hasDrive(volume, drive) && volume.capabilities().fixedDrives) return files;
-  for (const DirEntry& file : volume.list(drive)) {
-    std::vector<uint8_t> data;
-    if (std::string problem = read(volume, drive, file.acornName, data); !problem.empty())
-      fail("cannot read '" + file.acornName + "' of " + place.volume + ":" + std::to_string(drive) +
-           ": " + problem);
-    files.push_back({file.acornName, file.info, std::move(data)});
-  }
-  return files;
+  writeOutput(image, bytes, *calls_);
 }
 
 }  // namespace oxbel::volume

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "common/Diagnostics.h"
+#include "host/HostPaths.h"
 #include "tool/Tool.h"
 
 namespace oxbel::volume {
@@ -205,8 +206,8 @@ Folder Tool::readFolder(const std::string& dir, const std::string& root,
   std::filesystem::path self = std::filesystem::path(dir).lexically_normal();
   if (self.filename().empty()) self = self.parent_path();
   if (!self.filename().empty() && self.filename() != "." && self.filename() != "..") {
-    const std::string parent =
-        resolvedPath(self.has_parent_path() ? self.parent_path().string() : ".");
+    const std::string parent = host::resolvedPath(
+        realSystemCalls(), self.has_parent_path() ? self.parent_path().string() : ".");
     for (const char* suffix : {".inf", ".INF"}) {
       int option = bootOptionOfSidecar(self.string() + suffix, parent);
       if (option >= 0) folder.bootOption = option;
@@ -240,7 +241,7 @@ std::vector<Folder> Tool::foldersOf(const std::string& dir) {
   // As the server serves a link of a drive directory, a link in the folder is taken only when
   // it leads to a file inside it, so that an archive's links cannot bring the operator's other
   // files into a served volume.
-  const std::string root = resolvedPath(dir);
+  const std::string root = host::resolvedPath(realSystemCalls(), dir);
   if (root.empty() || !isDirectory(root))
     fail("cannot read the folder '" + dir + "': " + std::strerror(root.empty() ? errno : ENOTDIR));
   std::vector<Folder> folders;

@@ -11,6 +11,8 @@
 
 #include "common/Diagnostics.h"
 #include "dfs/DfsImage.h"
+#include "host/HostFiles.h"
+#include "host/HostPaths.h"
 #include "tool/Output.h"
 #include "tool/ViewCommands.h"
 #include "volumes/ImageVolume.h"
@@ -36,17 +38,6 @@ void expectArguments(const Arguments& args, size_t least, size_t most,
   for (const std::string& option : given)
     if (std::find(options.begin(), options.end(), option) == options.end())
       usage(option + " does not go with " + w[0]);
-}
-
-uint8_t lowerAscii(char c) {
-  uint8_t byte = static_cast<uint8_t>(c);
-  return byte >= 'A' && byte <= 'Z' ? static_cast<uint8_t>(byte + ('a' - 'A')) : byte;
-}
-
-std::string lowerAsciiString(const std::string& text) {
-  std::string lower;
-  for (char c : text) lower.push_back(static_cast<char>(lowerAscii(c)));
-  return lower;
 }
 
 bool endsWithIgnoringCase(const std::string& text, const std::string& suffix) {
@@ -107,34 +98,19 @@ std::vector<uint8_t> tokenisedListingOrStop(const std::string& path) {
 
 std::vector<uint8_t> readWhole(const std::string& path, const std::string& what,
                                const std::string& at) {
-  int fd = at.empty() ? open(path.c_str(), O_RDONLY | O_CLOEXEC)
-                      : open(at.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) fail(what + " '" + path + "': " + std::strerror(errno));
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    fail(what + " '" + path + "': not a plain file");
+  static const std::string kNoServedTree;
+  host::SharedFiles shared;
+  shared.watchDirectories = false;
+  host::HostFiles files(shared, kNoServedTree, kNoServedTree);
+  std::vector<uint8_t> data;
+  if (HostResult read = files.readWhole(at.empty() ? path : at, data, kMaxFileSize); !read) {
+    if (read.code() == EFBIG)
+      fail(what + " '" + path + "': larger than the " + std::to_string(kMaxFileSize) +
+           " bytes a file can hold");
+    if (read.code() == kNotRegularFile || read.code() == EISDIR)
+      fail(what + " '" + path + "': not a plain file");
+    fail(what + " '" + path + "': " + read.reason());
   }
-  if (st.st_size > static_cast<off_t>(kMaxFileSize)) {
-    close(fd);
-    fail(what + " '" + path + "': larger than the " + std::to_string(kMaxFileSize) +
-         " bytes a file can hold");
-  }
-  std::vector<uint8_t> data(static_cast<size_t>(st.st_size));
-  size_t got = 0;
-  while (got < data.size()) {
-    ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      close(fd);
-      fail(what + " '" + path + "': " + std::strerror(error));
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  close(fd);
-  data.resize(got);
   return data;
 }
 
@@ -159,33 +135,23 @@ bool somethingAt(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-std::string resolvedPath(const std::string& path) {
-  char resolved[PATH_MAX];
-  return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
-}
-
-bool isInside(const std::string& path, const std::string& root) {
-  return path.compare(0, root.size(), root) == 0 &&
-         (path.size() == root.size() || path[root.size()] == '/' || root == "/");
-}
-
 std::string placeInside(const std::string& path, const std::string& root) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  std::string target = resolvedPath(path);
+  std::string target = host::resolvedPath(realSystemCalls(), path);
   if (target.empty()) {
     note("'" + path + "' is a symbolic link that leads to nothing; skipped");
     return {};
   }
-  if (!isInside(target, root)) {
+  if (!host::isInside(target, root)) {
     note("'" + path + "' is a symbolic link to outside '" + root + "'; skipped");
     return {};
   }
   return target;
 }
 
-void writeOutput(const std::string& path, const std::vector<uint8_t>& data) {
-  if (int error = output::write(path, data); error != 0) {
+void writeOutput(const std::string& path, const std::vector<uint8_t>& data, SystemCalls& calls) {
+  if (int error = output::write(path, data, calls); error != 0) {
     if (path == "-") fail(std::string("cannot write to standard output: ") + std::strerror(error));
     failWriting(path, error);
   }

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "common/AsciiCase.h"
 #include "common/OperatorConsole.h"
+#include "host/SystemCalls.h"
 #include "tool/Inf.h"
 #include "volumes/Volume.h"
 
@@ -77,10 +79,6 @@ struct Arguments {
 void expectArguments(const Arguments& args, size_t least, size_t most,
                      std::vector<std::string> options);
 
-uint8_t lowerAscii(char c);
-
-std::string lowerAsciiString(const std::string& text);
-
 bool endsWithIgnoringCase(const std::string& text, const std::string& suffix);
 
 // An address as the BBC writes it: hexadecimal, with or without "&" or "0x" in front.
@@ -94,9 +92,9 @@ std::string volumeNameProblem(const std::string& name);
 
 std::vector<uint8_t> tokenisedListingOrStop(const std::string& path);
 
-// The whole file at path, read in one go at the size the host gives it. With at, the file is
-// read there instead, through no symbolic link and without waiting on a FIFO: at is where path
-// was found to lead, and was checked.
+// The whole file at path, as the host's files read it (nothing that is no plain file, no wait on
+// a FIFO); a failure ends the command, saying what it was doing. With at, the file is read there
+// instead, through no symbolic link: at is where path was found to lead, and was checked.
 std::vector<uint8_t> readWhole(const std::string& path, const std::string& what,
                                const std::string& at = {});
 
@@ -109,11 +107,6 @@ bool isDirectory(const std::string& path);
 // True when something, a dangling symbolic link too, has the name path.
 bool somethingAt(const std::string& path);
 
-// The path without symbolic links, "." or ".."; empty when it leads to nothing.
-std::string resolvedPath(const std::string& path);
-
-bool isInside(const std::string& path, const std::string& root);
-
 // Where the entry path of the folder root (resolved) may be read: path itself when it is no
 // symbolic link, the place the link resolves to when that lies inside root. Empty, after a
 // note, for a link that leads out of root or to nothing: what it names is not read.
@@ -123,7 +116,8 @@ std::string placeInside(const std::string& path, const std::string& root);
   fail("cannot write '" + path + "': " + std::strerror(error));
 }
 
-void writeOutput(const std::string& path, const std::vector<uint8_t>& data);
+void writeOutput(const std::string& path, const std::vector<uint8_t>& data,
+                 SystemCalls& calls = realSystemCalls());
 
 // Where a command works: a volume of the volumes directory (by name) or a disc image (by its
 // path, known by its extension .ssd or .dsd, letter case ignored), and a drive.

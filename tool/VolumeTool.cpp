@@ -158,13 +158,17 @@ Arguments parse(const std::vector<std::string>& args) {
 
 }  // namespace
 
-Tool::Tool(const Arguments& arguments) : args_(arguments) {
+Tool::Tool(const Arguments& arguments, SystemCalls& calls) : args_(arguments), calls_(&calls) {
+  // One command, and then the process ends: its directories go by their stamps.
+  shared_.watchDirectories = false;
   volumes_.files = &shared_;
   volumes_.images = &images_;
   volumes_.events = &events_;
   // The files follow the paths, which configure sets when a volume is first named, or now
   // when they are given.
   files_ = std::make_unique<host::HostFiles>(shared_, volumes_.volumesPath, volumes_.quickyPath);
+  files_->useSystemCalls(calls);
+  volumes_.calls = &calls;
   if (args_.values.contains("--volumes")) configure({});
 }
 
@@ -197,7 +201,9 @@ int Tool::run() {
     try {
       runViewCommand(w, args_.values,
                      {[this](const std::string& p, const std::string& n) { return readFile(p, n); },
-                      writeOutput});
+                      [this](const std::string& p, const std::vector<uint8_t>& data) {
+                        writeOutput(p, data, *calls_);
+                      }});
     } catch (const ViewStop& stop) {
       throw Stop{stop.status, stop.text};
     }
@@ -240,7 +246,7 @@ int Tool::run() {
   return failed_ ? 1 : 0;
 }
 
-int run(const std::vector<std::string>& args) {
+int run(const std::vector<std::string>& args, SystemCalls& calls) {
   // --help and --version are answered before anything else, the configuration included.
   for (const std::string& arg : args) {
     if (arg == "--help" || arg == "-h") {
@@ -265,7 +271,7 @@ int run(const std::vector<std::string>& args) {
       }
       return 0;
     }
-    Tool tool(arguments);
+    Tool tool(arguments, calls);
     int status = tool.run();
     std::fflush(stdout);
     return status;

@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "host/SystemCalls.h"
+
 namespace oxbel::volume {
 
 // Runs one command (the program's arguments without its name) in the current directory and
-// returns the exit status: 0, 1 after an error, 2 after a usage error.
-int run(const std::vector<std::string>& args);
+// returns the exit status: 0, 1 after an error, 2 after a usage error. Every file the command
+// writes is written through calls.
+int run(const std::vector<std::string>& args, SystemCalls& calls = realSystemCalls());
 
 }  // namespace oxbel::volume

@@ -41,6 +41,17 @@ int servedDrive(int drive) { return static_cast<unsigned>(drive) <= 7 ? drive : 
 
 const char kTitlesFileName[] = "Titles";
 
+std::vector<DirEntry> Volume::readDrive(int drive, std::vector<std::vector<uint8_t>>& data,
+                                        HostResult& read, uint32_t max) {
+  std::vector<DirEntry> entries = list(drive);
+  data.assign(entries.size(), {});
+  read = {};
+  for (size_t i = 0; i < entries.size() && read; ++i)
+    if (!this->read(listedFile(drive, entries[i]), entries[i].info, data[i], read, max))
+      read = HostResult::failure(ENOENT);
+  return entries;
+}
+
 bool isDiscTitle(const std::string& title) {
   return title.size() <= 12 &&
          std::all_of(title.begin(), title.end(), [](char c) { return c >= 32 && c <= 126; });
@@ -341,6 +352,31 @@ std::vector<DirEntry> DirectoryVolume::list(int drive) {
     return lessAsUnsigned(a.acornName, b.acornName);
   });
   return entries;
+}
+
+// One pass over the drive directory, held for reading throughout, as a listing is: each file's
+// data read right after its information.
+std::vector<DirEntry> DirectoryVolume::readDrive(int drive, std::vector<std::vector<uint8_t>>& data,
+                                                 HostResult& read, uint32_t max) {
+  std::vector<std::vector<uint8_t>> unsorted;
+  std::vector<DirEntry> entries = files_.listFiles(drivePath(drive), &unsorted, &read, max);
+  std::vector<size_t> order(entries.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    order[i] = i;
+    entries[i].acornName = hostToAcorn(scheme_, entries[i].hostName);
+  }
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return lessAsUnsigned(entries[a].acornName, entries[b].acornName);
+  });
+  std::vector<DirEntry> sorted;
+  sorted.reserve(order.size());
+  data.clear();
+  data.reserve(order.size());
+  for (size_t i : order) {
+    sorted.push_back(std::move(entries[i]));
+    data.push_back(std::move(unsorted[i]));
+  }
+  return sorted;
 }
 
 uint8_t DirectoryVolume::bootOption(int drive) { return bootOptions_[servedDrive(drive)]; }

@@ -71,6 +71,8 @@ class DirectoryVolume : public Volume {
   std::string describe(const VolumeFile& file) const override { return file.hostPath; }
 
   std::vector<DirEntry> list(int drive) override;
+  std::vector<DirEntry> readDrive(int drive, std::vector<std::vector<uint8_t>>& data,
+                                  HostResult& read, uint32_t max = kMaxFileSize) override;
   uint8_t bootOption(int drive) override;
   HostResult setBootOption(int drive, uint8_t option) override;
   std::string title(int drive) override;

@@ -165,6 +165,12 @@ class Volume {
   // The files of drive, sorted by Acorn name in byte order, each with its information and its
   // host name (empty on an image); none for a drive that cannot be read. Never changes anything.
   virtual std::vector<DirEntry> list(int drive) = 0;
+  // The files of drive as list gives them, each with its whole data (data[i] of entries[i]) of
+  // the version its information is of, for work on a whole drive. read is the outcome: a file
+  // that cannot be read, or is longer than max (EFBIG), fails it, and the files are then
+  // unspecified. By default each file listed is read; a volume may read them in one pass.
+  virtual std::vector<DirEntry> readDrive(int drive, std::vector<std::vector<uint8_t>>& data,
+                                          HostResult& read, uint32_t max = kMaxFileSize);
   // The boot option (0 to 3) of drive.
   virtual uint8_t bootOption(int drive) = 0;
   // Sets the boot option of drive (option & 3); on failure it stays as it was, and the operator

@@ -15,6 +15,7 @@
 #include "server/Server.h"
 #include "volumes/ImageVolume.h"
 #include "web/DriveSpace.h"
+#include "volumes/Layout.h"
 
 namespace oxbel::web {
 namespace {
@@ -487,29 +488,16 @@ bool WebVolumes::makeVolumeNow(const std::string& name, Refusal& why) {
     why = refusal(409, "volume '" + name + "' exists");
     return false;
   }
-  host::HostFiles& files = s.hostFiles();
-  const std::string dir = s.volumePath(name);
-  if (HostResult made = files.makeDirectory(dir); !made) {
-    why = refusal(500, "cannot make the volume: " + made.reason());
-    return false;
+  volumes::MadeVolume made =
+      volumes::makeVolume(s.hostFiles(), s.volumePath(name), "02", s.volumeSettings().defaultScheme);
+  if (made) return true;
+  if (made.directory) {
+    why = refusal(500, "cannot make the volume: " + made.result.reason());
+  } else {
+    s.reportProblem(1, "Cannot write '" + made.path + "': " + made.result.reason());
+    why = refusal(500, "the volume is left incomplete: " + made.result.reason());
   }
-  for (const char* drive : {"0", "2"})
-    if (HostResult made = files.makeDirectory(dir + "/" + drive); !made) {
-      why = refusal(500, "cannot make the volume: " + made.reason());
-      return false;
-    }
-  auto writeOption = [&](const char* file, const uint8_t* data, uint32_t length) {
-    const std::string path = dir + "/" + file;
-    HostResult written = files.replace(path, data, length);
-    if (!written) {
-      s.reportProblem(1, "Cannot write '" + path + "': " + written.reason());
-      why = refusal(500, "the volume is left incomplete: " + written.reason());
-    }
-    return static_cast<bool>(written);
-  };
-  const uint8_t options[8] = {};
-  return writeOption("FnTrans", &s.volumeSettings().defaultScheme, 1) &&
-         writeOption("BootOpt", options, 8);
+  return false;
 }
 
 bool WebVolumes::addImageNow(const std::string& name, bool doubleSided, const std::string& image,
@@ -562,26 +550,12 @@ bool WebVolumes::pack(const std::string& volume, int drive, bool doubleSided,
   std::lock_guard lock(mutex_);
   if (!mountDrive(volume, drive, why)) return false;
   Server& s = *server_;
-  std::vector<dfs::ImageSide> sides(doubleSided ? 2 : 1);
-  for (size_t side = 0; side < sides.size(); ++side) {
-    const int packed = doubleSided ? static_cast<int>(side) * 2 : drive;
-    sides[side].bootOption = s.session().volume->bootOption(packed);
-    for (const DirEntry& entry : s.session().volume->list(packed)) {
-      dfs::ImageFile file;
-      file.acornName = entry.acornName;
-      HostResult read;
-      if (!s.session().volume->read(s.session().volume->listedFile(packed, entry), file.info,
-                                    file.data, read) ||
-          !read) {
-        why = refusal(500, "cannot read " + entry.acornName);
-        return false;
-      }
-      sides[side].files.push_back(std::move(file));
-    }
-  }
+  volumes::PackSource source;
+  source.drives = doubleSided ? std::vector<int>{0, 2} : std::vector<int>{drive};
+  // The titles kept when the volume was unpacked; the volume's name where none was.
+  source.fallbackTitle = s.session().volumeName;
   std::vector<std::string> notes;
-  const std::string problem =
-      dfs::writeImage(sides, s.session().volumeName.substr(0, 12), image, notes);
+  const std::string problem = volumes::packImage(*s.session().volume, source, image, notes);
   if (!problem.empty()) {
     why = refusal(422, problem);
     return false;

@@ -65,10 +65,9 @@ struct FoundFile {
 
 class WebVolumes {
  public:
-  // The longest disc image an upload may be, of either kind: two sides of 80 tracks of ten
-  // 256-byte sectors, as the image volumes and the unpacker take it (an .ssd may carry padding
-  // past its one side, which they leave alone).
-  static constexpr uint32_t kLargestImage = 2 * 80 * 10 * 256;
+  // The longest disc image an upload may be, of either kind: the longest the image volumes and
+  // the unpacker take (an .ssd may carry padding past its one side, which they leave alone).
+  static constexpr uint32_t kLargestImage = volumes::ImageVolume::kMaxImageSize;
 
   // server answers the requests queued on link, and is shared with the links' servers.
   WebVolumes(std::unique_ptr<RequestLink> link, std::unique_ptr<Server> server);

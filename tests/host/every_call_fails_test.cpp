@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "host/SystemCalls.h"
+#include "tests/support/Files.h"
 #include "tests/support/Replies.h"
 #include "tests/support/Requests.h"
 #include "tests/support/Rig.h"
 #include "tests/support/TestData.h"
 #include "volumes/Volumes.h"
+#include "tool/VolumeTool.h"
 
 namespace oxbel::test {
 namespace {
@@ -34,12 +36,18 @@ class FailNth : public SystemCalls {
   int error = EIO;
   bool armed = false;
   int calls = 0;
+  // Whether the calls that only read fail too, or only those that write. A volume's listing
+  // tells no failure from an empty drive (nor a file whose sidecar cannot be read from none), so
+  // a command that lists a drive is checked with its reads whole.
+  bool readsFail = true;
 
   int open(const char* path, int flags, mode_t mode) override {
-    return fails() ? -1 : SystemCalls::open(path, flags, mode);
+    return ((flags & O_ACCMODE) != O_RDONLY || readsFail) && fails()
+               ? -1
+               : SystemCalls::open(path, flags, mode);
   }
   ssize_t read(int fd, void* buffer, size_t n) override {
-    return fails() ? -1 : SystemCalls::read(fd, buffer, n);
+    return readsFail && fails() ? -1 : SystemCalls::read(fd, buffer, n);
   }
   ssize_t write(int fd, const void* data, size_t n) override {
     return fails() ? -1 : SystemCalls::write(fd, data, n);
@@ -52,12 +60,14 @@ class FailNth : public SystemCalls {
   int fsync(int) override { return fails() ? -1 : 0; }
   int syncfs(int) override { return fails() ? -1 : 0; }
   int fchmod(int fd, mode_t mode) override { return fails() ? -1 : SystemCalls::fchmod(fd, mode); }
-  int fstat(int fd, struct stat* st) override { return fails() ? -1 : SystemCalls::fstat(fd, st); }
+  int fstat(int fd, struct stat* st) override {
+    return readsFail && fails() ? -1 : SystemCalls::fstat(fd, st);
+  }
   int stat(const char* path, struct stat* st) override {
-    return fails() ? -1 : SystemCalls::stat(path, st);
+    return readsFail && fails() ? -1 : SystemCalls::stat(path, st);
   }
   int lstat(const char* path, struct stat* st) override {
-    return fails() ? -1 : SystemCalls::lstat(path, st);
+    return readsFail && fails() ? -1 : SystemCalls::lstat(path, st);
   }
   int rename(const char* from, const char* to) override {
     return fails() ? -1 : SystemCalls::rename(from, to);
@@ -78,12 +88,16 @@ class FailNth : public SystemCalls {
     return fails() ? -1 : SystemCalls::pathconf(path, name);
   }
   char* realpath(const char* path, char* resolved) override {
-    return fails() ? nullptr : SystemCalls::realpath(path, resolved);
+    return readsFail && fails() ? nullptr : SystemCalls::realpath(path, resolved);
   }
-  DIR* opendir(const char* path) override { return fails() ? nullptr : SystemCalls::opendir(path); }
-  dirent* readdir(DIR* dir) override { return fails() ? nullptr : SystemCalls::readdir(dir); }
+  DIR* opendir(const char* path) override {
+    return readsFail && fails() ? nullptr : SystemCalls::opendir(path);
+  }
+  dirent* readdir(DIR* dir) override {
+    return readsFail && fails() ? nullptr : SystemCalls::readdir(dir);
+  }
   int closedir(DIR* dir) override {
-    bool failed = fails();
+    bool failed = readsFail && fails();
     int result = SystemCalls::closedir(dir);
     return failed ? fail() : result;
   }
@@ -133,7 +147,7 @@ Snapshot snapshotOf(const std::string& root) {
     if (entry.is_directory()) continue;
     std::string path = fs::relative(entry.path(), root).string();
     std::string name = entry.path().filename().string();
-    if (name.starts_with(".")) {
+    if (name.starts_with(".") && name != ".opt4") {
       snapshot.temporaries.push_back(path);
       continue;
     }
@@ -376,6 +390,93 @@ TEST_F(EveryCallFails, ABatchOfAnImageLeavesItsOldBytesOrItsNewOnesWhole) {
     }
   }
   EXPECT_GT(injected, 0);
+}
+
+// The volume tool's commands, each a step, on a tree of a volume and the operator's own files:
+// a file got into a new file, over an old one and through a symbolic link, exported, a volume
+// packed into a new image and over it, a volume made, and a real image unpacked onto it (not one
+// a command before made, whose failure would change what it unpacks). Every file the tool
+// writes goes through the calls, so every call that writes fails in turn as above: each file holds
+// a version it had in the clean run, no temporary remains, and a command that ended with status
+// 0 made its change. The checks are the requests' own, a step being a command.
+class EveryCallOfTheToolFails : public EveryCallFails {
+ protected:
+  static const std::vector<std::vector<std::string>>& commands() {
+    static const std::vector<std::vector<std::string>> steps = {
+        {"get", "V", "$.A", "out/got"},
+        {"get", "V:2", "$.B", "out/got"},
+        {"get", "V", "$.A", "out/link"},
+        {"export", "V", "out/exported"},
+        {"pack", "V", "out/v.dsd"},
+        {"pack", "V:0", "out/v.dsd", "--title", "RETITLED", "--force"},
+        {"new", "U"},
+        {"unpack", kDfsDir + "/bbasm-two-sides.dsd", "U", "--force"},
+    };
+    return steps;
+  }
+
+  ScriptRun runTool(FailNth& calls, const ScriptRun* clean) {
+    TempDir dir;
+    const std::string root = dir.path();
+    const std::string volume = root + "/volumes/V";
+    for (const char* drive : {"/0", "/2"}) fs::create_directories(volume + drive);
+    writeFile(volume + "/0/_doA", std::string("the first file"));
+    writeFile(volume + "/0/_doA.lea", wordsOf({0x1900, 0x8023, 0}));
+    writeFile(volume + "/2/_doB", std::string("the file of drive 2"));
+    writeFile(volume + "/2/_doB.lea", wordsOf({0x2000, 0x2000, 8}));
+    fs::create_directories(root + "/out/exported");
+    writeFile(root + "/out/target", std::string("old target"));
+    fs::create_symlink("target", root + "/out/link");
+    const fs::path saved = fs::current_path();
+    fs::current_path(root);
+    ScriptRun run;
+    run.after.push_back(snapshotOf(root));
+    calls.armed = true;
+    for (size_t k = 0; k < commands().size(); ++k) {
+      std::vector<std::string> args = {"--volumes", "volumes", "--quicky", "quicky"};
+      args.insert(args.end(), commands()[k].begin(), commands()[k].end());
+      testing::internal::CaptureStdout();
+      testing::internal::CaptureStderr();
+      const bool answered = oxbel::volume::run(args, calls) == 0;
+      testing::internal::GetCapturedStdout();
+      testing::internal::GetCapturedStderr();
+      run.answered.push_back(answered);
+      if (run.failedStep < 0 && calls.failAt > 0 && calls.calls >= calls.failAt)
+        run.failedStep = static_cast<int>(k);
+      if (clean == nullptr || run.failedStep >= 0) {
+        run.after.push_back(snapshotOf(root));
+        if (clean != nullptr) check(*clean, run, k);
+      }
+    }
+    fs::current_path(saved);
+    run.calls = calls.calls;
+    return run;
+  }
+};
+
+TEST_F(EveryCallOfTheToolFails, NoFailureIsASuccessAndNoFileIsLeftHalfWritten) {
+  ASSERT_TRUE(dfsFolderPresent());
+  FailNth none;
+  none.readsFail = false;
+  ScriptRun clean = runTool(none, nullptr);
+  ASSERT_GT(clean.calls, 0);
+  for (size_t k = 0; k < commands().size(); ++k)
+    EXPECT_TRUE(clean.answered[k]) << "the clean run fails command " << k;
+  int failures = 0;
+  for (int error : {EIO, ENOSPC}) {
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE("call " + std::to_string(n) + " fails with " + std::to_string(error));
+      FailNth calls;
+      calls.failAt = n;
+      calls.error = error;
+      calls.readsFail = false;
+      ScriptRun run = runTool(calls, &clean);
+      if (run.failedStep < 0) break;
+      ++failures;
+      if (HasFailure()) return;
+    }
+  }
+  std::printf("every call of the tool fails: %d failures injected\n", failures);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
-// The one table of disc images through oxbel -x and oxbel-volume unpack: each front end makes
-// the volume the image's catalogue gives, the sides going by the extension (the web console's
-// upload runs the same table in tests/web).
+// The one table of disc images through the layout of volumes, by oxbel -x and oxbel-volume:
+// each front end makes the volume the image's catalogue gives, the sides going by the
+// extension; the tool packs that volume into an image that unpacks to the same volume, titles
+// and cycle numbers too; and a volume made new holds its drives and option files. The web
+// console runs the same table in tests/web, its packed images compared with the tool's.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,7 +16,9 @@
 namespace oxbel::test {
 namespace {
 
-TEST(UnpackFrontEnds, OxbelMinusXAndTheToolMakeTheVolumeOfEveryImage) {
+namespace fs = std::filesystem;
+
+TEST(LayoutFrontEnds, OxbelMinusXAndTheToolUnpackAndPackEveryImage) {
   ASSERT_TRUE(dfsFolderPresent());
   const std::vector<TableImage> table = unpackTable();
   ASSERT_EQ(table.size(), 24u);
@@ -33,11 +37,28 @@ TEST(UnpackFrontEnds, OxbelMinusXAndTheToolMakeTheVolumeOfEveryImage) {
     EXPECT_EQ(toolUnpacked.exitCode, image.refused ? 1 : 0) << toolUnpacked.err;
     for (const std::string& volume : {server, tool}) {
       if (image.refused)
-        EXPECT_FALSE(std::filesystem::exists(volumes + "/" + volume)) << volume;
+        EXPECT_FALSE(fs::exists(volumes + "/" + volume)) << volume;
       else
         EXPECT_EQ(treeOf(volumes + "/" + volume), image.volume) << volume;
     }
+    if (image.refused) continue;
+
+    // Packed into an image of the same kind and unpacked again: the same volume.
+    const std::string packed = dir.path() + "/packed-" + image.name;
+    ProgramResult pack = volumeTool(volumes, {"pack", tool, packed});
+    ASSERT_EQ(pack.exitCode, 0) << pack.err;
+    const std::string again = "R" + std::to_string(i);
+    ProgramResult repacked = volumeTool(volumes, {"unpack", packed, again});
+    ASSERT_EQ(repacked.exitCode, 0) << repacked.err;
+    EXPECT_EQ(treeOf(volumes + "/" + again), image.volume);
   }
+
+  // A new volume: drives 0 and 2, the default scheme, boot option 0 on every drive.
+  ProgramResult made = volumeTool(volumes, {"new", "Made"});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  EXPECT_EQ(treeOf(volumes + "/Made"),
+            (std::map<std::string, Bytes>{{"BootOpt", Bytes(8, 0)}, {"FnTrans", Bytes{1}}}));
+  EXPECT_TRUE(fs::is_directory(volumes + "/Made/0") && fs::is_directory(volumes + "/Made/2"));
 }
 
 }  // namespace

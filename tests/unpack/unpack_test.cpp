@@ -407,43 +407,29 @@ TEST_F(Unpack, AVolumeThatCannotBeMadeStopsAtTheFirstFile) {
   EXPECT_FALSE(exists(volume("absent")));
 }
 
-// System calls that fail on demand for one host file: its data cannot be written (the stream
-// goes to a full device) or its sidecar cannot take its name.
+// System calls that fail on demand for one host file: its data or its sidecar cannot take its
+// name, as when the disc fills up while the file is written.
 class FailingCalls : public SystemCalls {
  public:
   std::string failData, failInfo;
 
-  // The file's stream writes to /dev/full, which passes for a regular file.
-  int open(const char* path, int flags, mode_t mode) override {
-    if (failData.empty() || !std::string(path).ends_with(failData) || (flags & O_WRONLY) == 0)
-      return SystemCalls::open(path, flags, mode);
-    full_ = SystemCalls::open("/dev/full", O_WRONLY | O_CLOEXEC, 0);
-    return full_;
-  }
-  int fstat(int fd, struct stat* st) override {
-    if (SystemCalls::fstat(fd, st) != 0) return -1;
-    if (fd == full_) {
-      st->st_mode = (st->st_mode & ~S_IFMT) | S_IFREG;
-      full_ = -1;
-    }
-    return 0;
-  }
   int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) override {
-    if (failsSidecar(to)) return failure();
+    if (fails(to)) return failure();
     return SystemCalls::linkat(fromDir, from, toDir, to, flags);
   }
   int rename(const char* from, const char* to) override {
-    if (failsSidecar(to)) return failure();
+    if (fails(to)) return failure();
     return SystemCalls::rename(from, to);
   }
 
  private:
-  bool failsSidecar(const char* to) const {
-    return !failInfo.empty() && std::string(to).ends_with(failInfo + ".lea");
+  bool fails(const char* to) const {
+    const std::string target(to);
+    return (!failData.empty() && target.ends_with(failData)) ||
+           (!failInfo.empty() && target.ends_with(failInfo + ".lea"));
   }
-  int full_ = -1;
   static int failure() {
-    errno = EIO;
+    errno = ENOSPC;
     return -1;
   }
 };
@@ -451,8 +437,8 @@ class FailingCalls : public SystemCalls {
 TEST_F(Unpack, AFailedWriteStopsWithNothingHalfMade) {
   DiscImage image(204800);
   image.add(0, "A", '$', 0x1900, 0x8023, 300, 2);
-  image.add(0, "SMALL", '$', 0, 0, 10, 4);      // held in the stream's buffer until closed
-  image.add(0, "BIG", '$', 0, 0, 0x20000, 10);  // fails in the middle of writing
+  image.add(0, "SMALL", '$', 0, 0, 10, 4);
+  image.add(0, "BIG", '$', 0, 0, 0x20000, 10);
   image.add(0, "Z", '$', 0, 0, 10, 5);
   std::string path = save(image);
   struct Case {

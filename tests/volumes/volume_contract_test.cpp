@@ -128,6 +128,29 @@ TEST_P(VolumeContract, AFileReplacedIsReadBackWithItsMetadataAndListedInNameOrde
   EXPECT_EQ(contents(2, "W.OTHER"), "other side");
 }
 
+TEST_P(VolumeContract, AWholeDriveIsReadAsListedWithEachFilesData) {
+  ASSERT_TRUE(save(0, "$.NOTES", "hello"));
+  ASSERT_TRUE(save(0, "$.ALPHA", "a", kLockBit));
+  ASSERT_TRUE(save(2, "W.OTHER", "other side"));
+  std::vector<std::vector<uint8_t>> data;
+  HostResult read;
+  const std::vector<DirEntry> entries = volume_->readDrive(0, data, read);
+  ASSERT_TRUE(read) << read.reason();
+  const std::vector<DirEntry> listed = volume_->list(0);
+  ASSERT_EQ(entries.size(), listed.size());
+  ASSERT_EQ(data.size(), listed.size());
+  for (size_t i = 0; i < listed.size(); ++i) {
+    EXPECT_EQ(entries[i].acornName, listed[i].acornName);
+    EXPECT_EQ(entries[i].info.load, listed[i].info.load);
+    EXPECT_EQ(entries[i].info.length, listed[i].info.length);
+    EXPECT_EQ(entries[i].info.attributes, listed[i].info.attributes);
+    EXPECT_EQ(std::string(data[i].begin(), data[i].end()), contents(0, listed[i].acornName));
+  }
+  // A file longer than the most asked for fails the drive.
+  volume_->readDrive(0, data, read, 4);
+  EXPECT_EQ(read.code(), EFBIG);
+}
+
 TEST_P(VolumeContract, NamesInAnotherLetterCaseReachOneFileWithOneIdentity) {
   ASSERT_TRUE(save(0, "$.Notes", "first"));
   const VolumeFile upper = locate(0, "$.NOTES");

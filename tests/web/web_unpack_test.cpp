@@ -1,5 +1,7 @@
-// The one table of disc images uploaded to the web console with unpack, over HTTP: each makes
-// the volume that oxbel -x and oxbel-volume unpack make of it (tests/unpack).
+// The one table of disc images through the web console's layout of volumes, over HTTP: each
+// upload with unpack makes the volume that oxbel -x and oxbel-volume unpack make of it
+// (tests/unpack); the console packs it into the very image the tool packs, titles and cycle
+// numbers kept; and a volume made new is the tool's new volume.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,7 +15,7 @@
 namespace oxbel::test {
 namespace {
 
-TEST(WebUnpack, EveryImageOfTheTableBecomesItsVolume) {
+TEST(WebLayout, EveryImageOfTheTableIsUnpackedAndPackedAsTheToolDoes) {
   ASSERT_TRUE(dfsFolderPresent());
   const std::vector<TableImage> table = unpackTable();
   ProgramDir dir("LinkDevice tcp:127.0.0.1:0\nWebConsole 127.0.0.1:0\n");
@@ -32,11 +34,26 @@ TEST(WebUnpack, EveryImageOfTheTableBecomesItsVolume) {
       if (image.refused) {
         EXPECT_EQ(put->status, 413) << put->body;
         EXPECT_FALSE(std::filesystem::exists(volumes + "/" + name));
-      } else {
-        EXPECT_EQ(put->status, 201) << put->body;
-        EXPECT_EQ(treeOf(volumes + "/" + name), image.volume);
+        continue;
       }
+      EXPECT_EQ(put->status, 201) << put->body;
+      EXPECT_EQ(treeOf(volumes + "/" + name), image.volume);
+
+      httplib::Result packed = web.get("/api/image?volume=" + name + "&kind=" + kind);
+      ASSERT_TRUE(packed);
+      ASSERT_EQ(packed->status, 200) << packed->body;
+      const std::string toolImage = dir.path() + "/" + name + "." + kind;
+      ProgramResult pack = volumeTool(volumes, {"pack", name, toolImage});
+      ASSERT_EQ(pack.exitCode, 0) << pack.err;
+      EXPECT_TRUE(bytesOf(packed->body) == readFile(toolImage));
     }
+
+    httplib::Result made = web.post("/api/volumes?name=Made");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->status, 201) << made->body;
+    ProgramResult toolMade = volumeTool(volumes, {"new", "ToolMade"});
+    ASSERT_EQ(toolMade.exitCode, 0) << toolMade.err;
+    EXPECT_EQ(treeOf(volumes + "/Made"), treeOf(volumes + "/ToolMade"));
   });
   EXPECT_EQ(result.exitCode, 0) << result.err;
 }
