@@ -130,7 +130,10 @@ bool Tool::adfsCommand(const Expect& expect) {
       return ViewedFile{file.path, infoOf(file), disc.data(file)};
     };
     try {
-      runViewCommand(w, args_.values, {read, writeOutput});
+      runViewCommand(w, args_.values,
+                     {read, [this](const std::string& p, const std::vector<uint8_t>& data) {
+                        writeOutput(p, data, *calls_);
+                      }});
     } catch (const ViewStop& stop) {
       throw Stop{stop.status, stop.text};
     }

@@ -38,11 +38,6 @@ std::string Tool::volumeDirectoryOf(const std::string& name) {
   return {};
 }
 
-void Tool::writeOptionFile(const std::string& path, const uint8_t* data, uint32_t length) {
-  if (HostResult written = files_->replace(path, data, length); !written)
-    fail("cannot write '" + path + "': " + written.reason());
-}
-
 std::shared_ptr<volumes::Volume> Tool::open(const Place& place, bool create, bool changing) {
   std::shared_ptr<volumes::Volume> volume;
   if (place.image) {

@@ -1,5 +1,7 @@
 #include "volumes/Volumes.h"
 
+#include "host/HostPaths.h"
+
 #include <algorithm>
 
 #include "common/AsciiCase.h"
@@ -32,8 +34,14 @@ class HostImageHost : public ImageHost {
     // An image that is a symbolic link (an emulator's disc, say) is written through it, so that
     // whatever uses the image it points at sees the change.
     // It keeps its permission bits, as a program that rewrites a file in place leaves them.
-    return files_.replace(files_.writeTarget(path), bytes.data(),
-                          static_cast<uint32_t>(bytes.size()), nullptr, host::HostFiles::kKeepMode);
+    // A temporary that a writer stopped part-way through an earlier write-back left beside the
+    // image goes first, as a directory volume's go when it is opened.
+    const std::string target = files_.writeTarget(path);
+    std::string dir, name;
+    host::splitPath(target, dir, name);
+    files_.removeStaleTemporaries(dir);
+    return files_.replace(target, bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr,
+                          host::HostFiles::kKeepMode);
   }
   HostFileHold holdImage(const std::string& path) override {
     return files_.hold(files_.writeTarget(path), FileHold::kChanging);
