@@ -11,6 +11,7 @@
 #include "app/ServingConsole.h"
 #include "app/Settings.h"
 #include "common/Diagnostics.h"
+#include "link/LinkDevice.h"
 #include "link/PortLink.h"
 #include "link/PpdevPort.h"
 #include "tests/support/RunProgram.h"
@@ -384,6 +385,40 @@ TEST(PpdevPort, ControlValuesMapOntoDirectionAndStrobe) {
   }
 }
 
+// ":onestrobe" after a parallel port chooses the one-strobe handshake; any other last part is
+// refused as a misspelling, not taken for a part of the device's name.
+TEST(LinkDevice, ParallelPortsTakeTheOneStrobeHandshake) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* path;
+    bool oneStrobe;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"lpt", true, "", false, ""},
+      {"lpt:onestrobe", true, "", true, ""},
+      {"ppdev:/dev/parport0", true, "/dev/parport0", false, ""},
+      {"ppdev:/dev/parport0:onestrobe", true, "/dev/parport0", true, ""},
+      {"lpt:fast", false, "", false, "unknown parallel handshake 'fast'"},
+      {"lpt:onestrobe:onestrobe", false, "", false, "unknown parallel handshake 'onestrobe'"},
+      {"ppdev:/dev/parport0:onestrob", false, "", false, "unknown parallel handshake 'onestrob'"},
+      {"ppdev::onestrobe", false, "", false, "no device named"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    LinkDevice device;
+    std::string error;
+    ASSERT_EQ(parseLinkDevice(c.text, device, error), c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(error.substr(0, std::string(c.error).size()), c.error);
+      continue;
+    }
+    EXPECT_EQ(device.path, c.path);
+    EXPECT_EQ(device.oneStrobe, c.oneStrobe);
+  }
+}
+
 TEST(PortLinkDeathTest, DevicesThatCannotBeOpenedAreFatal) {
   struct Case {
     const char* device;
@@ -391,6 +426,8 @@ TEST(PortLinkDeathTest, DevicesThatCannotBeOpenedAreFatal) {
   };
   const Case cases[] = {
     {"ppdev:/nonexistent/parport9", "fatal error: cannot open /nonexistent/parport9"},
+    {"ppdev:/nonexistent/parport9:onestrobe",
+     "fatal error: cannot open /nonexistent/parport9: No such file"},
     {"ppdev:/dev/null", "fatal error: cannot read the abilities of /dev/null"},
 #if defined(__x86_64__) || defined(__i386__)
     {"lpt", "fatal error: cannot reach the parallel port at 0x378"},
