@@ -51,6 +51,10 @@ PortLink::PortLink(std::unique_ptr<PortRegisters> registers, int timeoutSeconds,
       timeoutSeconds_(timeoutSeconds),
       handshake_(handshake) {}
 
+PortLink::~PortLink() {
+  if (linesOut_) returnToIdle();
+}
+
 std::string PortLink::description() const {
   std::string text = registers_.description();
   if (handshake_ == PortHandshake::kOneStrobe) text += ":onestrobe";

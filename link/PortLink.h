@@ -87,6 +87,10 @@ class PortLink : public Link {
   PortLink(std::unique_ptr<PortRegisters> registers, int timeoutSeconds,
            PortHandshake handshake = PortHandshake::kTwoStrobes);
 
+  // A link that ends with its lines outputs (after a reply, in the one-strobe handshake) turns
+  // them back into inputs, as the port is left between frames otherwise.
+  ~PortLink() override;
+
   void reset() override;
   // Once the link has been idle for a while, each call sleeps up to a millisecond before it
   // looks again, and throws LinkStop when a key or a signal is waiting.
