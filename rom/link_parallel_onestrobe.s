@@ -30,8 +30,8 @@
 ;
 ; Each byte needs two accesses to the VIA (the write of port B, the look at the flag) and, host
 ; to BBC, a third (the read of port B). With the byte's load or store and the index, the block
-; routines take 27 cycles a byte sent and 37 received on the test kit's 6502 at 2 MHz against a
-; server whose port accesses take 1 microsecond (bench_kit6502), some 73 and 53 KB a second;
+; routines take 27 cycles a byte sent and 33 received on the test kit's 6502 at 2 MHz against a
+; server whose port accesses take 1 microsecond (bench_kit6502), some 73 and 60 KB a second;
 ; link_send and link_recv, which set the VIA's mode each time, take about 100.
 ;
 ; Zero page: &BC-&BF, by the block routines only. Workspace: none.
@@ -116,11 +116,19 @@ _out    rts
 ; link_recv_block: receive X bytes (1 to 255, or 0 for 256) to (&B6) on, as link_recv would
 ; one by one. Each byte but the last asks for the next at once, before it is stored, so that
 ; the server's work on the next byte and the BBC's on this one overlap; the last leaves ACK high.
+; The loop runs one index on (Y + 1 at (&BC) - 1), so that it ends, before the last byte, when
+; Y wraps round to 0; the last byte is then at (&BC) + 256.
 ; C clear: received; C set: time-out. Destroys A, X, Y, &BC-&BF. Keeps &B6/&B7.
 link_recv_block
         jsr block_setup
         jsr handshake_mode
+        lda $bc
+        bne +
+        dec $bd
++       dec $bc
         sta via_orb             ; ACK low: ready for the first byte (the CB1 flag cleared)
+        iny
+        beq _end                ; X = 1: the first byte is the last
 _byte   lda #cb1_flag
         bit via_ifr
         bne _got
@@ -131,13 +139,15 @@ _byte   lda #cb1_flag
         jsr link_wait
         bcs _out
 _got    lda via_orb             ; the byte (clears the CB1 flag)
-        cpy #$ff
-        beq _last
         sta via_orb             ; ACK low: ready for the next one
         sta ($bc),y
         iny
-        bne _byte               ; (always: Y was not &FF)
-_last   sta ($bc),y
+        bne _byte
+_end    inc $bd
+        jsr strobe_wait         ; the last byte
+        bcs _out
+        lda via_orb
+        sta ($bc),y
         clc
 _out    rts
 

@@ -64,13 +64,14 @@ void addFiles(Rig& rig, const test::Bytes& big) {
 }
 
 // Each request's replies as the BBC received them over the cable, against those of the same
-// server on the in-memory link: together they are every kind of reply the server sends.
+// server on the in-memory link: together they are every kind of reply the server sends. With
+// the stalling server the data go through the block routines, a page and a last byte alone.
 TEST(ParallelLink, CarriesEveryKindOfReply) {
   REQUIRE_ASSEMBLER();
   for (const Handshake& h : kHandshakes) {
     SCOPED_TRACE(h.what);
     REQUIRE_IMAGE(image, harnessImage, h.handshake);
-    test::Bytes big = counting(300, 1);
+    test::Bytes big = counting(257, 1);
     const std::vector<Frames> requests = {
         test::req::openSession(),                                             // one byte
         test::req::osfileReadInfo(":0.$.SMALL"),                              // short data, byte
@@ -89,6 +90,7 @@ TEST(ParallelLink, CarriesEveryKindOfReply) {
       addFiles(served, big);
       ParallelBbc bbc(image, 2, h.handshake);
       setPace(bbc, pace);
+      bbc.useBlocks(pace.stallEvery > 0);
       ASSERT_TRUE(served.start(bbc.link()));
 
       std::vector<std::string> wanted;
