@@ -1,5 +1,6 @@
-// The parallel cable's driver in the ROM, run on the test kit's 6502 at 2 MHz against the real
-// server: the BBC's cycles per data byte of a long frame each way (the difference between a
+// The parallel cable's drivers in the ROM (two strobes a byte, and one), run on the test kit's
+// 6502 at 2 MHz against the real server speaking the same handshake: the BBC's cycles per data
+// byte of a long frame each way (the difference between a
 // 16 KB and an 8 KB transfer, so that the request and the frame's header do not count), the
 // rate they give, and a whole 16 KB OSFILE load; then the same through the ROM itself, its
 // OSFILE's requests and frames (the ROM harness). Target: 50 KB a second each way. Cycles are
@@ -34,12 +35,13 @@ struct Exchange {
 };
 
 // One load (toHost false) or save of n bytes, after a session, on a fresh BBC and server.
-Exchange transfer(const Bytes& image, int accessCycles, size_t n, bool toHost, bool blocks) {
+Exchange transfer(const Bytes& image, PortHandshake handshake, int accessCycles, size_t n,
+                  bool toHost, bool blocks) {
   test::Rig rig;
   Bytes data = pattern(n);
   test::writeFile(test::hostFile(rig, "DATA"), data);
   test::writeSidecar(test::hostFile(rig, "DATA"), 0x3000, 0x3000, 0);
-  ParallelBbc bbc(image, accessCycles);
+  ParallelBbc bbc(image, accessCycles, handshake);
   bbc.useBlocks(blocks);
   if (!rig.start(bbc.link())) throw std::runtime_error("the server did not start");
   bbc.send(test::req::openSession());
@@ -70,12 +72,13 @@ Exchange transfer(const Bytes& image, int accessCycles, size_t n, bool toHost, b
 
 // The ROM's own OSFILE loading (toHost false) or saving n bytes at &3000 on a fresh BBC and
 // server, the session's opening included: the BBC's cycles.
-uint64_t romTransfer(const Bytes& image, int accessCycles, size_t n, bool toHost) {
+uint64_t romTransfer(const Bytes& image, PortHandshake handshake, int accessCycles, size_t n,
+                     bool toHost) {
   test::Rig rig;
   Bytes data = pattern(n);
   test::writeFile(test::hostFile(rig, "DATA"), data);
   test::writeSidecar(test::hostFile(rig, "DATA"), 0x3000, 0x3000, 0);
-  RomBbc rom(image, accessCycles);
+  RomBbc rom(image, accessCycles, handshake);
   if (!rig.start(rom.link())) throw std::runtime_error("the server did not start");
   auto end = static_cast<uint32_t>(0x3000 + n);
   if (toHost) {
@@ -93,12 +96,12 @@ uint64_t romTransfer(const Bytes& image, int accessCycles, size_t n, bool toHost
   return rom.bbc().cycles() - start;
 }
 
-bool reportRom(const Bytes& image, int accessCycles) {
+bool reportRom(const Bytes& image, PortHandshake handshake, int accessCycles) {
   bool met = true;
   std::printf("the ROM's OSFILE:\n");
   for (bool toHost : {false, true}) {
-    uint64_t full = romTransfer(image, accessCycles, 16384, toHost);
-    uint64_t half = romTransfer(image, accessCycles, 8192, toHost);
+    uint64_t full = romTransfer(image, handshake, accessCycles, 16384, toHost);
+    uint64_t half = romTransfer(image, handshake, accessCycles, 8192, toHost);
     double perByte = static_cast<double>(full - half) / 8192;
     double kilobytes = Beeb::kClockHz / perByte / 1024;
     double seconds = static_cast<double>(full) / Beeb::kClockHz;
@@ -112,13 +115,13 @@ bool reportRom(const Bytes& image, int accessCycles) {
   return met;
 }
 
-bool report(const Bytes& image, int accessCycles, bool blocks) {
+bool report(const Bytes& image, PortHandshake handshake, int accessCycles, bool blocks) {
   bool met = true;
   std::printf("%s:\n", blocks ? "the driver's block routines (a call a page)"
                               : "link_send and link_recv (a call a byte)");
   for (bool toHost : {false, true}) {
-    Exchange full = transfer(image, accessCycles, 16384, toHost, blocks);
-    Exchange half = transfer(image, accessCycles, 8192, toHost, blocks);
+    Exchange full = transfer(image, handshake, accessCycles, 16384, toHost, blocks);
+    Exchange half = transfer(image, handshake, accessCycles, 8192, toHost, blocks);
     double perByte = static_cast<double>(full.cycles - half.cycles) / 8192;
     double kilobytes = Beeb::kClockHz / perByte / 1024;
     double seconds = static_cast<double>(full.cycles) / Beeb::kClockHz;
@@ -137,27 +140,32 @@ bool report(const Bytes& image, int accessCycles, bool blocks) {
 }  // namespace oxbel::kit
 
 int main() {
-  if (!oxbel::kit::assemblerInstalled()) {
-    std::printf("bench_kit6502 skipped: %s\n", oxbel::kit::kNoAssembler);
+  using oxbel::PortHandshake;
+  namespace kit = oxbel::kit;
+  if (!kit::assemblerInstalled()) {
+    std::printf("bench_kit6502 skipped: %s\n", kit::kNoAssembler);
     return 0;
   }
-  std::string why;
-  const oxbel::kit::Bytes& image = oxbel::kit::harnessImage(why);
-  if (image.empty()) {
-    std::fprintf(stderr, "bench_kit6502: %s\n", why.c_str());
-    return 1;
+  for (PortHandshake handshake : {PortHandshake::kTwoStrobes, PortHandshake::kOneStrobe}) {
+    std::printf("%s (the ROM's LINK %s):\n",
+                handshake == PortHandshake::kOneStrobe ? "one strobe a byte" : "two strobes a byte",
+                kit::parallelDriverName(handshake));
+    std::string why;
+    const kit::Bytes& image = kit::harnessImage(why, handshake);
+    const kit::Bytes& rom = kit::romHarnessImage(why, handshake);
+    if (image.empty() || rom.empty()) {
+      std::fprintf(stderr, "bench_kit6502: %s\n", why.c_str());
+      return 1;
+    }
+    bool met = false;
+    for (bool blocks : {false, true})
+      for (int accessCycles : {4, 2, 1})
+        met = kit::report(image, handshake, accessCycles, blocks) || met;
+    bool romMet = true;
+    for (int accessCycles : {4, 2, 1})
+      romMet = kit::reportRom(rom, handshake, accessCycles) && romMet;
+    std::printf("target of %.0f KB/s both ways %s by the driver, %s through the ROM's frames\n\n",
+                kit::kTargetKilobytes, met ? "met" : "not met", romMet ? "met" : "not met");
   }
-  bool met = false;
-  for (bool blocks : {false, true})
-    for (int accessCycles : {4, 2, 1}) met = oxbel::kit::report(image, accessCycles, blocks) || met;
-  const oxbel::kit::Bytes& rom = oxbel::kit::romHarnessImage(why);
-  if (rom.empty()) {
-    std::fprintf(stderr, "bench_kit6502: %s\n", why.c_str());
-    return 1;
-  }
-  bool romMet = true;
-  for (int accessCycles : {4, 2, 1}) romMet = oxbel::kit::reportRom(rom, accessCycles) && romMet;
-  std::printf("target of %.0f KB/s both ways %s by the driver, %s through the ROM's frames\n",
-              oxbel::kit::kTargetKilobytes, met ? "met" : "not met", romMet ? "met" : "not met");
   return 0;
 }

@@ -92,6 +92,22 @@ bool parseSerial(std::string_view rest, LinkDevice& device, std::string& error) 
   return true;
 }
 
+// Takes a last part ":onestrobe" off a parallel port's text. False, with the reason in error,
+// when rest holds another handshake's name: a colon after the device's last slash, which no
+// parallel port device's name has.
+bool parseParallelHandshake(std::string_view& rest, LinkDevice& device, std::string& error) {
+  constexpr std::string_view kOneStrobe = ":onestrobe";
+  device.oneStrobe = rest.size() >= kOneStrobe.size() &&
+                     rest.substr(rest.size() - kOneStrobe.size()) == kOneStrobe;
+  if (device.oneStrobe) rest.remove_suffix(kOneStrobe.size());
+  size_t slash = rest.rfind('/');
+  size_t colon = rest.find(':', slash == std::string_view::npos ? 0 : slash);
+  if (colon == std::string_view::npos) return true;
+  error = "unknown parallel handshake '" + std::string(rest.substr(colon + 1)) +
+          "' (the one besides the usual is onestrobe)";
+  return false;
+}
+
 }  // namespace
 
 std::string resolvableHost(const std::string& host) {
@@ -134,13 +150,19 @@ bool parseLinkDevice(const std::string& text, LinkDevice& device, std::string& e
   device = LinkDevice();
   error.clear();
   if (value == "lpt") return true;
+  if (value.substr(0, 4) == "lpt:") {
+    std::string_view rest = value.substr(3);
+    return parseParallelHandshake(rest, device, error);
+  }
   if (value.substr(0, 4) == "tcp:") {
     device.kind = LinkDevice::Kind::kTcp;
     return parseTcp(value.substr(4), device, error);
   }
   if (value.substr(0, 6) == "ppdev:") {
     device.kind = LinkDevice::Kind::kPpdev;
-    device.path = std::string(value.substr(6));
+    std::string_view rest = value.substr(6);
+    if (!parseParallelHandshake(rest, device, error)) return false;
+    device.path = std::string(rest);
     if (!device.path.empty()) return true;
     error = "no device named";
     return false;

@@ -1,6 +1,6 @@
 // The text that names a link device, as the configuration file, the settings line and
-// oxbel-client write it: "lpt" (direct port access), "ppdev:PATH", "tcp:HOST:PORT" and
-// "serial:PATH[:BAUD][:rtscts]".
+// oxbel-client write it: "lpt[:onestrobe]" (direct port access), "ppdev:PATH[:onestrobe]",
+// "tcp:HOST:PORT" and "serial:PATH[:BAUD][:rtscts]".
 #pragma once
 
 #include <string>
@@ -17,13 +17,19 @@ struct LinkDevice {
   std::string port;  // tcp: decimal, 0 to 65535
   int baud = kDefaultSerialBaud;  // serial
   bool rtscts = false;            // serial: hardware flow control on the RTS and CTS lines
+  // lpt and ppdev: one STROBE pulse a byte instead of two (see link/PortLink.h), for a client
+  // built for that handshake.
+  bool oneStrobe = false;
 };
 
 // Reads text into device. False, with the reason in error, when text names no link device:
 //   tcp:HOST:PORT    HOST is everything before the last colon: a name or an address without
 //                    colons, blanks or brackets, or an IPv6 address in brackets; PORT at most
 //                    five digits, up to 65535.
-//   ppdev:PATH       PATH not empty.
+//   lpt, lpt:onestrobe
+//   ppdev:PATH       PATH not empty; a last part ":onestrobe" chooses the one-strobe handshake,
+//                    and any other colon in PATH's last component is refused as a misspelling
+//                    of it.
 //   serial:PATH      a last colon-separated part "rtscts" turns on hardware flow control; then
 //   serial:PATH:BAUD a last part of digits is the baud rate and must be a standard one;
 //   ...[:rtscts]     otherwise the whole rest is the path, which may hold colons

@@ -24,6 +24,10 @@ constexpr int kPollsPerClockRead = 64;
 // Inside a frame the keyboard and the signals are looked at once per this many bytes: at the
 // BBC's pace of some tens of microseconds a byte, well within 100 ms.
 constexpr uint32_t kBytesPerStopCheck = 1024;
+// How long ACK may read low after a strobe of the one-strobe handshake before that low is taken
+// for the client's next byte: several times the VIA's microsecond (a port write has reached the
+// port when it returns: neither the bus nor the kernel posts it).
+constexpr std::chrono::steady_clock::duration kOneStrobeSettle = 5us;
 
 void sleepFor(std::chrono::steady_clock::duration duration) {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count();
@@ -33,21 +37,35 @@ void sleepFor(std::chrono::steady_clock::duration duration) {
 
 }  // namespace
 
-PortLink::PortLink(PortRegisters& registers, int timeoutSeconds)
+PortLink::PortLink(PortRegisters& registers, int timeoutSeconds, PortHandshake handshake)
     : registers_(registers),
       timeout_(std::chrono::seconds(timeoutSeconds)),
-      timeoutSeconds_(timeoutSeconds) {}
+      timeoutSeconds_(timeoutSeconds),
+      handshake_(handshake) {}
 
-PortLink::PortLink(std::unique_ptr<PortRegisters> registers, int timeoutSeconds)
+PortLink::PortLink(std::unique_ptr<PortRegisters> registers, int timeoutSeconds,
+                   PortHandshake handshake)
     : owned_(std::move(registers)),
       registers_(*owned_),
       timeout_(std::chrono::seconds(timeoutSeconds)),
-      timeoutSeconds_(timeoutSeconds) {}
+      timeoutSeconds_(timeoutSeconds),
+      handshake_(handshake) {}
+
+PortLink::~PortLink() {
+  if (linesOut_) returnToIdle();
+}
+
+std::string PortLink::description() const {
+  std::string text = registers_.description();
+  if (handshake_ == PortHandshake::kOneStrobe) text += ":onestrobe";
+  return text;
+}
 
 void PortLink::reset() {
   registers_.writeEcr(kEcrBidirectional);
   registers_.writeControl(kControlInputIdle);
   idle_ = false;
+  linesOut_ = false;
 }
 
 bool PortLink::pending() {
@@ -109,9 +127,24 @@ void PortLink::countByte() {
   if (linkStopSource().stopRequested()) throw LinkStop();
 }
 
+void PortLink::strobeOnce(bool linesIn) {
+  registers_.writeControl(linesIn ? kControlInputStrobe : kControlOutputStrobe);
+  if ((registers_.readStatus() & kStatusAck) == 0) {
+    const Clock::time_point start = Clock::now();
+    while ((registers_.readStatus() & kStatusAck) == 0 && Clock::now() - start < kOneStrobeSettle) {
+    }
+  }
+  registers_.writeControl(linesIn ? kControlInputIdle : kControlOutputIdle);
+}
+
 uint8_t PortLink::receiveByte() {
   countByte();
   waitForAck(false);
+  if (oneStrobe()) {
+    uint8_t value = registers_.readData();
+    strobeOnce(true);
+    return value;
+  }
   registers_.writeControl(kControlInputStrobe);
   registers_.writeControl(kControlInputIdle);
   waitForAck(true);
@@ -125,6 +158,15 @@ void PortLink::sendByte(uint8_t value) {
   countByte();
   waitForAck(false);
   registers_.writeData(value);
+  if (oneStrobe()) {
+    // The reply's first byte turns the lines round: the client has let go of them.
+    if (!linesOut_) {
+      registers_.writeControl(kControlOutputIdle);
+      linesOut_ = true;
+    }
+    strobeOnce(false);
+    return;
+  }
   registers_.writeControl(kControlOutputStrobe);
   registers_.writeControl(kControlOutputIdle);
   waitForAck(true);
@@ -136,15 +178,23 @@ void PortLink::returnToIdle() {
   // The data register goes to 0xFF first, so that the lines never drive a stale byte.
   registers_.writeData(0xFF);
   registers_.writeControl(kControlInputIdle);
+  linesOut_ = false;
 }
 
 int PortLink::receive(uint8_t* buffer, int capacity) {
   idle_ = false;
   doing_ = "receiving a request";
-  registers_.writeData(0xFF);
-  registers_.writeControl(kControlInputIdle);
   uint32_t length = 0;
   try {
+    if (!linesOut_) {
+      registers_.writeData(0xFF);
+      registers_.writeControl(kControlInputIdle);
+    } else {
+      // One-strobe handshake: the client asks for the lines after a reply (see PortLink.h).
+      waitForAck(false);
+      returnToIdle();
+      strobeOnce(true);
+    }
     length = decodeRequestHeader([this] { return receiveByte(); });
     // The first capacity bytes are kept; the rest are taken off the link and dropped.
     uint32_t kept = std::min<uint32_t>(length, capacity > 0 ? capacity : 0);
@@ -165,9 +215,12 @@ void PortLink::send(const uint8_t* data, uint8_t type, int length) {
   uint8_t header[8];
   uint32_t count = length > 0 ? static_cast<uint32_t>(length) : 0;
   int headerLength = encodeReplyHeader(type, count, header);
-  // The data register shows 0xFF before the lines turn into outputs.
-  registers_.writeData(0xFF);
-  registers_.writeControl(kControlOutputIdle);
+  // The data register shows 0xFF before the lines turn into outputs. In the one-strobe
+  // handshake they turn with the first byte, and stay outputs after the reply.
+  if (!oneStrobe()) {
+    registers_.writeData(0xFF);
+    registers_.writeControl(kControlOutputIdle);
+  }
   try {
     for (int i = 0; i < headerLength; ++i) sendByte(header[i]);
     for (uint32_t i = 0; i < count; ++i) sendByte(data[i]);
@@ -175,7 +228,7 @@ void PortLink::send(const uint8_t* data, uint8_t type, int length) {
     returnToIdle();
     throw;
   }
-  returnToIdle();
+  if (!oneStrobe()) returnToIdle();
 }
 
 std::unique_ptr<Link> openPortLink(const LinkSettings& settings, std::string& error) {
@@ -194,7 +247,9 @@ std::unique_ptr<Link> openPortLink(const LinkSettings& settings, std::string& er
     return nullptr;
   }
   if (registers == nullptr) return nullptr;
-  return std::make_unique<PortLink>(std::move(registers), settings.linkTimeout);
+  return std::make_unique<PortLink>(
+      std::move(registers), settings.linkTimeout,
+      device.oneStrobe ? PortHandshake::kOneStrobe : PortHandshake::kTwoStrobes);
 }
 
 }  // namespace oxbel

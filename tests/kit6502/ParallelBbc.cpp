@@ -21,10 +21,12 @@ struct Assembled {
   std::string why;
 };
 
-Assembled assembleHarness() {
+Assembled assembleHarness(PortHandshake handshake) {
   Assembled result;
   std::string source = OXBEL_SOURCE_DIR;
-  result.image = assemble({"-I", source + "/rom", source + "/tests/kit6502/harness.s"}, result.why);
+  result.image = assemble({"-D", std::string("LINK=\"") + parallelDriverName(handshake) + "\"",
+                           "-I", source + "/rom", source + "/tests/kit6502/harness.s"},
+                          result.why);
   return result;
 }
 
@@ -58,17 +60,24 @@ Bytes assemble(const std::vector<std::string>& arguments, std::string& why) {
   return test::readFile(out);
 }
 
-const Bytes& harnessImage(std::string& why) {
-  static const Assembled assembled = assembleHarness();
+const char* parallelDriverName(PortHandshake handshake) {
+  return handshake == PortHandshake::kOneStrobe ? "parallel_onestrobe" : "parallel";
+}
+
+const Bytes& harnessImage(std::string& why, PortHandshake handshake) {
+  static const Assembled twoStrobes = assembleHarness(PortHandshake::kTwoStrobes);
+  static const Assembled oneStrobe = assembleHarness(PortHandshake::kOneStrobe);
+  const Assembled& assembled = handshake == PortHandshake::kOneStrobe ? oneStrobe : twoStrobes;
   why = assembled.why;
   return assembled.image;
 }
 
-ParallelBbc::ParallelBbc(const Bytes& image, int accessCycles)
-    : ParallelBbc(image, kHarnessEntry, accessCycles) {}
+ParallelBbc::ParallelBbc(const Bytes& image, int accessCycles, PortHandshake handshake)
+    : ParallelBbc(image, kHarnessEntry, accessCycles, handshake) {}
 
-ParallelBbc::ParallelBbc(const Bytes& image, uint16_t entry, int accessCycles)
-    : cable_(beeb_, accessCycles), link_(cable_, 2), entry_(entry) {
+ParallelBbc::ParallelBbc(const Bytes& image, uint16_t entry, int accessCycles,
+                         PortHandshake handshake)
+    : cable_(beeb_, accessCycles), link_(cable_, 2, handshake), entry_(entry) {
   beeb_.load(kImageStart, image);
   auto stop = static_cast<uint16_t>(entry + 3);
   cable_.stopAt(stop);

@@ -29,9 +29,12 @@ inline constexpr const char* kNoAssembler = "64tass is not installed (sudo apt-g
 // (64tass missing, or what it said) in why.
 Bytes assemble(const std::vector<std::string>& arguments, std::string& why);
 
-// The harness's memory image from &8000, assembled once; empty when it cannot be, with the
-// reason (64tass missing, or what it said) in why.
-const Bytes& harnessImage(std::string& why);
+// The ROM's -D LINK for the parallel driver of a handshake.
+const char* parallelDriverName(PortHandshake handshake);
+
+// The harness's memory image from &8000 with the driver of a handshake, assembled once; empty
+// when it cannot be, with the reason (64tass missing, or what it said) in why.
+const Bytes& harnessImage(std::string& why, PortHandshake handshake = PortHandshake::kTwoStrobes);
 
 class ParallelBbc {
  public:
@@ -45,11 +48,14 @@ class ParallelBbc {
     kRunning = 0xEE
   };
 
-  // accessCycles: the BBC's cycles per access the server makes to its port (see Cable).
-  ParallelBbc(const Bytes& image, int accessCycles = 2);
+  // accessCycles: the BBC's cycles per access the server makes to its port (see Cable); the
+  // server's link speaks handshake, which the image's driver must speak too.
+  ParallelBbc(const Bytes& image, int accessCycles = 2,
+              PortHandshake handshake = PortHandshake::kTwoStrobes);
   // Another program than the harness (the ROM harness, say), from &8000 on: entered at entry,
   // it loops at entry + 3 once it is done, with its status at the harness's address.
-  ParallelBbc(const Bytes& image, uint16_t entry, int accessCycles = 2);
+  ParallelBbc(const Bytes& image, uint16_t entry, int accessCycles = 2,
+              PortHandshake handshake = PortHandshake::kTwoStrobes);
 
   // The script: request frames (their data; the harness adds the sync and length) and reply
   // frames to receive, each into room for capacity bytes, in the order given.

@@ -4,25 +4,36 @@
 
 namespace oxbel::kit {
 
-const Bytes& romHarnessImage(std::string& why) {
-  struct Assembled {
-    Bytes image;
-    std::string why;
-  };
-  static const Assembled assembled = [] {
-    Assembled result;
-    std::string source = OXBEL_SOURCE_DIR;
-    result.image = assemble(
-        {"-a", "-D", "LINK=\"parallel\"", "-D", "VERSION=\"2.40\"", "-D", "CLIENT_VERSION=240",
-         "-I", source + "/rom", source + "/tests/kit6502/rom_harness.s"},
-        result.why);
-    return result;
-  }();
+namespace {
+
+struct Assembled {
+  Bytes image;
+  std::string why;
+};
+
+Assembled assembleRomHarness(PortHandshake handshake) {
+  Assembled result;
+  std::string source = OXBEL_SOURCE_DIR;
+  result.image =
+      assemble({"-a", "-D", std::string("LINK=\"") + parallelDriverName(handshake) + "\"", "-D",
+                "VERSION=\"2.40\"", "-D", "CLIENT_VERSION=240", "-I", source + "/rom",
+                source + "/tests/kit6502/rom_harness.s"},
+               result.why);
+  return result;
+}
+
+}  // namespace
+
+const Bytes& romHarnessImage(std::string& why, PortHandshake handshake) {
+  static const Assembled twoStrobes = assembleRomHarness(PortHandshake::kTwoStrobes);
+  static const Assembled oneStrobe = assembleRomHarness(PortHandshake::kOneStrobe);
+  const Assembled& assembled = handshake == PortHandshake::kOneStrobe ? oneStrobe : twoStrobes;
   why = assembled.why;
   return assembled.image;
 }
 
-RomBbc::RomBbc(const Bytes& image, int accessCycles) : bbc_(image, kEntry, accessCycles) {
+RomBbc::RomBbc(const Bytes& image, int accessCycles, PortHandshake handshake)
+    : bbc_(image, kEntry, accessCycles, handshake) {
   clear();
 }
 

@@ -11,13 +11,15 @@
 
 namespace oxbel::kit {
 
-// The ROM harness's memory image from &8000 (the ROM, then the program at &C000), assembled
-// once; empty when it cannot be, with the reason in why.
-const Bytes& romHarnessImage(std::string& why);
+// The ROM harness's memory image from &8000 (the ROM with the parallel driver of a handshake,
+// then the program at &C000), assembled once; empty when it cannot be, with the reason in why.
+const Bytes& romHarnessImage(std::string& why,
+                             PortHandshake handshake = PortHandshake::kTwoStrobes);
 
 class RomBbc {
  public:
-  explicit RomBbc(const Bytes& image, int accessCycles = 2);
+  explicit RomBbc(const Bytes& image, int accessCycles = 2,
+                  PortHandshake handshake = PortHandshake::kTwoStrobes);
 
   // One OSFILE call: function, the file name, and the parameter block's four addresses (load,
   // execution, start, end; for a load, a load address here means "load there").

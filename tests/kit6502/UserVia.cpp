@@ -34,13 +34,14 @@ void UserVia::write(uint8_t reg, uint8_t value) {
       portBAccessed();
       // Handshake mode: CB2 low until CB1's next active edge. Pulse mode lasts one cycle,
       // shorter than anything the far end can see, so it is not modelled.
-      if (cb2Mode() == 4) handshakeHigh_ = false;
+      if (cb2Mode() == 4) cb2Level_ = false;
       return;
     case kDdrb:
       ddrb_ = value;
       return;
     case kPcr:
       pcr_ = value;
+      if (cb2Mode() >= 6) cb2Level_ = (value & 0x20) != 0;
       return;
     case kIfr:
       ifr_ &= static_cast<uint8_t>(~(value & 0x7F));
@@ -63,17 +64,17 @@ void UserVia::setCb1(bool high) {
   bool positiveEdge = (pcr_ & 0x10) != 0;
   if (high != positiveEdge) return;
   ifr_ |= kFlagCb1;
-  if (cb2Mode() == 4) handshakeHigh_ = true;
+  if (cb2Mode() == 4) cb2Level_ = true;
 }
 
 bool UserVia::cb2High() const {
   switch (cb2Mode()) {
     case 4:
-      return handshakeHigh_;
     case 6:
-      return false;
+    case 7:
+      return cb2Level_;
     default:
-      // Manual high, pulse mode between pulses, and the input modes (pulled up at the far end).
+      // Pulse mode between pulses, and the input modes (pulled up at the far end).
       return true;
   }
 }

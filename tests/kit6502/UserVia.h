@@ -4,7 +4,10 @@
 //
 // Port B reads, for each bit, the output register where the bit is an output and the line's
 // level where it is an input. An access to port B clears the CB1 and CB2 flags; a write also
-// starts CB2's handshake or pulse when the PCR asks for one.
+// starts CB2's handshake or pulse when the PCR asks for one (a read does not: port B has no
+// read handshake). CB2 as an output has one level: the manual modes set it, the handshake mode
+// pulls it low on a write of port B and raises it on CB1's active edge, and entering the
+// handshake mode keeps the level it had.
 #pragma once
 
 #include <cstdint>
@@ -45,8 +48,8 @@ class UserVia {
   uint8_t ier_ = 0;
   uint8_t other_[16] = {};
   bool cb1_ = true;
-  // CB2's handshake output, low from a write of port B until the next active CB1 edge.
-  bool handshakeHigh_ = true;
+  // CB2's output level (while it is an output).
+  bool cb2Level_ = true;
 };
 
 }  // namespace oxbel::kit

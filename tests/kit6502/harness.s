@@ -1,6 +1,7 @@
-; A BBC program of the test kit that drives the parallel link driver (rom/link_parallel.s)
-; through frames of its own: it runs a script of frames to send and replies to receive that
-; the test has put in memory, then stops. Assembled with 64tass -b -I rom.
+; A BBC program of the test kit that drives a parallel link driver (rom/link_LINK.s: parallel
+; or parallel_onestrobe) through frames of its own: it runs a script of frames to send and
+; replies to receive that the test has put in memory, then stops. Assembled with 64tass -b
+; -I rom -D LINK.
 ;
 ; The script at &0400 is a list of 8-byte entries, ended by an entry whose first byte is 0:
 ;   1, address (2 bytes), length (3 bytes), 0, 0   send a request frame of length bytes
@@ -293,7 +294,7 @@ block_start
         sta $b7
         rts
 
-        .include "link_parallel.s"
+        .include "link_" .. LINK .. ".s"
 
         * = $fffe
         .word irq

@@ -1,7 +1,8 @@
-// The ROM's parallel link driver on the test kit's 6502, against the real server through its
-// PortLink and the cable: the frames the ROM sends, the replies of every kind, a 16 KB load
-// byte for byte, a save the other way, and the time-outs. Each runs against a prompt server
-// and one that stalls now and then, so that a driver that counts on the server's speed fails.
+// The ROM's parallel link drivers on the test kit's 6502, against the real server through its
+// PortLink and the cable, in each handshake (two strobes a byte, and one): the frames the ROM
+// sends, the replies of every kind, a 16 KB load byte for byte, a save the other way, and the
+// time-outs. Each runs against a prompt server and one that stalls now and then, so that a
+// driver that counts on the server's speed fails.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,13 +26,23 @@ test::Bytes counting(size_t n, int seed) {
   return bytes;
 }
 
-// The harness, or a skip of the test when 64tass is not installed (a failure when it is and
-// cannot assemble the harness).
-#define REQUIRE_HARNESS(image)                             \
-  std::string why;                                         \
-  if (!assemblerInstalled()) GTEST_SKIP() << kNoAssembler; \
-  const test::Bytes& image = harnessImage(why);            \
+// A skip of the test when 64tass is not installed.
+#define REQUIRE_ASSEMBLER() \
+  if (!assemblerInstalled()) GTEST_SKIP() << kNoAssembler
+
+// The harness or the ROM harness with the driver of a handshake (a failure when it cannot be
+// assembled).
+#define REQUIRE_IMAGE(image, assembled, handshake)      \
+  std::string why;                                      \
+  const test::Bytes& image = assembled(why, handshake); \
   ASSERT_FALSE(image.empty()) << why;
+
+struct Handshake {
+  const char* what;
+  PortHandshake handshake;
+};
+constexpr Handshake kHandshakes[] = {{"two strobes a byte", PortHandshake::kTwoStrobes},
+                                     {"one strobe a byte", PortHandshake::kOneStrobe}};
 
 // The server's pace: at once, or stalling about one access in 8 for 400 cycles (200 us).
 struct Pace {
@@ -53,56 +64,67 @@ void addFiles(Rig& rig, const test::Bytes& big) {
 }
 
 // Each request's replies as the BBC received them over the cable, against those of the same
-// server on the in-memory link: together they are every kind of reply the server sends.
+// server on the in-memory link: together they are every kind of reply the server sends. With
+// the stalling server the data go through the block routines, a page and a last byte alone.
 TEST(ParallelLink, CarriesEveryKindOfReply) {
-  REQUIRE_HARNESS(image);
-  test::Bytes big = counting(300, 1);
-  const std::vector<Frames> requests = {
-      test::req::openSession(),                                             // one byte
-      test::req::osfileReadInfo(":0.$.SMALL"),                              // short data, byte
-      test::req::osfileLoad(":0.$.BIG"),                                    // ..., long data
-      test::req::osfscCatalogue(0),                                         // text
-      test::req::osbget(0xA5),                                              // error
-      test::req::osfindClose(0),                                            // empty
-      test::req::osfileSave(":0.$.UP", 0x1900, 0x8023, counting(1000, 5)),  // a long request
-  };
-  for (const Pace& pace : kPaces) {
-    SCOPED_TRACE(pace.what);
-    Rig expected;
-    addFiles(expected, big);
-    ASSERT_TRUE(expected.start());
-    Rig served;
-    addFiles(served, big);
-    ParallelBbc bbc(image);
-    setPace(bbc, pace);
-    ASSERT_TRUE(served.start(bbc.link()));
+  REQUIRE_ASSEMBLER();
+  for (const Handshake& h : kHandshakes) {
+    SCOPED_TRACE(h.what);
+    REQUIRE_IMAGE(image, harnessImage, h.handshake);
+    test::Bytes big = counting(257, 1);
+    const std::vector<Frames> requests = {
+        test::req::openSession(),                                             // one byte
+        test::req::osfileReadInfo(":0.$.SMALL"),                              // short data, byte
+        test::req::osfileLoad(":0.$.BIG"),                                    // ..., long data
+        test::req::osfscCatalogue(0),                                         // text
+        test::req::osbget(0xA5),                                              // error
+        test::req::osfindClose(0),                                            // empty
+        test::req::osfileSave(":0.$.UP", 0x1900, 0x8023, counting(1000, 5)),  // a long request
+    };
+    for (const Pace& pace : kPaces) {
+      SCOPED_TRACE(pace.what);
+      Rig expected;
+      addFiles(expected, big);
+      ASSERT_TRUE(expected.start());
+      Rig served;
+      addFiles(served, big);
+      ParallelBbc bbc(image, 2, h.handshake);
+      setPace(bbc, pace);
+      bbc.useBlocks(pace.stallEvery > 0);
+      ASSERT_TRUE(served.start(bbc.link()));
 
-    std::vector<std::string> wanted;
-    std::vector<size_t> counts;
-    std::set<uint8_t> kinds;
-    for (const Frames& frames : requests) {
-      std::vector<Reply> replies = expected.exchange(frames);
-      counts.push_back(replies.size());
-      wanted.push_back(test::describe(replies));
-      for (const Reply& reply : replies) kinds.insert(reply.type >= 0x82 ? 0x82 : reply.type);
-      bbc.send(frames);
-      for (size_t i = 0; i < replies.size(); ++i) bbc.receive(512);
+      std::vector<std::string> wanted;
+      std::vector<size_t> counts;
+      std::set<uint8_t> kinds;
+      for (const Frames& frames : requests) {
+        std::vector<Reply> replies = expected.exchange(frames);
+        counts.push_back(replies.size());
+        wanted.push_back(test::describe(replies));
+        for (const Reply& reply : replies) kinds.insert(reply.type >= 0x82 ? 0x82 : reply.type);
+        bbc.send(frames);
+        for (size_t i = 0; i < replies.size(); ++i) bbc.receive(512);
+      }
+      EXPECT_EQ(kinds, (std::set<uint8_t>{kReplyLongData, kReplyText, kReplyError, kReplyEmpty,
+                                          kReplyByte, 0x82}));
+      ASSERT_EQ(bbc.run(served.server()), ParallelBbc::kDone);
+      std::vector<Reply> got = bbc.replies();
+      std::vector<std::string> seen;
+      auto next = got.begin();
+      for (size_t count : counts) {
+        seen.push_back(test::describe(std::vector<Reply>(next, next + static_cast<long>(count))));
+        next += static_cast<long>(count);
+      }
+      EXPECT_EQ(seen, wanted);
+      EXPECT_EQ(test::readFile(test::hostFile(served, "UP")), counting(1000, 5));
+      // The lines are the server's again, and ACK is high: the port is idle.
+      EXPECT_EQ(bbc.beeb().via.drivenBits(), 0);
+      EXPECT_TRUE(bbc.beeb().via.cb2High());
+      // The one-strobe handshake turns the lines round only on the other end's word.
+      if (h.handshake == PortHandshake::kOneStrobe) {
+        EXPECT_EQ(bbc.cable().contentionCycles(), 0u);
+        EXPECT_EQ(bbc.link().description(), "user port cable:onestrobe");
+      }
     }
-    EXPECT_EQ(kinds, (std::set<uint8_t>{kReplyLongData, kReplyText, kReplyError, kReplyEmpty,
-                                        kReplyByte, 0x82}));
-    ASSERT_EQ(bbc.run(served.server()), ParallelBbc::kDone);
-    std::vector<Reply> got = bbc.replies();
-    std::vector<std::string> seen;
-    auto next = got.begin();
-    for (size_t count : counts) {
-      seen.push_back(test::describe(std::vector<Reply>(next, next + static_cast<long>(count))));
-      next += static_cast<long>(count);
-    }
-    EXPECT_EQ(seen, wanted);
-    EXPECT_EQ(test::readFile(test::hostFile(served, "UP")), counting(1000, 5));
-    // The lines are the server's again, and ACK is high: the port is idle.
-    EXPECT_EQ(bbc.beeb().via.drivenBits(), 0);
-    EXPECT_TRUE(bbc.beeb().via.cb2High());
   }
 }
 
@@ -111,53 +133,57 @@ TEST(ParallelLink, CarriesEveryKindOfReply) {
 // move a byte a call or through the driver's block routines; with interrupts disabled, as the
 // ROM runs an exchange, and enabled, as the MOS leaves them, with its 100 Hz tick.
 TEST(ParallelLink, LoadsAndSaves16KilobytesByteForByte) {
-  REQUIRE_HARNESS(image);
-  struct Case {
-    const Pace& pace;
-    bool blocks;
-    bool interrupts;
-  };
-  const Case cases[] = {
-      {kPaces[0], false, false}, {kPaces[0], true, false}, {kPaces[1], false, false},
-      {kPaces[1], true, false},  {kPaces[0], false, true}, {kPaces[1], true, true},
-  };
-  int seed = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.pace.what) + (c.blocks ? ", block routines" : ", a byte a call") +
-                 (c.interrupts ? ", interrupts enabled" : ""));
-    test::Bytes big = counting(16384, ++seed);
-    Rig rig;
-    addFiles(rig, big);
-    ParallelBbc bbc(image);
-    setPace(bbc, c.pace);
-    bbc.useBlocks(c.blocks);
-    bbc.useInterrupts(c.interrupts);
-    ASSERT_TRUE(rig.start(bbc.link()));
-    bbc.send(test::req::openSession());
-    bbc.receive();
-    bbc.send(test::req::osfileLoad(":0.$.BIG"));
-    bbc.receive();
-    bbc.receive();
-    bbc.receive(16384);
-    ASSERT_EQ(bbc.run(rig.server()), ParallelBbc::kDone);
-    std::vector<Reply> replies = bbc.replies();
-    ASSERT_EQ(replies.size(), 4u);
-    EXPECT_EQ(test::describe(replies[1]), test::wordData({0x3000, 0x3000, 16384, 0}));
-    EXPECT_EQ(test::describe(replies[2]), test::byteOf(1));
-    EXPECT_EQ(replies[3].type, kReplyLongData);
-    EXPECT_TRUE(replies[3].data == big) << "the loaded bytes differ from the host file's";
+  REQUIRE_ASSEMBLER();
+  for (const Handshake& h : kHandshakes) {
+    SCOPED_TRACE(h.what);
+    REQUIRE_IMAGE(image, harnessImage, h.handshake);
+    struct Case {
+      const Pace& pace;
+      bool blocks;
+      bool interrupts;
+    };
+    const Case cases[] = {
+        {kPaces[0], false, false}, {kPaces[0], true, false}, {kPaces[1], false, false},
+        {kPaces[1], true, false},  {kPaces[0], false, true}, {kPaces[1], true, true},
+    };
+    int seed = 0;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.pace.what) + (c.blocks ? ", block routines" : ", a byte a call") +
+                   (c.interrupts ? ", interrupts enabled" : ""));
+      test::Bytes big = counting(16384, ++seed);
+      Rig rig;
+      addFiles(rig, big);
+      ParallelBbc bbc(image, 2, h.handshake);
+      setPace(bbc, c.pace);
+      bbc.useBlocks(c.blocks);
+      bbc.useInterrupts(c.interrupts);
+      ASSERT_TRUE(rig.start(bbc.link()));
+      bbc.send(test::req::openSession());
+      bbc.receive();
+      bbc.send(test::req::osfileLoad(":0.$.BIG"));
+      bbc.receive();
+      bbc.receive();
+      bbc.receive(16384);
+      ASSERT_EQ(bbc.run(rig.server()), ParallelBbc::kDone);
+      std::vector<Reply> replies = bbc.replies();
+      ASSERT_EQ(replies.size(), 4u);
+      EXPECT_EQ(test::describe(replies[1]), test::wordData({0x3000, 0x3000, 16384, 0}));
+      EXPECT_EQ(test::describe(replies[2]), test::byteOf(1));
+      EXPECT_EQ(replies[3].type, kReplyLongData);
+      EXPECT_TRUE(replies[3].data == big) << "the loaded bytes differ from the host file's";
 
-    // A length that is not whole pages, the other way.
-    test::Bytes back(big.begin(), big.end() - 77);
-    bbc.clear();
-    bbc.send(test::req::osfileSave(":0.$.BACK", 0x3000, 0x3000, back));
-    bbc.receive();
-    bbc.receive();
-    ASSERT_EQ(bbc.run(rig.server()), ParallelBbc::kDone);
-    EXPECT_EQ(test::describe(bbc.replies()),
-              test::wordData({0x3000, 0x3000, 16384 - 77, 0}) + " | " + test::byteOf(1));
-    EXPECT_TRUE(test::readFile(test::hostFile(rig, "BACK")) == back)
-        << "the saved bytes differ from the BBC's";
+      // A length that is not whole pages, the other way.
+      test::Bytes back(big.begin(), big.end() - 77);
+      bbc.clear();
+      bbc.send(test::req::osfileSave(":0.$.BACK", 0x3000, 0x3000, back));
+      bbc.receive();
+      bbc.receive();
+      ASSERT_EQ(bbc.run(rig.server()), ParallelBbc::kDone);
+      EXPECT_EQ(test::describe(bbc.replies()),
+                test::wordData({0x3000, 0x3000, 16384 - 77, 0}) + " | " + test::byteOf(1));
+      EXPECT_TRUE(test::readFile(test::hostFile(rig, "BACK")) == back)
+          << "the saved bytes differ from the BBC's";
+    }
   }
 }
 
@@ -165,33 +191,34 @@ TEST(ParallelLink, LoadsAndSaves16KilobytesByteForByte) {
 // another name (a length that is not whole pages), through its own requests and frames, byte
 // for byte; against a prompt server and one that stalls, with interrupts disabled and enabled.
 TEST(ParallelLink, TheRomLoadsAndSaves16KilobytesThroughItsFrames) {
-  std::string why;
-  if (!assemblerInstalled()) GTEST_SKIP() << kNoAssembler;
-  const test::Bytes& image = romHarnessImage(why);
-  ASSERT_FALSE(image.empty()) << why;
-  int seed = 0;
-  for (const Pace& pace : kPaces) {
-    for (bool interrupts : {false, true}) {
-      SCOPED_TRACE(std::string(pace.what) + (interrupts ? ", interrupts enabled" : ""));
-      test::Bytes big = counting(16384, ++seed);
-      test::Bytes back(big.begin(), big.end() - 77);
-      Rig rig;
-      addFiles(rig, big);
-      RomBbc rom(image);
-      setPace(rom.bbc(), pace);
-      rom.bbc().useInterrupts(interrupts);
-      ASSERT_TRUE(rig.start(rom.link()));
-      rom.osfile(0xFF, "BIG", 0x3000, 0, 0, 0);
-      rom.osfile(0x00, "BACK", 0x3000, 0x3000, 0x3000, 0x3000 + 16384 - 77);
-      ASSERT_EQ(rom.run(rig.server()), ParallelBbc::kDone) << "error " << int(rom.errorNumber());
-      EXPECT_EQ(rom.results(), (std::vector<uint8_t>{1, 1}));
-      const auto& memory = rom.bbc().beeb().memory;
-      EXPECT_TRUE(test::Bytes(memory.begin() + 0x3000, memory.begin() + 0x7000) == big)
-          << "the loaded bytes differ from the host file's";
-      EXPECT_TRUE(test::readFile(test::hostFile(rig, "BACK")) == back)
-          << "the saved bytes differ from the BBC's";
-      EXPECT_EQ(rom.bbc().beeb().via.drivenBits(), 0);
-      EXPECT_TRUE(rom.bbc().beeb().via.cb2High());
+  REQUIRE_ASSEMBLER();
+  for (const Handshake& h : kHandshakes) {
+    SCOPED_TRACE(h.what);
+    REQUIRE_IMAGE(image, romHarnessImage, h.handshake);
+    int seed = 0;
+    for (const Pace& pace : kPaces) {
+      for (bool interrupts : {false, true}) {
+        SCOPED_TRACE(std::string(pace.what) + (interrupts ? ", interrupts enabled" : ""));
+        test::Bytes big = counting(16384, ++seed);
+        test::Bytes back(big.begin(), big.end() - 77);
+        Rig rig;
+        addFiles(rig, big);
+        RomBbc rom(image, 2, h.handshake);
+        setPace(rom.bbc(), pace);
+        rom.bbc().useInterrupts(interrupts);
+        ASSERT_TRUE(rig.start(rom.link()));
+        rom.osfile(0xFF, "BIG", 0x3000, 0, 0, 0);
+        rom.osfile(0x00, "BACK", 0x3000, 0x3000, 0x3000, 0x3000 + 16384 - 77);
+        ASSERT_EQ(rom.run(rig.server()), ParallelBbc::kDone) << "error " << int(rom.errorNumber());
+        EXPECT_EQ(rom.results(), (std::vector<uint8_t>{1, 1}));
+        const auto& memory = rom.bbc().beeb().memory;
+        EXPECT_TRUE(test::Bytes(memory.begin() + 0x3000, memory.begin() + 0x7000) == big)
+            << "the loaded bytes differ from the host file's";
+        EXPECT_TRUE(test::readFile(test::hostFile(rig, "BACK")) == back)
+            << "the saved bytes differ from the BBC's";
+        EXPECT_EQ(rom.bbc().beeb().via.drivenBits(), 0);
+        EXPECT_TRUE(rom.bbc().beeb().via.cb2High());
+      }
     }
   }
 }
@@ -199,27 +226,29 @@ TEST(ParallelLink, TheRomLoadsAndSaves16KilobytesThroughItsFrames) {
 // ESCAPE in the middle of the ROM's 16 KB load ends it with the error Escape; the next load,
 // which first takes what is left of the reply cut short, is whole.
 TEST(ParallelLink, TheRomEndsALoadOnEscapeAndLoadsAgain) {
-  std::string why;
-  if (!assemblerInstalled()) GTEST_SKIP() << kNoAssembler;
-  const test::Bytes& image = romHarnessImage(why);
-  ASSERT_FALSE(image.empty()) << why;
-  test::Bytes big = counting(16384, 9);
-  Rig rig;
-  addFiles(rig, big);
-  RomBbc rom(image);
-  ASSERT_TRUE(rig.start(rom.link()));
-  rom.osfile(0xFF, "BIG", 0x3000, 0, 0, 0);
-  rom.escapeAtLook(20);
-  ASSERT_EQ(rom.run(rig.server()), ParallelBbc::kRaisedError);
-  EXPECT_EQ(rom.errorNumber(), 17);
-  const auto& memory = rom.bbc().beeb().memory;
-  EXPECT_FALSE(test::Bytes(memory.begin() + 0x3000, memory.begin() + 0x7000) == big);
+  REQUIRE_ASSEMBLER();
+  for (const Handshake& h : kHandshakes) {
+    SCOPED_TRACE(h.what);
+    REQUIRE_IMAGE(image, romHarnessImage, h.handshake);
+    test::Bytes big = counting(16384, 9);
+    Rig rig;
+    addFiles(rig, big);
+    RomBbc rom(image, 2, h.handshake);
+    ASSERT_TRUE(rig.start(rom.link()));
+    rom.osfile(0xFF, "BIG", 0x3000, 0, 0, 0);
+    rom.escapeAtLook(20);
+    ASSERT_EQ(rom.run(rig.server()), ParallelBbc::kRaisedError);
+    EXPECT_EQ(rom.errorNumber(), 17);
+    const auto& memory = rom.bbc().beeb().memory;
+    EXPECT_FALSE(test::Bytes(memory.begin() + 0x3000, memory.begin() + 0x7000) == big);
 
-  std::fill(rom.bbc().beeb().memory.begin() + 0x3000, rom.bbc().beeb().memory.begin() + 0x7000, 0);
-  ASSERT_EQ(rom.run(rig.server()), ParallelBbc::kDone) << "error " << int(rom.errorNumber());
-  EXPECT_EQ(rom.results(), (std::vector<uint8_t>{1}));
-  EXPECT_TRUE(test::Bytes(memory.begin() + 0x3000, memory.begin() + 0x7000) == big)
-      << "the second load differs from the host file";
+    std::fill(rom.bbc().beeb().memory.begin() + 0x3000, rom.bbc().beeb().memory.begin() + 0x7000,
+              0);
+    ASSERT_EQ(rom.run(rig.server()), ParallelBbc::kDone) << "error " << int(rom.errorNumber());
+    EXPECT_EQ(rom.results(), (std::vector<uint8_t>{1}));
+    EXPECT_TRUE(test::Bytes(memory.begin() + 0x3000, memory.begin() + 0x7000) == big)
+        << "the second load differs from the host file";
+  }
 }
 
 // The far end answers with bytes that never make a reply's start, for as long as the BBC takes
@@ -250,10 +279,8 @@ int sendNoise(Cable& cable, int most) {
 // the error of a server that does not answer, rather than hunting for good; then a load from
 // a real server works.
 TEST(ParallelLink, TheRomGivesUpOnNoiseForAReply) {
-  std::string why;
-  if (!assemblerInstalled()) GTEST_SKIP() << kNoAssembler;
-  const test::Bytes& image = romHarnessImage(why);
-  ASSERT_FALSE(image.empty()) << why;
+  REQUIRE_ASSEMBLER();
+  REQUIRE_IMAGE(image, romHarnessImage, PortHandshake::kTwoStrobes);
   Rig rig;
   test::Bytes small = test::bytesOf("tiny");
   addFiles(rig, counting(300, 1));
@@ -278,53 +305,65 @@ TEST(ParallelLink, TheRomGivesUpOnNoiseForAReply) {
 // Nobody at the far end: the first byte's wait ends in a time-out after a few seconds of the
 // BBC's time, the port is left idle, and the next exchange with a server works.
 TEST(ParallelLink, TimesOutWithoutAServerAndRecovers) {
-  REQUIRE_HARNESS(image);
-  struct Case {
-    const char* what;
-    bool send;
-    ParallelBbc::Status status;
-  };
-  const Case cases[] = {
-      {"sending", true, ParallelBbc::kSendTimedOut},
-      {"receiving", false, ParallelBbc::kReceiveTimedOut},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Rig rig;
-    ParallelBbc bbc(image);
-    if (c.send)
-      bbc.send(test::req::openSession());
-    else
-      bbc.receive();
-    uint64_t start = bbc.cycles();
-    ASSERT_EQ(bbc.runAlone(30 * 2'000'000), c.status);
-    double seconds = static_cast<double>(bbc.cycles() - start) / Beeb::kClockHz;
-    EXPECT_GT(seconds, 2.0);
-    EXPECT_LT(seconds, 4.0);
-    EXPECT_EQ(bbc.beeb().via.drivenBits(), 0);
-    EXPECT_TRUE(bbc.beeb().via.cb2High());
+  REQUIRE_ASSEMBLER();
+  for (const Handshake& h : kHandshakes) {
+    SCOPED_TRACE(h.what);
+    REQUIRE_IMAGE(image, harnessImage, h.handshake);
+    struct Case {
+      const char* what;
+      bool send;
+      ParallelBbc::Status status;
+    };
+    const Case cases[] = {
+        {"sending", true, ParallelBbc::kSendTimedOut},
+        {"receiving", false, ParallelBbc::kReceiveTimedOut},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      Rig rig;
+      ParallelBbc bbc(image, 2, h.handshake);
+      if (c.send)
+        bbc.send(test::req::openSession());
+      else
+        bbc.receive();
+      uint64_t start = bbc.cycles();
+      ASSERT_EQ(bbc.runAlone(30 * 2'000'000), c.status);
+      double seconds = static_cast<double>(bbc.cycles() - start) / Beeb::kClockHz;
+      EXPECT_GT(seconds, 2.0);
+      EXPECT_LT(seconds, 4.0);
+      EXPECT_EQ(bbc.beeb().via.drivenBits(), 0);
+      EXPECT_TRUE(bbc.beeb().via.cb2High());
 
-    ASSERT_TRUE(rig.start(bbc.link()));
-    bbc.clear();
-    bbc.send(test::req::openSession());
-    bbc.receive();
-    ASSERT_EQ(bbc.run(rig.server()), ParallelBbc::kDone);
-    EXPECT_EQ(test::describe(bbc.replies()), test::byteOf(92));
+      ASSERT_TRUE(rig.start(bbc.link()));
+      bbc.clear();
+      bbc.send(test::req::openSession());
+      bbc.receive();
+      ASSERT_EQ(bbc.run(rig.server()), ParallelBbc::kDone);
+      EXPECT_EQ(test::describe(bbc.replies()), test::byteOf(92));
+    }
   }
 }
 
-// The ROM itself with this driver, as the build makes it when OXBEL_ROM_LINK is parallel: it
-// assembles without a warning, fits 16 KB, and names its link.
-TEST(ParallelLink, TheRomAssemblesWithTheDriver) {
+// The ROM itself with each driver, as the build makes it when OXBEL_ROM_LINK is parallel or
+// parallel_onestrobe: it assembles without a warning, fits 16 KB, and names its link.
+TEST(ParallelLink, TheRomAssemblesWithTheDrivers) {
+  REQUIRE_ASSEMBLER();
   std::string source = OXBEL_SOURCE_DIR;
-  std::string why;
-  if (!assemblerInstalled()) GTEST_SKIP() << kNoAssembler;
-  test::Bytes rom = assemble({"-a", "-D", "LINK=\"parallel\"", "-D", "VERSION=\"2.40\"", "-D",
-                              "CLIENT_VERSION=240", "-I", source + "/rom", source + "/rom/oxbel.s"},
-                             why);
-  ASSERT_EQ(rom.size(), 16384u) << why;
-  std::string text(rom.begin(), rom.end());
-  EXPECT_NE(text.find("Parallel"), std::string::npos);
+  for (const Handshake& h : kHandshakes) {
+    SCOPED_TRACE(h.what);
+    std::string why;
+    test::Bytes rom =
+        assemble({"-a", "-D", std::string("LINK=\"") + parallelDriverName(h.handshake) + "\"", "-D",
+                  "VERSION=\"2.40\"", "-D", "CLIENT_VERSION=240", "-I", source + "/rom",
+                  source + "/rom/oxbel.s"},
+                 why);
+    ASSERT_EQ(rom.size(), 16384u) << why;
+    std::string text(rom.begin(), rom.end());
+    bool one = text.find(std::string("Parallel, one strobe") + '\0') != std::string::npos;
+    EXPECT_EQ(one, h.handshake == PortHandshake::kOneStrobe);
+    EXPECT_NE(text.find(std::string("Parallel") + (one ? ", one strobe" : "") + '\0'),
+              std::string::npos);
+  }
 }
 
 }  // namespace

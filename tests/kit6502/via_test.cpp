@@ -78,6 +78,42 @@ TEST(UserVia, PortBCb2AndInterruptRegisters) {
   EXPECT_FALSE(via.irq());
 }
 
+// CB2 as the handshake output: low from a write of port B (which also clears the CB1 flag) to
+// CB1's next active edge (which sets it), not moved by a read of port B or by an edge of the
+// other polarity, and entered and left with the level the manual mode gave it.
+TEST(UserVia, Cb2HandshakeModeFollowsPortBWritesAndCb1) {
+  UserVia via;
+  via.write(UserVia::kPcr, 0xE0);  // manual high
+  via.setCb1(false);
+  via.setCb1(true);
+  ASSERT_NE(via.read(UserVia::kIfr, 0xFF) & kCb1, 0);
+  via.write(UserVia::kPcr, 0x80);  // handshake, CB1 falling edge
+  EXPECT_TRUE(via.cb2High()) << "entering the mode keeps the manual level";
+  via.read(UserVia::kOrb, 0xFF);
+  EXPECT_TRUE(via.cb2High()) << "a read of port B starts no handshake";
+  via.setCb1(false);
+  via.write(UserVia::kIfr, kCb1);
+  via.write(UserVia::kOrb, 0x42);
+  EXPECT_FALSE(via.cb2High());
+  EXPECT_EQ(via.read(UserVia::kIfr, 0xFF) & kCb1, 0);
+  via.setCb1(true);  // the rising edge is not the active one
+  EXPECT_FALSE(via.cb2High());
+  via.setCb1(false);
+  EXPECT_TRUE(via.cb2High());
+  EXPECT_NE(via.read(UserVia::kIfr, 0xFF) & kCb1, 0);
+  // A write that no strobe answers (a time-out) leaves CB2 low; manual high raises it, and the
+  // handshake mode entered again keeps it high.
+  via.write(UserVia::kOrb, 0);
+  EXPECT_FALSE(via.cb2High());
+  via.write(UserVia::kPcr, 0xE0);
+  EXPECT_TRUE(via.cb2High());
+  via.write(UserVia::kPcr, 0x80);
+  EXPECT_TRUE(via.cb2High());
+  via.write(UserVia::kPcr, 0xC0);  // manual low, kept into the handshake mode
+  via.write(UserVia::kPcr, 0x80);
+  EXPECT_FALSE(via.cb2High());
+}
+
 // An access to the VIA takes a whole 1 MHz cycle: one 2 MHz cycle more when it starts on an
 // even cycle, two when on an odd one; memory takes none.
 TEST(Beeb, StretchesTheViaAccessesToTheOneMegahertzBus) {

@@ -11,6 +11,7 @@
 #include "app/ServingConsole.h"
 #include "app/Settings.h"
 #include "common/Diagnostics.h"
+#include "link/LinkDevice.h"
 #include "link/PortLink.h"
 #include "link/PpdevPort.h"
 #include "tests/support/RunProgram.h"
@@ -305,6 +306,98 @@ TEST(PortLink, IdlePendingSleepsButSeesARequestAtOnce) {
   }
 }
 
+// A client of the one-strobe handshake as its VIA behaves, logging the server's accesses: it
+// pulls ACK low at once for each byte (its byte on the lines, or ready for the server's), and
+// its ACK rises riseReads status reads after a strobe begins, as a VIA a little slower than
+// the port. It drives the lines only while the server's are inputs.
+class OneStrobeClient : public PortRegisters {
+ public:
+  OneStrobeClient(Bytes toSend, int riseReads)
+      : toSend_(std::move(toSend)), riseReads_(riseReads) {}
+  uint8_t readStatus() override {
+    if (untilRise_ > 0 && --untilRise_ == 0) ackLow_ = false;
+    log_.push_back(ackLow_ ? "status->L" : "status->H");
+    return ackLow_ ? 0x87 : 0xC7;
+  }
+  uint8_t readData() override {
+    log_.push_back("data->");
+    if ((control_ & 0x20) == 0) return data_;
+    return next_ < toSend_.size() ? toSend_[next_] : 0xFF;
+  }
+  void writeData(uint8_t value) override {
+    log_.push_back("data<-");
+    data_ = value;
+  }
+  void writeControl(uint8_t value) override {
+    char text[16];
+    std::snprintf(text, sizeof text, "control<-%02X", value);
+    log_.push_back(text);
+    if ((value & 0x01) != 0 && (control_ & 0x01) == 0) {
+      // The strobe's edge: the client takes the server's byte, or sees its own taken.
+      if ((value & 0x20) == 0)
+        received_.push_back(data_);
+      else if (next_ < toSend_.size())
+        ++next_;
+      untilRise_ = riseReads_;
+    }
+    if ((value & 0x01) == 0 && (control_ & 0x01) != 0 && !ackLow_) ackLow_ = true;
+    control_ = value;
+  }
+  void writeEcr(uint8_t) override {}
+  std::string description() const override { return "client"; }
+
+  Lines& log() { return log_; }
+  const Bytes& received() const { return received_; }
+
+ private:
+  Bytes toSend_;
+  size_t next_ = 0;
+  int riseReads_;
+  int untilRise_ = 0;
+  bool ackLow_ = true;
+  uint8_t data_ = 0xFF;
+  uint8_t control_ = 0x20;
+  Bytes received_;
+  Lines log_;
+};
+
+// One strobe a byte: STROBE stays active until the client's ACK rises, the lines turn into
+// outputs only with the reply's first byte and stay outputs after the reply, and the next
+// request turns them back only after a fall of ACK, with a strobe of its own.
+TEST(PortLink, OneStrobeHandshake) {
+  // Each request begins with the client's turn-round: a byte 0xFF to a server whose lines are
+  // inputs, a strobe of its own to one whose lines are outputs.
+  OneStrobeClient client({0xFF, 0x55, 0x01, 0x42, 0xFF, 0x55, 0x01, 0x43}, 2);
+  PortLink link(client, 1, PortHandshake::kOneStrobe);
+  link.reset();
+  client.log().clear();
+  uint8_t buffer[4];
+  ASSERT_EQ(link.receive(buffer, 4), 1);
+  EXPECT_EQ(buffer[0], 0x42);
+  Lines byteIn = {"status->L", "data->", "control<-21", "status->L", "status->H", "control<-20"};
+  Lines expected = {"data<-", "control<-20"};
+  for (int i = 0; i < 4; ++i) append(expected, byteIn);
+  EXPECT_EQ(client.log(), expected);
+
+  client.log().clear();
+  uint8_t value = 0x5C;
+  link.send(&value, kReplyByte, 1);
+  EXPECT_EQ(client.received(), (Bytes{0xAA, 0xAA, 0x55, 0x81, 0x5C}));
+  expected = {"status->L", "data<-", "control<-00"};
+  Lines byteOut = {"control<-01", "status->L", "status->H", "control<-00"};
+  append(expected, byteOut);
+  for (int i = 0; i < 4; ++i) append(expected, {"status->L", "data<-"}), append(expected, byteOut);
+  EXPECT_EQ(client.log(), expected);
+
+  client.log().clear();
+  ASSERT_EQ(link.receive(buffer, 4), 1);
+  expected = {"status->L", "data<-",    "control<-20", "control<-21",
+              "status->L", "status->H", "control<-20"};
+  for (int i = 0; i < 3; ++i) append(expected, byteIn);
+  EXPECT_EQ(client.log(), expected);
+  EXPECT_EQ(buffer[0], 0x43);
+}
+
 // The simulated client is the yardstick of the tests above: it must refuse a driver that leaves
 // the handshake.
 TEST(SimulatedPort, RefusesStepsOutsideTheHandshake) {
@@ -384,6 +477,40 @@ TEST(PpdevPort, ControlValuesMapOntoDirectionAndStrobe) {
   }
 }
 
+// ":onestrobe" after a parallel port chooses the one-strobe handshake; any other last part is
+// refused as a misspelling, not taken for a part of the device's name.
+TEST(LinkDevice, ParallelPortsTakeTheOneStrobeHandshake) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* path;
+    bool oneStrobe;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"lpt", true, "", false, ""},
+      {"lpt:onestrobe", true, "", true, ""},
+      {"ppdev:/dev/parport0", true, "/dev/parport0", false, ""},
+      {"ppdev:/dev/parport0:onestrobe", true, "/dev/parport0", true, ""},
+      {"lpt:fast", false, "", false, "unknown parallel handshake 'fast'"},
+      {"lpt:onestrobe:onestrobe", false, "", false, "unknown parallel handshake 'onestrobe'"},
+      {"ppdev:/dev/parport0:onestrob", false, "", false, "unknown parallel handshake 'onestrob'"},
+      {"ppdev::onestrobe", false, "", false, "no device named"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    LinkDevice device;
+    std::string error;
+    ASSERT_EQ(parseLinkDevice(c.text, device, error), c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(error.substr(0, std::string(c.error).size()), c.error);
+      continue;
+    }
+    EXPECT_EQ(device.path, c.path);
+    EXPECT_EQ(device.oneStrobe, c.oneStrobe);
+  }
+}
+
 TEST(PortLinkDeathTest, DevicesThatCannotBeOpenedAreFatal) {
   struct Case {
     const char* device;
@@ -391,6 +518,8 @@ TEST(PortLinkDeathTest, DevicesThatCannotBeOpenedAreFatal) {
   };
   const Case cases[] = {
     {"ppdev:/nonexistent/parport9", "fatal error: cannot open /nonexistent/parport9"},
+    {"ppdev:/nonexistent/parport9:onestrobe",
+     "fatal error: cannot open /nonexistent/parport9: No such file"},
     {"ppdev:/dev/null", "fatal error: cannot read the abilities of /dev/null"},
 #if defined(__x86_64__) || defined(__i386__)
     {"lpt", "fatal error: cannot reach the parallel port at 0x378"},
