@@ -1,12 +1,11 @@
 #include "volumes/Volumes.h"
 
-#include "host/HostPaths.h"
-
 #include <algorithm>
 
 #include "common/AsciiCase.h"
 #include "common/Wildcard.h"
 #include "host/HostFiles.h"
+#include "host/HostPaths.h"
 
 namespace oxbel::volumes {
 

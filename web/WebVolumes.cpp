@@ -14,8 +14,8 @@
 #include "dfs/DfsImage.h"
 #include "server/Server.h"
 #include "volumes/ImageVolume.h"
-#include "web/DriveSpace.h"
 #include "volumes/Layout.h"
+#include "web/DriveSpace.h"
 
 namespace oxbel::web {
 namespace {
@@ -488,8 +488,8 @@ bool WebVolumes::makeVolumeNow(const std::string& name, Refusal& why) {
     why = refusal(409, "volume '" + name + "' exists");
     return false;
   }
-  volumes::MadeVolume made =
-      volumes::makeVolume(s.hostFiles(), s.volumePath(name), "02", s.volumeSettings().defaultScheme);
+  volumes::MadeVolume made = volumes::makeVolume(s.hostFiles(), s.volumePath(name), "02",
+                                                 s.volumeSettings().defaultScheme);
   if (made) return true;
   if (made.directory) {
     why = refusal(500, "cannot make the volume: " + made.result.reason());

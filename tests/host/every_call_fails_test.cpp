@@ -19,8 +19,8 @@
 #include "tests/support/Requests.h"
 #include "tests/support/Rig.h"
 #include "tests/support/TestData.h"
-#include "volumes/Volumes.h"
 #include "tool/VolumeTool.h"
+#include "volumes/Volumes.h"
 
 namespace oxbel::test {
 namespace {
