@@ -3,7 +3,8 @@
 ; The common code (oxbel.s) builds and reads the frames: the sync byte &55 and the lengths of
 ; a request frame, the hunt for &AA &AA &55 before a reply, the reply's type and length. A link
 ; driver only moves bytes. It is one source file rom/link_NAME.s, chosen when the ROM is
-; assembled (64tass -D 'LINK="NAME"'), which defines these six routines and one text:
+; assembled (64tass -D 'LINK="NAME"'), which defines these six routines, one text and one
+; constant:
 ;
 ; link_start  Makes the port ready for one exchange (the frames of a request, then those of
 ;             its reply). Takes nothing. Destroys A. Keeps X, Y.
@@ -20,6 +21,12 @@
 ;             one. C clear: received; C set: time-out. Destroys A, X, Y. Keeps &B6/&B7.
 ; link_name   A zero-terminated text naming the link for people ("RS423"), shown by *HELP
 ;             and in the error for a server that does not answer.
+; link_asks   0 when the other end sends its bytes unasked (RS423): a link_recv only waits for
+;             the next one, and the link falls quiet once the other end has sent everything.
+;             1 when each byte moves only when link_recv (or link_send) asks for it (the
+;             parallel cable): the other end answers every ask, even when idle, so that
+;             asking is never keeping quiet. It chooses how an exchange that did not end is
+;             put right (recovery.s).
 ;
 ; How the common code calls them:
 ; - An exchange runs with interrupts disabled from before link_start to after its last

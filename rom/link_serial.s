@@ -39,6 +39,9 @@ link_wait_outer = 5
 link_name
         .null "RS423"
 
+; The server sends its bytes unasked, as fast as RTS lets it (link.s).
+link_asks = 0
+
 ; The driver's state in the workspace: not 0 after a time-out, until link_start has drained
 ; what the server may still have been sending.
 serial_stale = link_state

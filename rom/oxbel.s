@@ -74,6 +74,7 @@ spec_max   = 64                 ; longest canonical name kept
 ws_spec2   = 192                ; a second file specification (COPY, RENAME)
 ws_cut     = 90                 ; what was under way when an exchange did not end (recovery.s)
 ws_flags   = 91                 ; flag_keep_error: an error reply is kept, not raised
+ws_cut_count = 92               ; 3 bytes: what a frame ESCAPE cut had still to bring (recovery.s)
 flag_keep_error = 1
 
 session_open = $a5
@@ -431,18 +432,28 @@ _restart
         beq _hunt
 _synced jsr rx
         sta rtype
+        jsr reply_length
+        ldx rtype
+        cpx #2
+        beq error_reply
+        rts
+_noise  jmp link_timeout
+
+; reply_length: count := the data length of a reply frame whose type is A, reading its length
+; bytes (none for &80+n, n bytes; 3 for 0; 1 for 2; 2 for the others) with rx. Destroys A, X.
+reply_length
         ldx #0
         stx count+1
         stx count+2
         tax
         bpl _length
-        and #$7f                ; &80+n: n bytes
+        and #$7f
         sta count
         rts
 _length jsr rx
         sta count
         cpx #2
-        beq error_reply
+        beq _done
         jsr rx
         sta count+1
         cpx #0
@@ -450,7 +461,6 @@ _length jsr rx
         jsr rx
         sta count+2
 _done   rts
-_noise  jmp link_timeout
 
 ; error_reply: the rest of an error reply (number, text, zero) becomes a BRK error block; a
 ; long text is cut to what the block holds, the rest read and dropped. The error is raised
@@ -643,6 +653,8 @@ _next   lda count
         beq _done
         jsr rx
         tax
+        jsr count_down          ; count: the bytes after this one, as escape_check takes it
+        txa
         cmp #' '
         bcc _hold
         lda vdu_cursor_x
@@ -653,7 +665,6 @@ _hold   jsr escape_check    ; at a line's end, say: a long listing can be stoppe
 _print  txa
         jsr oswrch
         jsr spool_keep
-        jsr count_down
         jmp _next
 _done   jmp link_end
 

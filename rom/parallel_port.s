@@ -9,6 +9,10 @@ via_ifr   = $fe6d               ; interrupt flags: write 1 bits to clear them
 
 block_data = $b6              ; the block routines' pointer: the common code's data (link.s)
 
+; Each byte moves only when the BBC pulls ACK low for it, and an idle server answers that
+; with a byte too (link.s).
+link_asks = 1
+
 cb1_flag  = %00010000           ; IFR: an active edge on CB1 (a strobe began)
 pcr_ack_high = %00100000        ; PCR: CB2 manual output high rather than low
 pcr_cb_idle  = %11100000        ; PCR bits 7-4: CB2 manual high, CB1 falling edge

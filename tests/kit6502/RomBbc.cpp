@@ -34,6 +34,7 @@ const Bytes& romHarnessImage(std::string& why, PortHandshake handshake) {
 
 RomBbc::RomBbc(const Bytes& image, int accessCycles, PortHandshake handshake)
     : bbc_(image, kEntry, accessCycles, handshake) {
+  bbc_.beeb().memory[kLastBreak] = 1;  // power-on
   clear();
 }
 

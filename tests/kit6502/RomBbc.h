@@ -28,6 +28,13 @@ class RomBbc {
   // ESCAPE is seen held at the ROM's look number n from the start of the run (the ROM looks
   // before each page of a frame's data), and at no other; 0: never.
   void escapeAtLook(uint8_t n) { bbc_.beeb().memory[kEscapeAfter] = n; }
+  // ESCAPE, or BREAK (the user VIA reset), at look n; either way the run then goes on with the
+  // next call, the ROM entered again as after a soft BREAK, its workspace kept.
+  enum class Key : uint8_t { kEscape = 1, kBreak = 2 };
+  void cutAtLook(uint8_t n, Key key) {
+    bbc_.beeb().memory[kEscapeAfter] = n;
+    bbc_.beeb().memory[kCutKind] = static_cast<uint8_t>(key);
+  }
   // Forgets the calls, for the next run.
   void clear();
   // Runs the calls against server, which must serve link(): kDone, kRaisedError (see
@@ -46,6 +53,8 @@ class RomBbc {
   static constexpr uint16_t kScript = 0x0400;
   static constexpr uint16_t kErrorNumber = 0x03F3;
   static constexpr uint16_t kEscapeAfter = 0x03F4;
+  static constexpr uint16_t kCutKind = 0x03F5;
+  static constexpr uint16_t kLastBreak = 0x03F6;
   static constexpr uint16_t kBlocks = 0x0500;
   static constexpr uint16_t kNames = 0x0600;
   static constexpr int kBlockSize = 18;

@@ -251,6 +251,64 @@ TEST(ParallelLink, TheRomEndsALoadOnEscapeAndLoadsAgain) {
   }
 }
 
+// A 16 KB load or save cut by ESCAPE or BREAK, the ROM's workspace kept (as after ESCAPE, or a
+// soft BREAK), then a load in the same run, the server still where the cut left it: the load is
+// whole, a cut save leaves no file, and after ESCAPE in a load the next one does not wait out
+// the server's time-out (the rest of the reply is dropped by its count).
+TEST(ParallelLink, TheRomGetsBackInStepAfterACutFrame) {
+  REQUIRE_ASSEMBLER();
+  using Key = RomBbc::Key;
+  struct Case {
+    const char* what;
+    bool save;
+    Key key;
+  };
+  const Case cases[] = {
+      {"ESCAPE in a load", false, Key::kEscape},
+      {"BREAK in a load", false, Key::kBreak},
+      {"ESCAPE in a save", true, Key::kEscape},
+      {"BREAK in a save", true, Key::kBreak},
+  };
+  for (const Handshake& h : kHandshakes) {
+    SCOPED_TRACE(h.what);
+    REQUIRE_IMAGE(image, romHarnessImage, h.handshake);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      test::Bytes big = counting(16384, 3);
+      Rig rig;
+      addFiles(rig, big);
+      RomBbc rom(image, 2, h.handshake);
+      ASSERT_TRUE(rig.start(rom.link()));
+      auto& memory = rom.bbc().beeb().memory;
+      if (c.save) {
+        std::fill(memory.begin() + 0x3000, memory.begin() + 0x7000, 0x5A);
+        rom.osfile(0x00, "HALF", 0x3000, 0x3000, 0x3000, 0x7000);
+      } else {
+        rom.osfile(0xFF, "BIG", 0x3000, 0, 0, 0);
+      }
+      rom.osfile(0xFF, "BIG", 0x3000, 0, 0, 0);
+      rom.cutAtLook(20, c.key);
+      uint64_t start = rom.bbc().cycles();
+      ParallelBbc::Status status = rom.run(rig.server());
+      EXPECT_EQ(int(status), int(ParallelBbc::kDone)) << "error " << int(rom.errorNumber());
+      if (status != ParallelBbc::kDone) continue;
+      EXPECT_EQ(rom.results()[1], 1);
+      if (c.key == Key::kEscape) {
+        EXPECT_EQ(rom.errorNumber(), 17);
+      }
+      EXPECT_TRUE(test::Bytes(memory.begin() + 0x3000, memory.begin() + 0x7000) == big)
+          << "the load after the cut differs from the host file";
+      EXPECT_FALSE(test::exists(test::hostFile(rig, "HALF")));
+      if (!c.save && c.key == Key::kEscape) {
+        double seconds = static_cast<double>(rom.bbc().cycles() - start) / Beeb::kClockHz;
+        EXPECT_LT(seconds, 3.0);
+      }
+      EXPECT_EQ(rom.bbc().beeb().via.drivenBits(), 0);
+      EXPECT_TRUE(rom.bbc().beeb().via.cb2High());
+    }
+  }
+}
+
 // The far end answers with bytes that never make a reply's start, for as long as the BBC takes
 // them (the server's handshake, played on the cable's registers): the number it took.
 int sendNoise(Cable& cable, int most) {

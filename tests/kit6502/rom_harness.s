@@ -14,10 +14,20 @@
 ; When the script is done the status byte at &03F0 is 0; when the ROM raised an error, 3, with
 ; the error's number at &03F3. The program then loops at stop (&C003).
 ;
-; In place of the MOS: OSBYTE (&FD gives a power-on BREAK; &81, the ROM's look at ESCAPE, says
-; no key is held, except the look that the byte at &03F4 counts down to when it is not 0; the
-; rest give X = Y = 0), GSINIT and GSREAD for a plain file name, and OSWRCH and the other calls
-; as RTS.
+; The byte at &03F4, when it is not 0, counts the ROM's looks at ESCAPE down to one at which a
+; key is held; the byte at &03F5 says what happens there:
+;   0  ESCAPE is held, and the error that the ROM raises ends the run (status 3, as above);
+;   1  ESCAPE is held; after the error the run goes on with the script's next entry, the ROM
+;      entered again as after a soft BREAK (its workspace kept);
+;   2  BREAK is pressed: the user VIA is reset (as the reset line does: port B inputs, the PCR
+;      0, so that CB2 is an input, no flags), and the run goes on as after the error of 1.
+; The ROM's result of the entry cut short is left as it was. The byte at &03F6 is the type of
+; the last BREAK that OSBYTE &FD gives: 1 for power-on, 0 for a soft BREAK, which the harness
+; sets when it enters the ROM again.
+;
+; In place of the MOS: OSBYTE (&FD as above; &81, the ROM's look at ESCAPE, says no key is
+; held but at the look above; the rest give X = Y = 0), GSINIT and GSREAD for a plain file name,
+; and OSWRCH and the other calls as RTS.
 
         .include "oxbel.s"
 
@@ -26,6 +36,10 @@ status  = $03f0
 interrupts = $03f2
 error_number = $03f3
 escape_after = $03f4
+cut_kind = $03f5
+last_break = $03f6
+cut_escape_on = 1
+cut_break = 2
 rom_number = 12
 workspace_page = $0e
 sp      = $70                   ; the script entry
@@ -34,7 +48,11 @@ sp      = $70                   ; the script entry
         jmp run
 stop    jmp stop
 
-run     ldx #$ff
+run     lda #<entry
+        sta sp
+        lda #>entry
+        sta sp+1
+reset   ldx #$ff
         txs
         sei
         lda #rom_number
@@ -44,12 +62,8 @@ run     ldx #$ff
         ldy #workspace_page
         jsr service
         lda interrupts
-        beq +
+        beq next
         cli
-+       lda #<entry
-        sta sp
-        lda #>entry
-        sta sp+1
 next    ldy #0
         lda (sp),y
         pha                     ; the function
@@ -64,16 +78,37 @@ next    ldy #0
         jsr file_handler
         ldy #3
         sta (sp),y
-        clc
-        lda sp
-        adc #4
-        sta sp
-        bcc next
-        inc sp+1
-        bcs next
+        jsr advance
+        jmp next
 finish  lda #0
 halt    sta status
         jmp stop
+
+; advance: sp to the script's next entry. Destroys A.
+advance clc
+        lda sp
+        adc #4
+        sta sp
+        bcc +
+        inc sp+1
++       rts
+
+; go_on: after the error or the BREAK of a cut, the script's next entry, the ROM entered again
+; as after a soft BREAK.
+go_on   jsr advance
+        lda #0
+        sta last_break
+        jmp reset
+
+; break_key: BREAK, as the reset line leaves the user VIA.
+break_key
+        lda #0
+        sta $fe62               ; DDRB: port B inputs
+        sta $fe6c               ; PCR: CB2 an input
+        lda #$7f
+        sta $fe6e               ; IER: no interrupts
+        sta $fe6d               ; IFR: no flags
+        jmp go_on
 
 ; irq: BRK (an error the ROM raised: its number after the BRK) or the 100 Hz tick.
 irq     pha
@@ -93,6 +128,8 @@ irq     pha
         rti
 _brk    lda error_block+1
         sta error_number
+        lda cut_kind
+        bne go_on
         lda #3
         bne halt
 
@@ -102,7 +139,7 @@ mos_osbyte
         ldy #0
         cmp #$fd
         bne +
-        inx                     ; the last BREAK: power-on
+        ldx last_break
 +       cmp #$81
         bne +
         ldx escape_after
@@ -110,6 +147,10 @@ mos_osbyte
         dex
         stx escape_after
         bne _free
+        lda cut_kind
+        cmp #cut_break
+        beq break_key
+        lda #$81
         ldx #$ff                ; X = Y = &FF: ESCAPE is held
         ldy #$ff
         rts
