@@ -1,5 +1,8 @@
 #include "tool/VolumeTool.h"
 
+#include <cctype>
+#include <sstream>
+
 #include "common/Diagnostics.h"
 #include "common/Version.h"
 #include "tool/Tool.h"
@@ -12,14 +15,21 @@ namespace {
 
 // The sections are those of the man page, which a test holds to this text: the synopsis, the
 // commands, the options and the exit statuses, each entry two spaces in, continued further in.
-const char kUsage[] =
-    "usage: oxbel-volume [--volumes DIR] [--quicky DIR] COMMAND ...\n"
+// The whole help is these parts in order; a command's own help and its usage errors take its
+// entries out of them.
+const char kSynopsis[] = "usage: oxbel-volume [--volumes DIR] [--quicky DIR] ";
+
+const char kHead[] =
+    "COMMAND ...\n"
+    "       oxbel-volume COMMAND --help\n"
     "       oxbel-volume --help | --version\n"
     "\n"
     "Files in and out of the server's volumes and DFS disc images, .inf sidecars both ways,\n"
     "files out of ADFS images, without a link.\n"
     "\n"
-    "Commands:\n"
+    "Commands:\n";
+
+const char kCommands[] =
     "  new VOLUME [DRIVES] | new IMAGE [--tracks 40|80]\n"
     "      make a volume with the drive directories given (default 02), or a blank image\n"
     "  new MMB [--discs N]\n"
@@ -88,7 +98,9 @@ const char kUsage[] =
     "      write an image of sides one after the other as a .dsd, track by track\n"
     "  tracks 40|80 IMAGE OUT [--force]\n"
     "      the image with sides of 40 or 80 tracks; to 40 its files must fit in them,\n"
-    "      and a side whose files lie past them is compacted\n"
+    "      and a side whose files lie past them is compacted\n";
+
+const char kPlaces[] =
     "\n"
     "A PLACE is VOLUME or VOLUME:DRIVE (drive 0 when absent; cat shows every drive then), the\n"
     "quicky volume being _, or the path of a disc image, IMAGE or IMAGE:2 for the second side\n"
@@ -105,7 +117,9 @@ const char kUsage[] =
     "HEX is an address in hexadecimal, as the BBC writes it: 1900, &1900 and 0x1900 are one.\n"
     "An option takes its value as --load 1900 or --load=1900.\n"
     "\n"
-    "Options:\n"
+    "Options:\n";
+
+const char kOptions[] =
     "  --volumes DIR     the volumes directory, instead of VolumePath of ./oxbel.cnf\n"
     "  --quicky DIR      the quicky volume's directory, instead of QuickyPath of ./oxbel.cnf\n"
     "  --force           replace or change a locked file, an existing image or volume, a\n"
@@ -126,7 +140,9 @@ const char kUsage[] =
     "  --basic 2|4       list and show: BASIC II, or BASIC IV with EDIT (2); put --basic\n"
     "                    LISTING names the listing to tokenise\n"
     "  -h, --help        show this help and exit\n"
-    "  --version         show the version and exit\n"
+    "  --version         show the version and exit\n";
+
+const char kStatuses[] =
     "\n"
     "Exit status:\n"
     "  0  done\n"
@@ -134,10 +150,126 @@ const char kUsage[] =
     "     error; for check, a problem of the image\n"
     "  2  a usage error\n";
 
+const char* const kValued[] = {"--volumes", "--quicky",  "--load",  "--exec",  "--style",
+                               "--title",   "--tracks",  "--basic", "--as",    "--mode",
+                               "--offset",  "--palette", "-o",      "--width", "--discs"};
+
+std::string wholeHelp() {
+  return std::string(kSynopsis) + kHead + kCommands + kPlaces + kOptions + kStatuses;
+}
+
+// The entries of a list of the help: each from a line two spaces in to the next such line.
+std::vector<std::string> entriesOf(const char* list) {
+  std::vector<std::string> entries;
+  const std::string text = list;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    if (text.compare(at, 2, "  ") == 0 && text[at + 2] != ' ') entries.emplace_back();
+    if (!entries.empty()) entries.back() += text.substr(at, end - at);
+    at = end;
+  }
+  return entries;
+}
+
+// An entry's first line without its indent ("cat PLACE [--json]"), and its first word.
+std::string tagOf(const std::string& entry) {
+  const std::string line = entry.substr(2, entry.find('\n') - 2);
+  return line.substr(0, line.find("  "));
+}
+
+std::string nameOf(const std::string& entry) {
+  const std::string tag = tagOf(entry);
+  return tag.substr(0, tag.find(' '));
+}
+
+std::vector<std::string> entriesOfCommand(const std::string& command) {
+  std::vector<std::string> entries;
+  for (const std::string& entry : entriesOf(kCommands))
+    if (nameOf(entry) == command) entries.push_back(entry);
+  return entries;
+}
+
+// Whether the entries of a command name the option in their lines, or the option's text begins
+// with the commands it serves ("dump and show: ...").
+bool optionOfCommand(const std::string& option, const std::string& command,
+                     const std::vector<std::string>& entries) {
+  const std::string word = nameOf(option);
+  auto inWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; };
+  for (const std::string& entry : entries) {
+    const std::string tag = tagOf(entry);
+    for (size_t at = tag.find(word); at != std::string::npos; at = tag.find(word, at + 1)) {
+      const size_t after = at + word.size();
+      if ((at == 0 || !inWord(tag[at - 1])) && (after == tag.size() || !inWord(tag[after])))
+        return true;
+    }
+  }
+  const std::string line = option.substr(0, option.find('\n'));
+  const size_t text = line.find_first_not_of(' ', tagOf(option).size() + 2);
+  const size_t colon = line.find(':');
+  if (text == std::string::npos || colon == std::string::npos) return false;
+  std::istringstream served(line.substr(text, colon - text));
+  for (std::string name; served >> name;)
+    if (name == command) return true;
+  return false;
+}
+
+const char kWholeHelp[] =
+    "The whole help, with places, every command and option: "
+    "oxbel-volume --help\n";
+
+// The command's forms, as a usage line each.
+std::string commandUsage(const std::vector<std::string>& entries) {
+  std::string text;
+  for (const std::string& entry : entries)
+    text += (text.empty() ? "usage: oxbel-volume " : "       oxbel-volume ") + tagOf(entry) + "\n";
+  return text;
+}
+
+// One command's help: its forms, what each does, and the options it takes.
+std::string commandHelp(const std::string& command) {
+  const std::vector<std::string> entries = entriesOfCommand(command);
+  std::string text = commandUsage(entries) + "\nCommands:\n";
+  for (const std::string& entry : entries) text += entry;
+  std::string options;
+  for (const std::string& option : entriesOf(kOptions))
+    if (optionOfCommand(option, command, entries)) options += option;
+  if (!options.empty()) text += "\nOptions:\n" + options;
+  return text + "\n" + kWholeHelp;
+}
+
+// What a usage error of the command adds to its line: the command's forms, or the commands
+// there are, and the way to the whole help.
+std::string usageHint(const std::string& command) {
+  const std::vector<std::string> entries = entriesOfCommand(command);
+  if (!entries.empty()) return commandUsage(entries) + kWholeHelp;
+  std::string names = "commands:", seen = " ";
+  size_t lineStart = 0;
+  for (const std::string& entry : entriesOf(kCommands)) {
+    const std::string name = nameOf(entry);
+    if (seen.find(" " + name + " ") != std::string::npos) continue;
+    seen += name + " ";
+    if (names.size() - lineStart + 1 + name.size() > 80) {
+      names += "\n ";
+      lineStart = names.size() - 1;
+    }
+    names += " " + name;
+  }
+  return std::string(kSynopsis) + "COMMAND ...\n" + names + "\n" + kWholeHelp;
+}
+
+// The command of the arguments: the first word that is neither an option nor an option's value.
+std::string commandOf(const std::vector<std::string>& args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (std::find(std::begin(kValued), std::end(kValued), args[i]) != std::end(kValued))
+      ++i;
+    else if (!args[i].starts_with("-"))
+      return args[i];
+  }
+  return {};
+}
+
 Arguments parse(const std::vector<std::string>& args) {
-  static const char* const kValued[] = {"--volumes", "--quicky",  "--load",  "--exec",  "--style",
-                                        "--title",   "--tracks",  "--basic", "--as",    "--mode",
-                                        "--offset",  "--palette", "-o",      "--width", "--discs"};
   static const char* const kFlags[] = {"--locked", "--inf", "--force", "--json", "--recursive"};
   Arguments parsed;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -244,7 +376,10 @@ int run(const std::vector<std::string>& args) {
   // --help and --version are answered before anything else, the configuration included.
   for (const std::string& arg : args) {
     if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
+      const std::string command = commandOf(args);
+      const std::string help =
+          entriesOfCommand(command).empty() ? wholeHelp() : commandHelp(command);
+      std::fputs(help.c_str(), stdout);
       return std::fflush(stdout) == 0 ? 0 : 1;
     }
     if (arg == "--version") {
@@ -272,7 +407,7 @@ int run(const std::vector<std::string>& args) {
   } catch (const Stop& stop) {
     std::fflush(stdout);
     if (!stop.text.empty()) errorLine(stop.text);
-    if (stop.status == 2) std::fputs(kUsage, stderr);
+    if (stop.status == 2) std::fputs(usageHint(commandOf(args)).c_str(), stderr);
     return stop.status;
   }
 }
