@@ -38,11 +38,11 @@ const char kCommands[] =
     "      per drive the title, cycle, boot option, sectors used and free, and the files\n"
     "  cat MMB [--json]\n"
     "      the discs mounted at boot, and each disc's number, title and status\n"
-    "  put PLACE HOSTFILE [ACORNNAME] [--load HEX] [--exec HEX] [--locked] [--force]\n"
-    "      store one file\n"
+    "  put PLACE HOSTFILE|- [ACORNNAME] [--text] [--load HEX] [--exec HEX] [--locked] [--force]\n"
+    "      store one file (- is standard input, stored under ACORNNAME)\n"
     "  put --basic LISTING PLACE ACORNNAME [--load HEX] [--exec HEX] [--force]\n"
     "      store a BASIC listing tokenised (load 1900 and exec 8023 unless given)\n"
-    "  get PLACE ACORNNAME [HOSTFILE|-] [--inf]\n"
+    "  get PLACE ACORNNAME [HOSTFILE|-] [--text|--inf]\n"
     "      write one file's data (- is standard output), with --inf its sidecar too\n"
     "  delete PLACE ACORNNAME [--force]\n"
     "      remove one file\n"
@@ -125,6 +125,9 @@ const char kOptions[] =
     "  --force           replace or change a locked file, an existing image or volume, a\n"
     "                    read-only disc of an MMB\n"
     "  --json            cat: the listing as one JSON document\n"
+    "  --text            put and get: a text file, its line ends the BBC's CR in the volume\n"
+    "                    and LF on the host (put takes LF and CR LF, get gives LF for CR,\n"
+    "                    CR LF, LF CR and LF)\n"
     "  --recursive       import: every folder below DIR too, each a folder of files\n"
     "  --tracks 40|80    new: the tracks of each side of a new image (default 80)\n"
     "  --discs N         new: the discs of a new MMB file, 1 to 511 (default 511)\n"
@@ -270,7 +273,8 @@ std::string commandOf(const std::vector<std::string>& args) {
 }
 
 Arguments parse(const std::vector<std::string>& args) {
-  static const char* const kFlags[] = {"--locked", "--inf", "--force", "--json", "--recursive"};
+  static const char* const kFlags[] = {"--locked", "--inf",       "--force",
+                                       "--json",   "--recursive", "--text"};
   Arguments parsed;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -322,7 +326,7 @@ int Tool::run() {
     expect(2, 2, {"--basic", "--load", "--exec", "--locked", "--force"});
     put(parsePlace(w[1]), "", w[2]);
   } else if (command == "put") {
-    expect(2, 3, {"--load", "--exec", "--locked", "--force"});
+    expect(2, 3, {"--load", "--exec", "--locked", "--force", "--text"});
     put(parsePlace(w[1]), w[2], word(3));
   } else if (isViewCommand(command)) {
     expect(2, 2, viewCommandOptions(command));
@@ -334,7 +338,7 @@ int Tool::run() {
       throw Stop{stop.status, stop.text};
     }
   } else if (command == "get") {
-    expect(2, 3, {"--inf"});
+    expect(2, 3, {"--inf", "--text"});
     get(parsePlace(w[1]), w[2], word(3));
   } else if (command == "delete") {
     expect(2, 2, {"--force"});
