@@ -131,6 +131,31 @@ class Tool {
 
   void deleteFile(const Place& place, const std::string& given);
 
+  // ---- wildcards (ToolWildcards.cpp) -----------------------------------------------------------
+
+  // Whether the name holds a wildcard, "*" or "#" (which no DFS name holds).
+  static bool isWildcard(const std::string& name);
+
+  // The files of the place's drive that the wildcard name reaches (in "$" when it names no
+  // directory), in the order list gives them; fails when there is none.
+  static std::vector<DirEntry> matching(volumes::Volume& volume, const Place& place,
+                                        const std::string& pattern);
+
+  static std::vector<std::string> namesOf(const std::vector<DirEntry>& files);
+
+  // Writes a file got into target, with --text its line ends the host's, with --inf its
+  // sidecar beside it.
+  void writeGot(const std::string& target, const DirEntry& file, std::vector<uint8_t> data);
+
+  // Every file matched into the folder dir (made when missing; the current one when empty),
+  // each under its export name, all read before the first is written.
+  void getMatching(const Place& place, const std::string& pattern, const std::string& dir);
+
+  // Deletes every file matched, none when one is locked (unless --force).
+  void deleteMatching(const Place& place, const std::string& pattern);
+
+  void accessMatching(const Place& place, const std::string& pattern, bool lock);
+
   void renameFile(const Place& place, const std::string& from, const std::string& to);
 
   void access(const Place& place, const std::string& given, const std::string& attributes);
@@ -171,7 +196,8 @@ class Tool {
   // The folder's .opt4: the boot option, a digit and a line end.
   void writeBootOption(const std::string& dir, uint8_t option);
 
-  void exportDrive(const Place& place, const std::string& dir);
+  // The files of the place's drive into dir, or with a pattern those it matches.
+  void exportDrive(const Place& place, const std::string& dir, const std::string& pattern = {});
 
   // The boot option the sidecar at path gives, or -1; a link out of the folder root is not read.
   static int bootOptionOfSidecar(const std::string& path, const std::string& root);

@@ -103,23 +103,17 @@ void Tool::get(const Place& place, const std::string& given, const std::string& 
   // A sidecar gives the length of the file as the volume holds it, which --text changes.
   if (args_.has("--text") && args_.has("--inf"))
     usage("--text and --inf: the sidecar would not describe the file written");
+  if (isWildcard(given)) return getMatching(place, given, hostFile);
   std::shared_ptr<volumes::Volume> volume = open(place);
   const DirEntry file = existing(*volume, place, withDirectory(given));
   std::vector<uint8_t> data;
   if (std::string problem = read(*volume, place.drive, file.acornName, data); !problem.empty())
     fail("cannot read '" + file.acornName + "' of " + place.text + ": " + problem);
-  const std::string target = hostFile.empty() ? inf::hostNameOf(file.acornName) : hostFile;
-  if (args_.has("--text")) {
-    const std::string text = views::text(data, {false, false});
-    data.assign(text.begin(), text.end());
-  }
-  writeOutput(target, data);
-  if (args_.has("--inf"))
-    writeOutput(target + ".inf",
-                sidecarLine(inf::Style::kStandard, file.acornName, file.info, data));
+  writeGot(hostFile.empty() ? inf::hostNameOf(file.acornName) : hostFile, file, std::move(data));
 }
 
 void Tool::deleteFile(const Place& place, const std::string& given) {
+  if (isWildcard(given)) return deleteMatching(place, given);
   std::shared_ptr<volumes::Volume> volume = open(place, false, true);
   const DirEntry file = existing(*volume, place, withDirectory(given));
   failIfLocked(file, place, "delete");
@@ -142,6 +136,7 @@ void Tool::renameFile(const Place& place, const std::string& from, const std::st
 void Tool::access(const Place& place, const std::string& given, const std::string& attributes) {
   if (!attributes.empty() && attributes != "L" && attributes != "l")
     usage("access takes L or nothing, not '" + attributes + "'");
+  if (isWildcard(given)) return accessMatching(place, given, !attributes.empty());
   std::shared_ptr<volumes::Volume> volume = open(place, false, true);
   const DirEntry file = existing(*volume, place, withDirectory(given));
   FileInfo info = file.info;

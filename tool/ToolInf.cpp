@@ -94,7 +94,7 @@ void Tool::writeBootOption(const std::string& dir, uint8_t option) {
   writeOut(dir + "/.opt4", std::vector<uint8_t>(digit, digit + 2));
 }
 
-void Tool::exportDrive(const Place& place, const std::string& dir) {
+void Tool::exportDrive(const Place& place, const std::string& dir, const std::string& pattern) {
   const inf::Style style = exportStyle();
   std::shared_ptr<volumes::Volume> volume = open(place);
   if (!isDirectory(dir))
@@ -103,7 +103,8 @@ void Tool::exportDrive(const Place& place, const std::string& dir) {
   DeferredSync deferred(*files_);
   int written = 0;
   std::vector<std::string> notExported;
-  const std::vector<DirEntry> listed = volume->list(place.drive);
+  const std::vector<DirEntry> listed =
+      pattern.empty() ? volume->list(place.drive) : matching(*volume, place, pattern);
   const std::vector<std::string> names = exportNames(listed);
   for (size_t i = 0; i < listed.size(); ++i) {
     const DirEntry& file = listed[i];

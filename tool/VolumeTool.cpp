@@ -43,13 +43,14 @@ const char kCommands[] =
     "  put --basic LISTING PLACE ACORNNAME [--load HEX] [--exec HEX] [--force]\n"
     "      store a BASIC listing tokenised (load 1900 and exec 8023 unless given)\n"
     "  get PLACE ACORNNAME [HOSTFILE|-] [--text|--inf]\n"
-    "      write one file's data (- is standard output), with --inf its sidecar too\n"
+    "      write one file's data (- is standard output), with --inf its sidecar too; a\n"
+    "      wildcard name writes every file it matches into the folder HOSTFILE (default .)\n"
     "  delete PLACE ACORNNAME [--force]\n"
-    "      remove one file\n"
+    "      remove one file, or every file a wildcard name matches (none if one is locked)\n"
     "  rename PLACE OLDNAME NEWNAME [--force]\n"
     "      rename one file within its drive\n"
     "  access PLACE ACORNNAME [L]\n"
-    "      lock the file with L, unlock it without\n"
+    "      lock the file, or every file a wildcard name matches, with L, unlock it without\n"
     "  title PLACE TEXT\n"
     "      set the drive's title (up to 12 characters)\n"
     "  boot PLACE 0-3\n"
@@ -58,8 +59,9 @@ const char kCommands[] =
     "      move the files of an image's side down to close the gaps between them\n"
     "  import DIR PLACE [--force] [--recursive]\n"
     "      store every data file of DIR that has a .inf sidecar, all of them or none\n"
-    "  export PLACE DIR [--style standard|tubehost]\n"
-    "      write every file with a .inf sidecar, and .opt4\n"
+    "  export PLACE DIR [ACORNNAME] [--style standard|tubehost]\n"
+    "      write every file with a .inf sidecar, and .opt4; with a wildcard name only the\n"
+    "      files it matches\n"
     "  pack VOLUME IMAGE [--title TEXT] [--force]\n"
     "      write a DFS image: .ssd from drive 0, .dsd from drives 0 and 2\n"
     "  unpack IMAGE VOLUME [--force]\n"
@@ -114,6 +116,9 @@ const char kPlaces[] =
     "An MMB is the path of an MMB file (ending in .mmb for new and cat), a DISC one of its\n"
     "discs by number, 0 to 510. Every change of an MMB is written in place, whole or not at\n"
     "all; every image a conversion writes is written whole or not at all.\n"
+    "An ACORNNAME is D.NAME, or NAME in $; in get, delete, access and export it may be a\n"
+    "wildcard name as the BBC takes it: * any run of characters, # one (quote it from the\n"
+    "shell: '*.*', '$.G#ME').\n"
     "HEX is an address in hexadecimal, as the BBC writes it: 1900, &1900 and 0x1900 are one.\n"
     "An option takes its value as --load 1900 or --load=1900.\n"
     "\n"
@@ -362,8 +367,8 @@ int Tool::run() {
     expect(2, 2, {"--force", "--recursive"});
     importDirectory(w[1], parsePlace(w[2]));
   } else if (command == "export") {
-    expect(2, 2, {"--style"});
-    exportDrive(parsePlace(w[1]), w[2]);
+    expect(2, 3, {"--style"});
+    exportDrive(parsePlace(w[1]), w[2], word(3));
   } else if (command == "pack") {
     expect(2, 2, {"--title", "--force"});
     pack(parsePlace(w[1]), w[2]);

@@ -11,6 +11,7 @@ add_library(oxbel_tool STATIC ${CMAKE_CURRENT_LIST_DIR}/Inf.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/ToolMmb.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/ToolSupport.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/ToolVolumes.cpp
+                                ${CMAKE_CURRENT_LIST_DIR}/ToolWildcards.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/ViewCommands.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/VolumeTool.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/Tool.h)

@@ -1,8 +1,9 @@
-// The volume tool's everyday work: text both ways and standard input.
+// The volume tool's everyday work: text both ways, standard input, wildcards.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,91 @@ TEST(VolumeText, PutTakesStandardInput) {
   ProgramResult nameless = rig.runWithInput(rig.path("in"), {"put", "Games", "-"});
   EXPECT_EQ(nameless.exitCode, 2);
   EXPECT_NE(nameless.err.find("ACORNNAME"), std::string::npos) << nameless.err;
+}
+
+// The names of the cat listing's files that are locked.
+std::string lockedIn(const std::string& listing) {
+  std::string locked;
+  size_t at = 0;
+  for (size_t end; (end = listing.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = listing.substr(at, end - at);
+    if (line.size() > 12 && line[12] == 'L') locked += line.substr(0, line.find(' ')) + " ";
+  }
+  return locked;
+}
+
+// An image and a directory volume, each holding $.GAME, $.GAMB (locked), A.GX and $.OTHER.
+struct WildRig : Rig {
+  std::vector<std::string> places() {
+    const std::string image = path("w.ssd");
+    for (const std::string& place : {image, std::string("Games")}) {
+      std::filesystem::remove_all(place == image ? image : volumes + "/Games");
+      EXPECT_EQ(run({"new", place}).exitCode, 0);
+      for (const char* name : {"$.GAME", "$.GAMB", "A.GX", "$.OTHER"}) {
+        writeFile(path("f"), std::string(name));
+        EXPECT_EQ(run({"put", place, path("f"), name}).exitCode, 0);
+      }
+      EXPECT_EQ(run({"access", place, "GAMB", "L"}).exitCode, 0);
+    }
+    return {image, "Games"};
+  }
+};
+
+TEST(VolumeWildcards, ReachTheNamesTheBbcsWildcardsReach) {
+  WildRig rig;
+  struct Case {
+    std::string pattern, reached;
+  };
+  // access names the files it reached.
+  const Case cases[] = {
+      {"G*", "$.GAMB, $.GAME"},         {"ga#e", "$.GAME"}, {"*", "$.GAMB, $.GAME, $.OTHER"},
+      {"*.G*", "$.GAMB, $.GAME, A.GX"}, {"#.G#", "A.GX"},   {"$.*R", "$.OTHER"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& place : rig.places()) {
+      ProgramResult locked = rig.run({"access", place, c.pattern, "L"});
+      ASSERT_EQ(locked.exitCode, 0) << c.pattern << locked.err;
+      EXPECT_EQ(locked.out, "Locked " + c.reached + " on " + place + "\n") << c.pattern;
+    }
+  }
+  // Unlocking and a pattern that matches nothing.
+  for (const std::string& place : rig.places()) {
+    ASSERT_EQ(rig.run({"access", place, "*.*"}).exitCode, 0);
+    EXPECT_EQ(lockedIn(rig.run({"cat", place}).out), "");
+    ProgramResult none = rig.run({"access", place, "Z*", "L"});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(none.err, "oxbel-volume: no file matches '$.Z*' on " + place + "\n");
+  }
+}
+
+TEST(VolumeWildcards, GetDeleteAndExportTakeEveryFileMatched) {
+  WildRig rig;
+  for (const std::string& place : rig.places()) {
+    // get into a folder, made when missing, each file under its host name, with --inf.
+    const std::string out = rig.path("out");
+    std::filesystem::remove_all(out);
+    ProgramResult got = rig.run({"get", place, "*.G*", out, "--inf"});
+    ASSERT_EQ(got.exitCode, 0) << got.err;
+    EXPECT_EQ(got.out, "Got 3 files of " + place + " into '" + out + "'\n");
+    const std::map<std::string, Bytes> tree = treeOf(out);
+    EXPECT_EQ(tree.size(), 6u);
+    EXPECT_EQ(textOf(tree.at("A.GX")), "A.GX");
+    EXPECT_EQ(textOf(tree.at("$.GAMB.inf")), "$.GAMB 00000000 00000000 00000006 Locked\n");
+    EXPECT_EQ(rig.run({"get", place, "*", "-"}).exitCode, 2);
+    // export takes a pattern too.
+    const std::string ex = rig.path("ex");
+    std::filesystem::remove_all(ex);
+    ASSERT_EQ(rig.run({"export", place, ex, "$.O*"}).exitCode, 0);
+    EXPECT_EQ(treeOf(ex).size(), 3u);  // $.OTHER, its sidecar and .opt4
+    // delete: nothing while a match is locked; every match with --force.
+    ProgramResult refused = rig.run({"delete", place, "G*"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, "oxbel-volume: $.GAMB on " + place +
+                               " is locked; give --force to delete it; nothing deleted\n");
+    ProgramResult deleted = rig.run({"delete", place, "G*", "--force"});
+    EXPECT_EQ(deleted.out, "Deleted $.GAMB, $.GAME on " + place + "\n") << deleted.err;
+    EXPECT_EQ(bootAndFiles(rig.run({"cat", place}).out).find("$.GAM"), std::string::npos);
+  }
 }
 
 }  // namespace
