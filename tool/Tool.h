@@ -166,6 +166,14 @@ class Tool {
 
   void compact(const Place& place);
 
+  // ---- copy (ToolCopy.cpp) ---------------------------------------------------------------------
+
+  // The file given (or every file a wildcard name matches) of from into the drive of to, under
+  // newName or its own name, with its addresses and lock; all read and checked first, then
+  // written as one batch of the target, so that a failure copies nothing.
+  void copy(const Place& from, const std::string& given, const Place& to,
+            const std::string& newName);
+
   // ---- .inf folders ----------------------------------------------------------------------------
 
   // A name is written as it is, as every reader takes it up to the first blank. One that
@@ -240,6 +248,9 @@ class Tool {
   std::vector<dfs::ImageFile> imageFiles(volumes::Volume& volume, const Place& place, int drive);
 
   // ---- ADFS images (ToolAdfs.cpp) ------------------------------------------------------------
+
+  // Whether path names an ADFS image by its extension, .adf or .adl, letter case ignored.
+  static bool namesAdfsImage(const std::string& path);
 
   // Checks the words after the command and the options, as run does for every command.
   using Expect = std::function<void(size_t least, size_t most, std::vector<std::string> options)>;

@@ -19,11 +19,6 @@ bool namesAdfsImage(const std::string& path, bool& interleaved) {
   return interleaved || endsWithIgnoringCase(path, ".adf");
 }
 
-bool namesAdfsImage(const std::string& path) {
-  bool interleaved = false;
-  return namesAdfsImage(path, interleaved);
-}
-
 adfs::Disc readAdfs(const std::string& path) {
   bool interleaved = false;
   namesAdfsImage(path, interleaved);
@@ -104,6 +99,11 @@ void listTree(const adfs::Object& directory, size_t width, std::string& text,
 }
 
 }  // namespace
+
+bool Tool::namesAdfsImage(const std::string& path) {
+  bool interleaved = false;
+  return volume::namesAdfsImage(path, interleaved);
+}
 
 bool Tool::adfsCommand(const Expect& expect) {
   const std::vector<std::string>& w = args_.words;

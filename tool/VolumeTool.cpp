@@ -49,6 +49,9 @@ const char kCommands[] =
     "      remove one file, or every file a wildcard name matches (none if one is locked)\n"
     "  rename PLACE OLDNAME NEWNAME [--force]\n"
     "      rename one file within its drive\n"
+    "  copy PLACE ACORNNAME PLACE [NEWNAME] [--force]\n"
+    "      copy a file, or every file a wildcard name matches, to the other place, with its\n"
+    "      addresses and lock; all of them or none\n"
     "  access PLACE ACORNNAME [L]\n"
     "      lock the file, or every file a wildcard name matches, with L, unlock it without\n"
     "  title PLACE TEXT\n"
@@ -116,7 +119,7 @@ const char kPlaces[] =
     "An MMB is the path of an MMB file (ending in .mmb for new and cat), a DISC one of its\n"
     "discs by number, 0 to 510. Every change of an MMB is written in place, whole or not at\n"
     "all; every image a conversion writes is written whole or not at all.\n"
-    "An ACORNNAME is D.NAME, or NAME in $; in get, delete, access and export it may be a\n"
+    "An ACORNNAME is D.NAME, or NAME in $; in get, delete, access, copy and export it may be a\n"
     "wildcard name as the BBC takes it: * any run of characters, # one (quote it from the\n"
     "shell: '*.*', '$.G#ME').\n"
     "HEX is an address in hexadecimal, as the BBC writes it: 1900, &1900 and 0x1900 are one.\n"
@@ -351,6 +354,9 @@ int Tool::run() {
   } else if (command == "rename") {
     expect(3, 3, {"--force"});
     renameFile(parsePlace(w[1]), w[2], w[3]);
+  } else if (command == "copy") {
+    expect(3, 4, {"--force"});
+    copy(parsePlace(w[1]), w[2], parsePlace(w[3]), word(4));
   } else if (command == "access") {
     expect(2, 3, {});
     access(parsePlace(w[1]), w[2], word(3));

@@ -1,4 +1,4 @@
-// The volume tool's everyday work: text both ways, standard input, wildcards.
+// The volume tool's everyday work: text both ways, standard input, wildcards, copy.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -166,6 +166,85 @@ TEST(VolumeWildcards, GetDeleteAndExportTakeEveryFileMatched) {
     EXPECT_EQ(deleted.out, "Deleted $.GAMB, $.GAME on " + place + "\n") << deleted.err;
     EXPECT_EQ(bootAndFiles(rig.run({"cat", place}).out).find("$.GAM"), std::string::npos);
   }
+}
+
+TEST(VolumeCopy, CopiesBetweenAnyTwoPlacesKeepingAddressesAndLock) {
+  Rig rig;
+  const std::string ssd = rig.path("a.ssd"), dsd = rig.path("b.dsd");
+  for (const std::string& place : {ssd, dsd, std::string("Vol")})
+    ASSERT_EQ(rig.run({"new", place}).exitCode, 0);
+  writeFile(rig.path("f"), std::string("ELITE DATA"));
+  ASSERT_EQ(rig.run({"put", ssd, rig.path("f"), "$.ELITE", "--load", "FF1900", "--exec", "8023",
+                     "--locked"})
+                .exitCode,
+            0);
+  ASSERT_EQ(rig.run({"put", ssd, rig.path("f"), "B.DATA"}).exitCode, 0);
+  const std::string elite = "$.ELITE     L FFFF1900 00008023 00000A";
+  const std::string data = "B.DATA        00000000 00000000 00000A";
+  struct Case {
+    std::vector<std::string> args;
+    std::string target, listed;
+  };
+  // Image to image, side to side, image to volume, drive to drive, volume to image.
+  const Case cases[] = {
+      {{ssd, "ELITE", dsd}, dsd + ":0", elite},
+      {{dsd, "ELITE", dsd + ":2", "$.E2"}, dsd + ":2", "$.E2        L FFFF1900 00008023 00000A"},
+      {{ssd, "*.*", "Vol"}, "Vol", elite + "\n" + data},
+      {{"Vol", "b.*", "Vol:2"}, "Vol:2", data},
+      {{"Vol:2", "B.DATA", ssd, "$.COPY"},
+       ssd,
+       "$.COPY        00000000 00000000 00000A\n" + elite + "\n" + data},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"copy"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ProgramResult copied = rig.run(args);
+    ASSERT_EQ(copied.exitCode, 0) << c.target << ": " << copied.err;
+    std::string listed = bootAndFiles(rig.run({"cat", c.target}).out);
+    // An image's listing ends each line with the start sector.
+    std::string lines;
+    for (size_t at = listed.find('\n') + 1, end; (end = listed.find('\n', at)) != std::string::npos;
+         at = end + 1)
+      lines += (lines.empty() ? "" : "\n") + listed.substr(at, std::min<size_t>(end - at, 38));
+    EXPECT_EQ(lines, c.listed) << c.target;
+  }
+  EXPECT_EQ(rig.run({"get", ssd, "COPY", "-"}).out, "ELITE DATA");
+}
+
+TEST(VolumeCopy, CopiesAllOrNothing) {
+  Rig rig;
+  const std::string from = rig.path("from.ssd"), small = rig.path("small.ssd");
+  ASSERT_EQ(rig.run({"new", from}).exitCode, 0);
+  ASSERT_EQ(rig.run({"new", small, "--tracks", "40"}).exitCode, 0);
+  // Two files of 240 sectors each: a 40-track side of 398 free holds one.
+  writeFile(rig.path("big"), std::string(240 * 256, 'x'));
+  for (const char* name : {"BIG1", "BIG2"})
+    ASSERT_EQ(rig.run({"put", from, rig.path("big"), name}).exitCode, 0);
+  writeFile(rig.path("f"), std::string("old"));
+  ASSERT_EQ(rig.run({"put", small, rig.path("f"), "OLD", "--locked"}).exitCode, 0);
+  const std::string before = textOf(readFile(small));
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{from, "BIG*", small}, 1, "Disc full"},
+      {{from, "BIG1", small, "OLD"}, 1, "is locked; give --force to replace it"},
+      {{small, "OLD", small}, 1, "onto itself"},
+      {{from, "BIG*", small, "NEW"}, 2, "give no NAME"},
+      {{from, "NONE", small}, 1, "not found"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"copy"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ProgramResult refused = rig.run(args);
+    EXPECT_EQ(refused.exitCode, c.status) << c.error;
+    EXPECT_NE(refused.err.find(c.error), std::string::npos) << refused.err;
+    EXPECT_EQ(textOf(readFile(small)), before) << c.error;
+  }
+  ProgramResult forced = rig.run({"copy", from, "BIG1", small, "OLD", "--force"});
+  EXPECT_EQ(forced.out, "Copied $.BIG1 as $.OLD of " + from + " to " + small + "\n") << forced.err;
 }
 
 }  // namespace
