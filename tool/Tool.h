@@ -204,8 +204,14 @@ class Tool {
   // The folder's .opt4: the boot option, a digit and a line end.
   void writeBootOption(const std::string& dir, uint8_t option);
 
-  // The files of the place's drive into dir, or with a pattern those it matches.
+  // The files of the place's drive into dir, or with a pattern those it matches; both sides of
+  // a two-sided image named without its side, into drive folders 0 and 2 of dir.
   void exportDrive(const Place& place, const std::string& dir, const std::string& pattern = {});
+
+  // One drive into dir: its files, .opt4 with its boot option and, when it has one, .title with
+  // its title, said in one line; the files not written are added to notExported.
+  void exportSide(volumes::Volume& volume, const Place& place, const std::string& dir,
+                  const std::string& pattern, std::vector<std::string>& notExported);
 
   // The boot option the sidecar at path gives, or -1; a link out of the folder root is not read.
   static int bootOptionOfSidecar(const std::string& path, const std::string& root);

@@ -1,4 +1,5 @@
-// The volume tool's everyday work: text both ways, standard input, wildcards, copy.
+// The volume tool's everyday work: text both ways, standard input, wildcards, copy, the export
+// of both sides of a disc.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -245,6 +246,61 @@ TEST(VolumeCopy, CopiesAllOrNothing) {
   }
   ProgramResult forced = rig.run({"copy", from, "BIG1", small, "OLD", "--force"});
   EXPECT_EQ(forced.out, "Copied $.BIG1 as $.OLD of " + from + " to " + small + "\n") << forced.err;
+}
+
+// A .dsd with a file, a title and a boot option on each side.
+std::string twoSides(Rig& rig) {
+  const std::string dsd = rig.path("two.dsd");
+  EXPECT_EQ(rig.run({"new", dsd}).exitCode, 0);
+  for (const char* side : {"0", "2"}) {
+    const std::string place = dsd + ":" + side;
+    writeFile(rig.path("f"), std::string("side ") + side);
+    EXPECT_EQ(rig.run({"put", place, rig.path("f"), std::string("$.S") + side}).exitCode, 0);
+    EXPECT_EQ(rig.run({"title", place, std::string("SIDE ") + side}).exitCode, 0);
+    EXPECT_EQ(rig.run({"boot", place, side[0] == '0' ? "3" : "1"}).exitCode, 0);
+  }
+  return dsd;
+}
+
+TEST(VolumeExport, ExportsBothSidesAsImportTakesThemBack) {
+  Rig rig;
+  const std::string dsd = twoSides(rig), out = rig.path("out");
+  ProgramResult exported = rig.run({"export", dsd, out});
+  ASSERT_EQ(exported.exitCode, 0) << exported.err;
+  EXPECT_EQ(exported.out, "Exported 1 file of " + dsd + ":0 to '" + out +
+                              "/0', title 'SIDE 0', boot option 3 (Exec)\n"
+                              "Exported 1 file of " +
+                              dsd + ":2 to '" + out +
+                              "/2', title 'SIDE 2', boot option 1 (Load)\n");
+  std::map<std::string, Bytes> tree = treeOf(out);
+  const std::map<std::string, std::string> expected = {
+      {"0/$.S0", "side 0"}, {"0/$.S0.inf", "$.S0 00000000 00000000 00000006\n"},
+      {"0/.opt4", "3\n"},   {"0/.title", "SIDE 0\n"},
+      {"2/$.S2", "side 2"}, {"2/$.S2.inf", "$.S2 00000000 00000000 00000006\n"},
+      {"2/.opt4", "1\n"},   {"2/.title", "SIDE 2\n"},
+  };
+  EXPECT_EQ(tree.size(), expected.size());
+  for (const auto& [name, text] : expected) EXPECT_EQ(textOf(tree[name]), text) << name;
+  // Imported into a new image, the sides are those exported: files, titles, boot options.
+  const std::string back = rig.path("back.dsd");
+  ProgramResult imported = rig.run({"import", out, back});
+  ASSERT_EQ(imported.exitCode, 0) << imported.err;
+  const std::string listing = rig.run({"cat", dsd}).out;
+  std::string again = rig.run({"cat", back}).out;
+  for (size_t at; (at = again.find(back)) != std::string::npos;)
+    again.replace(at, back.size(), dsd);
+  // The cycle numbers count the changes, which differ.
+  auto withoutCycles = [](std::string text) {
+    for (size_t at = 0; (at = text.find(", cycle ", at)) != std::string::npos;) text.erase(at, 10);
+    return text;
+  };
+  EXPECT_EQ(withoutCycles(again), withoutCycles(listing));
+  // One side alone, into the folder itself.
+  const std::string one = rig.path("one");
+  ProgramResult side = rig.run({"export", dsd + ":2", one});
+  EXPECT_EQ(side.out, "Exported 1 file of " + dsd + ":2 to '" + one +
+                          "', title 'SIDE 2', boot option 1 (Load)\n");
+  EXPECT_EQ(treeOf(one).size(), 4u);
 }
 
 }  // namespace

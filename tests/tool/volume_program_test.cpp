@@ -141,7 +141,7 @@ TEST(VolumeProgram, CountsAreWrittenAsPeopleWriteThem) {
     ProgramResult exported =
         runVolumeProgram(dir.path(), {"--volumes=vols", "export", "Games", out});
     EXPECT_EQ(exported.out, std::string("Exported ") + (name[0] == 'O' ? "1 file" : "2 files") +
-                                " of Games to '" + out + "'\n");
+                                " of Games to '" + out + "', boot option 0 (off)\n");
   }
   ProgramResult imported = runVolumeProgram(dir.path(), {"--volumes=vols", "import", out, "Other"});
   EXPECT_EQ(imported.exitCode, 0) << imported.err;
