@@ -112,6 +112,9 @@ class Tool {
 
   void cat(const Place& place);
 
+  // A file as INFO shows it: its name, L when locked, load and exec addresses and length.
+  static std::string infoLine(const DirEntry& file);
+
   // ---- one file ------------------------------------------------------------------------------
 
   static std::string withDirectory(const std::string& name);
@@ -173,6 +176,31 @@ class Tool {
   // written as one batch of the target, so that a failure copies nothing.
   void copy(const Place& from, const std::string& given, const Place& to,
             const std::string& newName);
+
+  // Whether two places lie on one volume, which a command then opens once.
+  static bool sameVolume(const Place& a, const Place& b);
+
+  // ---- diff (ToolDiff.cpp) ---------------------------------------------------------------------
+
+  // What diff compares of a drive, every file's data read.
+  struct DriveContents {
+    std::string label;  // PLACE:DRIVE
+    bool present = false;
+    std::string title;
+    int bootOption = 0;
+    std::vector<DirEntry> files;
+    std::vector<std::vector<uint8_t>> data;
+  };
+
+  static DriveContents contentsOf(volumes::Volume& volume, const Place& place, int drive);
+
+  // The lines, left | right, where the drives differ: title, boot option, and each file whose
+  // name, addresses, length, lock or bytes differ, or that one of them lacks.
+  static std::vector<std::string> differences(const DriveContents& a, const DriveContents& b);
+
+  // The drives given, or every drive of either place, side by side where they differ; the
+  // command's status is 1 when they do.
+  void diff(const Place& a, const Place& b);
 
   // ---- .inf folders ----------------------------------------------------------------------------
 

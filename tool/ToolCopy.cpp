@@ -7,17 +7,12 @@
 
 namespace oxbel::volume {
 
-namespace {
-
-// Whether two places lie on one volume, which is then opened once.
-bool sameVolume(const Place& a, const Place& b) {
+bool Tool::sameVolume(const Place& a, const Place& b) {
   if (a.image != b.image) return false;
   if (!a.image) return equalIgnoringCase(a.volume, b.volume);
   std::error_code error;
   return a.volume == b.volume || std::filesystem::equivalent(a.volume, b.volume, error);
 }
-
-}  // namespace
 
 void Tool::copy(const Place& from, const std::string& given, const Place& to,
                 const std::string& newName) {

@@ -94,6 +94,9 @@ const char kCommands[] =
     "      the discs in drives 0 up at boot; the drives after them keep theirs\n"
     "  check IMAGE\n"
     "      every problem of the image's catalogues, one a line\n"
+    "  diff PLACE PLACE\n"
+    "      the drives given, or every drive of either, side by side where they differ:\n"
+    "      titles, boot options, each file's name, addresses, length, lock and bytes\n"
     "  split DSD SSD0 SSD2\n"
     "      write the sides of a .dsd as two new .ssd images, both or neither\n"
     "  join SSD0 SSD2 DSD [--force]\n"
@@ -159,7 +162,7 @@ const char kStatuses[] =
     "Exit status:\n"
     "  0  done\n"
     "  1  an error, or a file or a problem the command could not take, said on standard\n"
-    "     error; for check, a problem of the image\n"
+    "     error; for check, a problem of the image; for diff, a difference\n"
     "  2  a usage error\n";
 
 const char* const kValued[] = {"--volumes", "--quicky",  "--load",  "--exec",  "--style",
@@ -358,6 +361,9 @@ int Tool::run() {
   } else if (command == "copy") {
     expect(3, 4, {"--force"});
     copy(parsePlace(w[1]), w[2], parsePlace(w[3]), word(4));
+  } else if (command == "diff") {
+    expect(2, 2, {});
+    diff(parsePlace(w[1]), parsePlace(w[2]));
   } else if (command == "access") {
     expect(2, 3, {});
     access(parsePlace(w[1]), w[2], word(3));

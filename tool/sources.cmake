@@ -5,6 +5,7 @@ add_library(oxbel_tool STATIC ${CMAKE_CURRENT_LIST_DIR}/Inf.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/ToolDiscs.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/ToolChanges.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/ToolCopy.cpp
+                                ${CMAKE_CURRENT_LIST_DIR}/ToolDiff.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/ToolDriveCommands.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/ToolFileCommands.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/ToolImages.cpp

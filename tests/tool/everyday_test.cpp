@@ -1,10 +1,11 @@
 // The volume tool's everyday work: text both ways, standard input, wildcards, copy, the export
-// of both sides of a disc.
+// of both sides of a disc, and diff.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -301,6 +302,84 @@ TEST(VolumeExport, ExportsBothSidesAsImportTakesThemBack) {
   EXPECT_EQ(side.out, "Exported 1 file of " + dsd + ":2 to '" + one +
                           "', title 'SIDE 2', boot option 1 (Load)\n");
   EXPECT_EQ(treeOf(one).size(), 4u);
+}
+
+TEST(VolumeDiff, ShowsWhereTwoPlacesDifferSideBySide) {
+  Rig rig;
+  const std::string dsd = twoSides(rig), other = rig.path("other.dsd");
+  auto put = [&](const std::string& place, const std::string& data, std::vector<std::string> more) {
+    writeFile(rig.path("f"), data);
+    std::vector<std::string> args = {"put", place, rig.path("f")};
+    args.insert(args.end(), more.begin(), more.end());
+    EXPECT_EQ(rig.run(args).exitCode, 0);
+  };
+  const std::string s0 = "$.S0          00000000 00000000 000006";
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::string lines;
+  };
+  const Case cases[] = {
+      {"the same", [] {}, ""},
+      {"a title",
+       [&] {
+         rig.run({"title", other + ":2", "NEW"});
+       },
+       "title 'SIDE 2'                         | title 'NEW'\n"},
+      {"a boot option",
+       [&] {
+         rig.run({"boot", other, "0"});
+       },
+       "boot option 3 (Exec)                   | boot option 0 (off)\n"},
+      {"a byte",
+       [&] {
+         put(other, "side 9", {"$.S0", "--force"});
+       },
+       s0 + " | " + s0 + "\n  bytes differ from &0005: 1 of 6\n"},
+      {"a lock",
+       [&] {
+         rig.run({"access", other, "S0", "L"});
+       },
+       s0 + " | $.S0        L 00000000 00000000 000006\n"},
+      {"an address and a length",
+       [&] {
+         put(other, "side 0!", {"$.S0", "--load", "E00"});
+       },
+       s0 + " | $.S0          00000E00 00000E00 000007\n  bytes differ from &0006, where the "
+            "shorter ends\n"},
+      {"a file more and one less",
+       [&] {
+         put(other, "new", {"A.NEW"});
+         rig.run({"delete", other, "S0"});
+       },
+       s0 + " | -\n-                                      | A.NEW         00000000 00000000 "
+            "000003\n"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::copy_file(dsd, other, std::filesystem::copy_options::overwrite_existing);
+    c.change();
+    ProgramResult diff = rig.run({"diff", dsd, other});
+    EXPECT_EQ(diff.exitCode, c.lines.empty() ? 0 : 1) << c.what << diff.err;
+    const bool second = c.lines.starts_with("title");
+    const std::string header = dsd + (second ? ":2" : ":0");
+    std::string expected;
+    if (!c.lines.empty()) {
+      expected = header;
+      expected.resize(38, ' ');
+      expected += " | " + other + (second ? ":2" : ":0") + "\n" + c.lines;
+    }
+    EXPECT_EQ(diff.out, expected) << c.what;
+  }
+  // Images, drives and volumes alike: the image and the volume unpacked from it are the same;
+  // two sides of one image differ in every file.
+  ASSERT_EQ(rig.run({"unpack", dsd, "Unpacked"}).exitCode, 0);
+  ProgramResult same = rig.run({"diff", "Unpacked", dsd});
+  EXPECT_EQ(same.exitCode, 0) << same.out << same.err;
+  EXPECT_EQ(same.out, "");
+  ProgramResult sides = rig.run({"diff", "Unpacked:0", dsd + ":2"});
+  EXPECT_EQ(sides.exitCode, 1);
+  EXPECT_NE(sides.out.find("$.S2"), std::string::npos) << sides.out;
+  EXPECT_NE(sides.out.find("boot option 1 (Load)"), std::string::npos) << sides.out;
 }
 
 }  // namespace
