@@ -177,6 +177,9 @@ class Tool {
   void copy(const Place& from, const std::string& given, const Place& to,
             const std::string& newName);
 
+  // Refuses an ADFS image among the places of a command that takes DFS discs and volumes.
+  static void failIfAdfs(const std::string& command, const std::vector<Place>& places);
+
   // Whether two places lie on one volume, which a command then opens once.
   static bool sameVolume(const Place& a, const Place& b);
 

@@ -14,12 +14,16 @@ bool Tool::sameVolume(const Place& a, const Place& b) {
   return a.volume == b.volume || std::filesystem::equivalent(a.volume, b.volume, error);
 }
 
+void Tool::failIfAdfs(const std::string& command, const std::vector<Place>& places) {
+  for (const Place& place : places)
+    if (namesAdfsImage(place.volume))
+      fail(command + " takes DFS images and volumes, and '" + place.volume +
+           "' is an ADFS image: get and export read its files");
+}
+
 void Tool::copy(const Place& from, const std::string& given, const Place& to,
                 const std::string& newName) {
-  for (const Place* place : {&from, &to})
-    if (namesAdfsImage(place->volume))
-      fail("copy takes DFS images and volumes, and '" + place->volume +
-           "' is an ADFS image: get and export read its files");
+  failIfAdfs("copy", {from, to});
   const bool wild = isWildcard(given);
   if (wild && !newName.empty())
     usage("a wildcard name copies each file under its own name; give no NAME after the target");

@@ -109,6 +109,7 @@ std::vector<std::string> Tool::differences(const DriveContents& a, const DriveCo
 }
 
 void Tool::diff(const Place& a, const Place& b) {
+  failIfAdfs("diff", {a, b});
   std::shared_ptr<volumes::Volume> left = open(a);
   std::shared_ptr<volumes::Volume> right = sameVolume(a, b) ? left : open(b);
   // The drives given, or every drive of either.
