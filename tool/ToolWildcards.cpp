@@ -24,6 +24,7 @@ std::vector<DirEntry> Tool::matching(volumes::Volume& volume, const Place& place
 
 std::vector<std::string> Tool::namesOf(const std::vector<DirEntry>& files) {
   std::vector<std::string> names;
+  names.reserve(files.size());
   for (const DirEntry& file : files) names.push_back(file.acornName);
   return names;
 }
