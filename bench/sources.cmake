@@ -98,3 +98,8 @@ target_compile_definitions(bench_startup PRIVATE OXBEL_VOLUME_TOOL="$<TARGET_FIL
                                                  OXBEL_DFS_PEER="$<TARGET_FILE:dfs_cat_peer>"
                                                  OXBEL_DFS_DIR="${OXBEL_DFS_DIR}")
 add_dependencies(bench_startup oxbel-volume dfs_cat_peer)
+
+# diff of two 80-track images, single- and double-sided, as the volume tool runs it.
+add_executable(bench_diff ${CMAKE_CURRENT_LIST_DIR}/diff_bench.cpp)
+target_link_libraries(bench_diff PRIVATE oxbel_tool oxbel_testkit benchmark::benchmark)
+target_compile_definitions(bench_diff PRIVATE OXBEL_DFS_DIR="${OXBEL_DFS_DIR}")

@@ -1,7 +1,6 @@
 // Files of file specifications in the mounted volume, and listings that match a wildcard name.
 #include <algorithm>
 
-#include "common/Wildcard.h"
 #include "names/TextArguments.h"
 #include "server/Server.h"
 
@@ -40,11 +39,7 @@ bool Server::failIfNoRoomForMetadata(const volumes::VolumeFile& file) {
 }
 
 std::vector<DirEntry> Server::listMatching(int drive, const std::string& pattern) {
-  std::vector<DirEntry> entries = session_.volume->list(drive);
-  std::erase_if(entries, [&](const DirEntry& entry) {
-    return !oxbel::wildcardMatch(pattern, entry.acornName);
-  });
-  return entries;
+  return volumes::listMatching(*session_.volume, drive, pattern);
 }
 
 }  // namespace oxbel

@@ -111,6 +111,9 @@ class Tool {
 
   void cat(const Place& place);
 
+  // A file as INFO shows it: its name, L when locked, load and exec addresses and length.
+  static std::string infoLine(const DirEntry& file);
+
   // ---- one file ------------------------------------------------------------------------------
 
   static std::string withDirectory(const std::string& name);
@@ -130,6 +133,31 @@ class Tool {
 
   void deleteFile(const Place& place, const std::string& given);
 
+  // ---- wildcards (ToolWildcards.cpp) -----------------------------------------------------------
+
+  // Whether the name holds a wildcard, "*" or "#" (which no DFS name holds).
+  static bool isWildcard(const std::string& name);
+
+  // The files of the place's drive that the wildcard name reaches (in "$" when it names no
+  // directory), in the order list gives them; fails when there is none.
+  static std::vector<DirEntry> matching(volumes::Volume& volume, const Place& place,
+                                        const std::string& pattern);
+
+  static std::vector<std::string> namesOf(const std::vector<DirEntry>& files);
+
+  // Writes a file got into target, with --text its line ends the host's, with --inf its
+  // sidecar beside it.
+  void writeGot(const std::string& target, const DirEntry& file, std::vector<uint8_t> data);
+
+  // Every file matched into the folder dir (made when missing; the current one when empty),
+  // each under its export name, all read before the first is written.
+  void getMatching(const Place& place, const std::string& pattern, const std::string& dir);
+
+  // Deletes every file matched, none when one is locked (unless --force).
+  void deleteMatching(const Place& place, const std::string& pattern);
+
+  void accessMatching(const Place& place, const std::string& pattern, bool lock);
+
   void renameFile(const Place& place, const std::string& from, const std::string& to);
 
   void access(const Place& place, const std::string& given, const std::string& attributes);
@@ -139,6 +167,42 @@ class Tool {
   void setBoot(const Place& place, const std::string& option);
 
   void compact(const Place& place);
+
+  // ---- copy (ToolCopy.cpp) ---------------------------------------------------------------------
+
+  // The file given (or every file a wildcard name matches) of from into the drive of to, under
+  // newName or its own name, with its addresses and lock; all read and checked first, then
+  // written as one batch of the target, so that a failure copies nothing.
+  void copy(const Place& from, const std::string& given, const Place& to,
+            const std::string& newName);
+
+  // Refuses an ADFS image among the places of a command that takes DFS discs and volumes.
+  static void failIfAdfs(const std::string& command, const std::vector<Place>& places);
+
+  // Whether two places lie on one volume, which a command then opens once.
+  static bool sameVolume(const Place& a, const Place& b);
+
+  // ---- diff (ToolDiff.cpp) ---------------------------------------------------------------------
+
+  // What diff compares of a drive, every file's data read.
+  struct DriveContents {
+    std::string label;  // PLACE:DRIVE
+    bool present = false;
+    std::string title;
+    int bootOption = 0;
+    std::vector<DirEntry> files;
+    std::vector<std::vector<uint8_t>> data;
+  };
+
+  static DriveContents contentsOf(volumes::Volume& volume, const Place& place, int drive);
+
+  // The lines, left | right, where the drives differ: title, boot option, and each file whose
+  // name, addresses, length, lock or bytes differ, or that one of them lacks.
+  static std::vector<std::string> differences(const DriveContents& a, const DriveContents& b);
+
+  // The drives given, or every drive of either place, side by side where they differ; the
+  // command's status is 1 when they do.
+  void diff(const Place& a, const Place& b);
 
   // ---- .inf folders ----------------------------------------------------------------------------
 
@@ -170,7 +234,14 @@ class Tool {
   // The folder's .opt4: the boot option, a digit and a line end.
   void writeBootOption(const std::string& dir, uint8_t option);
 
-  void exportDrive(const Place& place, const std::string& dir);
+  // The files of the place's drive into dir, or with a pattern those it matches; both sides of
+  // a two-sided image named without its side, into drive folders 0 and 2 of dir.
+  void exportDrive(const Place& place, const std::string& dir, const std::string& pattern = {});
+
+  // One drive into dir: its files, .opt4 with its boot option and, when it has one, .title with
+  // its title, said in one line; the files not written are added to notExported.
+  void exportSide(volumes::Volume& volume, const Place& place, const std::string& dir,
+                  const std::string& pattern, std::vector<std::string>& notExported);
 
   // The boot option the sidecar at path gives, or -1; a link out of the folder root is not read.
   static int bootOptionOfSidecar(const std::string& path, const std::string& root);
@@ -211,6 +282,9 @@ class Tool {
   void pack(const Place& place, const std::string& image);
 
   // ---- ADFS images (ToolAdfs.cpp) ------------------------------------------------------------
+
+  // Whether path names an ADFS image by its extension, .adf or .adl, letter case ignored.
+  static bool namesAdfsImage(const std::string& path);
 
   // Checks the words after the command and the options, as run does for every command.
   using Expect = std::function<void(size_t least, size_t most, std::vector<std::string> options)>;

@@ -19,11 +19,6 @@ bool namesAdfsImage(const std::string& path, bool& interleaved) {
   return interleaved || endsWithIgnoringCase(path, ".adf");
 }
 
-bool namesAdfsImage(const std::string& path) {
-  bool interleaved = false;
-  return namesAdfsImage(path, interleaved);
-}
-
 adfs::Disc readAdfs(const std::string& path) {
   bool interleaved = false;
   namesAdfsImage(path, interleaved);
@@ -104,6 +99,11 @@ void listTree(const adfs::Object& directory, size_t width, std::string& text,
 }
 
 }  // namespace
+
+bool Tool::namesAdfsImage(const std::string& path) {
+  bool interleaved = false;
+  return volume::namesAdfsImage(path, interleaved);
+}
 
 bool Tool::adfsCommand(const Expect& expect) {
   const std::vector<std::string>& w = args_.words;
@@ -186,9 +186,10 @@ void Tool::adfsGet(const std::string& image, const std::string& path, const std:
   const adfs::Object& file = fileOrFail(disc, image, path);
   const std::vector<uint8_t> data = disc.data(file);
   const std::string target = hostFile.empty() ? inf::hostNameOf(file.name) : hostFile;
-  writeOutput(target, data);
+  writeOutput(target, data, *calls_);
   if (args_.has("--inf"))
-    writeOutput(target + ".inf", sidecarLine(inf::Style::kStandard, file.name, infoOf(file), data));
+    writeOutput(target + ".inf", sidecarLine(inf::Style::kStandard, file.name, infoOf(file), data),
+                *calls_);
 }
 
 void Tool::adfsExport(const std::string& image, const std::string& dir) {

@@ -31,7 +31,8 @@ int check(const std::string& path) {
 }
 
 // Both sides written, or neither: the second failing, the first goes again.
-void split(const std::string& from, const std::string& to0, const std::string& to1) {
+void split(const std::string& from, const std::string& to0, const std::string& to1,
+           SystemCalls& calls) {
   if (!sidesOf(from)) usage("split takes a double-sided image, .dsd, not '" + from + "'");
   if (sidesOf(to0) || sidesOf(to1)) usage("split writes two images of one side, .ssd");
   for (const std::string& to : {to0, to1})
@@ -41,16 +42,16 @@ void split(const std::string& from, const std::string& to0, const std::string& t
   if (std::string problem = dfs::splitSides(readWhole(from, "cannot read"), side0, side1);
       !problem.empty())
     fail("cannot split '" + from + "': " + problem);
-  writeOutput(to0, side0);
+  writeOutput(to0, side0, calls);
   try {
-    writeOutput(to1, side1);
+    writeOutput(to1, side1, calls);
   } catch (const Stop&) {
     unlink(to0.c_str());
     throw;
   }
 }
 
-void join(const Arguments& args) {
+void join(const Arguments& args, SystemCalls& calls) {
   const std::string& to = args.words[3];
   if (sidesOf(args.words[1]) || sidesOf(args.words[2]))
     usage("join takes two images of one side, .ssd");
@@ -61,11 +62,11 @@ void join(const Arguments& args) {
                                            readWhole(args.words[2], "cannot read"), dsd);
       !problem.empty())
     fail("cannot join '" + args.words[1] + "' and '" + args.words[2] + "': " + problem);
-  writeOutput(to, dsd);
+  writeOutput(to, dsd, calls);
 }
 
 // A sequential image has no extension of its own: its name is taken as it is.
-void relayOut(const Arguments& args, bool toSequential) {
+void relayOut(const Arguments& args, bool toSequential, SystemCalls& calls) {
   const std::string& from = args.words[1];
   const std::string& to = args.words[2];
   if (!toSequential && !sidesOf(to))
@@ -78,10 +79,10 @@ void relayOut(const Arguments& args, bool toSequential) {
   if (std::string problem = toSequential ? dfs::toSequential(in, out) : dfs::toInterleaved(in, out);
       !problem.empty())
     fail("cannot convert '" + from + "': " + problem);
-  writeOutput(to, out);
+  writeOutput(to, out, calls);
 }
 
-void retrack(const Arguments& args) {
+void retrack(const Arguments& args, SystemCalls& calls) {
   const std::string& tracksGiven = args.words[1];
   if (tracksGiven != "40" && tracksGiven != "80")
     usage("tracks is 40 or 80, not '" + tracksGiven + "'");
@@ -97,7 +98,7 @@ void retrack(const Arguments& args) {
       !problem.empty())
     fail("cannot make '" + from + "' " + tracksGiven + " tracks: " + problem);
   for (const std::string& text : notes) note(text);
-  writeOutput(to, out);
+  writeOutput(to, out, calls);
 }
 
 }  // namespace
@@ -107,7 +108,7 @@ bool isDiscCommand(const std::string& command) {
          command == "interleave" || command == "tracks";
 }
 
-int runDiscCommand(const Arguments& args) {
+int runDiscCommand(const Arguments& args, SystemCalls& calls) {
   const std::string& command = args.words[0];
   if (command == "check") {
     expectArguments(args, 1, 1, {});
@@ -115,16 +116,16 @@ int runDiscCommand(const Arguments& args) {
   }
   if (command == "split") {
     expectArguments(args, 3, 3, {});
-    split(args.words[1], args.words[2], args.words[3]);
+    split(args.words[1], args.words[2], args.words[3], calls);
   } else if (command == "join") {
     expectArguments(args, 3, 3, {"--force"});
-    join(args);
+    join(args, calls);
   } else if (command == "sequential" || command == "interleave") {
     expectArguments(args, 2, 2, {"--force"});
-    relayOut(args, command == "sequential");
+    relayOut(args, command == "sequential", calls);
   } else {
     expectArguments(args, 3, 3, {"--force"});
-    retrack(args);
+    retrack(args, calls);
   }
   return 0;
 }

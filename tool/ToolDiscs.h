@@ -12,7 +12,8 @@ namespace oxbel::volume {
 // Whether command is one of them: check, split, join, sequential, interleave or tracks.
 bool isDiscCommand(const std::string& command);
 
-// Runs it; the exit status (1 when check finds a problem), or a Stop.
-int runDiscCommand(const Arguments& args);
+// Runs it, writing its images through calls; the exit status (1 when check finds a problem),
+// or a Stop.
+int runDiscCommand(const Arguments& args, SystemCalls& calls);
 
 }  // namespace oxbel::volume

@@ -8,6 +8,13 @@
 
 namespace oxbel::volume {
 
+std::string Tool::infoLine(const DirEntry& file) {
+  std::string line = file.acornName;
+  if (line.size() < 12) line.resize(12, ' ');
+  return line + (isLocked(file.info) ? "L" : " ") + " " + hex(file.info.load, 8) + " " +
+         hex(file.info.exec, 8) + " " + hex(file.info.length & 0xFFFFFF, 6);
+}
+
 void Tool::cat(const Place& place) {
   std::shared_ptr<volumes::Volume> volume = open(place);
   const std::vector<int> drives =
@@ -82,12 +89,8 @@ void Tool::cat(const Place& place) {
     text += "Sectors " + std::to_string(total) + ": " + std::to_string(used) + " used, " +
             std::to_string(free) + " free\n";
     for (const DirEntry& file : files) {
-      const bool locked = isLocked(file.info);
       // The server's INFO line, with the start sector of a file of an image.
-      std::string line = file.acornName;
-      if (line.size() < 12) line.resize(12, ' ');
-      line += std::string(locked ? "L" : " ") + " " + hex(file.info.load, 8) + " " +
-              hex(file.info.exec, 8) + " " + hex(file.info.length & 0xFFFFFF, 6);
+      std::string line = infoLine(file);
       if (file.startSector) line += " " + hex(*file.startSector, 3);
       text += printable(line) + "\n";
     }

@@ -1,11 +1,36 @@
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 #include "tool/Tool.h"
+#include "views/Text.h"
 
 namespace oxbel::volume {
+
+namespace {
+
+// Standard input to its end, refused when it holds more than a file can.
+std::vector<uint8_t> readStandardInput() {
+  std::vector<uint8_t> data;
+  uint8_t block[65536];
+  for (;;) {
+    const ssize_t got = ::read(STDIN_FILENO, block, sizeof block);
+    if (got == 0) return data;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      fail(std::string("cannot read standard input: ") + std::strerror(errno));
+    }
+    data.insert(data.end(), block, block + got);
+    if (data.size() > kMaxFileSize)
+      fail("cannot read standard input: larger than the " + std::to_string(kMaxFileSize) +
+           " bytes a file can hold");
+  }
+}
+
+}  // namespace
 
 std::string Tool::withDirectory(const std::string& name) {
   return name.size() >= 2 && name[1] == '.' ? name : "$." + name;
@@ -43,6 +68,8 @@ uint32_t Tool::address(const char* option, uint32_t fallback) {
 }
 
 void Tool::put(const Place& place, const std::string& hostFile, const std::string& given) {
+  const bool fromInput = hostFile == "-";
+  if (fromInput && given.empty()) usage("put - needs the ACORNNAME to store standard input as");
   const std::string acornName =
       acornNameGiven(given.empty() ? std::filesystem::path(hostFile).filename().string() : given,
                      given.empty() ? "; give one" : "");
@@ -51,9 +78,13 @@ void Tool::put(const Place& place, const std::string& hostFile, const std::strin
   info.load = address("--load", basic ? 0x1900 : 0);
   info.exec = address("--exec", basic ? 0x8023 : info.load);
   info.attributes = args_.has("--locked") ? kLockBit : 0;
-  const std::string source = basic ? args_.values.at("--basic") : hostFile;
-  std::vector<uint8_t> data =
-      basic ? tokenisedListingOrStop(source) : readWhole(hostFile, "cannot read");
+  const std::string source = basic       ? args_.values.at("--basic")
+                             : fromInput ? "standard input"
+                                         : hostFile;
+  std::vector<uint8_t> data = basic       ? tokenisedListingOrStop(source)
+                              : fromInput ? readStandardInput()
+                                          : readWhole(hostFile, "cannot read");
+  if (args_.has("--text")) data = views::bbcText(data);
   std::shared_ptr<volumes::Volume> volume = open(place, false, true);
   // As the server refuses a save over a locked file.
   if (DirEntry old; find(*volume, place.drive, acornName, old)) failIfLocked(old, place, "replace");
@@ -69,19 +100,20 @@ void Tool::put(const Place& place, const std::string& hostFile, const std::strin
 void Tool::get(const Place& place, const std::string& given, const std::string& hostFile) {
   if (hostFile == "-" && args_.has("--inf"))
     usage("--inf needs a HOSTFILE to write the sidecar beside");
+  // A sidecar gives the length of the file as the volume holds it, which --text changes.
+  if (args_.has("--text") && args_.has("--inf"))
+    usage("--text and --inf: the sidecar would not describe the file written");
+  if (isWildcard(given)) return getMatching(place, given, hostFile);
   std::shared_ptr<volumes::Volume> volume = open(place);
   const DirEntry file = existing(*volume, place, withDirectory(given));
   std::vector<uint8_t> data;
   if (std::string problem = read(*volume, place.drive, file.acornName, data); !problem.empty())
     fail("cannot read '" + file.acornName + "' of " + place.text + ": " + problem);
-  const std::string target = hostFile.empty() ? inf::hostNameOf(file.acornName) : hostFile;
-  writeOutput(target, data, *calls_);
-  if (args_.has("--inf"))
-    writeOutput(target + ".inf",
-                sidecarLine(inf::Style::kStandard, file.acornName, file.info, data), *calls_);
+  writeGot(hostFile.empty() ? inf::hostNameOf(file.acornName) : hostFile, file, std::move(data));
 }
 
 void Tool::deleteFile(const Place& place, const std::string& given) {
+  if (isWildcard(given)) return deleteMatching(place, given);
   std::shared_ptr<volumes::Volume> volume = open(place, false, true);
   const DirEntry file = existing(*volume, place, withDirectory(given));
   failIfLocked(file, place, "delete");
@@ -104,6 +136,7 @@ void Tool::renameFile(const Place& place, const std::string& from, const std::st
 void Tool::access(const Place& place, const std::string& given, const std::string& attributes) {
   if (!attributes.empty() && attributes != "L" && attributes != "l")
     usage("access takes L or nothing, not '" + attributes + "'");
+  if (isWildcard(given)) return accessMatching(place, given, !attributes.empty());
   std::shared_ptr<volumes::Volume> volume = open(place, false, true);
   const DirEntry file = existing(*volume, place, withDirectory(given));
   FileInfo info = file.info;

@@ -95,16 +95,37 @@ void Tool::writeBootOption(const std::string& dir, uint8_t option) {
   writeOut(dir + "/.opt4", std::vector<uint8_t>(digit, digit + 2));
 }
 
-void Tool::exportDrive(const Place& place, const std::string& dir) {
-  const inf::Style style = exportStyle();
+void Tool::exportDrive(const Place& place, const std::string& dir, const std::string& pattern) {
   std::shared_ptr<volumes::Volume> volume = open(place);
   if (!isDirectory(dir))
     if (HostResult made = files_->makeDirectory(dir); !made)
       fail("cannot make '" + dir + "': " + made.reason());
   DeferredSync deferred(*files_);
-  int written = 0;
+  // A two-sided image named without its side gives both, a drive folder each, as import takes
+  // them back.
+  std::vector<int> drives = {place.drive};
+  if (!place.driveGiven && volume->capabilities().sectorLimited && hasDrive(*volume, 2))
+    drives = {0, 2};
   std::vector<std::string> notExported;
-  const std::vector<DirEntry> listed = volume->list(place.drive);
+  for (int drive : drives) {
+    Place side = place;
+    side.drive = drive;
+    if (drives.size() > 1) side.text = place.volume + ":" + std::to_string(drive);
+    const std::string folder = drives.size() > 1 ? dir + "/" + std::to_string(drive) : dir;
+    if (folder != dir && !isDirectory(folder))
+      if (HostResult made = files_->makeDirectory(folder); !made)
+        fail("cannot make '" + folder + "': " + made.reason());
+    exportSide(*volume, side, folder, pattern, notExported);
+  }
+  if (!notExported.empty()) fail("not exported: " + joined(notExported));
+}
+
+void Tool::exportSide(volumes::Volume& volume, const Place& place, const std::string& dir,
+                      const std::string& pattern, std::vector<std::string>& notExported) {
+  const inf::Style style = exportStyle();
+  int written = 0;
+  const std::vector<DirEntry> listed =
+      pattern.empty() ? volume.list(place.drive) : matching(volume, place, pattern);
   const std::vector<std::string> names = exportNames(listed);
   for (size_t i = 0; i < listed.size(); ++i) {
     const DirEntry& file = listed[i];
@@ -114,7 +135,7 @@ void Tool::exportDrive(const Place& place, const std::string& dir) {
     }
     // A file that cannot be read or written whole is named, and the export goes on without it.
     std::vector<uint8_t> data;
-    const std::string problem = readListed(*volume, place.drive, file, data);
+    const std::string problem = readListed(volume, place.drive, file, data);
     if (!problem.empty())
       errorLine("cannot read '" + file.acornName + "' of " + place.text + ": " + problem);
     if (problem.empty() && exportFile(dir + "/" + names[i], style, file.acornName, file.info, data))
@@ -122,10 +143,17 @@ void Tool::exportDrive(const Place& place, const std::string& dir) {
     else
       notExported.push_back(file.acornName);
   }
-  writeBootOption(dir, volume->bootOption(place.drive));
-  printLine(stdout,
-            "Exported " + counted(written, "file") + " of " + place.text + " to '" + dir + "'");
-  if (!notExported.empty()) fail("not exported: " + joined(notExported));
+  const uint8_t option = volume.bootOption(place.drive);
+  writeBootOption(dir, option);
+  const std::string title = volume.title(place.drive);
+  if (!title.empty()) {
+    std::vector<uint8_t> line(title.begin(), title.end());
+    line.push_back('\n');
+    writeOut(dir + "/.title", line);
+  }
+  printLine(stdout, "Exported " + counted(written, "file") + " of " + place.text + " to '" + dir +
+                        "'" + (title.empty() ? "" : ", title '" + title + "'") + ", boot option " +
+                        std::to_string(option & 3) + " (" + kBootOptionNames[option & 3] + ")");
 }
 
 int Tool::bootOptionOfSidecar(const std::string& path, const std::string& root) {
@@ -161,10 +189,12 @@ Folder Tool::readFolder(const std::string& dir, const std::string& root,
   std::sort(names.begin(), names.end());
   std::map<std::string, std::vector<std::string>> sidecarsOf;  // data name -> sidecar names
   std::vector<std::string> dataNames;
-  std::string opt4Name;
+  std::string opt4Name, titleName;
   for (const std::string& name : names) {
     if (lowerAsciiString(name) == ".opt4") {
       opt4Name = name;
+    } else if (lowerAsciiString(name) == ".title") {
+      titleName = name;
     } else if (endsWithIgnoringCase(name, ".inf")) {
       std::string data = name.substr(0, name.size() - 4);
       if (std::binary_search(names.begin(), names.end(), data))
@@ -226,6 +256,15 @@ Folder Tool::readFolder(const std::string& dir, const std::string& root,
     } else {
       note("'" + dir + "/" + opt4Name + "' holds no boot option 0 to 3; ignored");
     }
+  }
+  // The drive's title, the first line of .title.
+  if (!titleName.empty()) {
+    std::vector<uint8_t> bytes =
+        readWhole(dir + "/" + titleName, "cannot read", placeOf[titleName]);
+    const auto end = std::find_if(bytes.begin(), bytes.end(),
+                                  [](uint8_t byte) { return byte == '\n' || byte == '\r'; });
+    folder.title.assign(bytes.begin(), end);
+    folder.hasTitle = true;
   }
   return folder;
 }
@@ -432,6 +471,11 @@ void Tool::importDirectory(const std::string& dir, const Place& place) {
           !problem.empty()) {
         errorLine("cannot set the boot option of " + target + ": " + problem);
         notImported.push_back("the boot option");
+      }
+    if (folder.hasTitle && hasDrive(*volume, drive) && folder.title != volume->title(drive))
+      if (std::string problem = setTitle(*volume, drive, folder.title); !problem.empty()) {
+        errorLine("cannot set the title of " + target + " to '" + folder.title + "': " + problem);
+        notImported.push_back("the title");
       }
     if ((args_.has("--recursive") || driveFolders) && took > 0)
       tookLines.push_back("Took " + counted(took, "file") + " of '" + folder.path + "'" +

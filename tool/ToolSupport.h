@@ -160,6 +160,8 @@ struct Folder {
   int drive = -1;  // the drive of a volume folder's drive folder; -1 for the place's own drive
   std::vector<Candidate> candidates;
   int bootOption = -1;
+  bool hasTitle = false;  // the folder's .title gives the drive's title
+  std::string title;
 };
 
 }  // namespace oxbel::volume

@@ -1,5 +1,8 @@
 #include "tool/VolumeTool.h"
 
+#include <cctype>
+#include <sstream>
+
 #include "common/Diagnostics.h"
 #include "common/Version.h"
 #include "tool/Tool.h"
@@ -12,14 +15,21 @@ namespace {
 
 // The sections are those of the man page, which a test holds to this text: the synopsis, the
 // commands, the options and the exit statuses, each entry two spaces in, continued further in.
-const char kUsage[] =
-    "usage: oxbel-volume [--volumes DIR] [--quicky DIR] COMMAND ...\n"
+// The whole help is these parts in order; a command's own help and its usage errors take its
+// entries out of them.
+const char kSynopsis[] = "usage: oxbel-volume [--volumes DIR] [--quicky DIR] ";
+
+const char kHead[] =
+    "COMMAND ...\n"
+    "       oxbel-volume COMMAND --help\n"
     "       oxbel-volume --help | --version\n"
     "\n"
     "Files in and out of the server's volumes and DFS disc images, .inf sidecars both ways,\n"
     "files out of ADFS images, without a link.\n"
     "\n"
-    "Commands:\n"
+    "Commands:\n";
+
+const char kCommands[] =
     "  new VOLUME [DRIVES] | new IMAGE [--tracks 40|80]\n"
     "      make a volume with the drive directories given (default 02), or a blank image\n"
     "  new MMB [--discs N]\n"
@@ -28,18 +38,22 @@ const char kUsage[] =
     "      per drive the title, cycle, boot option, sectors used and free, and the files\n"
     "  cat MMB [--json]\n"
     "      the discs mounted at boot, and each disc's number, title and status\n"
-    "  put PLACE HOSTFILE [ACORNNAME] [--load HEX] [--exec HEX] [--locked] [--force]\n"
-    "      store one file\n"
+    "  put PLACE HOSTFILE|- [ACORNNAME] [--text] [--load HEX] [--exec HEX] [--locked] [--force]\n"
+    "      store one file (- is standard input, stored under ACORNNAME)\n"
     "  put --basic LISTING PLACE ACORNNAME [--load HEX] [--exec HEX] [--force]\n"
     "      store a BASIC listing tokenised (load 1900 and exec 8023 unless given)\n"
-    "  get PLACE ACORNNAME [HOSTFILE|-] [--inf]\n"
-    "      write one file's data (- is standard output), with --inf its sidecar too\n"
+    "  get PLACE ACORNNAME [HOSTFILE|-] [--text|--inf]\n"
+    "      write one file's data (- is standard output), with --inf its sidecar too; a\n"
+    "      wildcard name writes every file it matches into the folder HOSTFILE (default .)\n"
     "  delete PLACE ACORNNAME [--force]\n"
-    "      remove one file\n"
+    "      remove one file, or every file a wildcard name matches (none if one is locked)\n"
     "  rename PLACE OLDNAME NEWNAME [--force]\n"
     "      rename one file within its drive\n"
+    "  copy PLACE ACORNNAME PLACE [NEWNAME] [--force]\n"
+    "      copy a file, or every file a wildcard name matches, to the other place, with its\n"
+    "      addresses and lock; all of them or none\n"
     "  access PLACE ACORNNAME [L]\n"
-    "      lock the file with L, unlock it without\n"
+    "      lock the file, or every file a wildcard name matches, with L, unlock it without\n"
     "  title PLACE TEXT\n"
     "      set the drive's title (up to 12 characters)\n"
     "  boot PLACE 0-3\n"
@@ -47,9 +61,11 @@ const char kUsage[] =
     "  compact PLACE\n"
     "      move the files of an image's side down to close the gaps between them\n"
     "  import DIR PLACE [--force] [--recursive]\n"
-    "      store every data file of DIR that has a .inf sidecar, all of them or none\n"
-    "  export PLACE DIR [--style standard|tubehost]\n"
-    "      write every file with a .inf sidecar, and .opt4\n"
+    "      store every data file of DIR that has a .inf sidecar, all of them or none, and\n"
+    "      the boot option and title of .opt4 and .title\n"
+    "  export PLACE DIR [ACORNNAME] [--style standard|tubehost]\n"
+    "      write every file with a .inf sidecar, .opt4 and .title; a .dsd's two sides into\n"
+    "      drive folders 0 and 2; with a wildcard name only the files it matches\n"
     "  pack VOLUME IMAGE [--title TEXT] [--force]\n"
     "      write a DFS image: .ssd from drive 0, .dsd from drives 0 and 2\n"
     "  unpack IMAGE VOLUME [--force]\n"
@@ -78,6 +94,9 @@ const char kUsage[] =
     "      the discs in drives 0 up at boot; the drives after them keep theirs\n"
     "  check IMAGE\n"
     "      every problem of the image's catalogues, one a line\n"
+    "  diff PLACE PLACE\n"
+    "      the drives given, or every drive of either, side by side where they differ:\n"
+    "      titles, boot options, each file's name, addresses, length, lock and bytes\n"
     "  split DSD SSD0 SSD2\n"
     "      write the sides of a .dsd as two new .ssd images, both or neither\n"
     "  join SSD0 SSD2 DSD [--force]\n"
@@ -88,7 +107,9 @@ const char kUsage[] =
     "      write an image of sides one after the other as a .dsd, track by track\n"
     "  tracks 40|80 IMAGE OUT [--force]\n"
     "      the image with sides of 40 or 80 tracks; to 40 its files must fit in them,\n"
-    "      and a side whose files lie past them is compacted\n"
+    "      and a side whose files lie past them is compacted\n";
+
+const char kPlaces[] =
     "\n"
     "A PLACE is VOLUME or VOLUME:DRIVE (drive 0 when absent; cat shows every drive then), the\n"
     "quicky volume being _, or the path of a disc image, IMAGE or IMAGE:2 for the second side\n"
@@ -102,15 +123,23 @@ const char kUsage[] =
     "An MMB is the path of an MMB file (ending in .mmb for new and cat), a DISC one of its\n"
     "discs by number, 0 to 510. Every change of an MMB is written in place, whole or not at\n"
     "all; every image a conversion writes is written whole or not at all.\n"
+    "An ACORNNAME is D.NAME, or NAME in $; in get, delete, access, copy and export it may be a\n"
+    "wildcard name as the BBC takes it: * any run of characters, # one (quote it from the\n"
+    "shell: '*.*', '$.G#ME').\n"
     "HEX is an address in hexadecimal, as the BBC writes it: 1900, &1900 and 0x1900 are one.\n"
     "An option takes its value as --load 1900 or --load=1900.\n"
     "\n"
-    "Options:\n"
+    "Options:\n";
+
+const char kOptions[] =
     "  --volumes DIR     the volumes directory, instead of VolumePath of ./oxbel.cnf\n"
     "  --quicky DIR      the quicky volume's directory, instead of QuickyPath of ./oxbel.cnf\n"
     "  --force           replace or change a locked file, an existing image or volume, a\n"
     "                    read-only disc of an MMB\n"
     "  --json            cat: the listing as one JSON document\n"
+    "  --text            put and get: a text file, its line ends the BBC's CR in the volume\n"
+    "                    and LF on the host (put takes LF and CR LF, get gives LF for CR,\n"
+    "                    CR LF, LF CR and LF)\n"
     "  --recursive       import: every folder below DIR too, each a folder of files\n"
     "  --tracks 40|80    new: the tracks of each side of a new image (default 80)\n"
     "  --discs N         new: the discs of a new MMB file, 1 to 511 (default 511)\n"
@@ -126,19 +155,138 @@ const char kUsage[] =
     "  --basic 2|4       list and show: BASIC II, or BASIC IV with EDIT (2); put --basic\n"
     "                    LISTING names the listing to tokenise\n"
     "  -h, --help        show this help and exit\n"
-    "  --version         show the version and exit\n"
+    "  --version         show the version and exit\n";
+
+const char kStatuses[] =
     "\n"
     "Exit status:\n"
     "  0  done\n"
     "  1  an error, or a file or a problem the command could not take, said on standard\n"
-    "     error; for check, a problem of the image\n"
+    "     error; for check, a problem of the image; for diff, a difference\n"
     "  2  a usage error\n";
 
+const char* const kValued[] = {"--volumes", "--quicky",  "--load",  "--exec",  "--style",
+                               "--title",   "--tracks",  "--basic", "--as",    "--mode",
+                               "--offset",  "--palette", "-o",      "--width", "--discs"};
+
+std::string wholeHelp() {
+  return std::string(kSynopsis) + kHead + kCommands + kPlaces + kOptions + kStatuses;
+}
+
+// The entries of a list of the help: each from a line two spaces in to the next such line.
+std::vector<std::string> entriesOf(const char* list) {
+  std::vector<std::string> entries;
+  const std::string text = list;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    if (text.compare(at, 2, "  ") == 0 && text[at + 2] != ' ') entries.emplace_back();
+    if (!entries.empty()) entries.back() += text.substr(at, end - at);
+    at = end;
+  }
+  return entries;
+}
+
+// An entry's first line without its indent ("cat PLACE [--json]"), and its first word.
+std::string tagOf(const std::string& entry) {
+  const std::string line = entry.substr(2, entry.find('\n') - 2);
+  return line.substr(0, line.find("  "));
+}
+
+std::string nameOf(const std::string& entry) {
+  const std::string tag = tagOf(entry);
+  return tag.substr(0, tag.find(' '));
+}
+
+std::vector<std::string> entriesOfCommand(const std::string& command) {
+  std::vector<std::string> entries;
+  for (const std::string& entry : entriesOf(kCommands))
+    if (nameOf(entry) == command) entries.push_back(entry);
+  return entries;
+}
+
+// Whether the entries of a command name the option in their lines, or the option's text begins
+// with the commands it serves ("dump and show: ...").
+bool optionOfCommand(const std::string& option, const std::string& command,
+                     const std::vector<std::string>& entries) {
+  const std::string word = nameOf(option);
+  auto inWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; };
+  for (const std::string& entry : entries) {
+    const std::string tag = tagOf(entry);
+    for (size_t at = tag.find(word); at != std::string::npos; at = tag.find(word, at + 1)) {
+      const size_t after = at + word.size();
+      if ((at == 0 || !inWord(tag[at - 1])) && (after == tag.size() || !inWord(tag[after])))
+        return true;
+    }
+  }
+  const std::string line = option.substr(0, option.find('\n'));
+  const size_t text = line.find_first_not_of(' ', tagOf(option).size() + 2);
+  const size_t colon = line.find(':');
+  if (text == std::string::npos || colon == std::string::npos) return false;
+  std::istringstream served(line.substr(text, colon - text));
+  for (std::string name; served >> name;)
+    if (name == command) return true;
+  return false;
+}
+
+const char kWholeHelp[] =
+    "The whole help, with places, every command and option: "
+    "oxbel-volume --help\n";
+
+// The command's forms, as a usage line each.
+std::string commandUsage(const std::vector<std::string>& entries) {
+  std::string text;
+  for (const std::string& entry : entries)
+    text += (text.empty() ? "usage: oxbel-volume " : "       oxbel-volume ") + tagOf(entry) + "\n";
+  return text;
+}
+
+// One command's help: its forms, what each does, and the options it takes.
+std::string commandHelp(const std::string& command) {
+  const std::vector<std::string> entries = entriesOfCommand(command);
+  std::string text = commandUsage(entries) + "\nCommands:\n";
+  for (const std::string& entry : entries) text += entry;
+  std::string options;
+  for (const std::string& option : entriesOf(kOptions))
+    if (optionOfCommand(option, command, entries)) options += option;
+  if (!options.empty()) text += "\nOptions:\n" + options;
+  return text + "\n" + kWholeHelp;
+}
+
+// What a usage error of the command adds to its line: the command's forms, or the commands
+// there are, and the way to the whole help.
+std::string usageHint(const std::string& command) {
+  const std::vector<std::string> entries = entriesOfCommand(command);
+  if (!entries.empty()) return commandUsage(entries) + kWholeHelp;
+  std::string names = "commands:", seen = " ";
+  size_t lineStart = 0;
+  for (const std::string& entry : entriesOf(kCommands)) {
+    const std::string name = nameOf(entry);
+    if (seen.find(" " + name + " ") != std::string::npos) continue;
+    seen += name + " ";
+    if (names.size() - lineStart + 1 + name.size() > 80) {
+      names += "\n ";
+      lineStart = names.size() - 1;
+    }
+    names += " " + name;
+  }
+  return std::string(kSynopsis) + "COMMAND ...\n" + names + "\n" + kWholeHelp;
+}
+
+// The command of the arguments: the first word that is neither an option nor an option's value.
+std::string commandOf(const std::vector<std::string>& args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (std::find(std::begin(kValued), std::end(kValued), args[i]) != std::end(kValued))
+      ++i;
+    else if (!args[i].starts_with("-"))
+      return args[i];
+  }
+  return {};
+}
+
 Arguments parse(const std::vector<std::string>& args) {
-  static const char* const kValued[] = {"--volumes", "--quicky",  "--load",  "--exec",  "--style",
-                                        "--title",   "--tracks",  "--basic", "--as",    "--mode",
-                                        "--offset",  "--palette", "-o",      "--width", "--discs"};
-  static const char* const kFlags[] = {"--locked", "--inf", "--force", "--json", "--recursive"};
+  static const char* const kFlags[] = {"--locked", "--inf",       "--force",
+                                       "--json",   "--recursive", "--text"};
   Arguments parsed;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -183,7 +331,7 @@ int Tool::run() {
   auto word = [&](size_t i) { return i < w.size() ? w[i] : std::string(); };
   if (adfsCommand(expect)) return failed_ ? 1 : 0;
   if (isMmbCommand(w)) return runMmbCommand(args_);
-  if (isDiscCommand(command)) return runDiscCommand(args_);
+  if (isDiscCommand(command)) return runDiscCommand(args_, *calls_);
   if (command == "new") {
     expect(1, 2, {"--tracks"});
     makeNew(w[1], word(2));
@@ -194,7 +342,7 @@ int Tool::run() {
     expect(2, 2, {"--basic", "--load", "--exec", "--locked", "--force"});
     put(parsePlace(w[1]), "", w[2]);
   } else if (command == "put") {
-    expect(2, 3, {"--load", "--exec", "--locked", "--force"});
+    expect(2, 3, {"--load", "--exec", "--locked", "--force", "--text"});
     put(parsePlace(w[1]), w[2], word(3));
   } else if (isViewCommand(command)) {
     expect(2, 2, viewCommandOptions(command));
@@ -208,7 +356,7 @@ int Tool::run() {
       throw Stop{stop.status, stop.text};
     }
   } else if (command == "get") {
-    expect(2, 3, {"--inf"});
+    expect(2, 3, {"--inf", "--text"});
     get(parsePlace(w[1]), w[2], word(3));
   } else if (command == "delete") {
     expect(2, 2, {"--force"});
@@ -216,6 +364,12 @@ int Tool::run() {
   } else if (command == "rename") {
     expect(3, 3, {"--force"});
     renameFile(parsePlace(w[1]), w[2], w[3]);
+  } else if (command == "copy") {
+    expect(3, 4, {"--force"});
+    copy(parsePlace(w[1]), w[2], parsePlace(w[3]), word(4));
+  } else if (command == "diff") {
+    expect(2, 2, {});
+    diff(parsePlace(w[1]), parsePlace(w[2]));
   } else if (command == "access") {
     expect(2, 3, {});
     access(parsePlace(w[1]), w[2], word(3));
@@ -232,8 +386,8 @@ int Tool::run() {
     expect(2, 2, {"--force", "--recursive"});
     importDirectory(w[1], parsePlace(w[2]));
   } else if (command == "export") {
-    expect(2, 2, {"--style"});
-    exportDrive(parsePlace(w[1]), w[2]);
+    expect(2, 3, {"--style"});
+    exportDrive(parsePlace(w[1]), w[2], word(3));
   } else if (command == "pack") {
     expect(2, 2, {"--title", "--force"});
     pack(parsePlace(w[1]), w[2]);
@@ -250,7 +404,10 @@ int run(const std::vector<std::string>& args, SystemCalls& calls) {
   // --help and --version are answered before anything else, the configuration included.
   for (const std::string& arg : args) {
     if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
+      const std::string command = commandOf(args);
+      const std::string help =
+          entriesOfCommand(command).empty() ? wholeHelp() : commandHelp(command);
+      std::fputs(help.c_str(), stdout);
       return std::fflush(stdout) == 0 ? 0 : 1;
     }
     if (arg == "--version") {
@@ -278,7 +435,7 @@ int run(const std::vector<std::string>& args, SystemCalls& calls) {
   } catch (const Stop& stop) {
     std::fflush(stdout);
     if (!stop.text.empty()) errorLine(stop.text);
-    if (stop.status == 2) std::fputs(kUsage, stderr);
+    if (stop.status == 2) std::fputs(usageHint(commandOf(args)).c_str(), stderr);
     return stop.status;
   }
 }

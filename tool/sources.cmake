@@ -4,6 +4,8 @@ add_library(oxbel_tool STATIC ${CMAKE_CURRENT_LIST_DIR}/Inf.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/ToolAdfs.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/ToolDiscs.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/ToolChanges.cpp
+                                ${CMAKE_CURRENT_LIST_DIR}/ToolCopy.cpp
+                                ${CMAKE_CURRENT_LIST_DIR}/ToolDiff.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/ToolDriveCommands.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/ToolFileCommands.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/ToolImages.cpp
@@ -11,6 +13,7 @@ add_library(oxbel_tool STATIC ${CMAKE_CURRENT_LIST_DIR}/Inf.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/ToolMmb.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/ToolSupport.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/ToolVolumes.cpp
+                                ${CMAKE_CURRENT_LIST_DIR}/ToolWildcards.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/ViewCommands.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/VolumeTool.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/Tool.h)

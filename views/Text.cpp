@@ -73,6 +73,16 @@ std::string text(const std::vector<uint8_t>& data, const TextOptions& options) {
   return out;
 }
 
+std::vector<uint8_t> bbcText(const std::vector<uint8_t>& hostText) {
+  std::vector<uint8_t> out;
+  out.reserve(hostText.size());
+  for (size_t i = 0; i < hostText.size(); ++i) {
+    if (hostText[i] == '\r' && i + 1 < hostText.size() && hostText[i + 1] == '\n') continue;
+    out.push_back(hostText[i] == '\n' ? '\r' : hostText[i]);
+  }
+  return out;
+}
+
 std::string dump(const std::vector<uint8_t>& data, const DumpOptions& options) {
   const size_t width = options.width == 16 ? 16 : 8;
   uint32_t address = options.address;

@@ -20,6 +20,10 @@ struct TextOptions {
 // LF CR (as *SPOOL writes them) and a lone LF. Tabs are kept.
 std::string text(const std::vector<uint8_t>& data, const TextOptions& options = {});
 
+// A host text file with the BBC's line ends: each LF, and each pair CR LF, becomes one CR;
+// every other byte stays. text with escapes off turns it back.
+std::vector<uint8_t> bbcText(const std::vector<uint8_t>& hostText);
+
 // The marker of a teletext control code ("{red}"), or empty for a byte that is none.
 std::string teletextMarker(uint8_t byte);
 

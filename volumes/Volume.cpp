@@ -1,5 +1,8 @@
 #include "volumes/Volume.h"
 
+#include <algorithm>
+
+#include "common/Wildcard.h"
 #include "dfs/DfsCatalogue.h"
 
 namespace oxbel::volumes {
@@ -9,6 +12,13 @@ uint32_t sectorsUsed(const std::vector<DirEntry>& files) {
   for (const DirEntry& file : files)
     used += (file.info.length + dfs::kSectorSize - 1) / dfs::kSectorSize;
   return used;
+}
+
+std::vector<DirEntry> listMatching(Volume& volume, int drive, const std::string& pattern) {
+  std::vector<DirEntry> entries = volume.list(drive);
+  std::erase_if(entries,
+                [&](const DirEntry& entry) { return !wildcardMatch(pattern, entry.acornName); });
+  return entries;
 }
 
 }  // namespace oxbel::volumes

@@ -244,6 +244,10 @@ class Volume {
 // The sectors that the files of a drive, as list gave them, take with the two of the catalogue.
 uint32_t sectorsUsed(const std::vector<DirEntry>& files);
 
+// The files of the drive, as list gives them, whose listing names ("$.ELITE") match the
+// wildcard name pattern ("$.E*", "*.#"), as the BBC's wildcards reach them.
+std::vector<DirEntry> listMatching(Volume& volume, int drive, const std::string& pattern);
+
 // The side of a disc image that serves a drive: 0, 1, 4 and 5 side 0; 2, 3, 6 and 7 side 1.
 inline int sideOfDrive(int drive) {
   return (static_cast<unsigned>(drive) <= 7 ? drive >> 1 : 0) & 1;

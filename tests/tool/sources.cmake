@@ -1,4 +1,5 @@
 target_sources(oxbel_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/disc_commands_test.cpp
+                                   ${CMAKE_CURRENT_LIST_DIR}/everyday_test.cpp
                                    ${CMAKE_CURRENT_LIST_DIR}/export_names_test.cpp
                                    ${CMAKE_CURRENT_LIST_DIR}/inf_test.cpp
                                    ${CMAKE_CURRENT_LIST_DIR}/pack_test.cpp

@@ -34,8 +34,34 @@ TEST(VolumeProgram, HelpAndVersionAreAnsweredBeforeTheConfiguration) {
        std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"cat", "Games", "--help"}}) {
     ProgramResult help = runVolumeProgram(dir.path(), args);
     EXPECT_EQ(help.exitCode, 0) << args.back() << help.err;
-    EXPECT_TRUE(help.out.starts_with("usage: oxbel-volume [--volumes DIR]")) << help.out;
+    EXPECT_TRUE(help.out.starts_with("usage: oxbel-volume ")) << help.out;
     EXPECT_EQ(help.err, "");
+  }
+  // A command's own help: its forms and what they do, the options it takes, the way to the
+  // rest; no other command.
+  struct Help {
+    std::vector<std::string> args;
+    std::vector<std::string> shown, left;
+  };
+  const Help helps[] = {
+      {{"cat", "--help"},
+       {"usage: oxbel-volume cat PLACE [--json]\n       oxbel-volume cat MMB [--json]\n",
+        "  --json ", "oxbel-volume --help"},
+       {"  put ", "--width", "Exit status"}},
+      {{"--volumes", "v", "show", "-h"},
+       {"show PLACE", "  --palette P", "  --width 8|16"},
+       {"--discs", "  list PLACE"}},
+      {{"put", "x", "--help"},
+       {"put PLACE HOSTFILE", "put --basic LISTING", "  --basic 2|4"},
+       {"  get ", "--json"}},
+  };
+  for (const Help& h : helps) {
+    ProgramResult help = runVolumeProgram(dir.path(), h.args);
+    EXPECT_EQ(help.exitCode, 0) << h.args[0];
+    for (const std::string& text : h.shown)
+      EXPECT_NE(help.out.find(text), std::string::npos) << text << " in\n" << help.out;
+    for (const std::string& text : h.left)
+      EXPECT_EQ(help.out.find(text), std::string::npos) << text << " in\n" << help.out;
   }
   ProgramResult version = runVolumeProgram(dir.path(), {"--version"});
   EXPECT_EQ(version.exitCode, 0);
@@ -115,7 +141,7 @@ TEST(VolumeProgram, CountsAreWrittenAsPeopleWriteThem) {
     ProgramResult exported =
         runVolumeProgram(dir.path(), {"--volumes=vols", "export", "Games", out});
     EXPECT_EQ(exported.out, std::string("Exported ") + (name[0] == 'O' ? "1 file" : "2 files") +
-                                " of Games to '" + out + "'\n");
+                                " of Games to '" + out + "', boot option 0 (off)\n");
   }
   ProgramResult imported = runVolumeProgram(dir.path(), {"--volumes=vols", "import", out, "Other"});
   EXPECT_EQ(imported.exitCode, 0) << imported.err;

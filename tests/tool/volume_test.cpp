@@ -66,17 +66,29 @@ TEST(VolumeTool, NewPutGetAndCatUseTheServersVolumes) {
   ProgramResult badName = rig.run({"put", "Games", rig.path("bad name")});
   EXPECT_EQ(badName.exitCode, 1);
   EXPECT_NE(badName.err.find("holds a space"), std::string::npos);
-  for (std::vector<std::string> args :
-       std::vector<std::vector<std::string>>{{},
-                                             {"fly"},
-                                             {"cat"},
-                                             {"cat", "Games", "--locked"},
-                                             {"cat", "Games:9"},
-                                             {"pack", "Games", "x.img"},
-                                             {"put", "Games", "x", "--load", "XYZ"}}) {
-    ProgramResult usage = rig.run(args);
+  // A usage error: its line, the command's own forms (or the commands, when there is none),
+  // and the way to the whole help, which it does not print.
+  struct Usage {
+    std::vector<std::string> args;
+    std::string form;
+  };
+  const Usage usages[] = {
+      {{}, "commands: new cat put"},
+      {{"fly"}, "commands: new cat put"},
+      {{"cat"}, "usage: oxbel-volume cat PLACE [--json]\n       oxbel-volume cat MMB"},
+      {{"cat", "Games", "--locked"}, "usage: oxbel-volume cat PLACE"},
+      {{"cat", "Games:9"}, "usage: oxbel-volume cat PLACE"},
+      {{"pack", "Games", "x.img"}, "usage: oxbel-volume pack VOLUME IMAGE"},
+      {{"put", "Games", "x", "--load", "XYZ"}, "usage: oxbel-volume put PLACE HOSTFILE"},
+      {{"--bogus", "get", "Games"}, "usage: oxbel-volume get PLACE ACORNNAME"},
+  };
+  for (const Usage& u : usages) {
+    ProgramResult usage = rig.run(u.args);
     EXPECT_EQ(usage.exitCode, 2);
-    EXPECT_NE(usage.err.find("usage: oxbel-volume"), std::string::npos);
+    EXPECT_NE(usage.err.find(u.form), std::string::npos) << usage.err;
+    EXPECT_NE(usage.err.find("oxbel-volume --help"), std::string::npos) << usage.err;
+    EXPECT_EQ(usage.err.find("Exit status"), std::string::npos) << usage.err;
+    EXPECT_EQ(usage.err.find("  delete "), std::string::npos) << usage.err;
   }
 }
 
