@@ -25,20 +25,20 @@ int discNumber(const std::string& typed) {
   return numberGiven(typed, 0, mmb::kMaxDiscs - 1, "a disc");
 }
 
-void makeMmb(const Arguments& args) {
+void makeMmb(const Arguments& args, SystemCalls& calls) {
   const std::string& path = args.words[1];
   const auto given = args.values.find("--discs");
   const int discs = given == args.values.end()
                         ? mmb::kMaxDiscs
                         : numberGiven(given->second, 1, mmb::kMaxDiscs, "--discs");
-  volumes::MmbFile file(path);
+  volumes::MmbFile file(path, calls);
   if (std::string problem = file.create(discs); !problem.empty())
     fail("cannot make the MMB '" + path + "': " + problem);
 }
 
-void listMmb(const Arguments& args) {
+void listMmb(const Arguments& args, SystemCalls& calls) {
   const std::string& path = args.words[1];
-  volumes::MmbFile file(path);
+  volumes::MmbFile file(path, calls);
   mmb::Header header;
   if (std::string problem = file.list(header); !problem.empty())
     fail("cannot read the MMB '" + path + "': " + problem);
@@ -73,12 +73,12 @@ void listMmb(const Arguments& args) {
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-void insertDisc(const Arguments& args) {
+void insertDisc(const Arguments& args, SystemCalls& calls) {
   const std::string& path = args.words[1];
   const int disc = discNumber(args.words[2]);
   const std::string& image = args.words[3];
   const std::vector<uint8_t> bytes = readWhole(image, "cannot read");
-  volumes::MmbFile file(path);
+  volumes::MmbFile file(path, calls);
   std::string problem = file.putDisc(disc, bytes, args.has("--force"));
   if (problem == "disc " + std::to_string(disc) + " is read-only")
     problem += "; give --force to replace it";
@@ -87,34 +87,34 @@ void insertDisc(const Arguments& args) {
          "': " + problem);
 }
 
-void extractDisc(const Arguments& args) {
+void extractDisc(const Arguments& args, SystemCalls& calls) {
   const std::string& path = args.words[1];
   const int disc = discNumber(args.words[2]);
   const std::string& image = args.words[3];
   if (image != "-" && !args.has("--force") && somethingAt(image))
     fail("the image '" + image + "' exists; give --force to replace it");
-  volumes::MmbFile file(path);
+  volumes::MmbFile file(path, calls);
   std::vector<uint8_t> bytes;
   if (std::string problem = file.readDisc(disc, bytes); !problem.empty())
     fail("cannot take disc " + std::to_string(disc) + " out of '" + path + "': " + problem);
-  writeOutput(image, mmb::imageOfDisc(bytes));
+  writeOutput(image, mmb::imageOfDisc(bytes), calls);
 }
 
-void lockDisc(const Arguments& args, bool locked) {
+void lockDisc(const Arguments& args, bool locked, SystemCalls& calls) {
   const std::string& path = args.words[1];
   const int disc = discNumber(args.words[2]);
-  volumes::MmbFile file(path);
+  volumes::MmbFile file(path, calls);
   if (std::string problem = file.setLocked(disc, locked); !problem.empty())
     fail(std::string("cannot ") + (locked ? "lock" : "unlock") + " disc " + std::to_string(disc) +
          " of '" + path + "': " + problem);
 }
 
 // The discs given for drives 0 up; the drives after them keep theirs.
-void setBootDiscs(const Arguments& args) {
+void setBootDiscs(const Arguments& args, SystemCalls& calls) {
   const std::string& path = args.words[1];
   std::vector<int> boot;
   for (size_t i = 2; i < args.words.size(); ++i) boot.push_back(discNumber(args.words[i]));
-  volumes::MmbFile file(path);
+  volumes::MmbFile file(path, calls);
   if (std::string problem = file.setBootDiscs(boot); !problem.empty())
     fail("cannot set the boot discs of '" + path + "': " + problem);
 }
@@ -131,26 +131,26 @@ bool isMmbCommand(const std::vector<std::string>& words) {
          command == "bootdiscs";
 }
 
-int runMmbCommand(const Arguments& args) {
+int runMmbCommand(const Arguments& args, SystemCalls& calls) {
   const std::string& command = args.words[0];
   if (command == "new") {
     expectArguments(args, 1, 1, {"--discs"});
-    makeMmb(args);
+    makeMmb(args, calls);
   } else if (command == "cat") {
     expectArguments(args, 1, 1, {"--json"});
-    listMmb(args);
+    listMmb(args, calls);
   } else if (command == "insert") {
     expectArguments(args, 3, 3, {"--force"});
-    insertDisc(args);
+    insertDisc(args, calls);
   } else if (command == "extract") {
     expectArguments(args, 3, 3, {"--force"});
-    extractDisc(args);
+    extractDisc(args, calls);
   } else if (command == "lock" || command == "unlock") {
     expectArguments(args, 2, 2, {});
-    lockDisc(args, command == "lock");
+    lockDisc(args, command == "lock", calls);
   } else {
     expectArguments(args, 2, 1 + mmb::kBootDrives, {});
-    setBootDiscs(args);
+    setBootDiscs(args, calls);
   }
   return 0;
 }

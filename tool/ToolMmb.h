@@ -17,7 +17,7 @@ bool namesAnMmb(const std::string& path);
 // of an MMB, insert, extract, lock, unlock and bootdiscs.
 bool isMmbCommand(const std::vector<std::string>& words);
 
-// Runs it; the exit status, or a Stop.
-int runMmbCommand(const Arguments& args);
+// Runs it, its reads and writes through calls; the exit status, or a Stop.
+int runMmbCommand(const Arguments& args, SystemCalls& calls);
 
 }  // namespace oxbel::volume

@@ -330,7 +330,7 @@ int Tool::run() {
   };
   auto word = [&](size_t i) { return i < w.size() ? w[i] : std::string(); };
   if (adfsCommand(expect)) return failed_ ? 1 : 0;
-  if (isMmbCommand(w)) return runMmbCommand(args_);
+  if (isMmbCommand(w)) return runMmbCommand(args_, *calls_);
   if (isDiscCommand(command)) return runDiscCommand(args_, *calls_);
   if (command == "new") {
     expect(1, 2, {"--tracks"});
