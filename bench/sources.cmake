@@ -98,3 +98,7 @@ target_compile_definitions(bench_startup PRIVATE OXBEL_VOLUME_TOOL="$<TARGET_FIL
                                                  OXBEL_DFS_PEER="$<TARGET_FILE:dfs_cat_peer>"
                                                  OXBEL_DFS_DIR="${OXBEL_DFS_DIR}")
 add_dependencies(bench_startup oxbel-volume dfs_cat_peer)
+
+# Lookups, saves and *VOL by title on a served disc of an MMB of 1 and of 511 discs.
+add_executable(bench_mmb_serve ${CMAKE_CURRENT_LIST_DIR}/mmb_serve_bench.cpp)
+target_link_libraries(bench_mmb_serve PRIVATE oxbel_testkit benchmark::benchmark)
