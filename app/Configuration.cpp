@@ -80,7 +80,7 @@ constexpr size_t kShortestToken = 16;
 // The keywords the file may hold, for the hint of a keyword that differs only in letter case.
 constexpr const char* kKeywords[] = {"LinkPort",   "QFSFSNr",       "LinkTimeout", "VolumePath",
                                      "QuickyPath", "DefaultVolume", "LinkDevice",  "LogRequests",
-                                     "WebConsole", "WebToken",      "WebOrigin"};
+                                     "WebConsole", "WebToken",      "WebOrigin",   "MmbFile"};
 
 // Keywords are compared exactly, letter case included; a key that matches one but for letter
 // case is named with the keyword it was probably meant to be. An error never repeats a value: a
@@ -214,7 +214,7 @@ void readConfiguration(const std::string& fileName, ProgramSettings& settings) {
       }
       rest = {};
     } else if (key == "VolumePath" || key == "QuickyPath" || key == "DefaultVolume" ||
-               key == "LinkDevice" || key == "LogRequests") {
+               key == "LinkDevice" || key == "LogRequests" || key == "MmbFile") {
       std::string value = trimSpaces(rest);
       if (value.empty()) fail("bad value");
       LinkDevice device;
@@ -234,6 +234,11 @@ void readConfiguration(const std::string& fileName, ProgramSettings& settings) {
         settings.linkDevice = settings.linkDevices.front();
       }
       if (key == "LogRequests") settings.logRequests = value;
+      if (key == "MmbFile") {
+        if (value.size() < 5 || lowerAsciiString(value.substr(value.size() - 4)) != ".mmb")
+          fail("MmbFile: the path of an MMB file ends in .mmb");
+        settings.mmbFiles.push_back(value);
+      }
       rest = {};
     } else {
       fail(unknownKeyword(key));

@@ -103,3 +103,7 @@ add_dependencies(bench_startup oxbel-volume dfs_cat_peer)
 add_executable(bench_diff ${CMAKE_CURRENT_LIST_DIR}/diff_bench.cpp)
 target_link_libraries(bench_diff PRIVATE oxbel_tool oxbel_testkit benchmark::benchmark)
 target_compile_definitions(bench_diff PRIVATE OXBEL_DFS_DIR="${OXBEL_DFS_DIR}")
+
+# Lookups, saves and *VOL by title on a served disc of an MMB of 1 and of 511 discs.
+add_executable(bench_mmb_serve ${CMAKE_CURRENT_LIST_DIR}/mmb_serve_bench.cpp)
+target_link_libraries(bench_mmb_serve PRIVATE oxbel_testkit benchmark::benchmark)

@@ -9,6 +9,7 @@ const volumes::VolumeSettings& Server::volumeSettings() {
   volumes::VolumeSettings& settings = volumeSettings_;
   settings.volumesPath = settings_.volumesPath;
   settings.quickyPath = settings_.quickyPath;
+  settings.mmbFiles = settings_.mmbFiles;
   settings.quickyName = std::string(kQuickyVolumeName);
   settings.files = &shared().files;
   settings.images = &shared().images;

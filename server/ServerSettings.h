@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace oxbel {
 
@@ -12,6 +13,9 @@ struct ServerSettings {
   std::string volumesPath = "volumes";
   std::string quickyPath = "quicky";
   std::string defaultVolumeName = "OxBoot";
+  // MMB files whose discs are served besides those of the volumes directory, one per MmbFile
+  // line.
+  std::vector<std::string> mmbFiles;
   // The translation schemes a volume's FnTrans may select, the one of a volume without FnTrans
   // and the one the unpacker writes: scheme 1 throughout, unless a test allows the old names.
   uint8_t lowestScheme = 1;

@@ -52,6 +52,8 @@ class Tool {
   std::shared_ptr<volumes::Volume> open(const Place& place, bool create = false,
                                         bool changing = false);
 
+  // The disc of an MMB that place names, or a Stop saying why there is none to open.
+  std::shared_ptr<volumes::Volume> openMmbDisc(const Place& place);
   // An image the tool words every failure of itself: the volume tells the operator nothing.
   std::shared_ptr<volumes::Volume> openImage(const std::string& path, bool doubleSided,
                                              bool create);

@@ -14,6 +14,7 @@
 #include "host/HostFiles.h"
 #include "host/HostPaths.h"
 #include "tool/Output.h"
+#include "tool/ToolMmb.h"
 #include "tool/ViewCommands.h"
 #include "volumes/ImageVolume.h"
 
@@ -165,6 +166,17 @@ Place parsePlace(const std::string& text) {
   Place place;
   place.text = text;
   place.volume = text;
+  // A disc of an MMB file is PATH.mmb:DISC, the disc's number or its title, whatever follows the
+  // first colon after a path ending in .mmb; its one side is drive 0.
+  for (size_t colon = text.find(':'); colon != std::string::npos;
+       colon = text.find(':', colon + 1)) {
+    if (!namesAnMmb(text.substr(0, colon))) continue;
+    place.mmb = text.substr(0, colon);
+    place.disc = text.substr(colon + 1);
+    if (place.disc.empty()) usage("no disc of the MMB given in '" + text + "'");
+    place.image = true;
+    return place;
+  }
   // A drive is one character after the last colon; a colon further back belongs to a path.
   const size_t colon = text.rfind(':');
   if (colon != std::string::npos && colon + 2 >= text.size()) {

@@ -128,6 +128,8 @@ struct Place {
   bool driveGiven = false;
   bool image = false;
   bool doubleSided = false;
+  std::string mmb;   // a disc of an MMB file: the file's path,
+  std::string disc;  // and the disc as given, its number or its title
 };
 
 // Whether path names a disc image by its extension, as the server's volumes go by it.

@@ -5,6 +5,8 @@
 #include "app/Configuration.h"
 #include "common/Wildcard.h"
 #include "tool/Tool.h"
+#include "volumes/MmbDiscs.h"
+#include "volumes/MmbFile.h"
 #include "volumes/StagedFiles.h"
 
 namespace oxbel::volume {
@@ -40,7 +42,9 @@ std::string Tool::volumeDirectoryOf(const std::string& name) {
 
 std::shared_ptr<volumes::Volume> Tool::open(const Place& place, bool create, bool changing) {
   std::shared_ptr<volumes::Volume> volume;
-  if (place.image) {
+  if (!place.mmb.empty()) {
+    volume = openMmbDisc(place);
+  } else if (place.image) {
     volume = openImage(place.volume, place.doubleSided, create);
   } else {
     // A directory of the volumes directory, or else an image there, served by its name and
@@ -96,6 +100,27 @@ std::shared_ptr<volumes::Volume> Tool::openImage(const std::string& path, bool d
                 " bytes of two sides of 80 tracks; not a DFS image";
     fail("cannot read the image '" + path + "': " + problem);
   }
+  return volume;
+}
+
+std::shared_ptr<volumes::Volume> Tool::openMmbDisc(const Place& place) {
+  volumes::MmbFile file(place.mmb);
+  dfs::mmb::Header header;
+  if (std::string problem = file.list(header); !problem.empty())
+    fail("cannot read the MMB '" + place.mmb + "': " + problem);
+  std::string problem;
+  const int disc = volumes::mmbDiscNamed(header, place.disc, problem);
+  if (disc < 0) fail("the MMB '" + place.mmb + "' " + problem);
+  const uint8_t status = header.slots[static_cast<size_t>(disc)].status;
+  if (!dfs::mmb::holdsDisc(status))
+    fail("disc " + std::to_string(disc) + " of the MMB '" + place.mmb + "' is " +
+         dfs::mmb::statusName(status) + ", and holds no disc");
+  HostResult failed;
+  std::shared_ptr<volumes::Volume> volume =
+      volumes::readMmbDisc(place.mmb, disc, place.text, volumes_, failed);
+  if (!volume)
+    fail("cannot read disc " + std::to_string(disc) + " of the MMB '" + place.mmb +
+         "': " + failed.reason());
   return volume;
 }
 

@@ -116,6 +116,8 @@ const char kPlaces[] =
     "of a .dsd. An IMAGE ends in .ssd (one side) or .dsd (two sides), letter case ignored; the\n"
     "extension decides the sides, whatever the image's length. A VOLUME is found through\n"
     "--volumes DIR or ./oxbel.cnf; an IMAGE needs neither.\n"
+    "A PLACE is also MMB:DISC, one disc of an MMB file by its number (MMB:2 is disc 2, never\n"
+    "a drive: a disc of an MMB is one side) or by its title; a read-only disc takes no change.\n"
     "An ADFS image, .adf (a small or medium disc) or .adl (a large one), is read and never\n"
     "changed: cat lists its directory tree, get and the views take a file by its path\n"
     "($.GAMES.ELITE), export writes its directories as folders of files with .inf sidecars;\n"

@@ -121,6 +121,11 @@ std::shared_ptr<ImageVolume> ImageVolume::blank(const std::string& path, const s
   return volume;
 }
 
+std::string ImageVolume::whyReadOnly() const {
+  const std::string locked = host_->imageReadOnly();
+  return locked.empty() ? disc_.readOnly() : locked;
+}
+
 void ImageVolume::reportDamage() {
   if (!disc_.readOnly().empty())
     host_->imageProblem("Image '" + path_ + "': " + disc_.readOnly() + "; it is served read-only");
@@ -186,6 +191,7 @@ HostResult ImageVolume::change(Change change) {
   // commit; each of the disc's changes is whole or changes nothing.
   if (batch_) {
     if (!disc_.readOnly().empty()) return HostResult::failure(EIO);
+    if (!host_->imageReadOnly().empty()) return HostResult::refusal(EROFS, kReadOnly);
     return refusalOf(change(disc_));
   }
   SharedImage& shared = *shared_;
@@ -201,6 +207,8 @@ HostResult ImageVolume::change(Change change) {
     reportDamage();
     return HostResult::failure(EIO);
   }
+  // As DFS refuses a change to a write-protected disc.
+  if (!host_->imageReadOnly().empty()) return HostResult::refusal(EROFS, kReadOnly);
   disc_.begin();
   int refusal = 0;
   try {

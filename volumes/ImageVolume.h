@@ -66,6 +66,9 @@ class ImageHost {
   virtual void imageChangedElsewhere(const std::string& path) = 0;
   // As the host files' deferred sync, for the rewrites of the image.
   virtual void imageDeferSync(bool deferred) { (void)deferred; }
+  // Why the image takes no change, as it was last read, whatever its bytes (a disc locked in
+  // the file that holds it), or empty.
+  virtual std::string imageReadOnly() const { return {}; }
 };
 
 // Drives 0, 1, 4 and 5 are served by side 0, drives 2, 3, 6 and 7 by side 1. A drive of a side
@@ -108,8 +111,10 @@ class ImageVolume : public Volume {
   const std::string& path() const override { return path_; }
   VolumeCapabilities capabilities() const override;
   std::string kind() const override { return "image"; }
-  bool writable() const override { return disc_.readOnly().empty(); }
-  std::string whyReadOnly() const override { return disc_.readOnly(); }
+  bool writable() const override {
+    return disc_.readOnly().empty() && host_->imageReadOnly().empty();
+  }
+  std::string whyReadOnly() const override;
   std::string damage() const override { return disc_.damage(); }
   // The disc's length field has 18 bits.
   uint32_t largestFile() const override { return 0x3FFFF; }

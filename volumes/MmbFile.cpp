@@ -54,6 +54,14 @@ std::string MmbFile::hold(FileHold kind, std::vector<uint8_t>& header, int& disc
   return readAt(0, header.data(), header.size());
 }
 
+host::FileLock MmbFile::holdAlone() {
+  std::error_code error;
+  const std::filesystem::path target = std::filesystem::canonical(path_, error);
+  if (error) return {};
+  return locks_.lock(target.parent_path().string(), target.filename().string(),
+                     FileHold::kChanging);
+}
+
 std::string MmbFile::readAt(uint64_t offset, uint8_t* into, size_t length) {
   const int fd = sys_->open(target_.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return reasonOf(errno);
@@ -97,16 +105,16 @@ std::string MmbFile::list(mmb::Header& header) {
   return {};
 }
 
-std::string MmbFile::readDisc(int disc, std::vector<uint8_t>& bytes) {
+std::string MmbFile::readDisc(int disc, std::vector<uint8_t>& bytes, uint8_t* status) {
   std::vector<uint8_t> header;
   int discs = 0;
   if (std::string problem = hold(FileHold::kReading, header, discs); !problem.empty())
     return problem;
   if (std::string problem = numberProblem(disc, discs); !problem.empty()) return problem;
-  const uint8_t status = header[mmb::entryOffset(disc) + mmb::kEntrySize - 1];
-  if (!mmb::holdsDisc(status))
-    return "disc " + std::to_string(disc) + " is " + mmb::statusName(status) +
-           ", and holds no disc to take out";
+  const uint8_t held = header[mmb::entryOffset(disc) + mmb::kEntrySize - 1];
+  if (status != nullptr) *status = held;
+  if (!mmb::holdsDisc(held))
+    return "disc " + std::to_string(disc) + " is " + mmb::statusName(held) + ", and holds no disc";
   bytes.resize(mmb::kDiscSize);
   std::string problem = readAt(mmb::discOffset(disc), bytes.data(), bytes.size());
   lock_.release();

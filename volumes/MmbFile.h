@@ -30,8 +30,9 @@ class MmbFile {
   // The boot discs and every disc's number, title and status.
   std::string list(dfs::mmb::Header& header);
 
-  // The kDiscSize bytes of the disc; refused unless it holds a formatted disc.
-  std::string readDisc(int disc, std::vector<uint8_t>& bytes);
+  // The kDiscSize bytes of the disc, and with status its status; refused unless it holds a
+  // formatted disc.
+  std::string readDisc(int disc, std::vector<uint8_t>& bytes, uint8_t* status = nullptr);
 
   // An .ssd image's bytes into the disc, which takes the image's title; a read-only disc is
   // replaced only with replaceReadOnly and stays read-only, any other becomes read-write.
@@ -43,6 +44,11 @@ class MmbFile {
   // The discs in drives 0 to 3 at boot, each one the file holds: those given, for the first
   // drives, the drives after them keeping theirs.
   std::string setBootDiscs(const std::vector<int>& given);
+
+  // Holds the file alone until the lock goes: the operations here, called meanwhile, read and
+  // change it under this hold, so that a disc read, changed and written back is of one version.
+  // Empty when the file cannot be found.
+  host::FileLock holdAlone();
 
  private:
   // Holds the file as kind asks, finishing an interrupted change first, and reads the header

@@ -6,6 +6,8 @@
 #include "common/Wildcard.h"
 #include "host/HostFiles.h"
 #include "host/HostPaths.h"
+#include "volumes/MmbDiscs.h"
+#include "volumes/MmbFile.h"
 
 namespace oxbel::volumes {
 
@@ -140,6 +142,92 @@ std::shared_ptr<Volume> newImageVolume(const std::string& path, const std::strin
                             std::make_shared<HostImageHost>(untold(settings)));
 }
 
+namespace {
+
+// The name of an MMB file NAME.mmb (letter case ignored), or empty when it is none.
+std::string mmbNameOf(const std::string& fileName) {
+  if (fileName.size() < 5 || lowerAsciiString(fileName.substr(fileName.size() - 4)) != ".mmb")
+    return {};
+  return fileName.substr(0, fileName.size() - 4);
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> mmbFiles(const VolumeSettings& settings) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const std::string& path : settings.mmbFiles)
+    if (const std::string name = mmbNameOf(lastPart(path)); !name.empty())
+      files.emplace_back(name, path);
+  std::string volumesPath = settings.volumesPath;
+  std::string quickyPath = settings.quickyPath;
+  host::HostFiles host(*settings.files, volumesPath, quickyPath);
+  if (settings.calls != nullptr) host.useSystemCalls(*settings.calls);
+  std::vector<std::string> found;
+  for (const DirEntry& entry : host.listFiles(volumesPath))
+    if (!mmbNameOf(entry.hostName).empty()) found.push_back(entry.hostName);
+  std::sort(found.begin(), found.end());
+  for (const std::string& file : found)
+    files.emplace_back(mmbNameOf(file), volumesPath + "/" + file);
+  return files;
+}
+
+namespace {
+
+// The header of the MMB file at path; false when it cannot be read.
+bool mmbHeader(const std::string& path, const VolumeSettings& settings, dfs::mmb::Header& header) {
+  MmbFile file(path, settings.calls != nullptr ? *settings.calls : realSystemCalls());
+  return file.list(header).empty();
+}
+
+// Whether an MMB file of the name comes before in files.
+bool servedBefore(const std::vector<std::pair<std::string, std::string>>& files, size_t index) {
+  for (size_t k = 0; k < index; ++k)
+    if (equalIgnoringCase(files[k].first, files[index].first)) return true;
+  return false;
+}
+
+}  // namespace
+
+std::vector<MmbDiscVolume> mmbDiscVolumes(const std::string& pattern,
+                                          const VolumeSettings& settings) {
+  std::vector<MmbDiscVolume> discs;
+  const auto files = mmbFiles(settings);
+  for (size_t k = 0; k < files.size(); ++k) {
+    const auto& [name, path] = files[k];
+    dfs::mmb::Header header;
+    if (servedBefore(files, k) || !mmbHeader(path, settings, header)) continue;
+    for (const dfs::mmb::Slot& slot : header.slots) {
+      const std::string discName = name + ":" + std::to_string(slot.number);
+      if (dfs::mmb::holdsDisc(slot.status) && wildcardMatch(pattern, discName))
+        discs.push_back({discName, path, slot.number});
+    }
+  }
+  return discs;
+}
+
+namespace {
+
+// The disc that requested names as MMB:DISC, or null.
+std::shared_ptr<Volume> openMmbDiscNamed(const std::string& requested,
+                                         const VolumeSettings& settings) {
+  const size_t colon = requested.find(':');
+  if (colon == std::string::npos) return nullptr;
+  const std::string pattern = requested.substr(0, colon);
+  for (const auto& [name, path] : mmbFiles(settings)) {
+    if (!wildcardMatch(pattern, name)) continue;
+    dfs::mmb::Header header;
+    if (!mmbHeader(path, settings, header)) return nullptr;
+    std::string problem;
+    const int disc = mmbDiscNamed(header, requested.substr(colon + 1), problem);
+    if (disc < 0 || !dfs::mmb::holdsDisc(header.slots[static_cast<size_t>(disc)].status))
+      return nullptr;
+    return openMmbDisc(path, disc, name + ":" + std::to_string(disc), settings);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 std::shared_ptr<Volume> openVolumeNamed(const std::string& requested,
                                         const VolumeSettings& settings) {
   if (requested == settings.quickyName)
@@ -150,21 +238,22 @@ std::shared_ptr<Volume> openVolumeNamed(const std::string& requested,
     return DirectoryVolume::open(settings.volumesPath + "/" + directories[0], directories[0],
                                  settings);
   const auto images = imageVolumes(requested, settings);
-  if (images.empty()) return nullptr;
+  if (images.empty()) return openMmbDiscNamed(requested, settings);
   return openVolume(settings.volumesPath + "/" + images[0].second, settings, images[0].first);
 }
 
 std::vector<std::string> volumeNames(const std::string& pattern, const VolumeSettings& settings) {
   std::vector<std::string> names = volumeDirectories(pattern, settings);
   const size_t directories = names.size();
-  // An image that a directory of its name hides is no volume of its own.
-  for (const auto& volume : imageVolumes(pattern, settings)) {
-    const std::string& name = volume.first;
+  // An image or an MMB disc that a directory of its name hides is no volume of its own.
+  auto addUnhidden = [&](const std::string& name) {
     const auto end = names.begin() + static_cast<std::ptrdiff_t>(directories);
     if (std::none_of(names.begin(), end,
                      [&](const std::string& shown) { return equalIgnoringCase(shown, name); }))
       names.push_back(name);
-  }
+  };
+  for (const auto& volume : imageVolumes(pattern, settings)) addUnhidden(volume.first);
+  for (const MmbDiscVolume& disc : mmbDiscVolumes(pattern, settings)) addUnhidden(disc.name);
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -183,6 +272,20 @@ std::vector<std::string> volumeClashes(const VolumeSettings& settings) {
       lines.push_back("Volume '" + name + "' is both the image '" + images[i - 1].second +
                       "' and the image '" + file + "'; '" + images[i - 1].second + "' is served");
   }
+  for (const MmbDiscVolume& disc : mmbDiscVolumes("*", settings))
+    for (const std::string& directory : directories)
+      if (equalIgnoringCase(directory, disc.name))
+        lines.push_back("Volume '" + disc.name + "' is both the directory '" + directory +
+                        "' and disc " + std::to_string(disc.disc) + " of the MMB '" + disc.mmbPath +
+                        "'; the directory is served");
+  const auto files = mmbFiles(settings);
+  for (size_t k = 0; k < files.size(); ++k)
+    for (size_t first = 0; first < k; ++first)
+      if (equalIgnoringCase(files[first].first, files[k].first)) {
+        lines.push_back("MMB '" + files[k].first + "' is both '" + files[first].second + "' and '" +
+                        files[k].second + "'; '" + files[first].second + "' is served");
+        break;
+      }
   return lines;
 }
 

@@ -16,7 +16,18 @@ namespace oxbel::volumes {
 // operator is told. files, images and events must outlive every volume opened with them.
 struct VolumeSettings : DirectoryVolume::Setup {
   SharedImages* images = nullptr;
-  std::string quickyName = "_";  // the quicky volume, a directory of its own in quickyPath
+  std::string quickyName = "_";       // the quicky volume, a directory of its own in quickyPath
+  std::vector<std::string> mmbFiles;  // MMB files served besides those of the volumes directory
+};
+
+// A formatted disc of an MMB file served as a volume, named MMB:DISC: the MMB file's name
+// without .mmb, a colon, and the disc's number. The colon keeps the name apart from every
+// directory and image volume (no DOS name holds one); a directory that has such a name all the
+// same hides the disc, as a directory hides an image.
+struct MmbDiscVolume {
+  std::string name;
+  std::string mmbPath;
+  int disc = 0;
 };
 
 // Opens the volume at path: a disc image by its extension (.ssd single-sided, .dsd double-sided,
@@ -42,23 +53,36 @@ std::shared_ptr<Volume> newImageVolume(const std::string& path, const std::strin
 
 // Opens the volume that requested names: the quicky volume by its name; else the first, in byte
 // order, of the directories of the volumes directory that match requested (a wildcard name,
-// letter case ignored), and only when none does, the first such image. Null when none matches
-// or the match is no volume.
+// letter case ignored), and only when none does, the first such image; and only when none does,
+// MMB:DISC, a formatted disc of the first MMB file whose name matches MMB (a wildcard name, letter
+// case ignored) by its number or its title (see mmbDiscNamed). Null when none matches or the
+// match is no volume.
 std::shared_ptr<Volume> openVolumeNamed(const std::string& requested,
                                         const VolumeSettings& settings);
 
 // The names of the volumes matching pattern, as *VOLS lists them, sorted: every directory of the
-// volumes directory (a volume or not), and every image that no directory of its name (letter
-// case ignored) hides. The quicky volume is never listed.
+// volumes directory (a volume or not), and every image and MMB disc that no directory of its
+// name (letter case ignored) hides. The quicky volume is never listed.
 std::vector<std::string> volumeNames(const std::string& pattern, const VolumeSettings& settings);
 
-// One line for each volume name that a directory and an image share (the directory is served),
-// or that two images share (the first in byte order is served).
+// One line for each volume name that a directory and an image or an MMB disc share (the
+// directory is served), that two images share (the first in byte order is served), or that
+// two MMB files share (the first of mmbFiles is served).
 std::vector<std::string> volumeClashes(const VolumeSettings& settings);
 
 // The image volumes of the volumes directory whose names match pattern, sorted: volume name,
 // host file name.
 std::vector<std::pair<std::string, std::string>> imageVolumes(const std::string& pattern,
                                                               const VolumeSettings& settings);
+
+// The MMB files served, name (the file's name without .mmb) and path: those settings.mmbFiles
+// names, in their order, then each NAME.mmb of the volumes directory (letter case ignored) in
+// byte order.
+std::vector<std::pair<std::string, std::string>> mmbFiles(const VolumeSettings& settings);
+
+// The formatted discs of the MMB files served whose volume names match pattern, in the order
+// of mmbFiles and by number; of two MMB files of one name, the first alone.
+std::vector<MmbDiscVolume> mmbDiscVolumes(const std::string& pattern,
+                                          const VolumeSettings& settings);
 
 }  // namespace oxbel::volumes

@@ -3,6 +3,7 @@
 target_sources(oxbel_volumes PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/DirectoryVolume.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ImageVolume.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MmbDiscs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MmbFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Layout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OpenFiles.cpp

@@ -88,6 +88,8 @@ TEST(Configuration, FaultsEndTheProgramWithTheLineAndTheReason) {
       {"LinkTimeout 3601\n", 1, kBadTimeout},
       {"LinkTimeout x\n", 1, "bad value"},
       {"LinkTimeout 5 s\n", 1, "trailing characters"},
+      {"MmbFile\n", 1, "bad value"},
+      {"MmbFile games.ssd\n", 1, "MmbFile: the path of an MMB file ends in .mmb"},
       // The web console's address is a tcp device's HOST:PORT; any but loopback needs a token,
       // which may come on any line, and is never repeated.
       {"WebConsole\n", 1, "bad value"},
@@ -162,6 +164,7 @@ TEST(Configuration, SettingsReplaceTheirDefaults) {
       {"QuickyPath q\rx\n", settingsLines("92", "0x378", "OxBoot", "volumes", "q\\x0Dx")},
       {"LinkDevice lpt\nLinkTimeout 1\n", settingsLines()},
       {"LinkTimeout 3600\n", settingsLines()},
+      {"MmbFile /srv/games.mmb\nMmbFile my discs.MMB\n", settingsLines()},
       // With -x nothing is served, the web console neither; its lines are read all the same.
       {"WebConsole 127.0.0.1:5080\n", settingsLines()},
       {"WebConsole localhost:5080\n", settingsLines()},

@@ -1,6 +1,6 @@
-// The server program and the volume tool changing one disc image at the same moment: a BBC saves
-// files over a tcp link while oxbel-volume puts others into the same image. Every file of both
-// is there afterwards.
+// The server program and the volume tool changing one disc image, or one MMB file, at the same
+// moment: a BBC saves files over a tcp link while oxbel-volume puts others into the same image or
+// MMB. Every file of both is there afterwards.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,6 +15,7 @@
 
 #include "dfs/DfsImage.h"
 #include "dfs/Disc.h"
+#include "dfs/Mmb.h"
 #include "tests/support/ProgramDir.h"
 #include "tests/support/TcpMachine.h"
 
@@ -87,6 +88,72 @@ TEST(ServerAndTool, SavesOfBothIntoOneImageAtOnceAreAllKept) {
           EXPECT_EQ(disc.catalogue(1).files.size(), static_cast<size_t>((round + 1) * kFiles));
           if (testing::Test::HasFailure()) break;
         }
+        kill(pid, SIGTERM);
+      },
+      "Serving");
+  EXPECT_EQ(server.exitCode, 0) << server.err;
+}
+
+// The disc of the MMB file's bytes.
+dfs::Disc discOf(const Bytes& mmbFile, int disc) {
+  const auto at = static_cast<ptrdiff_t>(dfs::mmb::discOffset(disc));
+  return dfs::Disc(Bytes(mmbFile.begin() + at, mmbFile.begin() + at + dfs::mmb::kDiscSize), false);
+}
+
+TEST(ServerAndTool, SavesOfBothIntoOneMmbAtOnceAreAllKept) {
+  ProgramDir dir("LinkDevice tcp:127.0.0.1:0\nLinkTimeout 5\n");
+  const std::string mmb = dir.path() + "/volumes/GAMES.mmb";
+  writeFile(dir.path() + "/blank.ssd", dfs::blankImage(false, 80));
+  ASSERT_EQ(runTool(dir.path(), {"new", mmb, "--discs", "3"}), 0);
+  ASSERT_EQ(runTool(dir.path(), {"insert", mmb, "0", "blank.ssd"}), 0);
+  ASSERT_EQ(runTool(dir.path(), {"insert", mmb, "1", "blank.ssd"}), 0);
+  ASSERT_EQ(runTool(dir.path(), {"title", mmb + ":1", "OTHER"}), 0);
+  writeFile(dir.path() + "/data", Bytes(700, 0x55));
+  constexpr int kRounds = 4;
+  constexpr int kFiles = 4;  // of each program in a round
+  ProgramResult server = runProgram(
+      {}, dir.path(), 120,
+      [&](pid_t pid, const std::string& out) {
+        TcpMachine bbc("127.0.0.1", portOf(out));
+        EXPECT_EQ(bbc.openSession(), "byte 92");
+        // The formatted discs by number, and disc 2 (unformatted) not at all.
+        const std::string listed = bbc.ask({{136}, bytesOf("GAMES*")}, 1);
+        EXPECT_NE(listed.find("GAMES:0\r\nGAMES:1\r\n"), std::string::npos) << listed;
+        EXPECT_EQ(listed.find("GAMES:2"), std::string::npos) << listed;
+        EXPECT_EQ(bbc.ask({{135}, bytesOf("GAMES:2")}, 2),
+                  "text Volume 'GAMES:2' missing or invalid\r\n | byte 0");
+        EXPECT_EQ(bbc.ask({{135}, bytesOf("games:other")}, 2),
+                  "text Volume changed to 'GAMES:1'\r\n | byte 1");
+        EXPECT_EQ(bbc.ask({{135}, bytesOf("GAMES:0")}, 2),
+                  "text Volume changed to 'GAMES:0'\r\n | byte 1");
+        for (int round = 0; round < kRounds; ++round) {
+          SCOPED_TRACE(round);
+          // The BBC saves onto disc 0 while the tool puts onto disc 0 and disc 1 in turn.
+          std::thread tool([&] {
+            for (int k = 0; k < kFiles; ++k)
+              EXPECT_EQ(runTool(dir.path(), {"put", mmb + ":" + std::to_string(k % 2), "data",
+                                             "T" + std::to_string(round) + std::to_string(k)}),
+                        0);
+          });
+          for (int k = 0; k < kFiles; ++k)
+            EXPECT_EQ(bbc.ask(req::osfileSave(":0.$.B" + std::to_string(round) + std::to_string(k),
+                                              0x1900, 0x8023, Bytes(900, uint8_t(k))),
+                              2),
+                      wordData({0x1900, 0x8023, 900, 0}) + " | byte 1");
+          tool.join();
+          const Bytes file = readFile(mmb);
+          EXPECT_EQ(discOf(file, 0).catalogue(0).files.size(),
+                    static_cast<size_t>((round + 1) * (kFiles + kFiles / 2)));
+          EXPECT_EQ(discOf(file, 1).catalogue(0).files.size(),
+                    static_cast<size_t>((round + 1) * kFiles / 2));
+          if (testing::Test::HasFailure()) break;
+        }
+        // A disc the tool locks in the MMB is read still, but refuses a save.
+        ASSERT_EQ(runTool(dir.path(), {"lock", mmb, "0"}), 0);
+        EXPECT_EQ(bbc.ask(req::osfileSave(":0.$.LATE", 0x1900, 0x8023, Bytes(10, 1)), 1),
+                  "error 193 Read only");
+        EXPECT_EQ(bbc.ask(req::osfileReadInfo(":0.$.B00"), 2),
+                  wordData({0x1900, 0x8023, 900, 0}) + " | byte 1");
         kill(pid, SIGTERM);
       },
       "Serving");

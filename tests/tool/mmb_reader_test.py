@@ -133,6 +133,40 @@ def main():
         check(run("extract", mmb, "0", os.path.join(work, "none.ssd")).returncode == 1 and
               not os.path.exists(os.path.join(work, "none.ssd")), "an unformatted disc stays in")
 
+        # One disc as a place of the file commands, by number or by title: its changes reach
+        # that disc and its entry alone.
+        before, _, _, _ = read_mmb(mmb)
+        host = os.path.join(work, "hello.txt")
+        with open(host, "wb") as f:
+            f.write(b"HELLO FROM THE HOST\r")
+        check(run("title", mmb + ":1", "OneDisc").returncode == 0, "title of disc 1")
+        check(run("put", mmb + ":onedisc", host, "HELLO").returncode == 0, "put by title")
+        got = subprocess.run([tool, "get", mmb + ":1", "HELLO", "-"], capture_output=True)
+        check(got.returncode == 0 and got.stdout == b"HELLO FROM THE HOST\r", "get by number")
+        data, _, _, entries = read_mmb(mmb)
+        check(entries[1] == (b"OneDisc", 0x0F), "entry of disc 1: %r" % (entries[1],))
+        check(catalogue_title(data[HEADER + DISC:HEADER + 2 * DISC]) == b"OneDisc",
+              "catalogue title of disc 1")
+        check(data[16 * 3:HEADER] == before[16 * 3:HEADER] and data[:32] == before[:32],
+              "the other entries as they were")
+        check(data[HEADER:HEADER + DISC] == before[HEADER:HEADER + DISC] and
+              data[HEADER + 2 * DISC:] == before[HEADER + 2 * DISC:], "the other discs as they were")
+        check(run("title", mmb + ":3", "ONEDISC").returncode == 0, "title of disc 3")
+        for args, reason in [
+                (["put", mmb + ":2", host, "HELLO"], "disc 2 is read-only"),
+                (["delete", mmb + ":2", "$.!BOOT", "--force"], "disc 2 is read-only"),
+                (["cat", mmb + ":0"], "disc 0 of the MMB '%s' is unformatted" % mmb),
+                (["cat", mmb + ":12"], "holds discs 0 to 11, and no disc 12"),
+                (["cat", mmb + ":NoSuchDisc"], "no formatted disc titled 'NoSuchDisc'"),
+                (["cat", mmb + ":onedisc"], "2 discs titled 'onedisc' (1, 3)"),
+                (["cat", mmb + ":"], "no disc of the MMB given")]:
+            result = run(*args)
+            check(result.returncode in (1, 2) and reason in result.stderr,
+                  "%s: %s" % (" ".join(args[:2]), result.stderr))
+        after, _, _, _ = read_mmb(mmb)
+        check(after[HEADER + 2 * DISC:HEADER + 3 * DISC] == before[HEADER + 2 * DISC:HEADER + 3 * DISC],
+              "a read-only disc unchanged")
+
     for failure in failures:
         print("FAILED:", failure)
     return 1 if failures else 0
