@@ -31,4 +31,14 @@ class TimesReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> byFunction;
 };
 
+// Runs the benchmarks the command line selects into reporter; false (the program's status then
+// being 1) when the command line holds an argument the library does not take.
+inline bool runBenchmarks(int argc, char** argv, TimesReporter& reporter) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return false;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return true;
+}
+
 }  // namespace oxbel::bench

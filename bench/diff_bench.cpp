@@ -64,11 +64,8 @@ BENCHMARK(BM_DiffImages)->Arg(1)->Unit(benchmark::kMillisecond);
 }  // namespace oxbel::bench
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   oxbel::bench::TimesReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  if (!oxbel::bench::runBenchmarks(argc, argv, reporter)) return 1;
   for (const char* run : {"BM_DiffImages/0", "BM_DiffImages/1"})
     if (const auto found = reporter.times.find(run); found != reporter.times.end())
       std::printf("diff of two 80-track %s images: %.3f ms (target under 5)\n",

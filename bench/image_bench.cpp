@@ -120,11 +120,8 @@ BENCHMARK(BM_Save)->ArgsProduct({{kDirectory, kSsd, kDsd}, {0, 1}})->UseRealTime
 }  // namespace oxbel::bench
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   oxbel::bench::TimesReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  if (!oxbel::bench::runBenchmarks(argc, argv, reporter)) return 1;
   for (int deferred = 0; deferred <= 1; ++deferred) {
     const std::string suffix = "/" + std::to_string(deferred) + "/real_time";
     auto directory = reporter.times.find("BM_Save/0" + suffix);

@@ -100,11 +100,8 @@ BENCHMARK(BM_PutDisc)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
 }  // namespace oxbel::bench
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   oxbel::bench::TimesReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  if (!oxbel::bench::runBenchmarks(argc, argv, reporter)) return 1;
   const auto& by = reporter.byFunction;
   if (by.contains("BM_ListMmb"))
     std::printf("listing 511 discs: %.3f ms (target under 10)\n", by.at("BM_ListMmb"));

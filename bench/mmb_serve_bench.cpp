@@ -136,11 +136,8 @@ BENCHMARK(BM_VolByTitle)->Arg(kFew)->Arg(kMany);
 }  // namespace oxbel::bench
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   oxbel::bench::TimesReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  if (!oxbel::bench::runBenchmarks(argc, argv, reporter)) return 1;
   for (const char* name :
        {"BM_ReadInfoPresent", "BM_ReadInfoMissing", "BM_SaveNew", "BM_VolByTitle"}) {
     auto few = reporter.times.find(std::string(name) + "/" + std::to_string(oxbel::bench::kFew));

@@ -118,11 +118,8 @@ BENCHMARK(BM_Tokenise)->Arg(0)->Arg(16384)->Arg(32768)->Unit(benchmark::kMicrose
 }  // namespace oxbel::bench
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   oxbel::bench::TimesReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  if (!oxbel::bench::runBenchmarks(argc, argv, reporter)) return 1;
   for (const char* name : {"BM_Read", "BM_List", "BM_Tokenise"}) {
     const std::string base = name;
     auto half = reporter.times.find(base + "/16384");
