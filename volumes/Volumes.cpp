@@ -36,11 +36,15 @@ class HostImageHost : public ImageHost {
     // whatever uses the image it points at sees the change.
     // It keeps its permission bits, as a program that rewrites a file in place leaves them.
     // A temporary that a writer stopped part-way through an earlier write-back left beside the
-    // image goes first, as a directory volume's go when it is opened.
+    // image goes at this volume's first write-back, as a directory volume's go when it is opened:
+    // once, not at every save.
     const std::string target = files_.writeTarget(path);
-    std::string dir, name;
-    host::splitPath(target, dir, name);
-    files_.removeStaleTemporaries(dir);
+    if (!tidied_) {
+      std::string dir, name;
+      host::splitPath(target, dir, name);
+      files_.removeStaleTemporaries(dir);
+      tidied_ = true;
+    }
     return files_.replace(target, bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr,
                           host::HostFiles::kKeepMode);
   }
@@ -63,6 +67,7 @@ class HostImageHost : public ImageHost {
   std::string quickyPath_;
   host::HostFiles files_;
   VolumeEvents* events_;
+  bool tidied_ = false;  // whether the image's folder has been rid of stale temporaries
 };
 
 // The last part of a path.
