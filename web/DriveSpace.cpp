@@ -8,7 +8,7 @@
 
 namespace oxbel::web {
 
-uint64_t freeBytes(volumes::Volume& volume, int drive) {
+uint64_t freeBytes(volumes::Volume& volume, int drive, const std::vector<DirEntry>& files) {
   if (!volume.writable()) return 0;
   if (volume.capabilities().sectorLimited) {
     const std::vector<int> drives = volume.drives();
@@ -17,7 +17,7 @@ uint64_t freeBytes(volumes::Volume& volume, int drive) {
       return 0;
     if (!volume.holdsCatalogue(drive)) return 0;
     const uint32_t total = volume.sectorCount(drive);
-    const uint32_t used = volumes::sectorsUsed(volume.list(drive));
+    const uint32_t used = volumes::sectorsUsed(files);
     return total > used ? uint64_t{total - used} * dfs::kSectorSize : 0;
   }
   std::string path = volume.drivePath(drive);

@@ -312,8 +312,9 @@ std::vector<VolumeSummary> WebVolumes::volumes() {
                    : summary.drives.size() == 2 ? "dsd"
                                                 : "ssd";
     for (int drive : summary.drives) {
-      summary.files.push_back(mounted.list(drive).size());
-      summary.freeBytes.push_back(freeBytes(mounted, drive));
+      const std::vector<DirEntry> files = mounted.list(drive);
+      summary.files.push_back(files.size());
+      summary.freeBytes.push_back(freeBytes(mounted, drive, files));
     }
     found.push_back(std::move(summary));
   }
@@ -330,8 +331,8 @@ bool WebVolumes::catalogue(const std::string& volume, int drive, DriveCatalogue&
   catalogue.bootOption = s.session().volume->bootOption(drive);
   catalogue.title = s.session().volume->title(drive);
   catalogue.cycle = s.session().volume->cycle(drive);
-  catalogue.freeBytes = freeBytes(*s.session().volume, drive);
   const std::vector<DirEntry>& entries = listDrive(drive);
+  catalogue.freeBytes = freeBytes(*s.session().volume, drive, entries);
   catalogue.files.clear();
   catalogue.files.reserve(entries.size());
   for (const DirEntry& entry : entries) catalogue.files.push_back({entry.acornName, entry.info});
